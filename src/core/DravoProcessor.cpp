@@ -1,0 +1,143 @@
+#include "core/DravoProcessor.h"
+
+#include "core/DravoProcessorStarter.h"
+#include "core/ParameterLayout.h"
+#include "core/Platform.h"
+#include "playback/PrintRunner.h"
+#include "ui/frame/DravoEditor.h"
+
+#include <cmath>
+
+namespace
+{
+int roundedSamples (double seconds, double sampleRate)
+{
+    return std::max (1, static_cast<int> (std::lround (seconds * sampleRate)));
+}
+
+int rampSamples (double seconds, double sampleRate)
+{
+    return static_cast<int> (std::floor (seconds * sampleRate));
+}
+} // namespace
+
+DravoProcessor::DravoProcessor (bool isOffline)
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "DRAVO", createParameterLayout()),
+      params (parameters),
+      offline (isOffline),
+      keysRenderer ([] { return dravo::KeysRenderer::Settings(); })
+{
+    for (int n = 0; n < 12; ++n)
+        noteValues[(size_t) n] = parameters.getRawParameterValue (dravo::noteParameterId (n));
+
+    presetsFolder = dravo::Platform::getDocumentsRoot().getChildFile ("Dravo DSP/Karvele/Presets");
+    presetName = "Init";
+
+    if (! offline)
+    {
+        printRunner = std::make_unique<PrintRunner> (*this);
+        starter = std::make_unique<Starter> (*this);
+        startTimer (100);
+    }
+}
+
+DravoProcessor::~DravoProcessor()
+{
+    starter.reset();
+    stopTimer();
+    printRunner.reset();
+    jobPool.removeAllJobs (true, jobPoolStopTimeoutMs);
+}
+
+const juce::String DravoProcessor::getName() const { return "Karvele"; }
+double DravoProcessor::getTailLengthSeconds() const { return 12.0; }
+bool DravoProcessor::acceptsMidi() const { return true; }
+bool DravoProcessor::producesMidi() const { return false; }
+bool DravoProcessor::hasEditor() const { return true; }
+void DravoProcessor::releaseResources() {}
+
+juce::AudioProcessorParameter* DravoProcessor::getBypassParameter() const
+{
+    return parameters.getParameter ("bypass");
+}
+
+juce::AudioProcessorEditor* DravoProcessor::createEditor()
+{
+    return new DravoEditor (*this);
+}
+
+bool DravoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet().isDisabled();
+}
+
+void DravoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    if (starter != nullptr)
+        starter->waitUntilIdle();
+
+    fadeOutLength = roundedSamples (0.01, sampleRate);
+    fadeOutCounter = 0;
+    fadeInLength = roundedSamples (0.003, sampleRate);
+    fadeInCounter = 0;
+
+    playbackEngine.prepare (sampleRate);
+    tuner.prepare (sampleRate);
+    keyPlayer.prepare (sampleRate);
+    compareKeyPlayer.prepare (sampleRate);
+    comparePlaybackEngine.prepare (sampleRate);
+    comparePlaybackEngine.reset();
+
+    compareActive = false;
+    compareRamp.reset (rampSamples (0.02, sampleRate));
+    compareRamp.setCurrentAndTargetValue (bypassCompare.load() ? 1.0f : 0.0f);
+
+    if (! offline)
+        keysRenderer.setSampleRate (sampleRate);
+
+    bloom.prepare (sampleRate);
+    lightPath.prepare (sampleRate, std::max (512, maximumExpectedSamplesPerBlock));
+    setLatencySamples (0);
+
+    prepareBuffers (sampleRate);
+
+    lowCutFilter.setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
+    highCutFilter.setType (juce::dsp::LinkwitzRileyFilterType::highpass);
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) std::max (1, maximumExpectedSamplesPerBlock), 2 };
+    lowCutFilter.prepare (spec);
+    highCutFilter.prepare (spec);
+    lowCutFilter.reset();
+    highCutFilter.reset();
+
+    const auto setRamp = [sampleRate] (juce::LinearSmoothedValue<float>& ramp, double seconds, float value)
+    {
+        ramp.reset (rampSamples (seconds, sampleRate));
+        ramp.setCurrentAndTargetValue (value);
+    };
+    setRamp (bloomAmountRamp, 0.05, params.bloomAmt->load());
+    setRamp (mixRamp, 0.05, params.mix->load());
+    setRamp (outputGainRamp, 0.05, juce::Decibels::decibelsToGain (params.output->load(), -100.0f));
+    setRamp (levelCompensation, 0.4, 1.0f);
+    setRamp (bypassRamp, 0.02, params.bypass->load() > 0.5f ? 1.0f : 0.0f);
+
+    hostSampleRate = sampleRate;
+}
+
+void DravoProcessor::prepareBuffers (double sampleRate)
+{
+    outputHistory.setSize (2, std::max (1, static_cast<int> (8.0 * sampleRate)));
+    outputHistory.clear();
+}
+
+void DravoProcessor::timerCallback() {}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new DravoProcessor (false);
+}

@@ -1,0 +1,86 @@
+#include "core/Platform.h"
+
+#include <atomic>
+
+namespace dravo
+{
+namespace
+{
+juce::uint32 systemMilliseconds()
+{
+    return juce::Time::getMillisecondCounter();
+}
+
+std::atomic<Platform::MillisecondClock> millisecondClock { &systemMilliseconds };
+
+juce::SpinLock overrideLock;
+juce::File& musicFolderOverride()
+{
+    static juce::File folder;
+    return folder;
+}
+bool hasMusicFolderOverride = false;
+} // namespace
+
+juce::File Platform::getMusicFolder()
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (overrideLock);
+        if (hasMusicFolderOverride)
+            return musicFolderOverride();
+    }
+
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+
+    // JUCE falls back to "~/Music" even when it does not exist; an absent folder still
+    // counts as the Music folder because folders under it are created on demand.
+    return music.getFullPathName().isNotEmpty() ? music : juce::File();
+}
+
+juce::File Platform::getDocumentsRoot()
+{
+    const auto music = getMusicFolder();
+    if (music != juce::File())
+        return music;
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    if (home != juce::File() && ! home.isRoot())
+        return home;
+
+    return juce::File::getSpecialLocation (juce::File::tempDirectory);
+}
+
+void Platform::setMusicFolderOverride (const juce::File& folder)
+{
+    const juce::SpinLock::ScopedLockType sl (overrideLock);
+    musicFolderOverride() = folder;
+    hasMusicFolderOverride = true;
+}
+
+void Platform::clearMusicFolderOverride()
+{
+    const juce::SpinLock::ScopedLockType sl (overrideLock);
+    musicFolderOverride() = juce::File();
+    hasMusicFolderOverride = false;
+}
+
+juce::uint32 Platform::getMillisecondCounter()
+{
+    return millisecondClock.load()();
+}
+
+void Platform::setMillisecondClock (MillisecondClock clock)
+{
+    millisecondClock.store (clock != nullptr ? clock : &systemMilliseconds);
+}
+
+juce::int64 Platform::getHighResolutionTicks()
+{
+    return juce::Time::getHighResolutionTicks();
+}
+
+juce::int64 Platform::getHighResolutionTicksPerSecond()
+{
+    return juce::Time::getHighResolutionTicksPerSecond();
+}
+} // namespace dravo

@@ -1,0 +1,14 @@
+#include "dsp/spectral/BloomEngine.h"
+
+namespace dravo
+{
+void BloomEngine::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    reset();
+}
+
+void BloomEngine::reset() {}
+
+void BloomEngine::process (float*, float*, int, const Settings&) {}
+} // namespace dravo

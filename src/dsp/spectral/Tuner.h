@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+namespace dravo
+{
+/** Pulls, snaps or filters notes into the key. Until the spectral tuner is built this is
+    a stand-in that passes audio through untouched with no latency.
+*/
+class Tuner
+{
+public:
+    struct Settings
+    {
+        int mode = 0;            // 0 Pull, 1 Snap, 2 Filter
+        float tune = 0.0f;       // 0..1
+        float glide = 100.0f;    // ms
+        std::uint16_t keyMask = 0;
+        float cents = 0.0f;      // -50..50
+    };
+
+    void prepare (double sampleRate);
+    void reset();
+
+    /** Samples of delay the stage adds. */
+    int getLatency() const noexcept { return 0; }
+
+    void process (float* left, float* right, int numSamples, const Settings& settings);
+
+private:
+    double sampleRate = 48000.0;
+};
+} // namespace dravo
