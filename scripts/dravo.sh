@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Set-up, build and run, or set-up, build and test, on Debian 12.
+#   scripts/dravo.sh run    installs what is missing, builds Release, installs Dravo.vst3
+#                           into ~/.vst3 and starts the Standalone
+#   scripts/dravo.sh test   installs what is missing, builds and runs every test, then
+#                           builds and runs the unit tests under ASan and UBSan
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$here"
+
+packages=(
+    cmake g++ make pkg-config ccache
+    juce-modules-source libflac-dev libvorbis-dev libogg-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libfftw3-dev libsoxr-dev librubberband-dev
+    lame xvfb xauth
+)
+
+install_missing() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$p")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing Debian packages. Install them as root, then run this again:"
+        echo "  apt-get update && apt-get install -y ${missing[*]}"
+        exit 1
+    fi
+    echo "Installing: ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+export CCACHE_BASEDIR="$here"
+
+configure_and_build() { # dir, cmake args..., -- targets...
+    local dir=$1; shift
+    local args=() targets=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do args+=("$1"); shift; done
+    [ $# -gt 0 ] && shift
+    targets=("$@")
+    cmake -S . -B "$dir" "${args[@]}" > /dev/null
+    local t=()
+    for target in "${targets[@]}"; do t+=(--target "$target"); done
+    cmake --build "$dir" -j "$jobs" "${t[@]}"
+}
+
+case "${1:-}" in
+    run)
+        install_missing
+        configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -- Dravo_VST3 Dravo_Standalone
+        artefacts=build/release/Dravo_artefacts/Release
+        mkdir -p "$HOME/.vst3"
+        rm -rf "$HOME/.vst3/Dravo.vst3"
+        cp -R "$artefacts/VST3/Dravo.vst3" "$HOME/.vst3/"
+        echo "Installed the plug-in: $HOME/.vst3/Dravo.vst3"
+        if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+            echo "No display: not starting the Standalone ($here/$artefacts/Standalone/Dravo)."
+            exit 0
+        fi
+        exec "$artefacts/Standalone/Dravo"
+        ;;
+    test)
+        install_missing
+        start=$(date +%s)
+        configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -- all
+        (cd build/release && xvfb-run -a ctest --output-on-failure -j "$jobs")
+        configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DDRAVO_SANITIZE=ON -- dravo_tests
+        (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+            xvfb-run -a ctest --output-on-failure -j "$jobs")
+        echo "Build and tests took $(( $(date +%s) - start )) s."
+        ;;
+    *)
+        echo "usage: scripts/dravo.sh run | test" >&2
+        exit 2
+        ;;
+esac
