@@ -50,7 +50,7 @@ TEST (RetiredList, KeepsTheOrderOfWhatStays)
     dravo::RetiredList<Tracked::Ptr> list;
     Tracked::Ptr a (new Tracked (live)), b (new Tracked (live)), c (new Tracked (live));
     list.retire (a, 100, 1);
-    list.retire (b, 2500, 1);
+    list.retire (b, 1000, 1);
     list.retire (c, 200, 1);
     list.retire (nullptr, 0, 1);
     EXPECT_EQ (list.size(), 3u);
