@@ -1,0 +1,15 @@
+#pragma once
+
+namespace dravo
+{
+/** The "stretch" parameter's value that plays at the recorded speed. */
+inline constexpr float unityStretchValue = 0.33201075f;
+
+/** Stretch value to factor: 0.2 at 0, exactly 1 around unityStretchValue, about 20 just
+    below 0.95, and +infinity (freeze) from 0.95 up. */
+double stretchFactor (float value);
+
+/** Maps a stretch value saved with the older curve (factor 2^(7v/0.95 - 1)) onto the
+    current one; a migrated value never reaches freeze unless it was freeze. */
+float migrateStretchValue (float oldValue);
+} // namespace dravo
