@@ -1,5 +1,6 @@
 #include "core/NumberLists.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -64,10 +65,23 @@ juce::String numberText (double value, int decimals)
     if (std::abs (value - whole) <= wholeTolerance || decimals <= 0)
         return juce::String ((int) whole);
 
-    // juce::String writes in the classic number format whatever the locale.
-    return juce::String (value, juce::jmin (decimals, 15));
+    return fixedText (value, decimals);
 }
 } // namespace
+
+juce::String fixedText (double value, int decimals)
+{
+    // Not juce::String (double, int): its stream takes the global C++ locale's decimal
+    // mark. to_chars never looks at a locale.
+    if (! std::isfinite (value))
+        value = 0.0;
+
+    char buffer[64];
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), juce::jlimit (-1.0e15, 1.0e15, value),
+                                       std::chars_format::fixed, juce::jlimit (0, 15, decimals));
+    jassert (result.ec == std::errc());
+    return juce::String (buffer, (size_t) (result.ptr - buffer));
+}
 
 std::vector<double> parseNumbers (const juce::String& text)
 {

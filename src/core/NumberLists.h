@@ -9,6 +9,10 @@
     All functions are pure and run on any thread. */
 namespace dravo
 {
+/** Fixed-point text with exactly the given decimals (0 to 15), point as decimal mark in
+    every locale. Non-finite values give 0; magnitudes are limited to 1e15. */
+juce::String fixedText (double value, int decimals);
+
 /** The numbers of a comma list. Empty pieces are skipped; a piece with no readable number,
     or one that is not finite ("nan", "1e400"), reads as 0. */
 std::vector<double> parseNumbers (const juce::String& text);

@@ -1,5 +1,7 @@
 #include "core/ParameterText.h"
 
+#include "core/NumberLists.h"
+
 #include <cmath>
 #include <limits>
 
@@ -22,11 +24,6 @@ double readPlain (const juce::String& text)
 {
     const auto value = text.getDoubleValue();
     return std::isfinite (value) ? value : 0.0;
-}
-
-juce::String fixedText (double value, int decimals)
-{
-    return juce::String (std::isfinite (value) ? value : 0.0, decimals);
 }
 
 // Signed percentages: the sign follows the value before rounding, so a tiny value can

@@ -5,8 +5,7 @@
 /** How parameter values are shown to the host as text and read back from typed text.
 
     Every function here is pure and may run on any thread. Numbers are written and read
-    through juce::String, which always uses the classic "C" number format, so the texts do
-    not depend on the process locale. Typed text that yields no finite number reads as 0
+    with a point as decimal mark whatever the process locale. Typed text that yields no finite number reads as 0
     (before the parameter's range limits it).
 */
 namespace dravo
