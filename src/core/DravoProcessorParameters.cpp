@@ -7,18 +7,6 @@
 
 namespace
 {
-using dravo::addBoolParameter;
-using dravo::addChoiceParameter;
-using dravo::addFloatParameter;
-
-juce::AudioParameterFloatAttributes ownForm (std::function<juce::String (float)> toText,
-                                             std::function<float (const juce::String&)> fromText)
-{
-    return juce::AudioParameterFloatAttributes()
-        .withStringFromValueFunction ([toText = std::move (toText)] (float value, int) { return toText (value); })
-        .withValueFromStringFunction (std::move (fromText));
-}
-
 /** min * (max / min) ^ normalised, so every octave takes the same share of the knob. */
 juce::NormalisableRange<float> logarithmicRange (float min, float max)
 {
@@ -130,27 +118,32 @@ juce::AudioProcessorValueTreeState::ParameterLayout DravoProcessor::createParame
     addFloatParameter (layout, "output", "Output", -24.0f, 12.0f, 0.0f, signedUnitAttributes (1, " dB", 1.0f));
     addBoolParameter (layout, "bypass", "Bypass", false);
     addFloatParameter (layout, "heatAmt", "Heat", 0.0f, 1.0f, 0.0f, percent);
-    addFloatParameter (layout, "heatColor", "Heat Color", -1.0f, 1.0f, 0.0f, ownForm (heatColourText, heatColourValue));
+    addFloatParameter (layout, "heatColor", "Heat Color", -1.0f, 1.0f, 0.0f,
+                       textFormAttributes (heatColourText, heatColourValue));
     addFloatParameter (layout, "liftAmt", "Lift", 0.0f, 1.0f, 0.0f, percent);
-    addFloatParameter (layout, "liftBias", "Lift Bias", -1.0f, 1.0f, 0.4f, ownForm (liftBiasText, liftBiasValue));
+    addFloatParameter (layout, "liftBias", "Lift Bias", -1.0f, 1.0f, 0.4f,
+                       textFormAttributes (liftBiasText, liftBiasValue));
     addFloatParameter (layout, "liftSpeed", "Lift Speed", 0.0f, 1.0f, 0.5f, percent);
     addFloatParameter (layout, "irisAmt", "Iris", 0.0f, 1.0f, 0.0f, percent);
-    addFloatParameter (layout, "irisCut", "Iris Cut", -1.0f, 1.0f, -0.3f, ownForm (irisCutText, irisCutValue));
+    addFloatParameter (layout, "irisCut", "Iris Cut", -1.0f, 1.0f, -0.3f,
+                       textFormAttributes (irisCutText, irisCutValue));
     addFloatParameter (layout, "irisTilt", "Iris Tilt", -1.0f, 1.0f, 0.0f, signedUnitAttributes (1, " dB", 6.0f));
     addFloatParameter (layout, "flickerAmt", "Flicker", 0.0f, 1.0f, 0.0f, percent);
     addChoiceParameter (layout, "flickerRate", "Flicker Rate", { "1 bar", "1/2", "1/4", "1/8", "1/16", "1/32" }, 3);
     addFloatParameter (layout, "flickerShape", "Flicker Shape", 0.0f, 1.0f, 0.3f,
-                       ownForm (flickerShapeText, flickerShapeValue));
+                       textFormAttributes (flickerShapeText, flickerShapeValue));
     addBoolParameter (layout, "flickerInvert", "Flicker Invert", false);
     addFloatParameter (layout, "trailsAmt", "Trails", 0.0f, 1.0f, 0.0f, percent);
     addChoiceParameter (layout, "trailsTime", "Trails Time", { "1/16", "1/8", "1/8.", "1/4", "1/4.", "1/2" }, 2);
     addFloatParameter (layout, "trailsFeedback", "Trails Feedback", 0.0f, 0.9f, 0.4f, percent);
     addFloatParameter (layout, "hazeAmt", "Haze", 0.0f, 1.0f, 0.0f, percent);
     addFloatParameter (layout, "hazeSize", "Haze Size", 0.0f, 1.0f, 0.6f, percent);
-    addFloatParameter (layout, "hazeDecay", "Haze Decay", 0.0f, 1.0f, 0.5f, ownForm (hazeDecayText, hazeDecayValue));
+    addFloatParameter (layout, "hazeDecay", "Haze Decay", 0.0f, 1.0f, 0.5f,
+                       textFormAttributes (hazeDecayText, hazeDecayValue));
     addChoiceParameter (layout, "midiMode", "MIDI Mode", { "Chord", "Slices" }, 1);
     addFloatParameter (layout, "envAttack", "Attack", 0.0f, 500.0f, 0.0f, milliseconds, 60.0f);
-    addFloatParameter (layout, "envRelease", "Release", 0.0f, 5000.0f, 0.0f, ownForm (releaseText, releaseValue), 600.0f);
+    addFloatParameter (layout, "envRelease", "Release", 0.0f, 5000.0f, 0.0f,
+                       textFormAttributes (releaseText, releaseValue), 600.0f);
 
     static constexpr const char* noteNames[] { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
     const auto notesOn = defaultNoteMask();

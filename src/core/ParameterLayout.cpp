@@ -51,42 +51,39 @@ const juce::StringArray& getPresetParameterIds()
 }
 
 //==============================================================================
-namespace
-{
-juce::AudioParameterFloatAttributes withForm (std::function<juce::String (float)> toText,
-                                              std::function<float (const juce::String&)> fromText)
+juce::AudioParameterFloatAttributes textFormAttributes (std::function<juce::String (float)> toText,
+                                                        std::function<float (const juce::String&)> fromText)
 {
     return juce::AudioParameterFloatAttributes()
         .withStringFromValueFunction ([toText = std::move (toText)] (float value, int) { return toText (value); })
         .withValueFromStringFunction (std::move (fromText));
 }
-} // namespace
 
 juce::AudioParameterFloatAttributes percentAttributes()
 {
-    return withForm (percentText, percentValue);
+    return textFormAttributes (percentText, percentValue);
 }
 
 juce::AudioParameterFloatAttributes millisecondsAttributes()
 {
-    return withForm (millisecondsText, millisecondsValue);
+    return textFormAttributes (millisecondsText, millisecondsValue);
 }
 
 juce::AudioParameterFloatAttributes signedUnitAttributes (int decimals, const juce::String& suffix, float scale)
 {
-    return withForm ([decimals, suffix, scale] (float v) { return signedUnitText (v, decimals, suffix, scale); },
+    return textFormAttributes ([decimals, suffix, scale] (float v) { return signedUnitText (v, decimals, suffix, scale); },
                      [scale] (const juce::String& text) { return signedUnitValue (text, scale); });
 }
 
 juce::AudioParameterFloatAttributes cutoffAttributes (bool isLow)
 {
-    return withForm ([isLow] (float v) { return cutoffText (v, isLow); },
+    return textFormAttributes ([isLow] (float v) { return cutoffText (v, isLow); },
                      [isLow] (const juce::String& text) { return cutoffValue (text, isLow); });
 }
 
 juce::AudioParameterFloatAttributes stretchAttributes()
 {
-    return withForm (stretchText, stretchValue);
+    return textFormAttributes (stretchText, stretchValue);
 }
 
 //==============================================================================

@@ -21,7 +21,11 @@ extern const juce::StringArray motionRateNames;
 extern const juce::StringArray fieldShapeNames;
 
 //==============================================================================
-/** Float attributes with a text form and its parse. */
+/** Float attributes showing values through toText and reading typed text through fromText. */
+juce::AudioParameterFloatAttributes textFormAttributes (std::function<juce::String (float)> toText,
+                                                        std::function<float (const juce::String&)> fromText);
+
+/** Float attributes with one of the shared text forms and its parse. */
 juce::AudioParameterFloatAttributes percentAttributes();
 juce::AudioParameterFloatAttributes millisecondsAttributes();
 juce::AudioParameterFloatAttributes signedUnitAttributes (int decimals, const juce::String& suffix, float scale);

@@ -149,11 +149,11 @@ float cutoffValue (const juce::String& text, bool isLow)
 //==============================================================================
 juce::String heatColourText (float value)
 {
-    const auto amount = wholeNumberText (100.0 * std::abs ((double) value));
+    const auto amount = std::nearbyint (100.0 * std::abs ((double) value));
 
-    if (amount == "0")
+    if (! (amount > 0.0))
         return "Neutral";
-    return (value < 0.0f ? "Warm " : "Edge ") + amount + "%";
+    return (value < 0.0f ? "Warm " : "Edge ") + wholeNumberText (amount) + "%";
 }
 
 float heatColourValue (const juce::String& text)
@@ -175,11 +175,11 @@ float heatColourValue (const juce::String& text)
 
 juce::String liftBiasText (float value)
 {
-    const auto amount = wholeNumberText (100.0 * std::abs ((double) value));
+    const auto amount = std::nearbyint (100.0 * std::abs ((double) value));
 
-    if (amount == "0")
+    if (! (amount > 0.0))
         return "Both";
-    return (value < 0.0f ? "Tame " : "Lift ") + amount + "%";
+    return (value < 0.0f ? "Tame " : "Lift ") + wholeNumberText (amount) + "%";
 }
 
 float liftBiasValue (const juce::String& text)
