@@ -47,9 +47,7 @@ juce::int64 readLeadingInteger (const juce::String& text)
     juce::int64 value = 0;
 
     while (p.isDigit())
-    {
         value = std::min<juce::int64> (value * 10 + (p.getAndAdvance() - '0'), (juce::int64) 1 << 40);
-    }
 
     return negative ? -value : value;
 }

@@ -237,6 +237,7 @@ struct ParseCase
 TEST_F (ParameterLayoutTest, ReadsTypedTextBackLimitedToTheRange)
 {
     const auto darkFive = (float) (std::log (4.0) / std::log (100.0));
+    const auto tooManyDigits = std::string (400, '9'); // reads as infinity
 
     const ParseCase cases[] {
         { "stretch", "2", 0.475f, 1.0e-6f }, { "stretch", "50", 0.949f, 1.0e-6f }, { "stretch", "inf", 1.0f, 0.0f },
@@ -245,7 +246,7 @@ TEST_F (ParameterLayoutTest, ReadsTypedTextBackLimitedToTheRange)
         { "stretch", "1.00x", dravo::unityStretchValue, 1.0e-5f }, { "stretch", "nan", dravo::unityStretchValue, 1.0e-7f },
         { "grain", "80 ms", 80.0f, 1.0e-4f }, { "grain", "5", 10.0f, 1.0e-4f }, { "grain", "3e9", 39.0f, 1.0e-4f },
         { "spray", "12%", 0.12f, 1.0e-6f }, { "spray", "abc", 0.0f, 0.0f }, { "mix", "1e400", 1.0f, 0.0f },
-        { "mix", juce::String::repeatedString ("9", 400).toRawUTF8(), 0.0f, 0.0f }, { "mix", "-inf", 0.0f, 0.0f },
+        { "mix", tooManyDigits.c_str(), 0.0f, 0.0f }, { "mix", "-inf", 0.0f, 0.0f },
         { "shift", "+3.0 st", 3.0f, 1.0e-5f }, { "shift", "-2.5 st", -2.5f, 1.0e-5f }, { "shift", "40", 12.0f, 0.0f },
         { "irisTilt", "+6.0 dB", 1.0f, 1.0e-6f }, { "output", "-6.0 dB", -6.0f, 1.0e-5f },
         { "focus", "+20%", 0.2f, 1.0e-6f }, { "stutterRamp", "-50%", -0.5f, 1.0e-6f },
