@@ -36,15 +36,6 @@ juce::String withSign (double scaled, const juce::String& magnitude)
         return "-" + magnitude;
     return magnitude;
 }
-
-double stretchFactorOf (float value)
-{
-    if (value >= 0.95f)
-        return std::numeric_limits<double>::infinity();
-    if (std::abs (value - unityStretchValue) < 1.0e-4f)
-        return 1.0;
-    return 0.2 * std::pow (100.0, (double) value / 0.95);
-}
 } // namespace
 
 //==============================================================================
@@ -103,7 +94,7 @@ float signedUnitValue (const juce::String& text, float scale)
 //==============================================================================
 juce::String stretchText (float value)
 {
-    const auto factor = stretchFactorOf (value);
+    const auto factor = stretchFactor (value);
 
     if (std::isinf (factor))
         return "Freeze";

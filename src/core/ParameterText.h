@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "core/StretchCurve.h"
+
 /** How parameter values are shown to the host as text and read back from typed text.
 
     Every function here is pure and may run on any thread. Numbers are written and read
@@ -10,9 +12,6 @@
 */
 namespace dravo
 {
-/** The stretch value whose factor is exactly 1 (the loop at its own speed). */
-inline constexpr float unityStretchValue = 0.33201075f;
-
 /** Rounds to the nearest whole number, ties to even; non-finite values give 0. */
 juce::String wholeNumberText (double value);
 
