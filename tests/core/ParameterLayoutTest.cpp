@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -350,8 +351,7 @@ TEST (PresetParameterIds, ListTheNinetyPresetParametersInFileOrder)
 
 TEST (PresetParameterIds, FirstUseFromManyThreadsBuildsOneList)
 {
-    // Run in a fresh process section is not possible, but concurrent callers must all see
-    // the same complete list.
+    // Concurrent callers must all see the same complete list.
     std::vector<std::thread> threads;
     std::atomic<int> complete { 0 };
 
