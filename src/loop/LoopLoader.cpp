@@ -14,6 +14,7 @@ namespace
 {
 constexpr double maxHostRate = 1.0e6;
 constexpr double capSeconds = 60.0;
+constexpr unsigned int maxFileChannels = 256;
 
 struct DecoderChoice
 {
@@ -77,7 +78,9 @@ LoopLoadResult loadFromDecoder (juce::AudioFormatReader& reader, const juce::Fil
 {
     const auto fileRate = reader.sampleRate;
 
-    if (reader.numChannels == 0)
+    // Frames wider than the decoders' own scratch buffers make them spin without progress; no loop
+    // file has that many channels or such wide samples.
+    if (reader.numChannels == 0 || reader.numChannels > maxFileChannels || reader.bitsPerSample > 64)
         return { {}, "Can't read " + fileName + " (WAV, AIFF, FLAC, MP3 or Ogg)" };
 
     if (! Loop::isUsableFileRate (fileRate))
