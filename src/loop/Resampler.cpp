@@ -57,6 +57,25 @@ void resampleChannel (const float* source, int sourceCount, double step, bool ci
     constexpr int firstTap = 1 - resampleTaps / 2;   // -15
     constexpr int lastTap = resampleTaps / 2;        // +16
     constexpr int lastPoint = resampleKernelSize - 2;   // 8191: the table point after it is read too
+    constexpr int phases = resampleKernelPointsPerZero + 1;
+
+    // The taps of one output sample sit whole zero crossings apart, so they share one table
+    // fraction and their table positions step by 256. Laying the table out by phase makes each
+    // output's 32 weights contiguous. Taps past the table's end get weight 0 (skipped).
+    std::vector<float> here ((size_t) (phases * resampleTaps)), next ((size_t) (phases * resampleTaps));
+
+    for (int phase = 0; phase < phases; ++phase)
+    {
+        for (int t = 0; t < resampleTaps; ++t)
+        {
+            const auto qi = phase + t * resampleKernelPointsPerZero;
+            const bool used = qi <= lastPoint;
+            here[(size_t) (phase * resampleTaps + t)] = used ? table[qi] : 0.0f;
+            next[(size_t) (phase * resampleTaps + t)] = used ? table[qi + 1] : 0.0f;
+        }
+    }
+
+    float weights[resampleTaps];
 
     for (int i = 0; i < outputCount; ++i)
     {
@@ -71,23 +90,35 @@ void resampleChannel (const float* source, int sourceCount, double step, bool ci
             return;
         }
 
+        const auto qFirst = ((double) firstTap - e + (double) (resampleTaps / 2)) * (double) resampleKernelPointsPerZero;
+        const auto phase = juce::jlimit (0, phases - 1, (int) std::floor (qFirst));
+        const auto frac = (float) (qFirst - (double) phase);
+        const auto* a = here.data() + phase * resampleTaps;
+        const auto* b = next.data() + phase * resampleTaps;
+
+        for (int t = 0; t < resampleTaps; ++t)
+            weights[t] = a[t] + (b[t] - a[t]) * frac;
+
         double sum = 0.0;
-        const bool inside = f + firstTap >= 0 && f + lastTap < count;
 
-        for (int o = firstTap; o <= lastTap; ++o)
+        if (f + firstTap >= 0 && f + lastTap < count)
         {
-            const auto q = ((double) o - e + (double) (resampleTaps / 2)) * (double) resampleKernelPointsPerZero;
-            const auto qi = (int) std::floor (q);
+            const auto* x = source + (f + firstTap);
+            double partial[4] = {};
 
-            if (qi < 0 || qi > lastPoint)
-                continue;
+            // Four running sums break the chain of dependent additions.
+            for (int t = 0; t < resampleTaps; t += 4)
+                for (int k = 0; k < 4; ++k)
+                    partial[k] += (double) weights[t + k] * (double) x[t + k];
 
-            const auto frac = (float) (q - (double) qi);
-            const auto w = table[qi] + (table[qi + 1] - table[qi]) * frac;
-            auto index = f + o;
-
-            if (! inside)
+            sum = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+        }
+        else
+        {
+            for (int t = 0; t < resampleTaps; ++t)
             {
+                auto index = f + firstTap + t;
+
                 if (circular)
                 {
                     index %= count;
@@ -98,9 +129,9 @@ void resampleChannel (const float* source, int sourceCount, double step, bool ci
                 {
                     continue;
                 }
-            }
 
-            sum += (double) w * (double) source[index];
+                sum += (double) weights[t] * (double) source[index];
+            }
         }
 
         destination[i] = (float) sum;

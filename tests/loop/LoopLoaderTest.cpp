@@ -201,7 +201,6 @@ TEST (LoopLoader, StatusTextsForFilesThatCannotBecomeLoops)
         { p ("wav-inside.flac"), readError ("wav-inside.flac") },
         { p ("short.wav"), "short.wav is too short" },
         { p ("long-enough.wav"), "" },
-        { p ("claims-4gb.wav"), "" },    // cut at 60 s: allocation stays bounded
     };
 
     for (const auto& c : cases)
@@ -211,7 +210,8 @@ TEST (LoopLoader, StatusTextsForFilesThatCannotBecomeLoops)
         EXPECT_EQ (result.loop == nullptr, c.expected.isNotEmpty()) << c.path;
     }
 
-    const auto claimed = loadLoopFile (p ("claims-4gb.wav"), 44100.0, 0.0, {});
+    // Cut at 60 s: the allocation stays bounded by the cap, whatever the header claims.
+    const auto claimed = loadLoopFile (p ("claims-4gb.wav"), 8000.0, 0.0, {});
     ASSERT_NE (claimed.loop, nullptr);
     EXPECT_TRUE (claimed.loop->cut);
     EXPECT_EQ (claimed.loop->fileAudio.getNumSamples(), 60 * 8000);
@@ -404,6 +404,156 @@ TEST (LoopLoader, NonFiniteSamplesBecomeSilence)
 
     for (int i = 0; i < loop->audio.getNumSamples(); ++i)
         ASSERT_TRUE (std::isfinite (loop->audio.getSample (0, i)));
+}
+} // namespace
+} // namespace dravo
+
+namespace dravo
+{
+namespace
+{
+using namespace dravo::test;
+
+juce::File findLame()
+{
+    for (auto* dir : { "/usr/bin", "/usr/local/bin", "/bin" })
+    {
+        const auto f = juce::File (dir).getChildFile ("lame");
+        if (f.existsAsFile())
+            return f;
+    }
+    return {};
+}
+
+bool encodeMp3 (const juce::File& lame, const juce::File& wav, const juce::File& mp3)
+{
+    juce::ChildProcess process;
+    if (! process.start (juce::StringArray { lame.getFullPathName(), "--quiet", "-b", "192", wav.getFullPathName(), mp3.getFullPathName() }))
+        return false;
+    process.waitForProcessToFinish (60000);
+    return process.getExitCode() == 0 && mp3.existsAsFile();
+}
+
+int loudestSample (const juce::AudioBuffer<float>& b, int from, int to)
+{
+    int best = from;
+    for (int i = from; i < to && i < b.getNumSamples(); ++i)
+        if (std::abs (b.getSample (0, i)) > std::abs (b.getSample (0, best)))
+            best = i;
+    return best;
+}
+
+TEST (LoopLoader, Mp3IsTrimmedToItsGaplessRange)
+{
+    const auto lame = findLame();
+    if (lame == juce::File())
+        GTEST_SKIP() << "lame is not installed: no MP3 fixture can be made";
+
+    TempFolder temp;
+    const double rate = 44100.0;
+    const int length = 44100;
+    juce::AudioBuffer<float> audio (2, length);
+    audio.clear();
+    const int clicks[] = { 5000, 30000 };
+    for (auto c : clicks)
+        for (int ch = 0; ch < 2; ++ch)
+            audio.setSample (ch, c, 0.9f);
+
+    const auto wavFile = temp.file ("clicks.wav");
+    const auto mp3File = temp.file ("clicks.mp3");
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (writeAudioFile (wav, wavFile, audio, rate, 16));
+    ASSERT_TRUE (encodeMp3 (lame, wavFile, mp3File));
+
+    juce::FileInputStream stream (mp3File);
+    ASSERT_TRUE (stream.openedOk());
+    juce::MP3AudioFormat mp3;
+    std::unique_ptr<juce::AudioFormatReader> reader (mp3.createReaderFor (new juce::FileInputStream (mp3File), true));
+    ASSERT_NE (reader, nullptr);
+    const auto range = readMp3GaplessRange (*reader, mp3File);
+    EXPECT_EQ (range.start, 576 + 529);
+
+    const auto result = loadLoopFile (mp3File.getFullPathName(), rate, 0.0, {});
+    ASSERT_NE (result.loop, nullptr) << result.error;
+    const auto& loaded = result.loop->fileAudio;
+    std::cout << "[ mp3 ] decoded stream " << reader->lengthInSamples << " samples, range [" << range.start << ", "
+              << range.end << "), loop " << loaded.getNumSamples() << " samples for " << length << "\n";
+
+    EXPECT_NEAR (loaded.getNumSamples(), length, 2);
+
+    for (auto c : clicks)
+    {
+        const auto found = loudestSample (loaded, c - 200, c + 200);
+        std::cout << "[ mp3 ] click at " << c << " found at " << found << "\n";
+        EXPECT_NEAR (found, c, 2);
+    }
+}
+
+TEST (LoopLoader, Mp3GaplessRangeFromHeaderBytes)
+{
+    const auto makeMp3 = [] (int id3Size, bool footer, bool mpeg1, bool mono, const char* xing, int flags,
+                             const char* encoder, int delay, int padding, int gap = 0)
+    {
+        Bytes b;
+        if (id3Size >= 0)
+        {
+            putText (b, "ID3");
+            b.push_back (3); b.push_back (0); b.push_back (footer ? 16 : 0);
+            putSyncsafe (b, (std::uint32_t) id3Size);
+            b.insert (b.end(), (size_t) id3Size + (footer ? 10 : 0), 0);
+        }
+        b.insert (b.end(), (size_t) gap, 0);
+        b.push_back (0xFF);
+        b.push_back (mpeg1 ? 0xFB : 0xF3);
+        b.push_back (0x90);
+        b.push_back (mono ? 0xC0 : 0x00);
+        b.insert (b.end(), (size_t) (mono ? (mpeg1 ? 17 : 9) : (mpeg1 ? 32 : 17)), 0);
+        putText (b, xing);
+        putBE32 (b, (std::uint32_t) flags);
+        const int extra = ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
+        b.insert (b.end(), (size_t) extra, 0);
+        Bytes tag (36, 0);
+        std::memcpy (tag.data(), encoder, 4);
+        tag[21] = (std::uint8_t) (delay >> 4);
+        tag[22] = (std::uint8_t) (((delay & 15) << 4) | ((padding >> 8) & 15));
+        tag[23] = (std::uint8_t) (padding & 255);
+        b.insert (b.end(), tag.begin(), tag.end());
+        b.insert (b.end(), 500, 0);
+        return b;
+    };
+
+    const juce::int64 n = 100000;
+    struct Case { const char* what; Bytes bytes; juce::int64 start, end; };
+    const Case cases[] = {
+        { "LAME after ID3", makeMp3 (300, false, true, false, "Info", 15, "LAME", 576, 1152), 1105, n - 623 },
+        { "ID3 footer", makeMp3 (300, true, true, false, "Xing", 0, "LAME", 576, 1152), 1105, n - 623 },
+        { "no ID3", makeMp3 (-1, false, true, false, "Xing", 3, "Lavc", 576, 1152), 1105, n - 623 },
+        { "Lavf, mono MPEG-2", makeMp3 (-1, false, false, true, "Info", 8, "Lavf", 100, 0), 629, n },
+        { "mono MPEG-1", makeMp3 (-1, false, true, true, "Info", 0, "LAME", 576, 529), 1105, n },
+        { "stereo MPEG-2", makeMp3 (-1, false, false, false, "Info", 0, "LAME", 576, 2000), 1105, n - 1471 },
+        { "unknown encoder", makeMp3 (-1, false, true, false, "Info", 0, "XXXX", 576, 1152), 0, n },
+        { "no Xing", makeMp3 (-1, false, true, false, "Abcd", 0, "LAME", 576, 1152), 0, n },
+        { "frame beyond 4096 bytes", makeMp3 (10, false, true, false, "Info", 0, "LAME", 576, 1152, 4100), 0, n },
+        { "tag size past the file", [&] { auto b = makeMp3 (10, false, true, false, "Info", 0, "LAME", 576, 1152);
+                                          b[6] = b[7] = b[8] = b[9] = 0x7f; return b; }(), 0, n },
+        { "garbage", Bytes (3000, 0xff), 0, n },
+        { "nothing", Bytes {}, 0, n },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::MemoryInputStream stream (c.bytes.data(), c.bytes.size(), false);
+        const auto range = readMp3GaplessRange (stream, n);
+        EXPECT_EQ (range.start, c.start) << c.what;
+        EXPECT_EQ (range.end, c.end) << c.what;
+    }
+
+    // A delay reaching past the end of a short stream: the whole stream.
+    const auto shortOne = makeMp3 (-1, false, true, false, "Info", 0, "LAME", 4095, 0);
+    juce::MemoryInputStream stream (shortOne.data(), shortOne.size(), false);
+    const auto range = readMp3GaplessRange (stream, 3000);
+    EXPECT_EQ (range.start, 0);
+    EXPECT_EQ (range.end, 3000);
 }
 } // namespace
 } // namespace dravo
