@@ -1,6 +1,12 @@
 #include "loop/Loop.h"
 
+#include "loop/Resampler.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace dravo
 {
@@ -11,7 +17,174 @@ std::uint64_t nextSerial()
     static std::atomic<std::uint64_t> counter { 0 };
     return ++counter;
 }
+
+constexpr int storedCopyBits = 24;
+constexpr int storedCopyQuality = 5;
 } // namespace
 
 Loop::Loop() : serial (nextSerial()) {}
+
+Loop::Loop (const Loop& other)
+    : juce::ReferenceCountedObject(),
+      path (other.path),
+      name (other.name),
+      fileAudio (other.fileAudio),
+      fileRate (other.fileRate),
+      audio (other.audio),
+      rate (other.rate),
+      cut (other.cut),
+      analysis (other.analysis),
+      slices (other.slices),
+      wholeLoop (other.wholeLoop),
+      storedCopy (other.storedCopy),
+      loopGain (other.loopGain),
+      postRolls (other.postRolls),
+      fieldPoints (other.fieldPoints),
+      serial (nextSerial())
+{
+}
+
+Loop::~Loop() = default;
+
+void Loop::makeStoredCopy()
+{
+    float peak = 0.0f;
+
+    for (int ch = 0; ch < fileAudio.getNumChannels(); ++ch)
+        peak = std::max (peak, fileAudio.getMagnitude (ch, 0, fileAudio.getNumSamples()));
+
+    loopGain = peak > 1.0f ? 1.0f / peak : 1.0f;
+
+    if (fileAudio.getNumChannels() <= 0)
+        return;
+
+    juce::AudioBuffer<float> scaled;
+    const juce::AudioBuffer<float>* toEncode = &fileAudio;
+
+    if (loopGain < 1.0f)
+    {
+        scaled.makeCopyOf (fileAudio);
+        scaled.applyGain (loopGain);
+        toEncode = &scaled;
+    }
+
+    auto block = std::make_shared<juce::MemoryBlock>();
+    auto stream = std::make_unique<juce::MemoryOutputStream> (*block, false);
+
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.get(), fileRate,
+                                                                         (unsigned int) toEncode->getNumChannels(),
+                                                                         storedCopyBits, {}, storedCopyQuality));
+    if (writer == nullptr)
+        return;   // the stream is still ours and goes with `stream`
+
+    stream.release();   // now owned by the writer
+
+    if (! writer->writeFromFloatArrays (toEncode->getArrayOfReadPointers(), toEncode->getNumChannels(),
+                                        toEncode->getNumSamples()))
+        return;
+
+    writer.reset();   // finishes the FLAC stream and flushes it into the block
+    storedCopy = std::move (block);
+}
+
+double Loop::setTempo (double newBpm)
+{
+    if (! (newBpm > 0.0) || rate <= 0.0)
+        return 0.0;
+
+    analysis.bpm = newBpm;
+    analysis.beats = (double) audio.getNumSamples() / rate * newBpm / 60.0;
+    return analysis.beats;
+}
+
+Loop::Ptr Loop::resampledTo (double newRate) const
+{
+    Loop::Ptr result (new Loop());
+    result->path = path;
+    result->name = name;
+    result->fileAudio.makeCopyOf (fileAudio);
+    result->fileRate = fileRate;
+    result->cut = cut;
+    result->rate = newRate;
+    result->audio = resampleBuffer (fileAudio, fileRate, newRate);
+    result->analysis = analysis;
+
+    // Rounding can push the last hit onto the end or two hits onto one sample: keep them inside
+    // the new audio and distinct (the stronger of two merged hits stays).
+    auto& hits = result->analysis.hits;
+    auto& strengths = result->analysis.hitStrengths;
+    const auto newLength = (juce::int64) result->audio.getNumSamples();
+    const auto scale = rate > 0.0 ? newRate / rate : 1.0;
+
+    std::vector<std::int32_t> movedHits;
+    std::vector<float> movedStrengths;
+    movedHits.reserve (hits.size());
+    movedStrengths.reserve (hits.size());
+
+    for (size_t i = 0; i < hits.size(); ++i)
+    {
+        if (newLength <= 0)
+            break;
+
+        const auto scaled = (double) hits[i] * scale;
+        auto h = std::isfinite (scaled) ? (juce::int64) std::llrint (scaled) : 0;
+        h = juce::jlimit ((juce::int64) 0, newLength - 1, h);
+        const auto strength = i < strengths.size() ? strengths[i] : 0.0f;
+
+        if (! movedHits.empty() && movedHits.back() >= (std::int32_t) h)
+        {
+            movedStrengths.back() = std::max (movedStrengths.back(), strength);
+            continue;
+        }
+
+        movedHits.push_back ((std::int32_t) h);
+        movedStrengths.push_back (strength);
+    }
+
+    hits = std::move (movedHits);
+    strengths = std::move (movedStrengths);
+    return result;
+}
+
+juce::int64 storedCopyLimit (double sampleRate) noexcept
+{
+    return 16 + (juce::int64) (60.0 * sampleRate);
+}
+
+bool readStoredCopy (const juce::MemoryBlock& block, juce::AudioBuffer<float>& buffer, double& sampleRate)
+{
+    if (block.getSize() == 0)
+        return false;
+
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        flac.createReaderFor (new juce::MemoryInputStream (block.getData(), block.getSize(), false), true));
+
+    if (reader == nullptr)
+        return false;
+
+    const auto length = reader->lengthInSamples;
+    const auto rateRead = reader->sampleRate;
+
+    if (length <= 0 || reader->numChannels == 0 || ! Loop::isUsableFileRate (rateRead)
+        || length > storedCopyLimit (rateRead))
+        return false;
+
+    // The loop is made two-channel anyway: a stream claiming more channels must not cost more memory.
+    const auto channels = (int) std::min (reader->numChannels, 2u);
+
+    try
+    {
+        juce::AudioBuffer<float> decoded (channels, (int) length);
+        const auto ok = reader->read (&decoded, 0, (int) length, 0, true, channels > 1);
+        buffer = std::move (decoded);
+        sampleRate = rateRead;
+        return ok;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
 } // namespace dravo

@@ -1,27 +1,87 @@
 #pragma once
 
+#include "loop/LoopAnalysis.h"
+#include "loop/SliceTable.h"
+#include "loop/StutterSegment.h"
+#include "loop/TempoHint.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace dravo
 {
-/** One loop, source or arranged. Published loops are never changed: every edit works on
-    a copy and publishes the copy. Each object carries a serial number that no other loop
-    object in the process ever gets, so caches can key on it instead of an address.
+/** One loop, source or arranged.
+
+    A loop is filled completely by whoever makes it and then published; from then on it is
+    read-only and shared by reference between threads. Every edit works on a copy (the copy
+    constructor) and publishes the copy. Each object carries a serial number that no other
+    loop object in the process ever gets, so caches can key on it instead of an address.
 */
 class Loop : public juce::ReferenceCountedObject
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<Loop>;
 
+    /** Sample rates a loop's file audio may have; anything else is refused before allocating. */
+    static constexpr double minFileRate = 8000.0;
+    static constexpr double maxFileRate = 384000.0;
+
+    static bool isUsableFileRate (double r) noexcept { return r >= minFileRate && r <= maxFileRate; }
+
     Loop();
+
+    /** Deep copy of everything but the stored copy, which is shared. The copy gets a new serial. */
+    Loop (const Loop& other);
+    Loop& operator= (const Loop&) = delete;
+
+    ~Loop() override;
 
     std::uint64_t getSerial() const noexcept { return serial; }
 
+    /** Encodes fileAudio as 24-bit FLAC into storedCopy (scaled down first when it peaks above 1)
+        and sets loopGain. On failure storedCopy stays empty. Call before publishing.
+    */
+    void makeStoredCopy();
+
+    /** Sets bpm and the beats that fit the audio at that tempo; returns the beats, or 0 (and
+        changes nothing) for a tempo of 0 or below. Only for unpublished copies.
+    */
+    double setTempo (double newBpm);
+
+    /** A new source loop with fileAudio resampled to newRate and the hits moved along. */
+    Ptr resampledTo (double newRate) const;
+
+    int getNumSamples() const noexcept { return audio.getNumSamples(); }
+
+    juce::String path;
+    juce::String name;
+    juce::AudioBuffer<float> fileAudio { 2, 0 };
+    double fileRate = 44100.0;
+    juce::AudioBuffer<float> audio { 2, 0 };
+    double rate = 44100.0;
+    bool cut = false;
+    LoopAnalysis analysis;
+    SliceTable slices;
+    bool wholeLoop = true;
+    std::shared_ptr<const juce::MemoryBlock> storedCopy;
+    float loopGain = 1.0f;
+    std::vector<std::vector<StutterSegment>> postRolls;
+    std::vector<juce::Point<float>> fieldPoints;   // (-1, -1) for a slice without its own point
+
 private:
     const std::uint64_t serial;
-
-    JUCE_DECLARE_NON_COPYABLE (Loop)
 };
+
+/** Decodes a stored copy. Refuses (false, buffer and rate untouched) anything that is not a
+    FLAC stream of 1 .. 60 s + 16 samples at a usable rate. Keeps at most two channels.
+*/
+bool readStoredCopy (const juce::MemoryBlock& block, juce::AudioBuffer<float>& buffer, double& sampleRate);
+
+/** The largest number of samples a stored copy at this rate may hold. */
+juce::int64 storedCopyLimit (double sampleRate) noexcept;
 } // namespace dravo

@@ -1,0 +1,184 @@
+#include "loop/Resampler.h"
+
+#include <cmath>
+#include <limits>
+
+namespace dravo
+{
+double besselI0 (double z) noexcept
+{
+    const auto half = z / 2.0;
+    double sum = 1.0;
+    double term = 1.0;   // (z/2)^j / j!
+
+    for (int j = 1; j <= 29; ++j)
+    {
+        term *= half / (double) j;
+        sum += term * term;
+    }
+
+    return sum;
+}
+
+std::vector<float> makeResampleKernel (double cutoff)
+{
+    std::vector<float> kernel ((size_t) resampleKernelSize);
+    const auto i0Beta = besselI0 (8.0);
+    const auto halfWidth = (double) resampleTaps / 2.0;
+
+    for (int k = 0; k < resampleKernelSize; ++k)
+    {
+        const auto t = (double) k / (double) resampleKernelPointsPerZero - halfWidth;
+        const auto x = juce::MathConstants<double>::pi * t * cutoff;
+        const auto sinc = std::abs (t) < 1e-9 ? 1.0 : std::sin (x) / x;
+        const auto r = t / halfWidth;
+        const auto window = besselI0 (8.0 * std::sqrt (std::max (0.0, 1.0 - r * r))) / i0Beta;
+        kernel[(size_t) k] = (float) (sinc * window * cutoff);
+    }
+
+    return kernel;
+}
+
+void resampleChannel (const float* source, int sourceCount, double step, bool circular,
+                      float* destination, int outputCount, const std::vector<float>& kernel)
+{
+    if (outputCount <= 0)
+        return;
+
+    if (source == nullptr || sourceCount <= 0 || kernel.size() < (size_t) resampleKernelSize
+        || ! std::isfinite (step) || step < 0.0)
+    {
+        std::fill (destination, destination + outputCount, 0.0f);
+        return;
+    }
+
+    const auto* table = kernel.data();
+    const auto count = (juce::int64) sourceCount;
+    constexpr int firstTap = 1 - resampleTaps / 2;   // -15
+    constexpr int lastTap = resampleTaps / 2;        // +16
+    constexpr int lastPoint = resampleKernelSize - 2;   // 8191: the table point after it is read too
+    constexpr int phases = resampleKernelPointsPerZero + 1;
+
+    // The taps of one output sample sit whole zero crossings apart, so they share one table
+    // fraction and their table positions step by 256. Laying the table out by phase makes each
+    // output's 32 weights contiguous. Taps past the table's end get weight 0 (skipped).
+    std::vector<float> here ((size_t) (phases * resampleTaps)), next ((size_t) (phases * resampleTaps));
+
+    for (int phase = 0; phase < phases; ++phase)
+    {
+        for (int t = 0; t < resampleTaps; ++t)
+        {
+            const auto qi = phase + t * resampleKernelPointsPerZero;
+            const bool used = qi <= lastPoint;
+            here[(size_t) (phase * resampleTaps + t)] = used ? table[qi] : 0.0f;
+            next[(size_t) (phase * resampleTaps + t)] = used ? table[qi + 1] : 0.0f;
+        }
+    }
+
+    float weights[resampleTaps];
+
+    for (int i = 0; i < outputCount; ++i)
+    {
+        const auto p = (double) i * step;
+        const auto fd = std::floor (p);
+        const auto f = (juce::int64) fd;
+        const auto e = p - fd;
+
+        if (! circular && f - resampleTaps / 2 >= count)
+        {
+            std::fill (destination + i, destination + outputCount, 0.0f);
+            return;
+        }
+
+        const auto qFirst = ((double) firstTap - e + (double) (resampleTaps / 2)) * (double) resampleKernelPointsPerZero;
+        const auto phase = juce::jlimit (0, phases - 1, (int) std::floor (qFirst));
+        const auto frac = (float) (qFirst - (double) phase);
+        const auto* a = here.data() + phase * resampleTaps;
+        const auto* b = next.data() + phase * resampleTaps;
+
+        for (int t = 0; t < resampleTaps; ++t)
+            weights[t] = a[t] + (b[t] - a[t]) * frac;
+
+        double sum = 0.0;
+
+        if (f + firstTap >= 0 && f + lastTap < count)
+        {
+            const auto* x = source + (f + firstTap);
+            double partial[4] = {};
+
+            // Four running sums break the chain of dependent additions.
+            for (int t = 0; t < resampleTaps; t += 4)
+                for (int k = 0; k < 4; ++k)
+                    partial[k] += (double) weights[t + k] * (double) x[t + k];
+
+            sum = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+        }
+        else
+        {
+            for (int t = 0; t < resampleTaps; ++t)
+            {
+                auto index = f + firstTap + t;
+
+                if (circular)
+                {
+                    index %= count;
+                    if (index < 0)
+                        index += count;
+                }
+                else if (index < 0 || index >= count)
+                {
+                    continue;
+                }
+
+                sum += (double) weights[t] * (double) source[index];
+            }
+        }
+
+        destination[i] = (float) sum;
+    }
+}
+
+juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& buffer, double fromRate, double toRate)
+{
+    juce::AudioBuffer<float> result;
+    const auto length = buffer.getNumSamples();
+
+    if (length == 0 || buffer.getNumChannels() == 0 || std::abs (fromRate - toRate) < 1e-6
+        || ! (fromRate > 0.0) || ! (toRate > 0.0) || ! std::isfinite (fromRate) || ! std::isfinite (toRate))
+    {
+        result.makeCopyOf (buffer);
+        return result;
+    }
+
+    const auto ratio = fromRate / toRate;
+    const auto outLength = std::max ((long long) 1, std::llrint ((double) length / ratio));
+
+    if (outLength > (long long) std::numeric_limits<int>::max() / 2)
+        return result;   // no loop gets this long; an empty result is refused by the caller
+
+    const auto kernel = makeResampleKernel (0.95 * std::min (1.0, toRate / fromRate));
+    result.setSize (buffer.getNumChannels(), (int) outLength);
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        resampleChannel (buffer.getReadPointer (ch), length, ratio, true,
+                         result.getWritePointer (ch), (int) outLength, kernel);
+
+    return result;
+}
+
+juce::AudioBuffer<float> toStereo (const juce::AudioBuffer<float>& buffer)
+{
+    const auto length = buffer.getNumSamples();
+    juce::AudioBuffer<float> result (2, length);
+
+    if (buffer.getNumChannels() == 0 || buffer.hasBeenCleared())
+    {
+        result.clear();
+        return result;
+    }
+
+    result.copyFrom (0, 0, buffer, 0, 0, length);
+    result.copyFrom (1, 0, buffer, buffer.getNumChannels() > 1 ? 1 : 0, 0, length);
+    return result;
+}
+} // namespace dravo

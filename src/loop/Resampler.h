@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+namespace dravo
+{
+/** Kaiser-windowed sinc resampling (beta 8, 32 taps, 256 table points per zero crossing). */
+
+constexpr int resampleKernelSize = 8193;
+constexpr int resampleTaps = 32;
+constexpr int resampleKernelPointsPerZero = 256;
+
+/** Modified Bessel function of the first kind, order 0 (29-term series). */
+double besselI0 (double z) noexcept;
+
+/** The kernel table for a cutoff relative to the source rate (1 = the source's Nyquist). */
+std::vector<float> makeResampleKernel (double cutoff);
+
+/** Resamples one channel. step = source samples per output sample. In circular mode the
+    source is treated as periodic; otherwise it is silent outside its samples.
+*/
+void resampleChannel (const float* source, int sourceCount, double step, bool circular,
+                      float* destination, int outputCount, const std::vector<float>& kernel);
+
+/** Resamples every channel of a loop (circular). Equal rates, an empty buffer or unusable rates
+    give a copy.
+*/
+juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& buffer, double fromRate, double toRate);
+
+/** A two-channel copy: a mono buffer is doubled, channels past the second are dropped. */
+juce::AudioBuffer<float> toStereo (const juce::AudioBuffer<float>& buffer);
+} // namespace dravo

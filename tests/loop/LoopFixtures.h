@@ -1,0 +1,246 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace dravo::test
+{
+using Bytes = std::vector<std::uint8_t>;
+
+/** A fresh folder under the system's temp folder, deleted with everything in it. */
+struct TempFolder
+{
+    TempFolder()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("dravo-loop-test", {}, false))
+    {
+        folder.createDirectory();
+    }
+
+    ~TempFolder() { folder.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+    juce::File folder;
+};
+
+inline juce::AudioBuffer<float> makeSine (int channels, int length, double rate, double frequency, float amplitude)
+{
+    juce::AudioBuffer<float> b (channels, length);
+
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < length; ++i)
+            b.setSample (ch, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / rate
+                                                              + 0.7 * ch));
+    return b;
+}
+
+/** Writes audio through one of the framework's writers. */
+inline bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio,
+                            double rate, int bits, const juce::StringPairArray& metadata = {}, int quality = 0)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+
+    if (! stream->openedOk())
+        return false;
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate,
+                                                                             (unsigned int) audio.getNumChannels(),
+                                                                             bits, metadata, quality));
+    if (writer == nullptr)
+        return false;
+
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+inline void putLE16 (Bytes& b, std::uint32_t v) { b.push_back ((std::uint8_t) v); b.push_back ((std::uint8_t) (v >> 8)); }
+inline void putLE32 (Bytes& b, std::uint32_t v) { putLE16 (b, v & 0xffff); putLE16 (b, v >> 16); }
+inline void putBE16 (Bytes& b, std::uint32_t v) { b.push_back ((std::uint8_t) (v >> 8)); b.push_back ((std::uint8_t) v); }
+inline void putBE32 (Bytes& b, std::uint32_t v) { putBE16 (b, v >> 16); putBE16 (b, v & 0xffff); }
+inline void putBE24 (Bytes& b, std::uint32_t v) { b.push_back ((std::uint8_t) (v >> 16)); putBE16 (b, v & 0xffff); }
+inline void putText (Bytes& b, const std::string& s) { b.insert (b.end(), s.begin(), s.end()); }
+inline void putSyncsafe (Bytes& b, std::uint32_t v)
+{
+    for (int shift = 21; shift >= 0; shift -= 7)
+        b.push_back ((std::uint8_t) ((v >> shift) & 0x7f));
+}
+
+inline Bytes riffChunk (const std::string& id, const Bytes& body)
+{
+    Bytes b;
+    putText (b, id);
+    putLE32 (b, (std::uint32_t) body.size());
+    b.insert (b.end(), body.begin(), body.end());
+    if (body.size() % 2 != 0)
+        b.push_back (0);
+    return b;
+}
+
+/** An acid chunk: flags, root note, reserved, beats, meter, tempo. */
+inline Bytes acidChunk (std::uint32_t beats, float tempo)
+{
+    Bytes body;
+    putLE32 (body, 0);
+    putLE16 (body, 0);
+    putLE16 (body, 0);
+    putLE32 (body, 0);
+    putLE32 (body, beats);
+    putLE16 (body, 4);
+    putLE16 (body, 4);
+    std::uint32_t t;
+    std::memcpy (&t, &tempo, 4);
+    putLE32 (body, t);
+    return riffChunk ("acid", body);
+}
+
+/** A PCM WAV written byte by byte, so that headers can say anything. The data is a 16-bit ramp
+    unless dataBytes says otherwise (-1: frames x channels x bits / 8).
+*/
+inline Bytes makeWavBytes (std::uint32_t channels, std::uint32_t rate, std::uint32_t bits, std::uint32_t frames,
+                           const Bytes& extraChunks = {}, long long dataBytes = -1)
+{
+    Bytes fmt;
+    putLE16 (fmt, 1);
+    putLE16 (fmt, channels);
+    putLE32 (fmt, rate);
+    putLE32 (fmt, rate * channels * bits / 8);
+    putLE16 (fmt, channels * bits / 8);
+    putLE16 (fmt, bits);
+
+    const auto size = dataBytes >= 0 ? (size_t) dataBytes : (size_t) frames * channels * bits / 8;
+    Bytes data (size);
+    for (size_t i = 0; i < size; ++i)
+        data[i] = (std::uint8_t) ((i * 7) & 0x3f);
+
+    Bytes body;
+    putText (body, "WAVE");
+    const auto f = riffChunk ("fmt ", fmt);
+    body.insert (body.end(), f.begin(), f.end());
+    body.insert (body.end(), extraChunks.begin(), extraChunks.end());
+    const auto d = riffChunk ("data", data);
+    body.insert (body.end(), d.begin(), d.end());
+    return riffChunk ("RIFF", body);
+}
+
+inline bool writeBytes (const juce::File& file, const Bytes& bytes)
+{
+    file.deleteFile();
+    return bytes.empty() ? file.create().wasOk() : file.replaceWithData (bytes.data(), bytes.size());
+}
+
+/** An ID3v2 tag holding the given frames (already encoded for the version). */
+inline Bytes id3Tag (int version, const Bytes& frames, std::uint8_t flags = 0)
+{
+    Bytes b;
+    putText (b, "ID3");
+    b.push_back ((std::uint8_t) version);
+    b.push_back (0);
+    b.push_back (flags);
+    putSyncsafe (b, (std::uint32_t) frames.size());
+    b.insert (b.end(), frames.begin(), frames.end());
+    return b;
+}
+
+inline Bytes id3Frame (int version, const std::string& id, const Bytes& content)
+{
+    Bytes b;
+    putText (b, id);
+
+    if (version == 2)
+        putBE24 (b, (std::uint32_t) content.size());
+    else if (version == 3)
+        putBE32 (b, (std::uint32_t) content.size());
+    else
+        putSyncsafe (b, (std::uint32_t) content.size());
+
+    if (version != 2)
+    {
+        b.push_back (0);
+        b.push_back (0);
+    }
+
+    b.insert (b.end(), content.begin(), content.end());
+    return b;
+}
+
+inline Bytes latin1Text (const std::string& s)
+{
+    Bytes b { 0 };
+    putText (b, s);
+    return b;
+}
+
+inline Bytes utf16Text (const std::string& s)
+{
+    Bytes b { 1, 0xFF, 0xFE };
+    for (auto c : s)
+    {
+        b.push_back ((std::uint8_t) c);
+        b.push_back (0);
+    }
+    return b;
+}
+
+/** A Vorbis comment block: vendor, count, comments. */
+inline Bytes vorbisComments (const std::vector<std::string>& comments, const std::string& vendor = "dravo")
+{
+    Bytes b;
+    putLE32 (b, (std::uint32_t) vendor.size());
+    putText (b, vendor);
+    putLE32 (b, (std::uint32_t) comments.size());
+    for (auto& c : comments)
+    {
+        putLE32 (b, (std::uint32_t) c.size());
+        putText (b, c);
+    }
+    return b;
+}
+
+inline Bytes mp4Atom (const std::string& type, const Bytes& body)
+{
+    Bytes b;
+    putBE32 (b, (std::uint32_t) (body.size() + 8));
+    putText (b, type);
+    b.insert (b.end(), body.begin(), body.end());
+    return b;
+}
+
+inline Bytes mp4WithTempo (int tempo)
+{
+    Bytes data;
+    putBE32 (data, 0x15);    // version 0, type: integer
+    putBE32 (data, 0);       // locale
+    putBE16 (data, (std::uint32_t) tempo);
+
+    Bytes tmpoBody;
+    putBE32 (tmpoBody, (std::uint32_t) (data.size() + 8));
+    putText (tmpoBody, "data");
+    tmpoBody.insert (tmpoBody.end(), data.begin(), data.end());
+
+    Bytes metaBody { 0, 0, 0, 0 };
+    const auto ilst = mp4Atom ("ilst", mp4Atom ("tmpo", tmpoBody));
+    metaBody.insert (metaBody.end(), ilst.begin(), ilst.end());
+
+    Bytes ftypBody;
+    putText (ftypBody, "M4A ");
+    putBE32 (ftypBody, 0);
+
+    auto file = mp4Atom ("ftyp", ftypBody);
+    const auto moov = mp4Atom ("moov", mp4Atom ("udta", mp4Atom ("meta", metaBody)));
+    file.insert (file.end(), moov.begin(), moov.end());
+    return file;
+}
+
+inline double tempoOfBytes (const Bytes& bytes, double (*reader) (juce::InputStream&))
+{
+    juce::MemoryInputStream stream (bytes.data(), bytes.size(), false);
+    return reader (stream);
+}
+} // namespace dravo::test
