@@ -28,9 +28,6 @@ DravoProcessor::DravoProcessor (bool isOffline)
       offline (isOffline),
       keysRenderer ([] { return dravo::KeysRenderer::Settings(); })
 {
-    for (int n = 0; n < 12; ++n)
-        noteValues[(size_t) n] = parameters.getRawParameterValue (dravo::noteParameterId (n));
-
     presetsFolder = dravo::Platform::getDocumentsRoot().getChildFile ("Dravo DSP/Karvele/Presets");
     presetName = "Init";
 

@@ -61,6 +61,20 @@ public:
         in the parameter's plain units. An unknown id does nothing. */
     void setParameterById (const juce::String& id, float plainValue);
 
+    //==============================================================================
+    // Per-block settings of the DSP stages, read from the live parameter values. They
+    // allocate nothing and take no waiting lock, so the audio thread may call them.
+    dravo::PlaybackEngine::Settings readPlaybackSettings (const dravo::Loop& arrangedLoop, double songTempo) const;
+    dravo::Tuner::Settings readTunerSettings (const dravo::Loop* loop) const;
+    dravo::BloomEngine::Settings readBloomSettings() const;
+    dravo::LensChain::Settings readLensSettings() const;
+    std::array<std::uint8_t, 6> getLensOrder() const;
+
+    /** The held chord's pitch classes in "Chord" mode once a chord was played, else the
+        note parameters. */
+    std::uint16_t getKeyMask() const;
+    std::uint16_t getNoteParameterMask() const;
+
     bool isOffline() const noexcept { return offline; }
     juce::File getPresetsFolder() const { return presetsFolder; }
     double getHostSampleRate() const noexcept { return hostSampleRate; }
@@ -75,6 +89,11 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
+    /** Six 4-bit lens indices, the first lens in the lowest bits; replaced whole. */
+    std::atomic<juce::uint32> lensOrder { 0x543210 };
+
+    std::atomic<double> currentBeat { 0.0 }, songBpm { 120.0 }, scanPosition { 0.0 };
+
     /** Raw parameter values, looked up once so the audio thread never searches by id. */
     const dravo::ParameterPointers params;
 
@@ -86,7 +105,6 @@ private:
     dravo::Tuner tuner;
     dravo::BloomEngine bloom;
     dravo::LightPath lightPath;
-    std::atomic<juce::uint32> lensOrder { 0x543210 };
 
     juce::ThreadPool jobPool { 1 };
     double hostSampleRate = 0.0;
@@ -94,7 +112,7 @@ private:
     std::atomic<bool> previewPlaying { false }, sounding { false },
                       restartRequested { false }, followPlayHead { false };
     std::atomic<bool> hints { true };
-    std::atomic<double> currentBeat { 0.0 }, songBpm { 120.0 }, scanPosition { 0.0 };
+    std::atomic<int> midiKeyMask { 0 };
 
     dravo::KeyPlayer keyPlayer;
     std::atomic<bool> bypassCompare { false };
@@ -107,8 +125,6 @@ private:
     int keyRoot = 9, keyScale = 0;
     std::atomic<float> peakLevel { 0.0f };
     int currentProgram = 0;
-
-    std::array<const std::atomic<float>*, 12> noteValues {};
 
     juce::AudioBuffer<float> outputHistory;
 
