@@ -41,6 +41,13 @@ juce::String withMark (const juce::String& marks, int slice, juce::juce_wchar ma
     return padded.substring (0, slice) + juce::String::charToString (mark) + padded.substring (slice + 1);
 }
 
+/** A 0..1 control value as a list entry. The product is taken in single precision so
+    that 0.4f gives 40 and not 40.0000006, which would be written "40.0". */
+double timesHundred (float value, float low, float high)
+{
+    return (double) juce::jlimit (low, high, 100.0f * (std::isfinite (value) ? value : 0.0f));
+}
+
 double clampedFraction (double value, double low, double high)
 {
     return juce::jlimit (low, high, finiteOrZero (value));
@@ -660,7 +667,7 @@ double SliceEdits::getSliceListValue (SliceList list, int slice) const
 
 void SliceEdits::setSliceLoop (int slice, float value)
 {
-    setSliceListValue (SliceList::loop, slice, juce::jlimit (0.0, 100.0, 100.0 * finiteOrZero (value)));
+    setSliceListValue (SliceList::loop, slice, timesHundred (value, 0.0f, 100.0f));
 }
 
 float SliceEdits::getSliceLoop (int slice) const
@@ -670,7 +677,7 @@ float SliceEdits::getSliceLoop (int slice) const
 
 void SliceEdits::setSlicePos (int slice, float value)
 {
-    setSliceListValue (SliceList::pos, slice, juce::jlimit (0.0, 100.0, 100.0 * finiteOrZero (value)));
+    setSliceListValue (SliceList::pos, slice, timesHundred (value, 0.0f, 100.0f));
 }
 
 float SliceEdits::getSlicePos (int slice) const
@@ -680,7 +687,7 @@ float SliceEdits::getSlicePos (int slice) const
 
 void SliceEdits::setSliceRamp (int slice, float value)
 {
-    setSliceListValue (SliceList::ramp, slice, juce::jlimit (-100.0, 100.0, 100.0 * finiteOrZero (value)));
+    setSliceListValue (SliceList::ramp, slice, timesHundred (value, -100.0f, 100.0f));
 }
 
 float SliceEdits::getSliceRamp (int slice) const
@@ -700,8 +707,8 @@ bool SliceEdits::getSliceStutters (int slice) const
 
 void SliceEdits::setSliceFieldPoint (int slice, float x, float y)
 {
-    setSliceListValue (SliceList::fieldX, slice, 100.0 * juce::jlimit (0.03, 0.97, finiteOrZero (x)));
-    setSliceListValue (SliceList::fieldY, slice, 100.0 * juce::jlimit (0.03, 0.97, finiteOrZero (y)));
+    setSliceListValue (SliceList::fieldX, slice, timesHundred (juce::jlimit (0.03f, 0.97f, x), 3.0f, 97.0f));
+    setSliceListValue (SliceList::fieldY, slice, timesHundred (juce::jlimit (0.03f, 0.97f, y), 3.0f, 97.0f));
 }
 
 juce::Point<float> SliceEdits::getSliceFieldPoint (int slice) const
