@@ -2,8 +2,42 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 namespace dravo
 {
+using ParameterLayout = juce::AudioProcessorValueTreeState::ParameterLayout;
+
 /** "note" followed by the pitch class in decimal. */
 juce::String noteParameterId (int pitchClass);
+
+/** The ids that programs, preset files and the preset snapshot carry, in the order preset
+    files write them. Built on first use. */
+const juce::StringArray& getPresetParameterIds();
+
+/** Name lists shared by the parameters and the editor's lens cards and field panel. */
+extern const juce::StringArray motionShapeNames;
+extern const juce::StringArray motionRateNames;
+extern const juce::StringArray fieldShapeNames;
+
+//==============================================================================
+/** Float attributes with a text form and its parse. */
+juce::AudioParameterFloatAttributes percentAttributes();
+juce::AudioParameterFloatAttributes millisecondsAttributes();
+juce::AudioParameterFloatAttributes signedUnitAttributes (int decimals, const juce::String& suffix, float scale);
+juce::AudioParameterFloatAttributes cutoffAttributes (bool isLow);
+juce::AudioParameterFloatAttributes stretchAttributes();
+
+/** Appends a continuous float. With a skew centre above min, the range is skewed so that
+    the centre sits at the middle of the normalised range; otherwise it is linear. */
+void addFloatParameter (ParameterLayout& layout, const juce::String& id, const juce::String& name,
+                        float min, float max, float defaultValue,
+                        const juce::AudioParameterFloatAttributes& attributes,
+                        std::optional<float> skewCentre = {});
+
+void addChoiceParameter (ParameterLayout& layout, const juce::String& id, const juce::String& name,
+                         const juce::StringArray& choices, int defaultIndex);
+
+void addBoolParameter (ParameterLayout& layout, const juce::String& id, const juce::String& name,
+                       bool defaultValue);
 } // namespace dravo
