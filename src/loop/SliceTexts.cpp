@@ -50,7 +50,7 @@ juce::String formatHandCuts (const std::vector<double>& cuts)
     juce::StringArray pieces;
 
     for (auto cut : cuts)
-        pieces.add (juce::String (finiteOrZero (cut), 9));
+        pieces.add (fixedText (cut, 9));
 
     return pieces.joinIntoString (",");
 }

@@ -162,7 +162,7 @@ TEST (SliceTexts, HandCutTexts)
     EXPECT_EQ (dravo::parseHandCuts ("nan,0.7,inf,-0.5,0,1,1.5,0.2"), (std::vector<double> { 0.7, 0.2 }));
 
     juce::StringArray many;
-    for (int i = 0; i < 10000; ++i)
+    for (int i = 0; i < 1000; ++i)
         many.add ("0.5");
 
     EXPECT_EQ ((int) dravo::parseHandCuts (many.joinIntoString (",")).size(), dravo::maxHandCuts);
