@@ -7,6 +7,7 @@
 #include "dsp/spectral/BloomEngine.h"
 #include "dsp/spectral/Tuner.h"
 #include "loop/Loop.h"
+#include "loop/SliceEdits.h"
 #include "playback/KeyPlayer.h"
 #include "playback/KeysRenderer.h"
 #include "playback/LightPath.h"
@@ -75,6 +76,77 @@ public:
     std::uint16_t getKeyMask() const;
     std::uint16_t getNoteParameterMask() const;
 
+    //==============================================================================
+    // Slice edits: crop, flags, hand cuts, per-slice settings, play order and SCRAMBLE.
+    // The state lives in sliceEdits; these forward with the current "slices",
+    // "direction" and loop facts.
+    using SliceState = dravo::SliceState;
+
+    void setCrop (double start, double end, bool resetEdits);
+    void resetCrop();
+    void cropToFlags();
+    std::pair<double, double> getCrop() const;
+    std::pair<double, double> getFlags() const;
+    bool isCropActive() const;
+    bool areFlagsActive() const;
+    void setFlags (double start, double end);
+
+    void applySlicesChoice();
+    std::vector<double> getSliceStarts() const;
+    bool canCutByHand() const;
+    void cutSliceAt (double x);
+    void joinSliceWithPrevious (int slice);
+    void moveCut (int slice, double x);
+    void setHandCuts (std::vector<double> cuts);
+    void restoreHandCuts (std::vector<double> cuts);
+    std::vector<double> normaliseCuts (std::vector<double> cuts) const;
+    std::vector<double> getHandCuts() const;
+
+    /** The caller holds the settings lock. */
+    void parseSliceStutter (const juce::String& text);
+    juce::String formatSliceStutter() const;
+    void setSliceStutterText (const juce::String& text);
+
+    void setSliceMark (int slice, juce::juce_wchar mark);
+    juce::String getSliceMarksText() const;
+    void setSliceMarksText (const juce::String& text);
+    void setSlicePitch (int slice, int semitones);
+    int getSlicePitch (int slice) const;
+    juce::String getSlicePitchText() const;
+    void setSlicePitchText (const juce::String& text);
+    void setSliceLevel (int slice, float decibels);
+    float getSliceLevel (int slice) const;
+    juce::String getSliceLevelText() const;
+    void setSliceLevelText (const juce::String& text);
+    void setSliceListValue (dravo::SliceList list, int slice, double value);
+    double getSliceListValue (dravo::SliceList list, int slice) const;
+    void setSliceLoop (int slice, float value);
+    float getSliceLoop (int slice) const;
+    void setSlicePos (int slice, float value);
+    float getSlicePos (int slice) const;
+    void setSliceRamp (int slice, float value);
+    float getSliceRamp (int slice) const;
+    void setSliceStutters (int slice, bool on);
+    bool getSliceStutters (int slice) const;
+    void setSliceFieldPoint (int slice, float x, float y);
+    juce::Point<float> getSliceFieldPoint (int slice) const;
+    void clearSliceFieldPoints();
+    void spreadFieldPoints();
+    void resetSlice (int slice);
+    dravo::StutterSettings getSliceStutter (int slice) const;
+    dravo::StutterSettings getStutterKnobs() const;
+
+    void setSliceOrder (const juce::String& text);
+    juce::String getSliceOrderText() const;
+    void setScramble (float amount);
+    float getScramble() const noexcept;
+    SliceState getSliceState() const;
+    void applySliceState (const SliceState& state);
+
+    juce::CriticalSection& getSettingsLock() const noexcept;
+    dravo::SliceEdits& getSliceEdits() noexcept { return sliceEdits; }
+    const dravo::SliceEdits& getSliceEdits() const noexcept { return sliceEdits; }
+
     bool isOffline() const noexcept { return offline; }
     juce::File getPresetsFolder() const { return presetsFolder; }
     double getHostSampleRate() const noexcept { return hostSampleRate; }
@@ -108,6 +180,10 @@ private:
 
     juce::ThreadPool jobPool { 1 };
     double hostSampleRate = 0.0;
+
+    /** Slice edits, guarded by the settings lock; see the slice block above. */
+    dravo::SliceEdits sliceEdits { [this] (const juce::String& id, float value) { setParameterById (id, value); } };
+    dravo::SliceContext makeSliceContext() const;
 
     std::atomic<bool> previewPlaying { false }, sounding { false },
                       restartRequested { false }, followPlayHead { false };

@@ -1,0 +1,89 @@
+#include "core/DravoProcessor.h"
+
+dravo::SliceContext DravoProcessor::makeSliceContext() const
+{
+    dravo::SliceContext context;
+    context.slicesChoice = juce::roundToInt (getParameterValue ("slices"));
+    context.direction = juce::roundToInt (getParameterValue ("direction"));
+    // The loop facts (loaded, length, hits, arranged starts) join once the processor
+    // holds a source and an arranged loop.
+    return context;
+}
+
+//==============================================================================
+void DravoProcessor::setCrop (double start, double end, bool resetEdits) { sliceEdits.setCrop (start, end, resetEdits, makeSliceContext()); }
+void DravoProcessor::resetCrop()                                       { sliceEdits.resetCrop (makeSliceContext()); }
+void DravoProcessor::cropToFlags()                                     { sliceEdits.cropToFlags (makeSliceContext()); }
+std::pair<double, double> DravoProcessor::getCrop() const              { return sliceEdits.getCrop(); }
+std::pair<double, double> DravoProcessor::getFlags() const             { return sliceEdits.getFlags(); }
+bool DravoProcessor::isCropActive() const                              { return sliceEdits.isCropActive(); }
+bool DravoProcessor::areFlagsActive() const                            { return sliceEdits.areFlagsActive(); }
+void DravoProcessor::setFlags (double start, double end)               { sliceEdits.setFlags (start, end); }
+
+//==============================================================================
+void DravoProcessor::applySlicesChoice()                               { sliceEdits.applySlicesChoice (makeSliceContext()); }
+std::vector<double> DravoProcessor::getSliceStarts() const             { return sliceEdits.getSliceStarts (makeSliceContext()); }
+bool DravoProcessor::canCutByHand() const                              { return sliceEdits.canCutByHand (makeSliceContext()); }
+void DravoProcessor::cutSliceAt (double x)                             { sliceEdits.cutSliceAt (x, makeSliceContext()); }
+void DravoProcessor::joinSliceWithPrevious (int slice)                 { sliceEdits.joinSliceWithPrevious (slice, makeSliceContext()); }
+void DravoProcessor::moveCut (int slice, double x)                     { sliceEdits.moveCut (slice, x, makeSliceContext()); }
+void DravoProcessor::setHandCuts (std::vector<double> cuts)            { sliceEdits.setHandCuts (std::move (cuts), makeSliceContext()); }
+void DravoProcessor::restoreHandCuts (std::vector<double> cuts)        { sliceEdits.restoreHandCuts (std::move (cuts), makeSliceContext()); }
+std::vector<double> DravoProcessor::normaliseCuts (std::vector<double> cuts) const { return sliceEdits.normaliseCuts (std::move (cuts), makeSliceContext()); }
+std::vector<double> DravoProcessor::getHandCuts() const                { return sliceEdits.getHandCuts(); }
+
+//==============================================================================
+void DravoProcessor::parseSliceStutter (const juce::String& text)      { sliceEdits.parseSliceStutter (text); }
+juce::String DravoProcessor::formatSliceStutter() const                { return sliceEdits.formatSliceStutter(); }
+void DravoProcessor::setSliceStutterText (const juce::String& text)    { sliceEdits.setSliceStutterText (text); }
+
+//==============================================================================
+void DravoProcessor::setSliceMark (int slice, juce::juce_wchar mark)   { sliceEdits.setSliceMark (slice, mark); }
+juce::String DravoProcessor::getSliceMarksText() const                 { return sliceEdits.getSliceMarksText(); }
+void DravoProcessor::setSliceMarksText (const juce::String& text)      { sliceEdits.setSliceMarksText (text); }
+void DravoProcessor::setSlicePitch (int slice, int semitones)          { sliceEdits.setSlicePitch (slice, semitones); }
+int DravoProcessor::getSlicePitch (int slice) const                    { return sliceEdits.getSlicePitch (slice); }
+juce::String DravoProcessor::getSlicePitchText() const                 { return sliceEdits.getSlicePitchText(); }
+void DravoProcessor::setSlicePitchText (const juce::String& text)      { sliceEdits.setSlicePitchText (text); }
+void DravoProcessor::setSliceLevel (int slice, float decibels)         { sliceEdits.setSliceLevel (slice, decibels); }
+float DravoProcessor::getSliceLevel (int slice) const                  { return sliceEdits.getSliceLevel (slice); }
+juce::String DravoProcessor::getSliceLevelText() const                 { return sliceEdits.getSliceLevelText(); }
+void DravoProcessor::setSliceLevelText (const juce::String& text)      { sliceEdits.setSliceLevelText (text); }
+
+void DravoProcessor::setSliceListValue (dravo::SliceList list, int slice, double value) { sliceEdits.setSliceListValue (list, slice, value); }
+double DravoProcessor::getSliceListValue (dravo::SliceList list, int slice) const       { return sliceEdits.getSliceListValue (list, slice); }
+
+void DravoProcessor::setSliceLoop (int slice, float value)             { sliceEdits.setSliceLoop (slice, value); }
+float DravoProcessor::getSliceLoop (int slice) const                   { return sliceEdits.getSliceLoop (slice); }
+void DravoProcessor::setSlicePos (int slice, float value)              { sliceEdits.setSlicePos (slice, value); }
+float DravoProcessor::getSlicePos (int slice) const                    { return sliceEdits.getSlicePos (slice); }
+void DravoProcessor::setSliceRamp (int slice, float value)             { sliceEdits.setSliceRamp (slice, value); }
+float DravoProcessor::getSliceRamp (int slice) const                   { return sliceEdits.getSliceRamp (slice); }
+void DravoProcessor::setSliceStutters (int slice, bool on)             { sliceEdits.setSliceStutters (slice, on); }
+bool DravoProcessor::getSliceStutters (int slice) const                { return sliceEdits.getSliceStutters (slice); }
+
+void DravoProcessor::setSliceFieldPoint (int slice, float x, float y)  { sliceEdits.setSliceFieldPoint (slice, x, y); }
+juce::Point<float> DravoProcessor::getSliceFieldPoint (int slice) const { return sliceEdits.getSliceFieldPoint (slice); }
+void DravoProcessor::clearSliceFieldPoints()                           { sliceEdits.clearSliceFieldPoints(); }
+void DravoProcessor::spreadFieldPoints()                               { sliceEdits.spreadFieldPoints (makeSliceContext()); }
+void DravoProcessor::resetSlice (int slice)                            { sliceEdits.resetSlice (slice); }
+
+dravo::StutterSettings DravoProcessor::getSliceStutter (int slice) const
+{
+    return sliceEdits.getSliceStutter (slice, getStutterKnobs());
+}
+
+dravo::StutterSettings DravoProcessor::getStutterKnobs() const
+{
+    return { getParameterValue ("stutterLoop"), getParameterValue ("stutterPos"), getParameterValue ("stutterRamp") };
+}
+
+//==============================================================================
+void DravoProcessor::setSliceOrder (const juce::String& text)          { sliceEdits.setSliceOrder (text); }
+juce::String DravoProcessor::getSliceOrderText() const                 { return sliceEdits.getSliceOrderText(); }
+void DravoProcessor::setScramble (float amount)                        { sliceEdits.setScramble (amount, makeSliceContext()); }
+float DravoProcessor::getScramble() const noexcept                     { return sliceEdits.getScramble(); }
+DravoProcessor::SliceState DravoProcessor::getSliceState() const       { return sliceEdits.getSliceState(); }
+void DravoProcessor::applySliceState (const SliceState& state)         { sliceEdits.applySliceState (state, makeSliceContext()); }
+
+juce::CriticalSection& DravoProcessor::getSettingsLock() const noexcept { return sliceEdits.getLock(); }

@@ -1,0 +1,139 @@
+#include "loop/SliceTexts.h"
+
+#include "core/NumberLists.h"
+
+#include <cmath>
+
+namespace dravo
+{
+int sliceCountForChoice (int slicesIndex) noexcept
+{
+    static constexpr int codes[] { 0, 4, 8, 16, 32, -1, -2 };
+    return slicesIndex < 0 ? 0 : codes[juce::jmin (slicesIndex, 6)];
+}
+
+std::vector<double> readSliceList (const juce::String& text)
+{
+    std::vector<double> values;
+
+    for (auto value : parseNumbers (text))
+        values.push_back (finiteOrZero (value));
+
+    return values;
+}
+
+juce::String writeSliceList (const std::vector<double>& values, int decimals)
+{
+    return joinNumbers (values, decimals);
+}
+
+double sliceListEntry (const juce::String& text, int slice)
+{
+    if (slice < 0 || text.isEmpty())
+        return 0.0;
+
+    const auto values = readSliceList (text);
+    return (size_t) slice < values.size() ? values[(size_t) slice] : 0.0;
+}
+
+juce::juce_wchar sliceMark (const juce::String& marks, int slice)
+{
+    if (slice < 0 || slice >= marks.length())
+        return '.';
+
+    const auto c = marks[slice];
+    return (c == 'r' || c == 'm' || c == 'x') ? c : '.';
+}
+
+juce::String formatHandCuts (const std::vector<double>& cuts)
+{
+    juce::StringArray pieces;
+
+    for (auto cut : cuts)
+        pieces.add (fixedText (cut, 9));
+
+    return pieces.joinIntoString (",");
+}
+
+std::vector<double> parseHandCuts (const juce::String& text)
+{
+    std::vector<double> cuts;
+
+    for (auto value : parseNumbers (text))
+    {
+        if ((int) cuts.size() >= maxHandCuts)
+            break;
+
+        if (std::isfinite (value) && value > 0.0 && value < 1.0)
+            cuts.push_back (value);
+    }
+
+    return cuts;
+}
+
+StutterSettings sliceStutterSettings (StutterSettings knobs,
+                                      const juce::String& chopOff, const juce::String& loop,
+                                      const juce::String& pos, const juce::String& ramp,
+                                      int slice)
+{
+    if (sliceListEntry (chopOff, slice) / 100.0 > 0.005)
+        return {};
+
+    auto result = knobs;
+
+    if (const auto l = sliceListEntry (loop, slice) / 100.0; l > 0.0)
+        result.loop = (float) juce::jmin (l, 1.0);
+
+    if (const auto p = sliceListEntry (pos, slice) / 100.0; p > 0.0)
+        result.pos = (float) juce::jmin (p, 1.0);
+
+    if (const auto r = sliceListEntry (ramp, slice) / 100.0; r != 0.0)
+        result.ramp = (float) juce::jlimit (-1.0, 1.0, r);
+
+    return result;
+}
+
+StutterSettings sliceStutterSettings (StutterSettings knobs, const StutterLists& lists, int slice)
+{
+    return sliceStutterSettings (knobs, lists[SliceList::chopOff], lists[SliceList::loop],
+                                 lists[SliceList::pos], lists[SliceList::ramp], slice);
+}
+
+std::vector<int> scrambledOrder (int n, float amount)
+{
+    if (n <= 0)
+        return {};
+
+    std::vector<int> order ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        order[(size_t) i] = i;
+
+    const auto a = std::isfinite (amount) ? amount : 0.0f;
+
+    // Seeded by the slice count alone, so a preset's SCRAMBLE gives the same order every
+    // time. Every position takes two draws whether it swaps or not, which keeps the
+    // swaps of a smaller amount a subset of those of a larger one.
+    juce::Random random ((juce::int64) 1551514398 + n);
+
+    for (int p = n - 1; p >= 1; --p)
+    {
+        const auto f = random.nextFloat();
+        const auto r = (juce::uint32) random.nextInt();
+
+        if (a > f)
+            std::swap (order[(size_t) p], order[(size_t) (((juce::uint64) p * r) >> 32)]);
+    }
+
+    return order;
+}
+
+juce::String formatOrder (const std::vector<int>& order)
+{
+    juce::StringArray pieces;
+
+    for (auto index : order)
+        pieces.add (juce::String (index));
+
+    return pieces.joinIntoString (",");
+}
+} // namespace dravo
