@@ -20,18 +20,23 @@ juce::StringArray splitAtCommas (const juce::String& text)
     if (text.isEmpty())
         return pieces;
 
-    for (int start = 0;;)
+    // One pass over the UTF-8 text: index-based String calls would rescan it from the start
+    // for every piece, which a long hostile list turns into minutes.
+    auto start = text.getCharPointer();
+
+    for (auto p = start;; ++p)
     {
-        const auto comma = text.indexOfChar (start, ',');
+        const auto c = *p;
 
-        if (comma < 0)
+        if (c == ',' || c == 0)
         {
-            pieces.add (text.substring (start));
-            return pieces;
-        }
+            pieces.add (juce::String (start, p));
 
-        pieces.add (text.substring (start, comma));
-        start = comma + 1;
+            if (c == 0)
+                return pieces;
+
+            start = p + 1;
+        }
     }
 }
 

@@ -171,3 +171,21 @@ TEST (NumberLists, CommaDecimalLocaleChangesNoCharacter)
     EXPECT_NEAR (irisCut->convertFrom0to1 (irisCut->getValueForText ("Dark 5.0 kHz")), -0.30103f, 1.0e-4f);
 }
 } // namespace
+
+TEST (NumberLists, LongListsReadInOnePass)
+{
+    // A hostile preset may carry a huge list; reading it must stay linear. 200000 entries
+    // take milliseconds in one pass and minutes when every piece rescans the text.
+    juce::String text;
+    {
+        juce::MemoryOutputStream out;
+        for (int i = 0; i < 200000; ++i)
+            out << (i % 7) << ",";
+        text = out.toString();
+    }
+
+    const auto numbers = dravo::parseNumbers (text);
+    ASSERT_EQ (numbers.size(), 200000u);
+    EXPECT_EQ (numbers[12], 5.0);
+    EXPECT_EQ (dravo::normaliseOrderText ("0,1,2,,"), "0,1,2,,");
+}
