@@ -28,6 +28,8 @@ DravoProcessor::DravoProcessor (bool isOffline)
       offline (isOffline),
       keysRenderer ([] { return dravo::KeysRenderer::Settings(); })
 {
+    sliceEdits.onArrangementRequested = [this] { requestArrangement(); };
+
     presetsFolder = dravo::Platform::getDocumentsRoot().getChildFile ("Dravo DSP/Karvele/Presets");
     presetName = "Init";
 
@@ -52,7 +54,11 @@ double DravoProcessor::getTailLengthSeconds() const { return 12.0; }
 bool DravoProcessor::acceptsMidi() const { return true; }
 bool DravoProcessor::producesMidi() const { return false; }
 bool DravoProcessor::hasEditor() const { return true; }
-void DravoProcessor::releaseResources() {}
+void DravoProcessor::releaseResources()
+{
+    blockSource = blockArranged = nullptr;
+    loops.audioDroppedPointers();
+}
 
 juce::AudioProcessorParameter* DravoProcessor::getBypassParameter() const
 {
@@ -77,6 +83,9 @@ void DravoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
 {
     if (starter != nullptr)
         starter->waitUntilIdle();
+
+    blockSource = blockArranged = nullptr;
+    loops.audioDroppedPointers();
 
     fadeOutLength = roundedSamples (0.01, sampleRate);
     fadeOutCounter = 0;
@@ -131,7 +140,6 @@ void DravoProcessor::prepareBuffers (double sampleRate)
     outputHistory.clear();
 }
 
-void DravoProcessor::timerCallback() {}
 
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -3,10 +3,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "core/LoopExchange.h"
 #include "core/ParameterPointers.h"
 #include "dsp/spectral/BloomEngine.h"
 #include "dsp/spectral/Tuner.h"
 #include "loop/Loop.h"
+#include "loop/TempoHint.h"
 #include "loop/SliceEdits.h"
 #include "playback/KeyPlayer.h"
 #include "playback/KeysRenderer.h"
@@ -147,9 +149,43 @@ public:
     dravo::SliceEdits& getSliceEdits() noexcept { return sliceEdits; }
     const dravo::SliceEdits& getSliceEdits() const noexcept { return sliceEdits; }
 
+    //==============================================================================
+    // Loop hand-over and background jobs. Loads, resamples and restores run one at a time
+    // on the job pool; a failure keeps the loops that were playing and leaves a status text.
+
+    /** Publishes a source loop (or none) and its arrangement; with resetSlices the slice
+        edits start afresh for it. Pool or message thread. */
+    void installLoop (dravo::Loop::Ptr loop, bool resetSlices);
+
+    /** Posts a load job for the file. Message thread. */
+    void loadLoopFile (const juce::File& file, bool keepSlices, dravo::TempoHint hint = {});
+
+    /** Posts a restore job for a saved loop: its stored copy first, the file as a fallback. */
+    void restoreLoop (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name,
+                      float loopGain, const juce::String& path, dravo::TempoHint hint);
+
+    dravo::Loop::Ptr getLoop() const { return loops.getSource(); }
+    dravo::Loop::Ptr getArrangedLoop() const { return loops.getArranged(); }
+    juce::String getStatusText() const;
+    juce::String getLoadingPath() const;
+    int getPendingLoads() const noexcept { return pendingLoads.load(); }
+    int getLoopGeneration() const noexcept { return loopGeneration.load(); }
+
+    /** Publishes an arranged loop and raises the loop generation. */
+    void installArrangement (dravo::Loop::Ptr arranged);
+
+    /** Asks for the arranged loop to be rebuilt from the current slice settings. */
+    void requestArrangement();
+
+    /** Waits for every posted job (tests and the offline export). */
+    bool waitForJobs (int timeoutMs);
+
+    /** The message thread's 100 ms duties; public so tests can drive them. */
+    void timerCallback() override;
+
     bool isOffline() const noexcept { return offline; }
     juce::File getPresetsFolder() const { return presetsFolder; }
-    double getHostSampleRate() const noexcept { return hostSampleRate; }
+    double getHostSampleRate() const noexcept { return hostSampleRate.load(); }
 
     /** Thread stop limits of the destructor, in milliseconds. */
     static constexpr int starterStopTimeoutMs = 2000;
@@ -170,7 +206,12 @@ public:
     const dravo::ParameterPointers params;
 
 private:
-    void timerCallback() override;
+    void runLoadJob (const juce::String& path, double rate, double bpm, bool keepSlices, dravo::TempoHint hint);
+    void runResampleJob (dravo::Loop::Ptr loop, double rate);
+    void runRestoreJob (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name, float loopGain,
+                        double rate, const juce::String& path, double bpm, dravo::TempoHint hint);
+    void loadFailed (const juce::String& error);
+    void postJob (std::function<void()> job);
     void prepareBuffers (double sampleRate);
 
     dravo::PlaybackEngine playbackEngine;
@@ -178,8 +219,12 @@ private:
     dravo::BloomEngine bloom;
     dravo::LightPath lightPath;
 
+    dravo::LoopExchange loops;
     juce::ThreadPool jobPool { 1 };
-    double hostSampleRate = 0.0;
+    std::atomic<int> pendingLoads { 0 }, loopGeneration { 0 };
+    juce::CriticalSection statusLock;
+    juce::String statusText, loadingPath;
+    std::atomic<double> hostSampleRate { 0.0 };
 
     /** Slice edits, guarded by the settings lock; see the slice block above. */
     dravo::SliceEdits sliceEdits { [this] (const juce::String& id, float value) { setParameterById (id, value); } };
@@ -203,6 +248,11 @@ private:
     int currentProgram = 0;
 
     juce::AudioBuffer<float> outputHistory;
+
+    // The loops the audio thread reads this block: plain pointers kept valid by the
+    // retired list, refreshed by one try of the loop lock per block.
+    const dravo::Loop* blockSource = nullptr;
+    const dravo::Loop* blockArranged = nullptr;
 
     std::unique_ptr<Starter> starter;
 

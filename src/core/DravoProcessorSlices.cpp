@@ -5,8 +5,19 @@ dravo::SliceContext DravoProcessor::makeSliceContext() const
     dravo::SliceContext context;
     context.slicesChoice = juce::roundToInt (getParameterValue ("slices"));
     context.direction = juce::roundToInt (getParameterValue ("direction"));
-    // The loop facts (loaded, length, hits, arranged starts) join once the processor
-    // holds a source and an arranged loop.
+
+    if (const auto source = loops.getSource())
+    {
+        context.loopLoaded = true;
+        context.loopSeconds = source->rate > 0.0 ? source->getNumSamples() / source->rate : 0.0;
+    }
+
+    if (const auto arranged = loops.getArranged())
+    {
+        context.arrangedSliced = ! arranged->slices.starts.empty();
+        context.arrangedStartFractions = arranged->slices.startFractions;
+    }
+
     return context;
 }
 
