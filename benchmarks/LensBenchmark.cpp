@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -59,36 +59,33 @@ dravo::MotionSettings everyTargetMoving()
 
 enum class Mode { plainCopy, allOff, fullWithMotion, fullWithReorders };
 
-/** CPU time of this thread, so that a block is not charged for time the scheduler gave
-    to other processes. */
-double threadMicroseconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec * 1e6 + (double) t.tv_nsec * 1e-3;
-}
-
 /** One second of stereo audio at 48 kHz through the light path in 64-sample blocks, as the
-    audio callback would run it (motion evaluated per block). With timeBlocks it also
-    reports the worst block's thread CPU time (the timing itself then adds to the total). */
+    audio callback would run it (motion evaluated per block).
+
+    With timeBlocks each iteration runs the same second five times from a freshly prepared
+    path and keeps, for every block, its fastest run: what is left is the block's own cost
+    without the time the scheduler gave to other processes. The worst of those is reported. */
 void runSecond (benchmark::State& state, Mode mode, bool timeBlocks)
 {
+    constexpr int numBlocks = secondOfAudio / benchBlock;
     StereoBuffers buffers;
     auto path = std::make_unique<dravo::LightPath>();
     path->prepare (benchRate, 512);
+    std::vector<double> fastest ((size_t) numBlocks, 1e30);
 
     const auto base = mode == Mode::allOff ? dravo::LensChain::Settings {} : allLensesFull();
     const auto motion = everyTargetMoving();
     const auto beatsPerSample = 120.0 / (60.0 * benchRate);
-    double worstBlock = 0.0, beat = 0.0;
-    int reorders = 0;
 
-    for (auto _ : state)
+    const auto processSecond = [&]
     {
-        for (int pos = 0; pos < secondOfAudio; pos += benchBlock)
-        {
-            const auto start = timeBlocks ? threadMicroseconds() : 0.0;
+        double beat = 0.0;
+        int reorders = 0;
 
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            const auto pos = block * benchBlock;
             auto* l = buffers.outL.data() + pos;
             auto* r = buffers.outR.data() + pos;
             std::copy_n (buffers.inL.data() + pos, benchBlock, l);
@@ -105,7 +102,7 @@ void runSecond (benchmark::State& state, Mode mode, bool timeBlocks)
                 // Four reorders per second: each copies a whole chain and crossfades.
                 if (mode == Mode::fullWithReorders)
                 {
-                    if ((pos / benchBlock) % 188 == 0)
+                    if (block % 188 == 0)
                         ++reorders;
 
                     settings.order = reorders % 2 == 1 ? dravo::LensOrder { 5, 4, 3, 2, 1, 0 }
@@ -118,20 +115,42 @@ void runSecond (benchmark::State& state, Mode mode, bool timeBlocks)
             beat += benchBlock * beatsPerSample;
 
             if (timeBlocks)
-                worstBlock = std::max (worstBlock, threadMicroseconds() - start);
+            {
+                const auto us = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start);
+                fastest[(size_t) block] = std::min (fastest[(size_t) block], us.count());
+            }
         }
 
         benchmark::DoNotOptimize (buffers.outL.data());
         benchmark::ClobberMemory();
+    };
+
+    const auto runsPerIteration = timeBlocks ? 5 : 1;
+
+    for (auto _ : state)
+    {
+        for (int run = 0; run < runsPerIteration; ++run)
+        {
+            if (timeBlocks)
+                path->prepare (benchRate, 512); // every run starts from the same state
+
+            processSecond();
+        }
     }
 
     if (timeBlocks)
     {
-        state.counters["worst64_us"] = worstBlock;
+        double sum = 0.0;
+
+        for (auto t : fastest)
+            sum += t;
+
+        state.counters["worst64_us"] = *std::max_element (fastest.begin(), fastest.end());
+        state.counters["mean64_us"] = sum / numBlocks;
         state.counters["block_budget_us"] = 1e6 * benchBlock / benchRate;
     }
 
-    state.SetItemsProcessed (state.iterations() * secondOfAudio);
+    state.SetItemsProcessed (state.iterations() * runsPerIteration * secondOfAudio);
 }
 
 void BM_LightPathPlainCopy (benchmark::State& state) { runSecond (state, Mode::plainCopy, false); }
