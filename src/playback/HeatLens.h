@@ -20,6 +20,7 @@ public:
 
     const LinearRamp& getAmountRamp() const noexcept { return amountRamp; }
     float getLevelGain() const noexcept { return levelGain.getCurrent(); }
+    const LinearRamp& getLevelRamp() const noexcept { return levelGain; }
 
 private:
     LinearRamp amountRamp, colourRamp, levelGain;

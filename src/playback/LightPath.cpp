@@ -34,6 +34,8 @@ void LightPath::process (float* left, float* right, int numSamples, const LensCh
     if (numSamples <= 0 || left == nullptr || right == nullptr)
         return;
 
+    const juce::ScopedNoDenormals noDenormals;
+
     if (fadeSamplesLeft == 0 && settings.order != currentOrder)
     {
         if (first)

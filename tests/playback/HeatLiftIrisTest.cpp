@@ -84,6 +84,35 @@ TEST_P (HeatLensTest, LevelGainStaysWithinItsLimits)
     }
 }
 
+TEST_P (HeatLensTest, LevelJumpsWhileSettlingAndGlidesAfterwards)
+{
+    const auto sr = GetParam();
+    auto chain = preparedChain (sr);
+    LensChain::Settings s;
+    s.heatAmt = 1.0f;
+    chain->setTargets (s);
+
+    const auto tenMs = (int) (0.01 * sr);
+    auto sig = makeSine (220.0, sr, (int) (0.4 * sr), 0.3f);
+
+    // For 100 ms after the lens comes on the gain follows the level at once.
+    for (int block = 0; block < 9; ++block)
+    {
+        chain->processLens (LensChain::heatLens, sig.left.data() + block * tenMs, sig.right.data() + block * tenMs,
+                            tenMs, s, 120.0, 0.0);
+        EXPECT_FALSE (chain->heat.getLevelRamp().isRamping()) << block;
+    }
+
+    // Later a change of level glides over 100 ms.
+    const auto start = 30 * tenMs;
+    for (int i = start; i < sig.size(); ++i)
+        sig.left[(size_t) i] = sig.right[(size_t) i] = 4.0f * sig.left[(size_t) i];
+
+    chain->processLens (LensChain::heatLens, sig.left.data() + 9 * tenMs, sig.right.data() + 9 * tenMs,
+                        start - 9 * tenMs + tenMs, s, 120.0, 0.0);
+    EXPECT_TRUE (chain->heat.getLevelRamp().isRamping());
+}
+
 INSTANTIATE_TEST_SUITE_P (Rates, HeatLensTest, ::testing::ValuesIn (testSampleRates));
 
 //==============================================================================
