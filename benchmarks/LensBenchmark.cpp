@@ -145,7 +145,9 @@ void runSecond (benchmark::State& state, Mode mode, bool timeBlocks)
         for (auto t : fastest)
             sum += t;
 
-        state.counters["worst64_us"] = *std::max_element (fastest.begin(), fastest.end());
+        const auto worst = std::max_element (fastest.begin(), fastest.end());
+        state.counters["worst64_us"] = *worst;
+        state.counters["worst_block"] = (double) std::distance (fastest.begin(), worst);
         state.counters["mean64_us"] = sum / numBlocks;
         state.counters["block_budget_us"] = 1e6 * benchBlock / benchRate;
     }
