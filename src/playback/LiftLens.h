@@ -1,0 +1,58 @@
+#pragma once
+
+#include "playback/LinearRamp.h"
+#include "playback/SvfSection.h"
+
+namespace dravo
+{
+/** LIFT: a three-band dynamic tilt. It learns the loop's long-term balance between
+    lows (below 120 Hz), mids and highs (above 2500 Hz), lifts bands that sit far
+    below it and tames bands whose peaks stand out, then matches the level.
+*/
+class LiftLens
+{
+public:
+    void prepare (double sampleRate);
+    void reset();
+
+    /** Amount 0..1; bias -1 (only tame peaks) .. +1 (only lift quiet bands). */
+    void setTargets (float amount, float bias);
+
+    /** speed 0..1 sets the envelope times; learning happens only while adapt is set;
+        a new loop identity restarts what was learnt. */
+    void process (float* left, float* right, int numSamples, float amount, float speed,
+                  bool adapt, const void* loop) noexcept;
+
+    const LinearRamp& getAmountRamp() const noexcept { return amountRamp; }
+    bool isIdle() const noexcept { return idle; }
+
+    /** Long-term share learnt so far (0 until anything was learnt). */
+    float getNormaliser() const noexcept { return norm; }
+
+private:
+    struct Shelf
+    {
+        float g = 0.0f;
+        SvfCoefficients coeffs;
+        float ic1[2] {}, ic2[2] {};
+
+        void clear() noexcept { ic1[0] = ic1[1] = ic2[0] = ic2[1] = 0.0f; }
+    };
+
+    void clearStatistics() noexcept;
+
+    double sampleRate = 48000.0;
+    LinearRamp amountRamp, biasRamp, levelGain;
+    SvfSection low1, low2, low3, high1, high2, high3;
+    Shelf lowShelf, highShelf;
+
+    float envLow = 0, envMid = 0, envHigh = 0;
+    float peakLow = 0, peakMid = 0, peakHigh = 0;
+    float avgSum = 0, norm = 0, avgLow = 0, avgMid = 0, avgHigh = 0;
+    float inPower = 0, outPower = 0;
+    float statsCoef = 0, powerCoef = 0;
+    const void* rememberedLoop = nullptr;
+    int holdCounter = 0;
+    bool idle = true;
+};
+} // namespace dravo

@@ -1,0 +1,47 @@
+#pragma once
+
+namespace dravo
+{
+/** A linearly smoothed float, used for every lens parameter.
+
+    Reaching the target takes exactly the ramp length in samples; the last step lands on
+    the target itself. A new target that equals the old one within float precision does
+    not restart the ramp, so a value re-sent every block does not keep it moving.
+*/
+class LinearRamp
+{
+public:
+    /** Sets how many samples a change takes. Does not touch the current value. */
+    void setRampLength (int numSamples) noexcept;
+
+    /** Jumps to a value and stops any ramp. */
+    void setCurrentAndTarget (float value) noexcept;
+
+    /** Starts a ramp towards a new target (or jumps, when the ramp length is 0). */
+    void setTarget (float newTarget) noexcept;
+
+    /** Advances by one sample and gives the new current value. */
+    float next() noexcept
+    {
+        if (stepsLeft <= 0)
+            return target;
+
+        --stepsLeft;
+        current = stepsLeft == 0 ? target : current + step;
+        return current;
+    }
+
+    /** Advances by a number of samples, exactly as that many calls of next(). */
+    void skip (int numSamples) noexcept;
+
+    float getCurrent() const noexcept { return current; }
+    float getTarget() const noexcept { return target; }
+    int getStepsLeft() const noexcept { return stepsLeft; }
+    int getRampLength() const noexcept { return rampLength; }
+    bool isRamping() const noexcept { return stepsLeft > 0; }
+
+private:
+    float current = 0.0f, target = 0.0f, step = 0.0f;
+    int stepsLeft = 0, rampLength = 0;
+};
+} // namespace dravo

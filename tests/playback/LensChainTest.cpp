@@ -1,0 +1,192 @@
+#include "playback/LensChain.h"
+#include "LensTestSignals.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+using namespace dravo;
+using namespace dravo::test;
+
+namespace
+{
+LensChain::Settings everythingOn()
+{
+    LensChain::Settings s;
+    s.heatAmt = 1.0f;
+    s.heatColor = -0.5f;
+    s.liftAmt = 1.0f;
+    s.liftBias = 0.0f;
+    s.liftSpeed = 1.0f;
+    s.irisAmt = 1.0f;
+    s.irisCut = -0.2f;
+    s.irisTilt = 0.5f;
+    s.flickerAmt = 1.0f;
+    s.flickerRate = 4;
+    s.flickerShape = 1.0f;
+    s.trailsAmt = 1.0f;
+    s.trailsTime = 1;
+    s.trailsFeedback = 0.9f;
+    s.hazeAmt = 1.0f;
+    s.hazeSize = 1.0f;
+    s.hazeDecay = 1.0f;
+    return s;
+}
+
+Stereo noise (int n, float amplitude, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
+    Stereo s ((size_t) n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        s.left[(size_t) i] = dist (rng);
+        s.right[(size_t) i] = dist (rng);
+    }
+
+    return s;
+}
+
+::testing::AssertionResult allNormalOrZero (const Stereo& s)
+{
+    for (const auto* channel : { &s.left, &s.right })
+        for (size_t i = 0; i < channel->size(); ++i)
+        {
+            const auto c = std::fpclassify ((*channel)[i]);
+
+            if (c == FP_NAN || c == FP_INFINITE || c == FP_SUBNORMAL)
+                return ::testing::AssertionFailure() << "sample " << i << " is " << (*channel)[i];
+        }
+
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+class LensChainTest : public ::testing::TestWithParam<double> {};
+
+TEST_P (LensChainTest, ZeroAmountsAreAnExactIdentityInAnyOrder)
+{
+    // Every lens off, but every other setting far from its default.
+    const auto sr = GetParam();
+    auto s = everythingOn();
+    s.heatAmt = s.liftAmt = s.irisAmt = s.flickerAmt = s.trailsAmt = s.hazeAmt = 0.0f;
+
+    const std::array<std::uint8_t, 6> orders[] = { { 0, 1, 2, 3, 4, 5 }, { 5, 4, 3, 2, 1, 0 }, { 3, 0, 5, 1, 4, 2 } };
+
+    for (const auto& order : orders)
+    {
+        s.order = order;
+        auto chain = std::make_unique<LensChain>();
+        chain->prepare (sr);
+
+        const auto dry = noise ((int) (0.2 * sr), 1.0f, 7);
+        auto wet = dry;
+        runChain (*chain, wet, s, 133.0, 300);
+        EXPECT_EQ (wet.left, dry.left);
+        EXPECT_EQ (wet.right, dry.right);
+    }
+}
+
+TEST_P (LensChainTest, StaysFiniteAndFreeOfDenormals)
+{
+    const auto sr = GetParam();
+    const auto n = (int) (0.5 * sr);
+
+    struct Input { const char* name; Stereo signal; };
+    Input inputs[] = { { "silence", Stereo ((size_t) n) }, { "impulse", Stereo ((size_t) n) },
+                       { "full-scale noise", noise (n, 1.0f, 3) } };
+    inputs[1].signal.left[0] = inputs[1].signal.right[0] = 1.0f;
+
+    for (auto& input : inputs)
+    {
+        SCOPED_TRACE (input.name);
+        auto chain = std::make_unique<LensChain>();
+        chain->prepare (sr);
+        runChain (*chain, input.signal, everythingOn());
+        EXPECT_TRUE (allNormalOrZero (input.signal));
+
+        // A long silence afterwards: the tails die away without leaving denormals.
+        Stereo after ((size_t) n);
+        runChain (*chain, after, everythingOn());
+        EXPECT_TRUE (allNormalOrZero (after));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, LensChainTest, ::testing::ValuesIn (testSampleRates));
+
+TEST (LensChain, HostileSettingsKeepTheOutputFinite)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    LensChain::Settings s;
+    s.heatAmt = inf;
+    s.heatColor = nan;
+    s.liftAmt = 7.0f;
+    s.liftBias = -inf;
+    s.liftSpeed = nan;
+    s.irisAmt = nan;
+    s.irisCut = inf;
+    s.irisTilt = -40.0f;
+    s.flickerAmt = -3.0f;
+    s.flickerRate = -9;
+    s.flickerShape = nan;
+    s.trailsAmt = 2.0f;
+    s.trailsTime = 99;
+    s.trailsFeedback = inf;
+    s.hazeAmt = 1.0f;
+    s.hazeSize = 1e9f;
+    s.hazeDecay = -5.0f;
+
+    auto chain = std::make_unique<LensChain>();
+    chain->prepare (48000.0);
+
+    for (auto bpm : { 0.0, -120.0, std::numeric_limits<double>::quiet_NaN(), 1e12 })
+    {
+        auto sig = noise (4096, 1.0f, 11);
+        const auto beatsPerSample = 1.0 / 48000.0;
+        chain->setTargets (s);
+
+        for (int lens = 0; lens < 6; ++lens)
+            chain->processLens (lens, sig.left.data(), sig.right.data(), sig.size(), s, bpm,
+                                std::numeric_limits<double>::infinity() * beatsPerSample);
+
+        EXPECT_TRUE (allNormalOrZero (sig)) << bpm;
+    }
+}
+
+TEST (LensChain, SkipsUnknownLensesAndCopiesWithoutAllocating)
+{
+    auto a = std::make_unique<LensChain>();
+    auto b = std::make_unique<LensChain>();
+    a->prepare (96000.0);
+    b->prepare (96000.0);
+
+    auto s = everythingOn();
+    s.order = { 9, 6, 15, 7, 8, 200 };
+    const auto dry = noise (2048, 0.5f, 5);
+    auto wet = dry;
+    runChain (*a, wet, s);
+    EXPECT_EQ (wet.left, dry.left) << "indices above 5 do nothing";
+
+    s.order = { 0, 1, 2, 3, 4, 5 };
+    auto warm = noise (20000, 0.5f, 6);
+    runChain (*a, warm, s);
+
+    {
+        AllocationCounter counter;
+        *b = *a;
+        EXPECT_EQ (counter.count(), 0u);
+    }
+
+    // The copy carries every line and state: both chains go on identically.
+    auto x = noise (30000, 0.5f, 8), y = x;
+    runChain (*a, x, s);
+    runChain (*b, y, s);
+    EXPECT_EQ (x.left, y.left);
+    EXPECT_EQ (x.right, y.right);
+}

@@ -1,0 +1,65 @@
+#include "playback/LinearRamp.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+
+using dravo::LinearRamp;
+
+TEST (LinearRamp, ReachesTheTargetExactlyAfterTheRampLength)
+{
+    LinearRamp r;
+    r.setRampLength (3);
+    r.setCurrentAndTarget (0.0f);
+    r.setTarget (0.7f);
+
+    EXPECT_TRUE (r.isRamping());
+    r.next();
+    r.next();
+    EXPECT_EQ (r.next(), 0.7f); // the last step lands on the target, not near it
+    EXPECT_FALSE (r.isRamping());
+    EXPECT_EQ (r.next(), 0.7f);
+}
+
+TEST (LinearRamp, ZeroLengthJumpsAndNearlyEqualTargetsDoNotRestart)
+{
+    LinearRamp r;
+    r.setRampLength (0);
+    r.setTarget (0.25f);
+    EXPECT_EQ (r.getCurrent(), 0.25f);
+    EXPECT_FALSE (r.isRamping());
+
+    r.setRampLength (100);
+    r.setTarget (1.0f);
+    for (int i = 0; i < 50; ++i)
+        r.next();
+
+    const auto midway = r.getCurrent();
+    r.setTarget (1.0f + FLT_EPSILON * 0.5f); // same target again: the ramp keeps its pace
+    EXPECT_EQ (r.getStepsLeft(), 50);
+    EXPECT_EQ (r.getCurrent(), midway);
+
+    r.setTarget (0.0f); // a real change restarts over the full length from where it is
+    EXPECT_EQ (r.getStepsLeft(), 100);
+    EXPECT_NEAR (r.next(), midway - midway / 100.0f, 1e-6f);
+}
+
+TEST (LinearRamp, SkipMatchesStepping)
+{
+    LinearRamp a, b;
+    for (auto* r : { &a, &b })
+    {
+        r->setRampLength (37);
+        r->setCurrentAndTarget (-0.3f);
+        r->setTarget (0.9f);
+    }
+
+    for (int i = 0; i < 20; ++i)
+        a.next();
+
+    b.skip (20);
+    EXPECT_EQ (a.getCurrent(), b.getCurrent());
+    b.skip (1000);
+    EXPECT_EQ (b.getCurrent(), 0.9f);
+    EXPECT_FALSE (b.isRamping());
+}
