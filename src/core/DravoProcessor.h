@@ -12,6 +12,7 @@
 #include "loop/SliceEdits.h"
 #include "playback/KeyPlayer.h"
 #include "playback/KeysRenderer.h"
+#include "playback/LensOrder.h"
 #include "playback/LightPath.h"
 #include "playback/PlaybackEngine.h"
 
@@ -71,7 +72,10 @@ public:
     dravo::Tuner::Settings readTunerSettings (const dravo::Loop* loop) const;
     dravo::BloomEngine::Settings readBloomSettings() const;
     dravo::LensChain::Settings readLensSettings() const;
-    std::array<std::uint8_t, 6> getLensOrder() const;
+    dravo::LensOrder getLensOrder() const;
+
+    /** Moves a lens to a new place in the order; the audio thread hears it next block. */
+    void moveLens (int lens, int place);
 
     /** The held chord's pitch classes in "Chord" mode once a chord was played, else the
         note parameters. */
@@ -198,7 +202,7 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
     /** Six 4-bit lens indices, the first lens in the lowest bits; replaced whole. */
-    std::atomic<juce::uint32> lensOrder { 0x543210 };
+    std::atomic<std::uint32_t> lensOrder { dravo::defaultPackedLensOrder };
 
     std::atomic<double> currentBeat { 0.0 }, songBpm { 120.0 }, scanPosition { 0.0 };
 

@@ -114,15 +114,14 @@ dravo::LensChain::Settings DravoProcessor::readLensSettings() const
     return s;
 }
 
-std::array<std::uint8_t, 6> DravoProcessor::getLensOrder() const
+dravo::LensOrder DravoProcessor::getLensOrder() const
 {
-    const auto packed = lensOrder.load (std::memory_order_relaxed);
-    std::array<std::uint8_t, 6> order {};
+    return dravo::unpackLensOrder (lensOrder.load (std::memory_order_relaxed));
+}
 
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = static_cast<std::uint8_t> (std::min (5u, (packed >> (4 * i)) & 0xfu));
-
-    return order;
+void DravoProcessor::moveLens (int lens, int place)
+{
+    dravo::moveLens (lensOrder, lens, place);
 }
 
 std::uint16_t DravoProcessor::getKeyMask() const
