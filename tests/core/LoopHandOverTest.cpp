@@ -1,0 +1,209 @@
+#include "core/DravoProcessor.h"
+#include "core/Platform.h"
+#include "loop/LoopFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+std::atomic<juce::uint32> fakeNow { 1000 };
+juce::uint32 fakeClock() { return fakeNow.load(); }
+
+struct LoopHandOverTest : ::testing::Test
+{
+    LoopHandOverTest()
+    {
+        dravo::Platform::setMillisecondClock (&fakeClock);
+        processor.prepareToPlay (48000.0, 512);
+    }
+
+    ~LoopHandOverTest() override { dravo::Platform::setMillisecondClock (nullptr); }
+
+    juce::File writeLoop (const juce::String& name, double rate = 48000.0, int seconds = 2)
+    {
+        juce::WavAudioFormat wav;
+        const auto file = temp.file (name);
+        EXPECT_TRUE (dravo::test::writeAudioFile (wav, file, dravo::test::makeSine (2, (int) rate * seconds, rate, 220.0, 0.5f),
+                                                  rate, 24));
+        return file;
+    }
+
+    void load (const juce::File& file, bool keep = false)
+    {
+        processor.loadLoopFile (file, keep);
+        ASSERT_TRUE (processor.waitForJobs (20000));
+    }
+
+    dravo::test::TempFolder temp;
+    DravoProcessor processor { true };
+};
+} // namespace
+
+TEST_F (LoopHandOverTest, ALoadPublishesOneLoopAndItsArrangement)
+{
+    const auto generation = processor.getLoopGeneration();
+    load (writeLoop ("first.wav"));
+
+    const auto loop = processor.getLoop();
+    ASSERT_NE (loop, nullptr);
+    EXPECT_EQ (loop->rate, 48000.0);
+    EXPECT_NE (loop->storedCopy, nullptr);
+    EXPECT_EQ (processor.getArrangedLoop(), loop);
+    EXPECT_EQ (processor.getStatusText(), "");
+    EXPECT_EQ (processor.getPendingLoads(), 0);
+    EXPECT_EQ (processor.getLoopGeneration(), generation + 2); // load started, arrangement installed
+    EXPECT_TRUE (processor.getLoadingPath().endsWith ("first.wav"));
+}
+
+TEST_F (LoopHandOverTest, AFailedLoadKeepsWhatWasPlaying)
+{
+    load (writeLoop ("good.wav"));
+    const auto before = processor.getLoop();
+    const auto generation = processor.getLoopGeneration();
+
+    load (temp.file ("missing.wav"));
+    EXPECT_EQ (processor.getStatusText(), "Can't find missing.wav");
+    EXPECT_EQ (processor.getLoop(), before);
+    EXPECT_EQ (processor.getArrangedLoop(), before);
+    EXPECT_EQ (processor.getLoopGeneration(), generation + 2); // load started, load failed
+
+    dravo::test::writeBytes (temp.file ("noise.wav"), dravo::test::Bytes (300, 0x5a));
+    load (temp.file ("noise.wav"));
+    EXPECT_EQ (processor.getStatusText(), "Can't read noise.wav (WAV, AIFF, FLAC, MP3 or Ogg)");
+    EXPECT_EQ (processor.getLoop(), before);
+
+    load (writeLoop ("again.wav"));
+    EXPECT_EQ (processor.getStatusText(), ""); // a good load clears the text
+}
+
+TEST_F (LoopHandOverTest, LoadsDuringALoadRunInOrder)
+{
+    const auto a = writeLoop ("a.wav"), b = writeLoop ("b.wav"), c = writeLoop ("c.wav");
+    processor.loadLoopFile (a, false);
+    processor.loadLoopFile (temp.file ("gone.wav"), false);
+    processor.loadLoopFile (b, false);
+    processor.loadLoopFile (c, false);
+    ASSERT_TRUE (processor.waitForJobs (20000));
+
+    EXPECT_EQ (processor.getLoop()->name, "c");
+    EXPECT_EQ (processor.getStatusText(), "");
+    EXPECT_EQ (processor.getPendingLoads(), 0);
+}
+
+TEST_F (LoopHandOverTest, ReplacedLoopsLiveUntilOldAndNoLongerInTheAudioThreadsHands)
+{
+    load (writeLoop ("one.wav"));
+    dravo::Loop* first = processor.getLoop().get();
+    first->incReferenceCount(); // a witness reference, so the test can watch it
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi); // the callback now holds the first loop
+
+    load (writeLoop ("two.wav"));
+    fakeNow += 5000;
+    processor.timerCallback();
+    EXPECT_EQ (first->getReferenceCount(), 3) << "the callback has not run since: still retired (as source and as arrangement)";
+
+    processor.processBlock (buffer, midi);
+    fakeNow += 100;
+    processor.timerCallback();
+    EXPECT_EQ (first->getReferenceCount(), 1) << "released once the callback moved on";
+    first->decReferenceCount();
+}
+
+TEST_F (LoopHandOverTest, TheTimerResamplesOnceWhenTheHostRateChanges)
+{
+    load (writeLoop ("rate.wav"));
+    ASSERT_EQ (processor.getLoop()->rate, 48000.0);
+
+    processor.prepareToPlay (48000.4, 512); // within half a hertz: nothing to do
+    processor.timerCallback();
+    EXPECT_EQ (processor.getPendingLoads(), 0);
+
+    processor.prepareToPlay (44100.0, 512);
+    processor.timerCallback();
+    processor.timerCallback(); // a job is pending: no second one
+    EXPECT_EQ (processor.getPendingLoads(), 1);
+    ASSERT_TRUE (processor.waitForJobs (20000));
+
+    EXPECT_EQ (processor.getLoop()->rate, 44100.0);
+    EXPECT_EQ (processor.getPendingLoads(), 0);
+}
+
+TEST_F (LoopHandOverTest, ANewLoopTurnsByHandSlicingBackToEight)
+{
+    processor.setParameterById ("slices", 6);
+    load (writeLoop ("hand.wav"));
+    processor.timerCallback();
+    EXPECT_EQ (juce::roundToInt (processor.getParameterValue ("slices")), 2);
+
+    processor.setParameterById ("slices", 6);
+    load (writeLoop ("kept.wav"), true); // kept slices: no reset, "By hand" stays
+    processor.timerCallback();
+    EXPECT_EQ (juce::roundToInt (processor.getParameterValue ("slices")), 6);
+}
+
+TEST_F (LoopHandOverTest, RestoreUsesTheStoredCopyThenTheFile)
+{
+    load (writeLoop ("stored.wav"));
+    const auto original = processor.getLoop();
+
+    DravoProcessor restored (true);
+    restored.prepareToPlay (48000.0, 512);
+    restored.restoreLoop (original->storedCopy, "stored", original->loopGain, "/nowhere/stored.wav", {});
+    ASSERT_TRUE (restored.waitForJobs (20000));
+    ASSERT_NE (restored.getLoop(), nullptr);
+    EXPECT_EQ (restored.getLoop()->storedCopy, original->storedCopy); // shared, not encoded again
+    EXPECT_EQ (restored.getLoop()->getNumSamples(), original->getNumSamples());
+    EXPECT_EQ (restored.getLoop()->path, "/nowhere/stored.wav");
+
+    // A broken copy falls back to the file; with no file either, nothing changes and no text.
+    auto broken = std::make_shared<const juce::MemoryBlock> ("not flac", 8);
+    const auto file = writeLoop ("fallback.wav");
+    restored.restoreLoop (broken, "fallback", 1.0f, file.getFullPathName(), {});
+    ASSERT_TRUE (restored.waitForJobs (20000));
+    EXPECT_EQ (restored.getLoop()->name, "fallback");
+
+    const auto kept = restored.getLoop();
+    restored.restoreLoop (broken, "x", 1.0f, {}, {});
+    ASSERT_TRUE (restored.waitForJobs (20000));
+    EXPECT_EQ (restored.getLoop(), kept);
+    EXPECT_EQ (restored.getStatusText(), "");
+    EXPECT_EQ (restored.getPendingLoads(), 0);
+}
+
+TEST_F (LoopHandOverTest, LoadingWhilePlayingNeverFreesUnderTheCallback)
+{
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 128);
+        juce::MidiBuffer midi;
+        while (! done)
+            processor.processBlock (buffer, midi);
+    });
+
+    for (int i = 0; i < 6; ++i)
+    {
+        load (writeLoop ("play" + juce::String (i) + ".wav", 48000.0, 1));
+        fakeNow += 2500;
+        processor.timerCallback();
+    }
+
+    done = true;
+    audio.join();
+    EXPECT_EQ (processor.getLoop()->name, "play5");
+}
+
+TEST_F (LoopHandOverTest, DestroyingWaitsForARunningLoad)
+{
+    auto p = std::make_unique<DravoProcessor> (true);
+    p->prepareToPlay (48000.0, 512);
+    p->loadLoopFile (writeLoop ("late.wav", 44100.0, 20), false);
+    p.reset(); // must wait for the job before the loops it installs go
+    SUCCEED();
+}
