@@ -63,13 +63,15 @@ public:
 
 private:
     void planWith (int N, bool halfBin);
-    void runComplexStep (int planStep, bool inverse, const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
+    void runForwardStep (int i, bool halfBinForm, const float* x, float* Y) noexcept;
+    void runInverseStep (int i, bool halfBinForm, const float* Y, float* x, float scale) noexcept;
 
     ComplexFft complexFft;
     std::vector<float> bufferA, bufferB;        // M real parts, then M imaginary parts
     std::vector<std::complex<float>> realTwiddles;       // N/4 + 1 entries
     std::vector<std::complex<float>> halfBinPreTwiddles; // M entries W(N, m), half-bin plans only
-    std::vector<std::complex<float>> packed;             // M values
+    // split copies of the real twiddles and pre-twiddles, which the passes read
+    std::vector<float> realTwiddleRe, realTwiddleIm, preTwiddleRe, preTwiddleIm;
     int N = 0;
     bool halfBin = false;
 };
