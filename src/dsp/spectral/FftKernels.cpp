@@ -1,5 +1,7 @@
 #include "dsp/spectral/FftKernels.h"
 
+#include <cstdint>
+
 #if (defined (__GNUC__) || defined (__clang__)) && (defined (__x86_64__) || defined (__i386__))
  #define DRAVO_FFT_AVX 1
  #define DRAVO_FFT_AVX_TARGET __attribute__ ((target ("avx2,fma")))
@@ -504,6 +506,62 @@ namespace
         return m;
     }
 
+    // Split by an odd radix L (3 or 5) eight groups at a time: out[r P + m] = in[L m + r].
+    // Within 8 L consecutive inputs, the eight values of one r sit in distinct lanes of the
+    // L vectors (L is odd), so L - 1 blends and one permute gather them.
+    template <size_t L>
+    struct SplitTables
+    {
+        int32_t perm[L][8] {};
+        int32_t mask[L][L][8] {};
+    };
+
+    template <size_t L>
+    constexpr SplitTables<L> makeSplitTables()
+    {
+        SplitTables<L> t;
+
+        for (size_t r = 0; r < L; ++r)
+        {
+            for (size_t m = 0; m < 8; ++m)
+            {
+                const size_t index = L * m + r;
+                t.perm[r][m] = (int32_t) (index % 8);
+                t.mask[r][index / 8][index % 8] = -1;
+            }
+        }
+
+        return t;
+    }
+
+    template <size_t L>
+    DRAVO_FFT_AVX_TARGET size_t splitAvx (size_t P, const float* in, float* out) noexcept
+    {
+        static constexpr SplitTables<L> tables = makeSplitTables<L>();
+        size_t m = 0;
+
+        for (; m + 8 <= P; m += 8)
+        {
+            __m256 v[L];
+
+            for (size_t q = 0; q < L; ++q)
+                v[q] = _mm256_loadu_ps (in + L * m + 8 * q);
+
+            for (size_t r = 0; r < L; ++r)
+            {
+                __m256 t = v[0];
+
+                for (size_t q = 1; q < L; ++q)
+                    t = _mm256_blendv_ps (t, v[q], _mm256_castsi256_ps (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (tables.mask[r][q]))));
+
+                const __m256i perm = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (tables.perm[r]));
+                _mm256_storeu_ps (out + r * P + m, _mm256_permutevar8x32_ps (t, perm));
+            }
+        }
+
+        return m;
+    }
+
     DRAVO_FFT_AVX_TARGET inline __m256 reverse8 (__m256 v) noexcept
     {
         return _mm256_permutevar8x32_ps (v, _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0));
@@ -703,6 +761,25 @@ void radix4Pass (size_t n, size_t s, size_t twiddleStride, const std::complex<fl
         radix4Plain<true> (n, s, twiddleStride, twiddles, inRe, inIm, outRe, outIm);
     else
         radix4Plain<false> (n, s, twiddleStride, twiddles, inRe, inIm, outRe, outIm);
+}
+
+void splitByRadix (size_t L, size_t P, const float* in, float* out) noexcept
+{
+    size_t done = 0;
+
+   #if DRAVO_FFT_AVX
+    if (useVectorPath())
+    {
+        if (L == 3)
+            done = splitAvx<3> (P, in, out);
+        else if (L == 5)
+            done = splitAvx<5> (P, in, out);
+    }
+   #endif
+
+    for (size_t r = 0; r < L; ++r)
+        for (size_t m = done; m < P; ++m)
+            out[r * P + m] = in[L * m + r];
 }
 
 void multiplyByTwiddles (size_t count, const float* wRe, const float* wIm, bool inverse, float* re, float* im) noexcept

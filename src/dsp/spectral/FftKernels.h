@@ -39,6 +39,9 @@ void radix4Pass (size_t n, size_t s, size_t twiddleStride, const std::complex<fl
                  const float* packedTwiddles, bool inverse,
                  const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
 
+/** out[r P + m] = in[L m + r] for r < L, m < P (one array). */
+void splitByRadix (size_t L, size_t P, const float* in, float* out) noexcept;
+
 /** data[i] *= w[i] (inverse: times conj w[i]) for i < count. */
 void multiplyByTwiddles (size_t count, const float* wRe, const float* wIm, bool inverse, float* re, float* im) noexcept;
 
