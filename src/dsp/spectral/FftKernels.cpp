@@ -1,5 +1,6 @@
 #include "dsp/spectral/FftKernels.h"
 
+#include <atomic>
 #include <cstdint>
 
 #if (defined (__GNUC__) || defined (__clang__)) && (defined (__x86_64__) || defined (__i386__))
@@ -17,7 +18,7 @@ namespace
     constexpr float sin60 = 0.8660254f;
     constexpr float cos72 = 0.309017f, minusCos144 = 0.809017f, sin72 = 0.95105654f, sin36 = 0.58778524f;
 
-    bool vectorPathAllowed = true;
+    std::atomic<bool> vectorPathAllowed { true };
 
     bool detectVectorPath() noexcept
     {
@@ -31,7 +32,7 @@ namespace
 
     bool useVectorPath() noexcept
     {
-        return vectorPathAllowed && isVectorPathAvailable();
+        return vectorPathAllowed.load (std::memory_order_relaxed) && isVectorPathAvailable();
     }
 
     //==============================================================================
@@ -694,7 +695,7 @@ bool isVectorPathAvailable() noexcept
 
 void setVectorPathAllowed (bool allowed) noexcept
 {
-    vectorPathAllowed = allowed;
+    vectorPathAllowed.store (allowed, std::memory_order_relaxed);
 }
 
 void butterfly2 (size_t s, const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
