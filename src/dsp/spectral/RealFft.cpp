@@ -20,7 +20,7 @@ namespace
 
 void RealFft::setSize (int order)
 {
-    plan (order >= 1 && order <= 30 ? (1 << order) : 0);
+    plan (order >= 1 && order <= maxOrder ? (1 << order) : 0);
 }
 
 void RealFft::plan (int newSize)
@@ -35,7 +35,7 @@ void RealFft::planHalfBin (int newSize)
 
 void RealFft::planWith (int newSize, bool useHalfBin)
 {
-    N = (newSize >= 2 && newSize % 2 == 0) ? newSize : 0;
+    N = (newSize >= 2 && newSize % 2 == 0 && newSize <= (1 << maxOrder)) ? newSize : 0;
     halfBin = useHalfBin && N > 0;
 
     const auto M = (size_t) N / 2;

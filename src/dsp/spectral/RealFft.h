@@ -26,10 +26,16 @@ class RealFft
 public:
     RealFft() = default;
 
-    /** Plans N = 1 << order points (order 1 .. 30; anything else leaves an empty transform). */
+    /** Largest size accepted, 1 << maxOrder points. */
+    static constexpr int maxOrder = 24;
+
+    /** Plans N = 1 << order points (order 1 .. maxOrder; anything else leaves an empty transform). */
     void setSize (int order);
 
-    /** Plans N points (N even and at least 2; anything else leaves an empty transform). */
+    /** Plans N points (N even, 2 .. 1 << maxOrder; anything else leaves an empty transform).
+        Any even size works; the passes are fast for odd parts 1, 3 and 5 and grow with the
+        square of any other odd part.
+    */
     void plan (int N);
 
     /** Plans N points for the half-bin spectrum. */

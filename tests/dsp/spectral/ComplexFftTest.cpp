@@ -74,7 +74,7 @@ TEST_P (ComplexFftPathTest, ComplexForwardAndInverseMatchDoublePrecisionDft)
 }
 
 INSTANTIATE_TEST_SUITE_P (ComplexFft, ComplexFftPathTest, ::testing::Values (false, true),
-                          [] (const ::testing::TestParamInfo<bool>& info) { return info.param ? "Vector" : "Plain"; });
+                          [] (const ::testing::TestParamInfo<bool>& p) { return p.param ? "Vector" : "Plain"; });
 
 TEST (ComplexFft, PlansHaveTheExpectedSteps)
 {

@@ -249,13 +249,13 @@ TEST (RealFft, EmptyAndInvalidSizesDoNothing)
     EXPECT_EQ (x[0], 1.0f);
     EXPECT_EQ (x[3], 4.0f);
 
-    for (const int bad : { -4, 0, 1, 7 })
+    for (const int bad : { -4, 0, 1, 7, (1 << 24) + 2, 0x7ffffffe })
     {
         fft.plan (bad);
         EXPECT_EQ (fft.getSize(), 0) << bad;
     }
 
-    for (const int badOrder : { -1, 0, 31, 64 })
+    for (const int badOrder : { -1, 0, 25, 31, 64 })
     {
         fft.setSize (badOrder);
         EXPECT_EQ (fft.getSize(), 0) << badOrder;
