@@ -139,8 +139,10 @@ TEST (Stft, ResetPrimesTheWindowProducts)
     }
 }
 
-// Every frame resynthesised from its own unchanged analysis gives back the input, delayed
-// by blockLength - interval when each frame is read right after it is synthesised.
+// Every frame resynthesised from its own unchanged analysis gives back the input, delayed.
+// With each frame's interval read right after it is synthesised, the delay is
+// blockLength - analysisOffset + synthesisOffset - interval; until the input gets there the
+// output reads silence.
 TEST (Stft, AnalysisThenSynthesisReconstructsNoiseAndSweep)
 {
     for (const auto& config : configs)
@@ -149,7 +151,8 @@ TEST (Stft, AnalysisThenSynthesisReconstructsNoiseAndSweep)
         auto stft = makeStft (config);
         const auto interval = (size_t) config.interval;
         const auto blockLength = 8 * interval;
-        const auto delay = blockLength - interval;
+        const auto delay = blockLength - (size_t) stft.getAnalysisOffset() + (size_t) stft.getSynthesisOffset() - interval;
+        EXPECT_EQ (delay, blockLength - interval);
         const size_t frames = 8 + 24;
         const size_t length = frames * interval;
 
