@@ -1,5 +1,6 @@
 #pragma once
 
+#include "loop/FieldPoint.h"
 #include "loop/LoopAnalysis.h"
 #include "loop/SliceTable.h"
 #include "loop/StutterSegment.h"
@@ -7,7 +8,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
-#include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
 #include <memory>
@@ -71,7 +71,7 @@ public:
     std::shared_ptr<const juce::MemoryBlock> storedCopy;
     float loopGain = 1.0f;
     std::vector<std::vector<StutterSegment>> postRolls;
-    std::vector<juce::Point<float>> fieldPoints;   // (-1, -1) for a slice without its own point
+    std::vector<FieldPoint> fieldPoints;
 
 private:
     const std::uint64_t serial;

@@ -156,7 +156,8 @@ TEST (LoopLoader, StatusTextsForFilesThatCannotBecomeLoops)
     writeBytes (temp.file ("no-channels.wav"), makeWavBytes (0, 44100, 16, 1000, {}, 4000));
     writeBytes (temp.file ("one-hertz.wav"), makeWavBytes (1, 1, 16, 1000));
     writeBytes (temp.file ("ten-megahertz.wav"), makeWavBytes (1, 10000000, 16, 1000));
-    writeBytes (temp.file ("three-hundred.wav"), makeWavBytes (300, 44100, 32, 10));
+    writeBytes (temp.file ("three-hundred.wav"), makeWavBytes (300, 44100, 32, 300));
+    writeBytes (temp.file ("two-thousand.wav"), makeWavBytes (2000, 44100, 32, 300));   // frames wider than the decoder's buffer
     writeBytes (temp.file ("huge-claim.wav"), makeWavBytes (2, 44100, 16, 0, {}, 0));
     writeBytes (temp.file ("notes.txt"), Bytes (100, 'a'));
     writeBytes (temp.file ("noextension"), wavBytes);
@@ -192,6 +193,7 @@ TEST (LoopLoader, StatusTextsForFilesThatCannotBecomeLoops)
         { p ("one-hertz.wav"), "one-hertz.wav has an unsupported sample rate" },
         { p ("ten-megahertz.wav"), "ten-megahertz.wav has an unsupported sample rate" },
         { p ("three-hundred.wav"), readError ("three-hundred.wav") },
+        { p ("two-thousand.wav"), readError ("two-thousand.wav") },
         { p ("notes.txt"), readError ("notes.txt") },
         { p ("noextension"), readError ("noextension") },
         { p ("random.mp3"), readError ("random.mp3") },

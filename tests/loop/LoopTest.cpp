@@ -83,7 +83,7 @@ TEST (Loop, CopyIsDeepButSharesTheStoredCopy)
     loop->slices.starts = { 0, 500 };
     loop->slices.sources = { 1, 0 };
     loop->postRolls = { { { 1, 2, 3 } }, {} };
-    loop->fieldPoints = { { 0.25f, 0.5f }, { -1.0f, -1.0f } };
+    loop->fieldPoints = { { 0.25f, 0.5f }, {} };
     loop->analysis.hits = { 10, 20 };
     loop->makeStoredCopy();
     ASSERT_NE (loop->storedCopy, nullptr);

@@ -1,0 +1,143 @@
+// Loads arbitrary bytes as a loop file of each format, and as a stored copy.
+//
+// The first input byte picks the file extension; the rest is the file. With the environment
+// variable DRAVO_FUZZ_SEEDS set to a folder, a few small valid files are written there first,
+// to start a corpus from.
+#include "loop/Loop.h"
+#include "loop/LoopLoader.h"
+
+#include <unistd.h>
+
+namespace
+{
+const char* const extensions[] = { ".wav", ".aiff", ".flac", ".ogg", ".mp3" };
+constexpr int numExtensions = 5;
+
+juce::File scratchFile (int index)
+{
+    static const auto folder = juce::File ("/dev/shm").isDirectory() ? juce::File ("/dev/shm")
+                                                                      : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    return folder.getChildFile ("dravo-fuzz-" + juce::String ((int) getpid()) + extensions[index]);
+}
+
+void writeSeed (const juce::File& folder, int index, juce::AudioFormat& format, int channels, double rate, int bits, int quality)
+{
+    juce::AudioBuffer<float> audio (channels, 600);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (ch, i, 0.5f * std::sin (0.05f * (float) i * (float) (ch + 1)));
+
+    juce::MemoryBlock block;
+    auto* stream = new juce::MemoryOutputStream (block, false);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream, rate, (unsigned int) channels, bits, {}, quality));
+
+    if (writer == nullptr)
+    {
+        delete stream;
+        return;
+    }
+
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    writer.reset();
+
+    juce::MemoryBlock seed;
+    const auto selector = (char) index;
+    seed.append (&selector, 1);
+    seed.append (block.getData(), block.getSize());
+    folder.getChildFile ("seed-" + juce::String (index) + "-" + juce::String (channels) + "-" + juce::String (bits) + ".bin")
+        .replaceWithData (seed.getData(), seed.getSize());
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    if (const auto* seeds = std::getenv ("DRAVO_FUZZ_SEEDS"))
+    {
+        const juce::File folder { juce::String (seeds) };
+        folder.createDirectory();
+        juce::WavAudioFormat wav;
+        juce::AiffAudioFormat aiff;
+        juce::FlacAudioFormat flac;
+        juce::OggVorbisAudioFormat ogg;
+
+        for (int channels : { 1, 2 })
+        {
+            writeSeed (folder, 0, wav, channels, 8000.0, 16, 0);
+            writeSeed (folder, 0, wav, channels, 8000.0, 32, 0);
+            writeSeed (folder, 1, aiff, channels, 8000.0, 24, 0);
+            writeSeed (folder, 2, flac, channels, 8000.0, 16, 0);
+            writeSeed (folder, 3, ogg, channels, 8000.0, 16, 0);
+        }
+    }
+
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    if (size < 1)
+        return 0;
+
+    const auto index = data[0] % numExtensions;
+    const auto* body = data + 1;
+    const auto bodySize = size - 1;
+
+    if (index == 2)
+    {
+        // The stored copy road reads FLAC bytes from memory.
+        juce::MemoryBlock block (body, bodySize);
+        juce::AudioBuffer<float> buffer;
+        double rate = 0.0;
+        if (dravo::readStoredCopy (block, buffer, rate) && (buffer.getNumChannels() > 2 || buffer.getNumSamples() <= 0))
+            std::abort();
+    }
+
+    const auto file = scratchFile (index);
+    file.replaceWithData (body, bodySize);
+
+    // Headers claiming long audio make every run decode, resample and encode up to a minute of
+    // (mostly missing) samples, which slows the fuzzer to a crawl. The unit tests load such files
+    // whole; here only their first samples are read, straight from the decoder.
+    {
+        std::unique_ptr<juce::AudioFormat> format;
+        switch (index)
+        {
+            case 0: format = std::make_unique<juce::WavAudioFormat>(); break;
+            case 1: format = std::make_unique<juce::AiffAudioFormat>(); break;
+            case 2: format = std::make_unique<juce::FlacAudioFormat>(); break;
+            case 3: format = std::make_unique<juce::OggVorbisAudioFormat>(); break;
+            default: format = std::make_unique<juce::MP3AudioFormat>(); break;
+        }
+
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (new juce::MemoryInputStream (body, bodySize, false), true));
+
+        if (reader != nullptr && (reader->lengthInSamples > 200000 || reader->sampleRate > 400000.0 || reader->numChannels > 256))
+        {
+            if (reader->numChannels > 0 && reader->numChannels <= 256 && reader->bitsPerSample <= 64)
+            {
+                juce::AudioBuffer<float> first (2, 4096);
+                reader->read (&first, 0, 4096, 0, true, true);
+            }
+
+            file.deleteFile();
+            return 0;
+        }
+    }
+
+    const auto result = dravo::loadLoopFile (file.getFullPathName(), 8000.0, 0.0, {});
+
+    if ((result.loop == nullptr) == result.error.isEmpty())
+        std::abort();
+
+    if (result.loop != nullptr)
+    {
+        const auto& loop = *result.loop;
+        if (loop.fileAudio.getNumChannels() != 2 || loop.audio.getNumChannels() != 2
+            || loop.fileAudio.getNumSamples() < dravo::minLoopSamples
+            || loop.fileAudio.getNumSamples() > (int) (loop.fileRate * 60.0))
+            std::abort();
+    }
+
+    file.deleteFile();
+    return 0;
+}
