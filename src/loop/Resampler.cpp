@@ -5,7 +5,7 @@
 
 namespace dravo
 {
-double besselI0 (double z) noexcept
+double resamplerBesselI0 (double z) noexcept
 {
     const auto half = z / 2.0;
     double sum = 1.0;
@@ -23,7 +23,7 @@ double besselI0 (double z) noexcept
 std::vector<float> makeResampleKernel (double cutoff)
 {
     std::vector<float> kernel ((size_t) resampleKernelSize);
-    const auto i0Beta = besselI0 (8.0);
+    const auto i0Beta = resamplerBesselI0 (8.0);
     const auto halfWidth = (double) resampleTaps / 2.0;
 
     for (int k = 0; k < resampleKernelSize; ++k)
@@ -32,7 +32,7 @@ std::vector<float> makeResampleKernel (double cutoff)
         const auto x = juce::MathConstants<double>::pi * t * cutoff;
         const auto sinc = std::abs (t) < 1e-9 ? 1.0 : std::sin (x) / x;
         const auto r = t / halfWidth;
-        const auto window = besselI0 (8.0 * std::sqrt (std::max (0.0, 1.0 - r * r))) / i0Beta;
+        const auto window = resamplerBesselI0 (8.0 * std::sqrt (std::max (0.0, 1.0 - r * r))) / i0Beta;
         kernel[(size_t) k] = (float) (sinc * window * cutoff);
     }
 

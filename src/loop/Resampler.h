@@ -12,8 +12,9 @@ constexpr int resampleKernelSize = 8193;
 constexpr int resampleTaps = 32;
 constexpr int resampleKernelPointsPerZero = 256;
 
-/** Modified Bessel function of the first kind, order 0 (29-term series). */
-double besselI0 (double z) noexcept;
+/** Modified Bessel function of the first kind, order 0, as a fixed 29-term series: the
+    resampling kernel keeps its own, exact-to-double form apart from the STFT window's. */
+double resamplerBesselI0 (double z) noexcept;
 
 /** The kernel table for a cutoff relative to the source rate (1 = the source's Nyquist). */
 std::vector<float> makeResampleKernel (double cutoff);

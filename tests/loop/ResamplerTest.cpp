@@ -34,9 +34,9 @@ double toDb (double x) { return 20.0 * std::log10 (std::max (x, 1e-30)); }
 
 TEST (Resampler, BesselAndKernel)
 {
-    EXPECT_DOUBLE_EQ (besselI0 (0.0), 1.0);
-    EXPECT_NEAR (besselI0 (1.0), 1.2660658777520082, 1e-12);
-    EXPECT_NEAR (besselI0 (8.0), 427.56411572180474, 1e-8);
+    EXPECT_DOUBLE_EQ (resamplerBesselI0 (0.0), 1.0);
+    EXPECT_NEAR (resamplerBesselI0 (1.0), 1.2660658777520082, 1e-12);
+    EXPECT_NEAR (resamplerBesselI0 (8.0), 427.56411572180474, 1e-8);
 
     const auto kernel = makeResampleKernel (0.9);
     ASSERT_EQ (kernel.size(), 8193u);
