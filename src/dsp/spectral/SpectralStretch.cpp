@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined (__SSE__) || defined (_M_X64)
+ #include <xmmintrin.h>
+#endif
+
 namespace dravo
 {
 namespace
@@ -29,9 +33,48 @@ namespace
         return a.real() * a.real() + a.imag() * a.imag();
     }
 
+    /** 1 / sqrt (x) for x > 0 to about single precision. The prediction runs bin after bin with
+        each result feeding the next, so the latency of a divide and a square root would set
+        its speed.
+    */
+    inline float inverseSqrt (float x) noexcept
+    {
+       #if defined (__SSE__) || defined (_M_X64)
+        const float y = _mm_cvtss_f32 (_mm_rsqrt_ss (_mm_set_ss (x)));
+        return y * (1.5f - 0.5f * x * y * y);
+       #else
+        return 1.0f / std::sqrt (x);
+       #endif
+    }
+
     inline float cleanSample (float x) noexcept
     {
         return std::isfinite (x) ? x : 0.0f;
+    }
+
+    /** The input spectrum at a fractional bin, linear between neighbours; bins outside the
+        spectrum count as 0.
+    */
+    template <typename Band>
+    inline Complex inputAt (const Band* band, int bins, float bin) noexcept
+    {
+        if (! (bin > -1.0f && bin < (float) bins))
+            return {};
+
+        const int j = (int) (bin + 1.0f) - 1; // floor, since bin + 1 > 0
+        const float frac = bin - (float) j;
+        const Complex lower = j >= 0 ? band[j].input : Complex();
+        const Complex upper = j + 1 < bins ? band[j + 1].input : Complex();
+        return lower + (upper - lower) * frac;
+    }
+
+    /** The same at bin j + frac with a whole j, for fixed offsets from the bin being worked on. */
+    template <typename Band>
+    inline Complex inputAt (const Band* band, int bins, int j, float frac) noexcept
+    {
+        const Complex lower = (unsigned) j < (unsigned) bins ? band[j].input : Complex();
+        const Complex upper = (unsigned) (j + 1) < (unsigned) bins ? band[j + 1].input : Complex();
+        return lower + (upper - lower) * frac;
     }
 
     constexpr float silenceThreshold = 1.0e-15f;
@@ -425,8 +468,9 @@ void SpectralStretch::processViews (const float* const* inputs, int inputOffset,
 
             if (spreadWork)
             {
-                const float due = std::floor ((float) (sampleInFrame + 1) * frameScale * ((float) frameSteps + 0.999f));
-                target = std::min (frameSteps, (std::uint64_t) std::max (0.0f, due));
+                // Truncation is the floor here: the value is never negative.
+                const float due = (float) (sampleInFrame + 1) * frameScale * ((float) frameSteps + 0.999f);
+                target = std::min (frameSteps, (std::uint64_t) due);
             }
 
             while (stepsDone < target)
@@ -966,15 +1010,7 @@ float SpectralStretch::estimateFundamentalBin() noexcept
 
 std::complex<float> SpectralStretch::bandInputAt (int channel, float bin) const noexcept
 {
-    if (! (bin > -1.0f && bin < (float) bins))
-        return {};
-
-    const int j = (int) std::floor (bin);
-    const float frac = bin - (float) j;
-    const Band* band = bands.data() + (size_t) channel * (size_t) bins;
-    const Complex lower = j >= 0 ? band[j].input : Complex();
-    const Complex upper = j + 1 < bins ? band[j + 1].input : Complex();
-    return lower + (upper - lower) * frac;
+    return inputAt (bands.data() + (size_t) channel * (size_t) bins, bins, bin);
 }
 
 void SpectralStretch::continueChannel (int channel) noexcept
@@ -996,7 +1032,7 @@ void SpectralStretch::continueChannel (int channel) noexcept
         }
         else if (entry.inputBin > -1.0f && entry.inputBin < (float) bins)
         {
-            const int j = (int) std::floor (entry.inputBin);
+            const int j = (int) (entry.inputBin + 1.0f) - 1; // floor, since inputBin + 1 > 0
             const float frac = entry.inputBin - (float) j;
             const bool hasLower = j >= 0, hasUpper = j + 1 < bins;
             const float e0 = hasLower ? band[j].energy : 0.0f;
@@ -1050,37 +1086,78 @@ void SpectralStretch::predict (int part) noexcept
     BinPrediction* leftPrediction = predictions.data();
     BinPrediction* rightPrediction = predictions.data() + bins;
 
+    // Without a frequency map and with a fixed distance the neighbours' source positions are
+    // fixed offsets from k: split them once into a whole part and a fraction.
+    const bool fixedOffsets = ! mapActive && v <= 2.0f;
+    const float nearOffset = -v, farOffset = -reach * v;
+    const int nearWhole = (int) std::floor (nearOffset), farWhole = (int) std::floor (farOffset);
+    const float nearFrac = nearOffset - (float) nearWhole, farFrac = farOffset - (float) farWhole;
+
+    // Each bin's lower neighbour is the previous bin's result, kept at hand for both channels.
+    Complex previousOutput[channels] = { begin > 0 ? left[begin - 1].output : Complex(),
+                                         begin > 0 ? right[begin - 1].output : Complex() };
+
     for (int k = begin; k < end; ++k)
     {
+        // The louder channel leads; the other follows its phase.
         const bool rightLeads = rightPrediction[k].energy > leftPrediction[k].energy;
         const int m = rightLeads ? 1 : 0;
         Band* lead = rightLeads ? right : left;
-        BinPrediction* leadPrediction = rightLeads ? rightPrediction : leftPrediction;
+        const BinPrediction* leadPrediction = rightLeads ? rightPrediction : leftPrediction;
         const BinPrediction& p = leadPrediction[k];
+        const float level = std::sqrt (p.energy);
 
-        Complex s;
+        // Each neighbour's output, moved by the phase difference its source shows against this
+        // bin's source over the stretched distance, predicts this bin. The upper neighbours and
+        // the far lower one are summed first; only the nearest lower one depends on the
+        // previous bin.
+        Complex s, lower;
 
-        if (k >= 1)
+        if (fixedOffsets)
         {
-            const float t = drawDistance (v);
-            const float position = binMap[(size_t) k].inputBin;
-            s += mul (mulConj (lead[k - 1].output, bandInputAt (m, position - t)), p.input);
+            if (k >= 1)
+            {
+                lower = mulConj (p.input, inputAt (lead, bins, k + nearWhole, nearFrac));
 
-            if (k >= h)
-                s += mul (mulConj (lead[k - h].output, bandInputAt (m, position - reach * t)), p.input);
+                if (k >= h)
+                    s += mul (mulConj (lead[k - h].output, inputAt (lead, bins, k + farWhole, farFrac)), p.input);
+            }
+
+            if (k < bins - 1)
+            {
+                s += mulConj (mul (lead[k + 1].output, inputAt (lead, bins, k + 1 + nearWhole, nearFrac)),
+                              leadPrediction[k + 1].input);
+
+                if (k < bins - h)
+                    s += mulConj (mul (lead[k + h].output, inputAt (lead, bins, k + h + farWhole, farFrac)),
+                                  leadPrediction[k + h].input);
+            }
+        }
+        else
+        {
+            if (k >= 1)
+            {
+                const float t = drawDistance (v);
+                const float position = binMap[(size_t) k].inputBin;
+                lower = mulConj (p.input, inputAt (lead, bins, position - t));
+
+                if (k >= h)
+                    s += mul (mulConj (lead[k - h].output, inputAt (lead, bins, position - reach * t)), p.input);
+            }
+
+            if (k < bins - 1)
+            {
+                const float t = drawDistance (v);
+                s += mulConj (mul (lead[k + 1].output, inputAt (lead, bins, binMap[(size_t) k + 1].inputBin - t)),
+                              leadPrediction[k + 1].input);
+
+                if (k < bins - h)
+                    s += mulConj (mul (lead[k + h].output, inputAt (lead, bins, binMap[(size_t) (k + h)].inputBin - reach * t)),
+                                  leadPrediction[k + h].input);
+            }
         }
 
-        if (k < bins - 1)
-        {
-            const float t = drawDistance (v);
-            s += mulConj (mul (lead[k + 1].output, bandInputAt (m, binMap[(size_t) k + 1].inputBin - t)),
-                          leadPrediction[k + 1].input);
-
-            if (k < bins - h)
-                s += mulConj (mul (lead[k + h].output, bandInputAt (m, binMap[(size_t) (k + h)].inputBin - reach * t)),
-                              leadPrediction[k + h].input);
-        }
-
+        s += mul (previousOutput[m], lower);
         float magnitude = norm2 (s);
 
         if (magnitude <= magnitudeGuard)
@@ -1089,7 +1166,7 @@ void SpectralStretch::predict (int part) noexcept
             magnitude = norm2 (s) + magnitudeGuard;
         }
 
-        const Complex result = s * std::sqrt (p.energy / magnitude);
+        const Complex result = s * (level * inverseSqrt (magnitude));
         lead[k].output = result;
 
         // The other channel keeps its own level and its phase relation to the leading one.
@@ -1104,7 +1181,10 @@ void SpectralStretch::predict (int part) noexcept
             zMagnitude = norm2 (z) + magnitudeGuard;
         }
 
-        other[k].output = z * std::sqrt (q.energy / zMagnitude);
+        const Complex follower = z * (std::sqrt (q.energy) * inverseSqrt (zMagnitude));
+        other[k].output = follower;
+        previousOutput[m] = result;
+        previousOutput[1 - m] = follower;
     }
 }
 } // namespace dravo
