@@ -524,12 +524,15 @@ TEST (SpectralStretchTest, SeeksLandOnTheRequestedPosition)
     }
 
     // seek: jump mid-stream to source time 2.1 s; after outputDelay the output continues from
-    // there, so the pulse at 2.25 s is heard 0.15 s + outputDelay after the seek.
+    // there, so the pulse at 2.25 s is heard 0.15 s + outputDelay after the seek. 30700 output
+    // samples lands the seek just after a frame start, while that frame has yet to analyse.
+    for (size_t before : { 30000u, 30700u })
     {
+        SCOPED_TRACE (before);
         SpectralStretch stretch;
         stretch.prepare (rate);
         const float* in[2];
-        runStretch (stretch, source, 0, 30000, 1.0);
+        runStretch (stretch, source, 0, before, 1.0);
 
         const auto target = (size_t) (2.1 * rate);
         const auto historyStart = target + (size_t) stretch.inputDelay() - (size_t) stretch.seekLength();
@@ -745,6 +748,22 @@ TEST (SpectralStretchTest, HostileSignalsStayFiniteAndNormal)
             const auto output = runStretch (stretch, signal, 0, 20000, setting.factor);
             EXPECT_TRUE (allFiniteAndNormal (output));
         }
+
+    // Calls carrying far more input than the history holds, while frames are still analysing.
+    {
+        SpectralStretch stretch;
+        stretch.prepare (rate);
+        const auto big = makeNoise (3 * 40000, 0.5f, 12);
+        const float* in[2];
+        Stereo output (512);
+        float* out[2] = { output.left.data(), output.right.data() };
+
+        for (size_t call = 0; call < 3; ++call)
+        {
+            stretch.process (big.pointers (call * 40000, in), 40000, out, 512);
+            EXPECT_TRUE (allFiniteAndNormal (output));
+        }
+    }
 
     // Non-finite input samples count as silence and leave no trace.
     SpectralStretch stretch;
