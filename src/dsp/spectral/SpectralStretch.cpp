@@ -137,6 +137,7 @@ void SpectralStretch::prepare (double sampleRate)
     frameOutput.assign ((size_t) (channels * interval), 0.0f);
     heldCount = 0;
     holdingInput = false;
+    previousInputIndex = -1;
 
     resetFrame();
 }
@@ -708,6 +709,11 @@ void SpectralStretch::processSpectrum (std::uint64_t step)
 void SpectralStretch::rotate (int channel) noexcept
 {
     // Moves the previous output and input one interval on, for a frequency at each bin's centre.
+    // Without a frequency map every output bin's source is the bin itself, so the two turns
+    // cancel in the continuation and the pass can be left out.
+    if (! mapActive)
+        return;
+
     const double turn = 2.0 * juce::MathConstants<double>::pi * (double) interval / (double) fftSize;
     const auto halfAngle = (float) (0.5 * turn);
     const auto stepAngle = (float) turn;
@@ -1078,6 +1084,27 @@ void SpectralStretch::predict (int part) noexcept
     const int begin = (int) ((std::int64_t) part * bins / predictionParts);
     const int end = (int) ((std::int64_t) (part + 1) * bins / predictionParts);
     const float v = std::max (0.5f, stretchRatio);
+    const auto reach = std::round ((float) fftSize / (float) interval);
+
+    // Without a frequency map and with a fixed distance the neighbours' sources sit at fixed
+    // offsets from each bin, often whole ones (at 1:1).
+    if (! mapActive && v <= 2.0f)
+    {
+        if (v == std::floor (v) && reach * v == std::floor (reach * v))
+            predictRange<wholeOffsets> (begin, end);
+        else
+            predictRange<fixedOffsets> (begin, end);
+    }
+    else
+    {
+        predictRange<mappedSources> (begin, end);
+    }
+}
+
+template <int sources>
+void SpectralStretch::predictRange (int begin, int end) noexcept
+{
+    const float v = std::max (0.5f, stretchRatio);
     const auto h = (int) std::round ((float) fftSize / (float) interval);
     const auto reach = (float) h;
 
@@ -1086,12 +1113,16 @@ void SpectralStretch::predict (int part) noexcept
     BinPrediction* leftPrediction = predictions.data();
     BinPrediction* rightPrediction = predictions.data() + bins;
 
-    // Without a frequency map and with a fixed distance the neighbours' source positions are
-    // fixed offsets from k: split them once into a whole part and a fraction.
-    const bool fixedOffsets = ! mapActive && v <= 2.0f;
     const float nearOffset = -v, farOffset = -reach * v;
     const int nearWhole = (int) std::floor (nearOffset), farWhole = (int) std::floor (farOffset);
     const float nearFrac = nearOffset - (float) nearWhole, farFrac = farOffset - (float) farWhole;
+
+    // The source value of one neighbour: at a whole offset, at a fixed fractional one, or at
+    // the mapped position less a (possibly random) distance.
+    const auto wholeAt = [this] (const Band* band, int j)
+    {
+        return (unsigned) j < (unsigned) bins ? band[j].input : Complex();
+    };
 
     // Each bin's lower neighbour is the previous bin's result, kept at hand for both channels.
     Complex previousOutput[channels] = { begin > 0 ? left[begin - 1].output : Complex(),
@@ -1113,48 +1144,59 @@ void SpectralStretch::predict (int part) noexcept
         // previous bin.
         Complex s, lower;
 
-        if (fixedOffsets)
+        if (k >= 1)
         {
-            if (k >= 1)
+            Complex nearSource, farSource;
+
+            if constexpr (sources == wholeOffsets)
             {
-                lower = mulConj (p.input, inputAt (lead, bins, k + nearWhole, nearFrac));
-
-                if (k >= h)
-                    s += mul (mulConj (lead[k - h].output, inputAt (lead, bins, k + farWhole, farFrac)), p.input);
+                nearSource = wholeAt (lead, k + nearWhole);
+                farSource = wholeAt (lead, k + farWhole);
             }
-
-            if (k < bins - 1)
+            else if constexpr (sources == fixedOffsets)
             {
-                s += mulConj (mul (lead[k + 1].output, inputAt (lead, bins, k + 1 + nearWhole, nearFrac)),
-                              leadPrediction[k + 1].input);
-
-                if (k < bins - h)
-                    s += mulConj (mul (lead[k + h].output, inputAt (lead, bins, k + h + farWhole, farFrac)),
-                                  leadPrediction[k + h].input);
+                nearSource = inputAt (lead, bins, k + nearWhole, nearFrac);
+                farSource = inputAt (lead, bins, k + farWhole, farFrac);
             }
-        }
-        else
-        {
-            if (k >= 1)
+            else
             {
                 const float t = drawDistance (v);
                 const float position = binMap[(size_t) k].inputBin;
-                lower = mulConj (p.input, inputAt (lead, bins, position - t));
-
-                if (k >= h)
-                    s += mul (mulConj (lead[k - h].output, inputAt (lead, bins, position - reach * t)), p.input);
+                nearSource = inputAt (lead, bins, position - t);
+                farSource = k >= h ? inputAt (lead, bins, position - reach * t) : Complex();
             }
 
-            if (k < bins - 1)
+            lower = mulConj (p.input, nearSource);
+
+            if (k >= h)
+                s += mul (mulConj (lead[k - h].output, farSource), p.input);
+        }
+
+        if (k < bins - 1)
+        {
+            Complex nearSource, farSource;
+
+            if constexpr (sources == wholeOffsets)
+            {
+                nearSource = wholeAt (lead, k + 1 + nearWhole);
+                farSource = wholeAt (lead, k + h + farWhole);
+            }
+            else if constexpr (sources == fixedOffsets)
+            {
+                nearSource = inputAt (lead, bins, k + 1 + nearWhole, nearFrac);
+                farSource = inputAt (lead, bins, k + h + farWhole, farFrac);
+            }
+            else
             {
                 const float t = drawDistance (v);
-                s += mulConj (mul (lead[k + 1].output, inputAt (lead, bins, binMap[(size_t) k + 1].inputBin - t)),
-                              leadPrediction[k + 1].input);
-
-                if (k < bins - h)
-                    s += mulConj (mul (lead[k + h].output, inputAt (lead, bins, binMap[(size_t) (k + h)].inputBin - reach * t)),
-                                  leadPrediction[k + h].input);
+                nearSource = inputAt (lead, bins, binMap[(size_t) k + 1].inputBin - t);
+                farSource = k < bins - h ? inputAt (lead, bins, binMap[(size_t) (k + h)].inputBin - reach * t) : Complex();
             }
+
+            s += mulConj (mul (lead[k + 1].output, nearSource), leadPrediction[k + 1].input);
+
+            if (k < bins - h)
+                s += mulConj (mul (lead[k + h].output, farSource), leadPrediction[k + h].input);
         }
 
         s += mul (previousOutput[m], lower);

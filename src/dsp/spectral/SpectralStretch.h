@@ -133,6 +133,9 @@ private:
     float estimateFundamentalBin() noexcept;
     void continueChannel (int channel) noexcept;
     void predict (int part) noexcept;
+    enum { wholeOffsets, fixedOffsets, mappedSources };
+    template <int sources>
+    void predictRange (int begin, int end) noexcept;
     float mapFrequency (float f) const noexcept;
     std::complex<float> bandInputAt (int channel, float bin) const noexcept;
     float drawDistance (float v) noexcept;
