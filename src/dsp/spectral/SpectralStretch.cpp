@@ -1014,11 +1014,6 @@ float SpectralStretch::estimateFundamentalBin() noexcept
     return weightedBin / (weight + ratioGuard);
 }
 
-std::complex<float> SpectralStretch::bandInputAt (int channel, float bin) const noexcept
-{
-    return inputAt (bands.data() + (size_t) channel * (size_t) bins, bins, bin);
-}
-
 void SpectralStretch::continueChannel (int channel) noexcept
 {
     Band* band = bands.data() + (size_t) channel * (size_t) bins;

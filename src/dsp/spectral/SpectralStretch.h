@@ -137,7 +137,6 @@ private:
     template <int sources>
     void predictRange (int begin, int end) noexcept;
     float mapFrequency (float f) const noexcept;
-    std::complex<float> bandInputAt (int channel, float bin) const noexcept;
     float drawDistance (float v) noexcept;
 
     bool spreadWork = false;
