@@ -115,6 +115,10 @@ Stereo runStretch (SpectralStretch& stretch, const Stereo& input, size_t inputSt
 double peakFrequency (const std::vector<float>& x, size_t start, int order, double lowHz = 20.0, double highHz = 20000.0)
 {
     const int n = 1 << order;
+
+    if (start + (size_t) n > x.size())
+        return std::nan ("");
+
     juce::dsp::FFT fft (order);
     std::vector<float> data ((size_t) (2 * n), 0.0f);
 
@@ -603,11 +607,11 @@ TEST (SpectralStretchTest, TranspositionMovesThePitch)
         stretch.prepare (rate);
         stretch.setFrequencyMultiplier (std::pow (2.0f, semitones / 12.0f), (float) (8000.0 / rate));
 
-        const auto input = makeSine (60000, frequency, 0.5f);
+        const auto input = makeSine (70000, frequency, 0.5f);
         const float* in[2];
         const int count = stretch.inputDelay() + stretch.outputDelay();
         stretch.outputSeek (input.pointers (0, in), count);
-        const auto output = runStretch (stretch, input, (size_t) count, 40000, 1.0);
+        const auto output = runStretch (stretch, input, (size_t) count, 44000, 1.0);
 
         ASSERT_TRUE (allFiniteAndNormal (output));
         const double expected = frequency * std::pow (2.0, semitones / 12.0);
