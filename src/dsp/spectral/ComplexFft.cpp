@@ -245,17 +245,8 @@ void ComplexFft::runLevel (const Level& level, bool inverse, const float* inRe, 
 void ComplexFft::splitByRadix (const float* inRe, const float* inIm) noexcept
 {
     const auto M = P * L;
-    float* re = scratch.data();
-    float* im = re + M;
-
-    for (size_t r = 0; r < L; ++r)
-    {
-        for (size_t m = 0; m < P; ++m)
-        {
-            re[r * P + m] = inRe[L * m + r];
-            im[r * P + m] = inIm[L * m + r];
-        }
-    }
+    fft::splitByRadix (L, P, inRe, scratch.data());
+    fft::splitByRadix (L, P, inIm, scratch.data() + M);
 }
 
 void ComplexFft::applyCombiningTwiddles (bool inverse, float* outRe, float* outIm) const noexcept

@@ -1,5 +1,8 @@
 #include "dsp/spectral/FftKernels.h"
 
+#include <atomic>
+#include <cstdint>
+
 #if (defined (__GNUC__) || defined (__clang__)) && (defined (__x86_64__) || defined (__i386__))
  #define DRAVO_FFT_AVX 1
  #define DRAVO_FFT_AVX_TARGET __attribute__ ((target ("avx2,fma")))
@@ -15,7 +18,7 @@ namespace
     constexpr float sin60 = 0.8660254f;
     constexpr float cos72 = 0.309017f, minusCos144 = 0.809017f, sin72 = 0.95105654f, sin36 = 0.58778524f;
 
-    bool vectorPathAllowed = true;
+    std::atomic<bool> vectorPathAllowed { true };
 
     bool detectVectorPath() noexcept
     {
@@ -29,7 +32,7 @@ namespace
 
     bool useVectorPath() noexcept
     {
-        return vectorPathAllowed && isVectorPathAvailable();
+        return vectorPathAllowed.load (std::memory_order_relaxed) && isVectorPathAvailable();
     }
 
     //==============================================================================
@@ -149,6 +152,84 @@ namespace
             re[4 * P + m] = a1r - b1i;  im[4 * P + m] = a1i + b1r;
             re[2 * P + m] = a2r + b2i;  im[2 * P + m] = a2i - b2r;
             re[3 * P + m] = a2r - b2i;  im[3 * P + m] = a2i + b2r;
+        }
+    }
+
+    void postPassPlain (size_t pairSum, size_t kBegin, size_t kLast, const float* zRe, const float* zIm,
+                        const float* wRe, const float* wIm, float* Y) noexcept
+    {
+        for (size_t k = kBegin; k <= kLast; ++k)
+        {
+            const size_t c = pairSum - k;
+            const float feRe = 0.5f * (zRe[k] + zRe[c]), feIm = 0.5f * (zIm[k] - zIm[c]);
+            const float dRe = 0.5f * (zRe[k] - zRe[c]), dIm = 0.5f * (zIm[k] + zIm[c]);
+            const float tRe = wRe[k] * dRe - wIm[k] * dIm;
+            const float tIm = wRe[k] * dIm + wIm[k] * dRe;
+            Y[2 * k] = feRe + tRe;
+            Y[2 * k + 1] = feIm + tIm;
+            Y[2 * c] = feRe - tRe;
+            Y[2 * c + 1] = -(feIm - tIm);
+        }
+    }
+
+    void prePassPlain (size_t pairSum, size_t kBegin, size_t kLast, const float* Y,
+                       const float* wRe, const float* wIm, float* zRe, float* zIm) noexcept
+    {
+        for (size_t k = kBegin; k <= kLast; ++k)
+        {
+            const size_t c = pairSum - k;
+            const float ykRe = Y[2 * k], ykIm = Y[2 * k + 1], ycRe = Y[2 * c], ycIm = Y[2 * c + 1];
+            const float sRe = ykRe + ycRe, sIm = ykIm - ycIm;
+            const float dRe = ykRe - ycRe, dIm = ykIm + ycIm;
+            const float tRe = wRe[k] * dRe + wIm[k] * dIm;
+            const float tIm = wRe[k] * dIm - wIm[k] * dRe;
+            zRe[k] = sRe + tRe;
+            zIm[k] = sIm + tIm;
+            zRe[c] = sRe - tRe;
+            zIm[c] = -(sIm - tIm);
+        }
+    }
+
+    void deinterleavePlain (size_t begin, size_t count, const float* x, const float* wRe, const float* wIm, float* re, float* im) noexcept
+    {
+        if (wRe == nullptr)
+        {
+            for (size_t m = begin; m < count; ++m)
+            {
+                re[m] = x[2 * m];
+                im[m] = x[2 * m + 1];
+            }
+
+            return;
+        }
+
+        for (size_t m = begin; m < count; ++m)
+        {
+            const float xr = x[2 * m], xi = x[2 * m + 1];
+            re[m] = xr * wRe[m] - xi * wIm[m];
+            im[m] = xr * wIm[m] + xi * wRe[m];
+        }
+    }
+
+    void interleavePlain (size_t begin, size_t count, const float* re, const float* im, const float* wRe, const float* wIm,
+                          float scale, float* x) noexcept
+    {
+        if (wRe == nullptr)
+        {
+            for (size_t m = begin; m < count; ++m)
+            {
+                x[2 * m] = re[m] * scale;
+                x[2 * m + 1] = im[m] * scale;
+            }
+
+            return;
+        }
+
+        for (size_t m = begin; m < count; ++m)
+        {
+            const float ar = re[m], ai = im[m];
+            x[2 * m] = (ar * wRe[m] + ai * wIm[m]) * scale;
+            x[2 * m + 1] = (ai * wRe[m] - ar * wIm[m]) * scale;
         }
     }
 
@@ -425,6 +506,184 @@ namespace
 
         return m;
     }
+
+    // Split by an odd radix L (3 or 5) eight groups at a time: out[r P + m] = in[L m + r].
+    // Within 8 L consecutive inputs, the eight values of one r sit in distinct lanes of the
+    // L vectors (L is odd), so L - 1 blends and one permute gather them.
+    template <size_t L>
+    struct SplitTables
+    {
+        int32_t perm[L][8] {};
+        int32_t mask[L][L][8] {};
+    };
+
+    template <size_t L>
+    constexpr SplitTables<L> makeSplitTables()
+    {
+        SplitTables<L> t;
+
+        for (size_t r = 0; r < L; ++r)
+        {
+            for (size_t m = 0; m < 8; ++m)
+            {
+                const size_t index = L * m + r;
+                t.perm[r][m] = (int32_t) (index % 8);
+                t.mask[r][index / 8][index % 8] = -1;
+            }
+        }
+
+        return t;
+    }
+
+    template <size_t L>
+    DRAVO_FFT_AVX_TARGET size_t splitAvx (size_t P, const float* in, float* out) noexcept
+    {
+        static constexpr SplitTables<L> tables = makeSplitTables<L>();
+        size_t m = 0;
+
+        for (; m + 8 <= P; m += 8)
+        {
+            __m256 v[L];
+
+            for (size_t q = 0; q < L; ++q)
+                v[q] = _mm256_loadu_ps (in + L * m + 8 * q);
+
+            for (size_t r = 0; r < L; ++r)
+            {
+                __m256 t = v[0];
+
+                for (size_t q = 1; q < L; ++q)
+                    t = _mm256_blendv_ps (t, v[q], _mm256_castsi256_ps (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (tables.mask[r][q]))));
+
+                const __m256i perm = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (tables.perm[r]));
+                _mm256_storeu_ps (out + r * P + m, _mm256_permutevar8x32_ps (t, perm));
+            }
+        }
+
+        return m;
+    }
+
+    DRAVO_FFT_AVX_TARGET inline __m256 reverse8 (__m256 v) noexcept
+    {
+        return _mm256_permutevar8x32_ps (v, _mm256_setr_epi32 (7, 6, 5, 4, 3, 2, 1, 0));
+    }
+
+    // p[0 .. 16) interleaved pairs into 8 real parts and 8 imaginary parts
+    DRAVO_FFT_AVX_TARGET inline void loadPairs (const float* p, __m256& re, __m256& im) noexcept
+    {
+        const __m256 a = _mm256_loadu_ps (p), b = _mm256_loadu_ps (p + 8);
+        re = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (_mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0))), 0xd8));
+        im = _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (_mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1))), 0xd8));
+    }
+
+    DRAVO_FFT_AVX_TARGET inline void storePairs (float* p, __m256 re, __m256 im) noexcept
+    {
+        const __m256 lo = _mm256_unpacklo_ps (re, im), hi = _mm256_unpackhi_ps (re, im);
+        _mm256_storeu_ps (p, _mm256_permute2f128_ps (lo, hi, 0x20));
+        _mm256_storeu_ps (p + 8, _mm256_permute2f128_ps (lo, hi, 0x31));
+    }
+
+    // blocks of 8 pairs (k, pairSum - k) while the two ranges stay apart; returns the next k
+    DRAVO_FFT_AVX_TARGET size_t postPassAvx (size_t pairSum, size_t k, const float* zRe, const float* zIm,
+                                             const float* wRe, const float* wIm, float* Y) noexcept
+    {
+        const __m256 half = _mm256_set1_ps (0.5f);
+
+        for (; 2 * (k + 7) < pairSum; k += 8)
+        {
+            const size_t c0 = pairSum - k - 7;
+            const __m256 zkr = _mm256_loadu_ps (zRe + k), zki = _mm256_loadu_ps (zIm + k);
+            const __m256 zcr = reverse8 (_mm256_loadu_ps (zRe + c0)), zci = reverse8 (_mm256_loadu_ps (zIm + c0));
+            const __m256 wr = _mm256_loadu_ps (wRe + k), wi = _mm256_loadu_ps (wIm + k);
+
+            const __m256 feRe = _mm256_mul_ps (half, _mm256_add_ps (zkr, zcr));
+            const __m256 feIm = _mm256_mul_ps (half, _mm256_sub_ps (zki, zci));
+            const __m256 dRe = _mm256_mul_ps (half, _mm256_sub_ps (zkr, zcr));
+            const __m256 dIm = _mm256_mul_ps (half, _mm256_add_ps (zki, zci));
+            const __m256 tRe = _mm256_fmsub_ps (wr, dRe, _mm256_mul_ps (wi, dIm));
+            const __m256 tIm = _mm256_fmadd_ps (wr, dIm, _mm256_mul_ps (wi, dRe));
+
+            storePairs (Y + 2 * k, _mm256_add_ps (feRe, tRe), _mm256_add_ps (feIm, tIm));
+            storePairs (Y + 2 * c0, reverse8 (_mm256_sub_ps (feRe, tRe)), reverse8 (_mm256_sub_ps (tIm, feIm)));
+        }
+
+        return k;
+    }
+
+    DRAVO_FFT_AVX_TARGET size_t prePassAvx (size_t pairSum, size_t k, const float* Y,
+                                            const float* wRe, const float* wIm, float* zRe, float* zIm) noexcept
+    {
+        for (; 2 * (k + 7) < pairSum; k += 8)
+        {
+            const size_t c0 = pairSum - k - 7;
+            __m256 ykr, yki, ycr, yci;
+            loadPairs (Y + 2 * k, ykr, yki);
+            loadPairs (Y + 2 * c0, ycr, yci);
+            ycr = reverse8 (ycr);
+            yci = reverse8 (yci);
+            const __m256 wr = _mm256_loadu_ps (wRe + k), wi = _mm256_loadu_ps (wIm + k);
+
+            const __m256 sRe = _mm256_add_ps (ykr, ycr), sIm = _mm256_sub_ps (yki, yci);
+            const __m256 dRe = _mm256_sub_ps (ykr, ycr), dIm = _mm256_add_ps (yki, yci);
+            const __m256 tRe = _mm256_fmadd_ps (wr, dRe, _mm256_mul_ps (wi, dIm));
+            const __m256 tIm = _mm256_fmsub_ps (wr, dIm, _mm256_mul_ps (wi, dRe));
+
+            _mm256_storeu_ps (zRe + k, _mm256_add_ps (sRe, tRe));
+            _mm256_storeu_ps (zIm + k, _mm256_add_ps (sIm, tIm));
+            _mm256_storeu_ps (zRe + c0, reverse8 (_mm256_sub_ps (sRe, tRe)));
+            _mm256_storeu_ps (zIm + c0, reverse8 (_mm256_sub_ps (tIm, sIm)));
+        }
+
+        return k;
+    }
+
+    DRAVO_FFT_AVX_TARGET size_t deinterleaveAvx (size_t count, const float* x, const float* wRe, const float* wIm, float* re, float* im) noexcept
+    {
+        size_t m = 0;
+
+        for (; m + 8 <= count; m += 8)
+        {
+            __m256 xr, xi;
+            loadPairs (x + 2 * m, xr, xi);
+
+            if (wRe != nullptr)
+            {
+                const __m256 wr = _mm256_loadu_ps (wRe + m), wi = _mm256_loadu_ps (wIm + m);
+                const __m256 r = _mm256_fmsub_ps (xr, wr, _mm256_mul_ps (xi, wi));
+                xi = _mm256_fmadd_ps (xr, wi, _mm256_mul_ps (xi, wr));
+                xr = r;
+            }
+
+            _mm256_storeu_ps (re + m, xr);
+            _mm256_storeu_ps (im + m, xi);
+        }
+
+        return m;
+    }
+
+    DRAVO_FFT_AVX_TARGET size_t interleaveAvx (size_t count, const float* re, const float* im, const float* wRe, const float* wIm,
+                                               float scale, float* x) noexcept
+    {
+        const __m256 s = _mm256_set1_ps (scale);
+        size_t m = 0;
+
+        for (; m + 8 <= count; m += 8)
+        {
+            __m256 ar = _mm256_loadu_ps (re + m), ai = _mm256_loadu_ps (im + m);
+
+            if (wRe != nullptr)
+            {
+                const __m256 wr = _mm256_loadu_ps (wRe + m), wi = _mm256_loadu_ps (wIm + m);
+                const __m256 r = _mm256_fmadd_ps (ar, wr, _mm256_mul_ps (ai, wi));
+                ai = _mm256_fmsub_ps (ai, wr, _mm256_mul_ps (ar, wi));
+                ar = r;
+            }
+
+            storePairs (x + 2 * m, _mm256_mul_ps (ar, s), _mm256_mul_ps (ai, s));
+        }
+
+        return m;
+    }
    #endif
 } // namespace
 
@@ -436,7 +695,7 @@ bool isVectorPathAvailable() noexcept
 
 void setVectorPathAllowed (bool allowed) noexcept
 {
-    vectorPathAllowed = allowed;
+    vectorPathAllowed.store (allowed, std::memory_order_relaxed);
 }
 
 void butterfly2 (size_t s, const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
@@ -505,6 +764,25 @@ void radix4Pass (size_t n, size_t s, size_t twiddleStride, const std::complex<fl
         radix4Plain<false> (n, s, twiddleStride, twiddles, inRe, inIm, outRe, outIm);
 }
 
+void splitByRadix (size_t L, size_t P, const float* in, float* out) noexcept
+{
+    size_t done = 0;
+
+   #if DRAVO_FFT_AVX
+    if (useVectorPath())
+    {
+        if (L == 3)
+            done = splitAvx<3> (P, in, out);
+        else if (L == 5)
+            done = splitAvx<5> (P, in, out);
+    }
+   #endif
+
+    for (size_t r = 0; r < L; ++r)
+        for (size_t m = done; m < P; ++m)
+            out[r * P + m] = in[L * m + r];
+}
+
 void multiplyByTwiddles (size_t count, const float* wRe, const float* wIm, bool inverse, float* re, float* im) noexcept
 {
     size_t done = 0;
@@ -539,5 +817,83 @@ void radix5Pass (size_t P, bool inverse, float* re, float* im) noexcept
    #endif
 
     radix5Plain (done, P, inverse, re, im);
+}
+} // namespace dravo::fft
+
+namespace dravo::fft
+{
+void deinterleave (size_t count, const float* x, const float* wRe, const float* wIm, float* re, float* im) noexcept
+{
+    size_t done = 0;
+
+   #if DRAVO_FFT_AVX
+    if (useVectorPath())
+        done = deinterleaveAvx (count, x, wRe, wIm, re, im);
+   #endif
+
+    deinterleavePlain (done, count, x, wRe, wIm, re, im);
+}
+
+void interleave (size_t count, const float* re, const float* im, const float* wRe, const float* wIm,
+                 float scale, float* x) noexcept
+{
+    size_t done = 0;
+
+   #if DRAVO_FFT_AVX
+    if (useVectorPath())
+        done = interleaveAvx (count, re, im, wRe, wIm, scale, x);
+   #endif
+
+    interleavePlain (done, count, re, im, wRe, wIm, scale, x);
+}
+
+void realPostPass (size_t M, bool halfBin, const float* zRe, const float* zIm,
+                   const float* wRe, const float* wIm, float* Y) noexcept
+{
+    if (M == 0)
+        return;
+
+    size_t k = 0;
+
+    if (! halfBin)
+    {
+        Y[0] = zRe[0] + zIm[0];
+        Y[1] = zRe[0] - zIm[0];
+        k = 1;
+    }
+
+    const size_t pairSum = halfBin ? M - 1 : M;
+
+   #if DRAVO_FFT_AVX
+    if (useVectorPath())
+        k = postPassAvx (pairSum, k, zRe, zIm, wRe, wIm, Y);
+   #endif
+
+    postPassPlain (pairSum, k, M / 2, zRe, zIm, wRe, wIm, Y);
+}
+
+void realPrePass (size_t M, bool halfBin, const float* Y, const float* wRe, const float* wIm,
+                  float* zRe, float* zIm) noexcept
+{
+    if (M == 0)
+        return;
+
+    size_t k = 0;
+
+    if (! halfBin)
+    {
+        zRe[0] = Y[0] + Y[1];
+        zIm[0] = Y[0] - Y[1];
+        k = 1;
+    }
+
+    const size_t pairSum = halfBin ? M - 1 : M;
+
+   #if DRAVO_FFT_AVX
+    if (useVectorPath())
+        k = prePassAvx (pairSum, k, Y, wRe, wIm, zRe, zIm);
+   #endif
+
+    prePassPlain (pairSum, k, M / 2, Y, wRe, wIm, zRe, zIm);
 }
 } // namespace dravo::fft

@@ -39,10 +39,35 @@ void radix4Pass (size_t n, size_t s, size_t twiddleStride, const std::complex<fl
                  const float* packedTwiddles, bool inverse,
                  const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
 
+/** out[r P + m] = in[L m + r] for r < L, m < P (one array). */
+void splitByRadix (size_t L, size_t P, const float* in, float* out) noexcept;
+
 /** data[i] *= w[i] (inverse: times conj w[i]) for i < count. */
 void multiplyByTwiddles (size_t count, const float* wRe, const float* wIm, bool inverse, float* re, float* im) noexcept;
 
 /** 3-point and 5-point DFTs across the blocks data[r P + m], in place, for m < P. */
 void radix3Pass (size_t P, bool inverse, float* re, float* im) noexcept;
 void radix5Pass (size_t P, bool inverse, float* re, float* im) noexcept;
+/** x holds count interleaved pairs; re[m] = x[2m], im[m] = x[2m + 1], times (wRe[m], wIm[m])
+    when wRe is not null.
+*/
+void deinterleave (size_t count, const float* x, const float* wRe, const float* wIm, float* re, float* im) noexcept;
+
+/** x[2m] and x[2m + 1] = scale times (re[m], im[m]), first multiplied by conj (wRe[m], wIm[m])
+    when wRe is not null.
+*/
+void interleave (size_t count, const float* re, const float* im, const float* wRe, const float* wIm,
+                 float scale, float* x) noexcept;
+
+/** The post-pass that turns the M-point complex transform Z of the even/odd sample pairs
+    into the real spectrum Y (M interleaved values). Slot k pairs with slot pairSum - k:
+    pairSum = M for the plain transform (slot 0 then carries DC and Nyquist), M - 1 for the
+    half-bin form (k from 0). w is the real twiddle table (at least M/2 + 1 entries).
+*/
+void realPostPass (size_t M, bool halfBin, const float* zRe, const float* zIm,
+                   const float* wRe, const float* wIm, float* Y) noexcept;
+
+/** The inverse of realPostPass, unscaled (yields twice Z). */
+void realPrePass (size_t M, bool halfBin, const float* Y, const float* wRe, const float* wIm,
+                  float* zRe, float* zIm) noexcept;
 } // namespace dravo::fft

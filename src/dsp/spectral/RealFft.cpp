@@ -20,7 +20,7 @@ namespace
 
 void RealFft::setSize (int order)
 {
-    plan (order >= 1 && order <= 30 ? (1 << order) : 0);
+    plan (order >= 1 && order <= maxOrder ? (1 << order) : 0);
 }
 
 void RealFft::plan (int newSize)
@@ -35,17 +35,13 @@ void RealFft::planHalfBin (int newSize)
 
 void RealFft::planWith (int newSize, bool useHalfBin)
 {
-    N = (newSize >= 2 && newSize % 2 == 0) ? newSize : 0;
+    N = (newSize >= 2 && newSize % 2 == 0 && newSize <= (1 << maxOrder)) ? newSize : 0;
     halfBin = useHalfBin && N > 0;
 
     const auto M = (size_t) N / 2;
     complexFft.plan (M);
     bufferA.assign (2 * M, 0.0f);
     bufferB.assign (2 * M, 0.0f);
-
-    // The packed buffer is sized by every plan, not only by setSize, so that forward() and
-    // inverse() stay safe whichever way the size was set.
-    packed.assign (M, {});
 
     realTwiddles.assign (N > 0 ? (size_t) N / 4 + 1 : 0, {});
     const double shift = halfBin ? 0.5 : 0.0;
@@ -60,14 +56,21 @@ void RealFft::planWith (int newSize, bool useHalfBin)
         halfBinPreTwiddles.resize (M);
         ComplexFft::fillTwiddles (halfBinPreTwiddles.data(), M, (size_t) N);
     }
-}
 
-void RealFft::runComplexStep (int planStep, bool inverse, const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept
-{
-    if (inverse)
-        complexFft.runInverseStep (planStep, inRe, inIm, outRe, outIm);
-    else
-        complexFft.runForwardStep (planStep, inRe, inIm, outRe, outIm);
+    const auto split = [] (const std::vector<std::complex<float>>& table, std::vector<float>& re, std::vector<float>& im)
+    {
+        re.resize (table.size());
+        im.resize (table.size());
+
+        for (size_t k = 0; k < table.size(); ++k)
+        {
+            re[k] = table[k].real();
+            im[k] = table[k].imag();
+        }
+    };
+
+    split (realTwiddles, realTwiddleRe, realTwiddleIm);
+    split (halfBinPreTwiddles, preTwiddleRe, preTwiddleIm);
 }
 
 void RealFft::forward (float* x) noexcept
@@ -75,23 +78,16 @@ void RealFft::forward (float* x) noexcept
     if (N == 0)
         return;
 
+    // The internal spectrum has the packed layout apart from Nyquist sitting in slot 0's
+    // imaginary part, so the steps write straight into x (step 0 has read all of it by then).
     const int count = stepCount();
 
     for (int i = 0; i < count; ++i)
-        forwardStep (i, x, packed.data());
+        runForwardStep (i, false, x, x);
 
-    const auto M = (size_t) N / 2;
-    x[0] = packed[0].real();
+    x[N] = x[1];
     x[1] = 0.0f;
-
-    for (size_t k = 1; k < M; ++k)
-    {
-        x[2 * k] = packed[k].real();
-        x[2 * k + 1] = packed[k].imag();
-    }
-
-    x[2 * M] = packed[0].imag();
-    x[2 * M + 1] = 0.0f;
+    x[N + 1] = 0.0f;
 }
 
 void RealFft::inverse (float* X) noexcept
@@ -99,199 +95,77 @@ void RealFft::inverse (float* X) noexcept
     if (N == 0)
         return;
 
-    const auto M = (size_t) N / 2;
-    packed[0] = { X[0], X[2 * M] };
-
-    for (size_t k = 1; k < M; ++k)
-        packed[k] = { X[2 * k], X[2 * k + 1] };
-
+    // X becomes the internal spectrum in place; step 0 reads all of it before the last step
+    // writes the samples over it.
+    X[1] = X[N];
     const int count = stepCount();
-
-    for (int i = 0; i < count; ++i)
-        inverseStep (i, packed.data(), X);
-
     const float scale = 1.0f / (float) N;
 
-    for (size_t n = 0; n < (size_t) N; ++n)
-        X[n] *= scale;
+    for (int i = 0; i < count; ++i)
+        runInverseStep (i, false, X, X, i == count - 1 ? scale : 1.0f);
 }
 
 void RealFft::forwardStep (int i, const float* x, std::complex<float>* Y) noexcept
 {
-    const auto M = (size_t) N / 2;
-
-    if (M == 0)
-        return;
-
-    const int planSteps = complexFft.getNumSteps();
-    float* aRe = bufferA.data();
-    float* aIm = aRe + M;
-    const float* zRe = bufferB.data();
-    const float* zIm = zRe + M;
-
-    if (i == 0)
-    {
-        for (size_t m = 0; m < M; ++m)
-        {
-            aRe[m] = x[2 * m];
-            aIm[m] = x[2 * m + 1];
-        }
-    }
-    else if (i <= planSteps)
-    {
-        runComplexStep (i - 1, false, aRe, aIm, bufferB.data(), bufferB.data() + M);
-    }
-    else if (i == planSteps + 1)
-    {
-        Y[0] = { zRe[0] + zIm[0], zRe[0] - zIm[0] };
-
-        for (size_t k = 1; k <= M / 2; ++k)
-        {
-            const auto c = M - k;
-            const float feRe = 0.5f * (zRe[k] + zRe[c]), feIm = 0.5f * (zIm[k] - zIm[c]);
-            const float dRe = 0.5f * (zRe[k] - zRe[c]), dIm = 0.5f * (zIm[k] + zIm[c]);
-            const auto w = realTwiddles[k];
-            const float tRe = w.real() * dRe - w.imag() * dIm;
-            const float tIm = w.real() * dIm + w.imag() * dRe;
-            Y[k] = { feRe + tRe, feIm + tIm };
-            Y[c] = { feRe - tRe, -(feIm - tIm) };
-        }
-    }
+    runForwardStep (i, false, x, reinterpret_cast<float*> (Y));
 }
 
 void RealFft::inverseStep (int i, const std::complex<float>* Y, float* x) noexcept
 {
+    runInverseStep (i, false, reinterpret_cast<const float*> (Y), x, 1.0f);
+}
+
+void RealFft::halfBinForwardStep (int i, const float* x, std::complex<float>* Y) noexcept
+{
+    if (halfBin)
+        runForwardStep (i, true, x, reinterpret_cast<float*> (Y));
+}
+
+void RealFft::halfBinInverseStep (int i, const std::complex<float>* Y, float* x) noexcept
+{
+    if (halfBin)
+        runInverseStep (i, true, reinterpret_cast<const float*> (Y), x, 1.0f);
+}
+
+void RealFft::runForwardStep (int i, bool halfBinForm, const float* x, float* Y) noexcept
+{
     const auto M = (size_t) N / 2;
 
     if (M == 0)
         return;
 
     const int planSteps = complexFft.getNumSteps();
+    float* aRe = bufferA.data();
+    float* aIm = aRe + M;
     float* zRe = bufferB.data();
     float* zIm = zRe + M;
-    const float* aRe = bufferA.data();
-    const float* aIm = aRe + M;
 
     if (i == 0)
-    {
-        zRe[0] = Y[0].real() + Y[0].imag();
-        zIm[0] = Y[0].real() - Y[0].imag();
-
-        for (size_t k = 1; k <= M / 2; ++k)
-        {
-            const auto c = M - k;
-            const auto yk = Y[k], yc = Y[c];
-            const float sRe = yk.real() + yc.real(), sIm = yk.imag() - yc.imag();
-            const float dRe = yk.real() - yc.real(), dIm = yk.imag() + yc.imag();
-            const auto w = realTwiddles[k];
-            const float tRe = w.real() * dRe + w.imag() * dIm;
-            const float tIm = w.real() * dIm - w.imag() * dRe;
-            zRe[k] = sRe + tRe;
-            zIm[k] = sIm + tIm;
-            zRe[c] = sRe - tRe;
-            zIm[c] = -(sIm - tIm);
-        }
-    }
+        fft::deinterleave (M, x, halfBinForm ? preTwiddleRe.data() : nullptr, preTwiddleIm.data(), aRe, aIm);
     else if (i <= planSteps)
-    {
-        runComplexStep (i - 1, true, zRe, zIm, bufferA.data(), bufferA.data() + M);
-    }
+        complexFft.runForwardStep (i - 1, aRe, aIm, zRe, zIm);
     else if (i == planSteps + 1)
-    {
-        for (size_t m = 0; m < M; ++m)
-        {
-            x[2 * m] = aRe[m];
-            x[2 * m + 1] = aIm[m];
-        }
-    }
+        fft::realPostPass (M, halfBinForm, zRe, zIm, realTwiddleRe.data(), realTwiddleIm.data(), Y);
 }
 
-void RealFft::halfBinForwardStep (int i, const float* x, std::complex<float>* Y) noexcept
+void RealFft::runInverseStep (int i, bool halfBinForm, const float* Y, float* x, float scale) noexcept
 {
     const auto M = (size_t) N / 2;
 
-    if (M == 0 || ! halfBin)
+    if (M == 0)
         return;
 
     const int planSteps = complexFft.getNumSteps();
     float* aRe = bufferA.data();
     float* aIm = aRe + M;
-    const float* zRe = bufferB.data();
-    const float* zIm = zRe + M;
-
-    if (i == 0)
-    {
-        for (size_t m = 0; m < M; ++m)
-        {
-            const float xr = x[2 * m], xi = x[2 * m + 1];
-            const auto w = halfBinPreTwiddles[m];
-            aRe[m] = xr * w.real() - xi * w.imag();
-            aIm[m] = xr * w.imag() + xi * w.real();
-        }
-    }
-    else if (i <= planSteps)
-    {
-        runComplexStep (i - 1, false, aRe, aIm, bufferB.data(), bufferB.data() + M);
-    }
-    else if (i == planSteps + 1)
-    {
-        for (size_t k = 0; k <= M / 2; ++k)
-        {
-            const auto c = M - 1 - k;
-            const float feRe = 0.5f * (zRe[k] + zRe[c]), feIm = 0.5f * (zIm[k] - zIm[c]);
-            const float dRe = 0.5f * (zRe[k] - zRe[c]), dIm = 0.5f * (zIm[k] + zIm[c]);
-            const auto w = realTwiddles[k];
-            const float tRe = w.real() * dRe - w.imag() * dIm;
-            const float tIm = w.real() * dIm + w.imag() * dRe;
-            Y[k] = { feRe + tRe, feIm + tIm };
-            Y[c] = { feRe - tRe, -(feIm - tIm) };
-        }
-    }
-}
-
-void RealFft::halfBinInverseStep (int i, const std::complex<float>* Y, float* x) noexcept
-{
-    const auto M = (size_t) N / 2;
-
-    if (M == 0 || ! halfBin)
-        return;
-
-    const int planSteps = complexFft.getNumSteps();
     float* zRe = bufferB.data();
     float* zIm = zRe + M;
-    const float* aRe = bufferA.data();
-    const float* aIm = aRe + M;
 
     if (i == 0)
-    {
-        for (size_t k = 0; k <= M / 2; ++k)
-        {
-            const auto c = M - 1 - k;
-            const auto yk = Y[k], yc = Y[c];
-            const float sRe = yk.real() + yc.real(), sIm = yk.imag() - yc.imag();
-            const float dRe = yk.real() - yc.real(), dIm = yk.imag() + yc.imag();
-            const auto w = realTwiddles[k];
-            const float tRe = w.real() * dRe + w.imag() * dIm;
-            const float tIm = w.real() * dIm - w.imag() * dRe;
-            zRe[k] = sRe + tRe;
-            zIm[k] = sIm + tIm;
-            zRe[c] = sRe - tRe;
-            zIm[c] = -(sIm - tIm);
-        }
-    }
+        fft::realPrePass (M, halfBinForm, Y, realTwiddleRe.data(), realTwiddleIm.data(), zRe, zIm);
     else if (i <= planSteps)
-    {
-        runComplexStep (i - 1, true, zRe, zIm, bufferA.data(), bufferA.data() + M);
-    }
+        complexFft.runInverseStep (i - 1, zRe, zIm, aRe, aIm);
     else if (i == planSteps + 1)
-    {
-        for (size_t m = 0; m < M; ++m)
-        {
-            const auto w = halfBinPreTwiddles[m];
-            const float ar = aRe[m], ai = aIm[m];
-            x[2 * m] = ar * w.real() + ai * w.imag();
-            x[2 * m + 1] = ai * w.real() - ar * w.imag();
-        }
-    }
+        fft::interleave (M, aRe, aIm, halfBinForm ? preTwiddleRe.data() : nullptr, preTwiddleIm.data(), scale, x);
 }
 } // namespace dravo

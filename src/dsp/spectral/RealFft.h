@@ -26,10 +26,16 @@ class RealFft
 public:
     RealFft() = default;
 
-    /** Plans N = 1 << order points (order 1 .. 30; anything else leaves an empty transform). */
+    /** Largest size accepted, 1 << maxOrder points. */
+    static constexpr int maxOrder = 24;
+
+    /** Plans N = 1 << order points (order 1 .. maxOrder; anything else leaves an empty transform). */
     void setSize (int order);
 
-    /** Plans N points (N even and at least 2; anything else leaves an empty transform). */
+    /** Plans N points (N even, 2 .. 1 << maxOrder; anything else leaves an empty transform).
+        Any even size works; the passes are fast for odd parts 1, 3 and 5 and grow with the
+        square of any other odd part.
+    */
     void plan (int N);
 
     /** Plans N points for the half-bin spectrum. */
@@ -63,13 +69,15 @@ public:
 
 private:
     void planWith (int N, bool halfBin);
-    void runComplexStep (int planStep, bool inverse, const float* inRe, const float* inIm, float* outRe, float* outIm) noexcept;
+    void runForwardStep (int i, bool halfBinForm, const float* x, float* Y) noexcept;
+    void runInverseStep (int i, bool halfBinForm, const float* Y, float* x, float scale) noexcept;
 
     ComplexFft complexFft;
     std::vector<float> bufferA, bufferB;        // M real parts, then M imaginary parts
     std::vector<std::complex<float>> realTwiddles;       // N/4 + 1 entries
     std::vector<std::complex<float>> halfBinPreTwiddles; // M entries W(N, m), half-bin plans only
-    std::vector<std::complex<float>> packed;             // M values
+    // split copies of the real twiddles and pre-twiddles, which the passes read
+    std::vector<float> realTwiddleRe, realTwiddleIm, preTwiddleRe, preTwiddleIm;
     int N = 0;
     bool halfBin = false;
 };

@@ -11,6 +11,10 @@ namespace
 {
     constexpr float productFloor = 1e-30f;
 
+    // far beyond any rate in use; keeps hostile sizes from asking for gigabytes
+    constexpr int maxLength = 1 << 20;
+    constexpr int maxChannels = 8;
+
     uint64_t indexOfLargest (const std::vector<float>& window, uint64_t start)
     {
         auto best = start;
@@ -25,11 +29,16 @@ namespace
 
 void Stft::prepare (int channels, int newFftSize, int newBlockLength)
 {
-    analysisChannels = synthesisChannels = (uint64_t) std::max (1, channels);
+    analysisChannels = synthesisChannels = (uint64_t) std::clamp (channels, 1, maxChannels);
 
     // the window is symmetric about blockLength / 2, and the half-bin transform needs an even size
-    blockLength = (uint64_t) std::max (2, newBlockLength + (newBlockLength & 1));
-    fftSize = std::max ((uint64_t) std::max (2, newFftSize + (newFftSize & 1)), blockLength);
+    const auto even = [] (int n)
+    {
+        const auto clamped = std::clamp (n, 2, maxLength);
+        return (uint64_t) (clamped + (clamped & 1));
+    };
+    blockLength = even (newBlockLength);
+    fftSize = std::max (even (newFftSize), blockLength);
     bins = fftSize / 2;
 
     transform.planHalfBin ((int) fftSize);
@@ -124,12 +133,17 @@ void Stft::storeInput (int channel, int count, const float* samples) noexcept
     if (channel < 0 || (uint64_t) channel >= analysisChannels || count <= 0 || inputRingLength == 0)
         return;
 
+    // more than a ring's worth: only the newest samples are kept, at the places they would
+    // have reached, so that advanceInput (count) still leaves inputPos just after them
     const auto n = std::min ((uint64_t) count, inputRingLength);
+    const auto skipped = (uint64_t) count - n;
+    const auto position = (input.inputPos + skipped) % inputRingLength;
+    const float* newest = samples + skipped;
     float* ring = input.inputRing.data() + (uint64_t) channel * inputRingLength;
-    const auto first = std::min (n, inputRingLength - input.inputPos);
+    const auto first = std::min (n, inputRingLength - position);
 
-    std::copy (samples, samples + first, ring + input.inputPos);
-    std::copy (samples + first, samples + n, ring);
+    std::copy (newest, newest + first, ring + position);
+    std::copy (newest + first, newest + n, ring);
 }
 
 void Stft::advanceInput (int count) noexcept

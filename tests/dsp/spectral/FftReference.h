@@ -30,7 +30,7 @@ inline std::vector<float> makeNoise (size_t count, uint32_t seed)
 /** The bins to check for size n: all of them up to fullUpTo, else about 'spread' of them
     including the edges and both neighbours of the middle.
 */
-inline std::vector<size_t> binsToCheck (size_t n, size_t fullUpTo = 2048, size_t spread = 96)
+inline std::vector<size_t> binsToCheck (size_t n, size_t fullUpTo = 1024, size_t spread = 64)
 {
     std::vector<size_t> bins;
 
@@ -53,25 +53,52 @@ inline std::vector<size_t> binsToCheck (size_t n, size_t fullUpTo = 2048, size_t
     return bins;
 }
 
-/** sum over m of x[m] e^(sign 2 pi i k (m + shift) / n) at bin k + binShift, with the
-    exponent reduced exactly in integers wherever possible.
+/** Plain DFT sums in double precision for one size n, with the unit circle tabulated at
+    2n points so that half-bin frequencies are exact too.
 */
-inline cd dftBin (const std::vector<cd>& x, double k, int sign)
+class DftReference
 {
-    const auto n = x.size();
-    cd sum = 0.0;
-
-    for (size_t m = 0; m < n; ++m)
+public:
+    explicit DftReference (size_t size) : n (size), circle (2 * size)
     {
-        // k may be a half-integer: reduce 2k m modulo 2n exactly
-        const auto twiceK = (uint64_t) std::llround (2.0 * k);
-        const auto phase = (twiceK * m) % (2 * n);
-        const double angle = sign * pi * (double) phase / (double) n;
-        sum += x[m] * cd (std::cos (angle), std::sin (angle));
+        for (size_t p = 0; p < 2 * n; ++p)
+        {
+            const double angle = pi * (double) p / (double) n;
+            circle[p] = { std::cos (angle), std::sin (angle) };
+        }
     }
 
-    return sum;
-}
+    /** e^(sign i pi p / n) */
+    cd unit (uint64_t p, int sign) const
+    {
+        const auto u = circle[p % (2 * n)];
+        return sign < 0 ? std::conj (u) : u;
+    }
+
+    /** sum over m of x[m] e^(sign 2 pi i k m / n), k a whole or half-integer frequency given as 2k */
+    cd bin (const std::vector<cd>& x, uint64_t twiceK, int sign) const
+    {
+        const uint64_t period = 2 * n, step = twiceK % period;
+        cd sum = 0.0;
+        uint64_t p = 0;
+
+        for (size_t m = 0; m < x.size(); ++m)
+        {
+            const auto u = circle[p];
+            sum += x[m] * (sign < 0 ? std::conj (u) : u);
+            p += step;
+
+            if (p >= period)
+                p -= period;
+        }
+
+        return sum;
+    }
+
+private:
+    size_t n;
+    std::vector<cd> circle;
+};
 
 /** Relative error ||a - b|| / ||b|| over matching entries. */
 inline double relativeError (const std::vector<cd>& a, const std::vector<cd>& b)

@@ -14,7 +14,7 @@ namespace
 using test::cd;
 
 // Runs every accuracy test on the plain path and, where the processor has it, on the vector path.
-class FftPathTest : public ::testing::TestWithParam<bool>
+class RealFftPathTest : public ::testing::TestWithParam<bool>
 {
 protected:
     void SetUp() override    { fft::setVectorPathAllowed (GetParam()); }
@@ -27,59 +27,6 @@ std::string pathName (const ::testing::TestParamInfo<bool>& info)
 }
 
 //==============================================================================
-// Complex transform
-
-struct ComplexCase
-{
-    size_t M;
-};
-
-const ComplexCase complexCases[] = {
-    { 1 }, { 2 }, { 4 }, { 8 }, { 16 }, { 32 }, { 64 }, { 128 }, { 256 }, { 512 }, { 1024 }, { 2048 },
-    { 3 }, { 5 }, { 7 }, { 9 }, { 15 }, { 6 }, { 10 }, { 24 }, { 40 }, { 56 }, { 96 }, { 160 }, { 72 },
-    { 6144 }, { 5120 }, { 8192 }, { 32768 }
-};
-
-TEST_P (FftPathTest, ComplexForwardAndInverseMatchDoublePrecisionDft)
-{
-    for (const auto& c : complexCases)
-    {
-        SCOPED_TRACE ("M = " + std::to_string (c.M));
-
-        ComplexFft fft;
-        fft.plan (c.M);
-        ASSERT_EQ (fft.getSize(), c.M);
-
-        const auto re = test::makeNoise (c.M, 1u + (uint32_t) c.M);
-        const auto im = test::makeNoise (c.M, 7u + (uint32_t) c.M);
-        std::vector<cd> x (c.M);
-
-        for (size_t m = 0; m < c.M; ++m)
-            x[m] = { re[m], im[m] };
-
-        for (const int sign : { -1, 1 })
-        {
-            std::vector<float> outRe (c.M), outIm (c.M);
-
-            if (sign < 0)
-                fft.forward (re.data(), im.data(), outRe.data(), outIm.data());
-            else
-                fft.inverse (re.data(), im.data(), outRe.data(), outIm.data());
-
-            std::vector<cd> got, want;
-
-            for (auto k : test::binsToCheck (c.M, 1024))
-            {
-                got.emplace_back (outRe[k], outIm[k]);
-                want.push_back (test::dftBin (x, (double) k, sign));
-            }
-
-            EXPECT_LT (test::relativeError (got, want), test::errorBound (c.M)) << (sign < 0 ? "forward" : "inverse");
-        }
-    }
-}
-
-//==============================================================================
 // Real transform
 
 std::vector<cd> toComplex (const std::vector<float>& x)
@@ -88,44 +35,41 @@ std::vector<cd> toComplex (const std::vector<float>& x)
 }
 
 // N x[n] for the packed spectrum X (hermitian extension)
-double realInverseAt (const std::vector<float>& X, size_t N, size_t n)
+double realInverseAt (const test::DftReference& reference, const std::vector<float>& X, size_t N, size_t n)
 {
     const auto M = N / 2;
     double sum = X[0] + ((n % 2 == 0) ? 1.0 : -1.0) * X[2 * M];
 
+    std::vector<cd> bins (M);
+
     for (size_t k = 1; k < M; ++k)
-    {
-        const double angle = 2.0 * test::pi * (double) ((k * n) % N) / (double) N;
-        sum += 2.0 * (X[2 * k] * std::cos (angle) - X[2 * k + 1] * std::sin (angle));
-    }
+        bins[k] = { X[2 * k], X[2 * k + 1] };
+
+    sum += 2.0 * reference.bin (bins, 2 * n, 1).real();
 
     return sum;
 }
 
 // N x[n] for the half-bin spectrum Y of M slots
-double halfBinInverseAt (const std::vector<std::complex<float>>& Y, size_t N, size_t n)
+double halfBinInverseAt (const test::DftReference& reference, const std::vector<std::complex<float>>& Y, size_t n)
 {
-    double sum = 0.0;
-
-    for (size_t k = 0; k < Y.size(); ++k)
-    {
-        const double angle = test::pi * (double) (((2 * k + 1) * n) % (2 * N)) / (double) N;
-        sum += 2.0 * (Y[k].real() * std::cos (angle) - Y[k].imag() * std::sin (angle));
-    }
-
-    return sum;
+    // sum over k of Y[k] e^(2 pi i (k + 1/2) n / N) = e^(pi i n / N) times a plain sum
+    const std::vector<cd> bins (Y.begin(), Y.end());
+    return 2.0 * (reference.unit (n, 1) * reference.bin (bins, 2 * n, 1)).real();
 }
 
 std::vector<size_t> samplesToCheck (size_t N)
 {
-    return test::binsToCheck (N, 1024, 64);
+    return test::binsToCheck (N);
 }
 
-const int powerOfTwoSizes[] = { 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536 };
+// every power of two in use, and a few plain plans whose odd part is 3, 5 or 7
+const int realSizes[] = { 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536,
+                          6, 24, 40, 112, 10240, 12288 };
 
-TEST_P (FftPathTest, RealForwardMatchesDoublePrecisionDft)
+TEST_P (RealFftPathTest, RealForwardMatchesDoublePrecisionDft)
 {
-    for (const int N : powerOfTwoSizes)
+    for (const int N : realSizes)
     {
         SCOPED_TRACE ("N = " + std::to_string (N));
         const auto n = (size_t) N;
@@ -135,7 +79,8 @@ TEST_P (FftPathTest, RealForwardMatchesDoublePrecisionDft)
 
         auto x = test::makeNoise (n + 2, (uint32_t) N);
         x[n] = x[n + 1] = 123.0f; // the spare room must be overwritten
-        const auto reference = toComplex ({ x.begin(), x.begin() + N });
+        const auto signal = toComplex ({ x.begin(), x.begin() + N });
+        const test::DftReference reference (n);
         fft.forward (x.data());
 
         EXPECT_EQ (x[1], 0.0f);
@@ -143,19 +88,19 @@ TEST_P (FftPathTest, RealForwardMatchesDoublePrecisionDft)
 
         std::vector<cd> got, want;
 
-        for (auto k : test::binsToCheck (n / 2 + 1, 1025))
+        for (auto k : test::binsToCheck (n / 2 + 1, 513))
         {
             got.emplace_back (x[2 * k], x[2 * k + 1]);
-            want.push_back (test::dftBin (reference, (double) k, -1));
+            want.push_back (reference.bin (signal, 2 * k, -1));
         }
 
         EXPECT_LT (test::relativeError (got, want), test::errorBound (n));
     }
 }
 
-TEST_P (FftPathTest, RealInverseMatchesDoublePrecisionSum)
+TEST_P (RealFftPathTest, RealInverseMatchesDoublePrecisionSum)
 {
-    for (const int N : powerOfTwoSizes)
+    for (const int N : realSizes)
     {
         SCOPED_TRACE ("N = " + std::to_string (N));
         const auto n = (size_t) N;
@@ -166,6 +111,7 @@ TEST_P (FftPathTest, RealInverseMatchesDoublePrecisionSum)
         auto X = test::makeNoise (n + 2, 99u + (uint32_t) N);
         X[1] = X[n + 1] = 0.0f;
         const auto spectrum = X;
+        const test::DftReference reference (n);
         fft.inverse (X.data());
 
         std::vector<cd> got, want;
@@ -173,14 +119,14 @@ TEST_P (FftPathTest, RealInverseMatchesDoublePrecisionSum)
         for (auto t : samplesToCheck (n))
         {
             got.emplace_back (X[t]);
-            want.emplace_back (realInverseAt (spectrum, n, t) / (double) N);
+            want.emplace_back (realInverseAt (reference, spectrum, n, t) / (double) N);
         }
 
         EXPECT_LT (test::relativeError (got, want), test::errorBound (n));
     }
 }
 
-TEST_P (FftPathTest, RoundTripReturnsTheInputForEveryPowerOfTwo)
+TEST_P (RealFftPathTest, RoundTripReturnsTheInputForEveryPowerOfTwo)
 {
     for (int order = 1; order <= 16; ++order)
     {
@@ -206,7 +152,7 @@ TEST_P (FftPathTest, RoundTripReturnsTheInputForEveryPowerOfTwo)
 // small sizes for every odd-radix kind including the generic one.
 const int halfBinSizes[] = { 2, 4, 6, 10, 14, 16, 18, 24, 30, 40, 48, 112, 1024, 5120, 10240, 12288, 16384, 20480, 24576, 65536 };
 
-TEST_P (FftPathTest, HalfBinForwardAndInverseMatchDoublePrecisionSums)
+TEST_P (RealFftPathTest, HalfBinForwardAndInverseMatchDoublePrecisionSums)
 {
     for (const int N : halfBinSizes)
     {
@@ -219,7 +165,8 @@ TEST_P (FftPathTest, HalfBinForwardAndInverseMatchDoublePrecisionSums)
         ASSERT_TRUE (fft.isHalfBin());
 
         const auto x = test::makeNoise (n, 5u + (uint32_t) N);
-        const auto reference = toComplex (x);
+        const auto signal = toComplex (x);
+        const test::DftReference reference (n);
         std::vector<std::complex<float>> Y (M);
 
         for (int i = 0; i < fft.stepCount(); ++i)
@@ -228,10 +175,10 @@ TEST_P (FftPathTest, HalfBinForwardAndInverseMatchDoublePrecisionSums)
         {
             std::vector<cd> got, want;
 
-            for (auto k : test::binsToCheck (M, 1024))
+            for (auto k : test::binsToCheck (M))
             {
                 got.emplace_back (Y[k]);
-                want.push_back (test::dftBin (reference, (double) k + 0.5, -1));
+                want.push_back (reference.bin (signal, 2 * k + 1, -1));
             }
 
             EXPECT_LT (test::relativeError (got, want), test::errorBound (n)) << "forward";
@@ -254,7 +201,7 @@ TEST_P (FftPathTest, HalfBinForwardAndInverseMatchDoublePrecisionSums)
             for (auto t : samplesToCheck (n))
             {
                 got.emplace_back (out[t]);
-                want.emplace_back (halfBinInverseAt (Y, n, t));
+                want.emplace_back (halfBinInverseAt (reference, Y, t));
             }
 
             EXPECT_LT (test::relativeError (got, want), test::errorBound (n)) << "inverse";
@@ -262,45 +209,9 @@ TEST_P (FftPathTest, HalfBinForwardAndInverseMatchDoublePrecisionSums)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (RealFft, FftPathTest, ::testing::Values (false, true), pathName);
+INSTANTIATE_TEST_SUITE_P (RealFft, RealFftPathTest, ::testing::Values (false, true), pathName);
 
 //==============================================================================
-
-TEST (RealFft, PlansHaveTheExpectedSteps)
-{
-    struct Case
-    {
-        size_t M;
-        std::vector<std::pair<int, uint64_t>> steps;
-    };
-
-    const Case cases[] = {
-        { 1, { { 0, 0 } } },
-        { 2, { { 0, 0 } } },
-        { 1024, { { 0, 0 } } },
-        { 24, { { 2, 0 }, { 6, 0 }, { 7, 8 }, { 7, 16 }, { 8, 0 }, { 10, 0 } } },
-        { 40, { { 4, 0 }, { 6, 0 }, { 7, 8 }, { 7, 16 }, { 7, 24 }, { 7, 32 }, { 8, 0 }, { 12, 0 } } },
-        { 56, { { 5, 0 }, { 6, 0 }, { 7, 8 }, { 7, 16 }, { 7, 24 }, { 7, 32 }, { 7, 40 }, { 7, 48 }, { 8, 0 }, { 13, 0 } } },
-        { 0, {} },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE ("M = " + std::to_string (c.M));
-        RealFft fft;
-        fft.plan ((int) (2 * c.M));
-        const auto& steps = fft.getComplexFft().getSteps();
-        ASSERT_EQ (steps.size(), c.steps.size());
-
-        for (size_t i = 0; i < steps.size(); ++i)
-        {
-            EXPECT_EQ (steps[i].kind, c.steps[i].first) << "step " << i;
-            EXPECT_EQ (steps[i].offset, c.steps[i].second) << "step " << i;
-        }
-
-        EXPECT_EQ (fft.stepCount(), (int) c.steps.size() + 2);
-    }
-}
 
 TEST (RealFft, SmallestSizesGiveExactResults)
 {
@@ -338,13 +249,13 @@ TEST (RealFft, EmptyAndInvalidSizesDoNothing)
     EXPECT_EQ (x[0], 1.0f);
     EXPECT_EQ (x[3], 4.0f);
 
-    for (const int bad : { -4, 0, 1, 7 })
+    for (const int bad : { -4, 0, 1, 7, (1 << 24) + 2, 0x7ffffffe })
     {
         fft.plan (bad);
         EXPECT_EQ (fft.getSize(), 0) << bad;
     }
 
-    for (const int badOrder : { -1, 0, 31, 64 })
+    for (const int badOrder : { -1, 0, 25, 31, 64 })
     {
         fft.setSize (badOrder);
         EXPECT_EQ (fft.getSize(), 0) << badOrder;

@@ -314,6 +314,21 @@ TEST (Stft, OutOfRangeArgumentsAreHarmless)
 
     const auto big = test::makeNoise (10000, 9u);
     stft.storeInput (0, 10000, big.data());
+    stft.advanceInput (10000);
+
+    {
+        // more than a ring's worth keeps the newest samples, the newest just before inputPos
+        const auto& in = stft.getInputState();
+        const auto ringLength = (size_t) stft.getInputRingLength();
+        EXPECT_EQ (in.inputRing[(in.inputPos + ringLength - 1) % ringLength], big[9999]);
+        EXPECT_EQ (in.inputRing[in.inputPos % ringLength], big[10000 - ringLength]);
+    }
+
+    stft.prepare (1 << 30, 100, 101); // clamped, no huge allocation
+    EXPECT_EQ (stft.getChannels(), 8);
+    stft.prepare (2, 100, 101);
+    stft.setInterval (12);
+    stft.reset (0.1f);
     stft.storeInput (5, 10, big.data());
     stft.storeInput (-1, 10, big.data());
     stft.advanceInput (-3);
