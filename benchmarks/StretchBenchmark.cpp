@@ -1,0 +1,309 @@
+// Cost of the spectral stretch engine in the playback engine's use: stereo, 48 kHz, blocks of
+// 512 output samples, on a generated drum loop and a chord. Each run reports the average cost
+// per second of output audio and the worst single block (and the 99.9th percentile, which is
+// less exposed to the scheduler). Rubber Band's real-time R2 ("faster") and R3 ("finer")
+// engines run on the same input and block size as a reference when the library is available.
+
+#include "dsp/spectral/SpectralStretch.h"
+
+#include <benchmark/benchmark.h>
+
+#if DRAVO_BENCHMARK_RUBBERBAND
+ #include <rubberband/RubberBandStretcher.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <time.h>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr double warmUpSeconds = 2.0;
+constexpr double timedSeconds = 10.0;
+constexpr double twoPi = 6.283185307179586;
+
+struct Loop
+{
+    std::vector<float> left, right;
+};
+
+/** Four bars at 120 BPM: kick, snare, closed hats on sixteenths. */
+Loop makeDrumLoop()
+{
+    const auto length = (size_t) (8.0 * sampleRate);
+    Loop loop { std::vector<float> (length, 0.0f), std::vector<float> (length, 0.0f) };
+    std::mt19937 rng (17);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    const auto sixteenth = (size_t) (0.125 * sampleRate);
+
+    for (size_t step = 0; step < length / sixteenth; ++step)
+    {
+        const size_t start = step * sixteenth;
+        const bool kick = step % 8 == 0 || step % 16 == 10;
+        const bool snare = step % 8 == 4;
+        float previous = 0.0f;
+
+        for (size_t i = 0; i < sixteenth * 3 && start + i < length; ++i)
+        {
+            const double t = (double) i / sampleRate;
+            float l = 0.0f, r = 0.0f;
+
+            if (kick)
+            {
+                const double phase = twoPi * (50.0 * t + 70.0 * 0.03 * (1.0 - std::exp (-t / 0.03)));
+                const auto body = (float) (0.8 * std::exp (-t / 0.12) * std::sin (phase));
+                l += body;
+                r += body;
+            }
+
+            if (snare)
+            {
+                const auto body = (float) (0.3 * std::exp (-t / 0.05) * std::sin (twoPi * 190.0 * t));
+                const auto rattle = (float) (0.35 * std::exp (-t / 0.07)) * noise (rng);
+                l += body + rattle;
+                r += body + 0.9f * rattle;
+            }
+
+            if (i < sixteenth)
+            {
+                // Differenced noise: a bright hat, a little to the right.
+                const float n = noise (rng);
+                const auto hat = (float) (0.2 * std::exp (-t / 0.015)) * (n - previous);
+                previous = n;
+                l += 0.7f * hat;
+                r += hat;
+            }
+
+            loop.left[start + i] += l;
+            loop.right[start + i] += r;
+        }
+    }
+
+    return loop;
+}
+
+/** A sustained Cmaj9 voicing with harmonics, slightly detuned between the channels. */
+Loop makeChord()
+{
+    const auto length = (size_t) (8.0 * sampleRate);
+    Loop loop { std::vector<float> (length, 0.0f), std::vector<float> (length, 0.0f) };
+    const double notes[] = { 130.81, 164.81, 196.0, 246.94, 293.66 };
+
+    for (double note : notes)
+        for (int h = 1; h <= 8; ++h)
+        {
+            const double amplitude = 0.05 / h;
+
+            for (size_t i = 0; i < length; ++i)
+            {
+                const double t = (double) i / sampleRate;
+                const double tremolo = 1.0 + 0.2 * std::sin (twoPi * 0.7 * t);
+                loop.left[i] += (float) (amplitude * tremolo * std::sin (twoPi * h * note * t));
+                loop.right[i] += (float) (amplitude * tremolo * std::sin (twoPi * h * note * 1.0007 * t + 0.3 * h));
+            }
+        }
+
+    return loop;
+}
+
+const Loop& loopFor (int signal)
+{
+    static const Loop drums = makeDrumLoop();
+    static const Loop chord = makeChord();
+    return signal == 0 ? drums : chord;
+}
+
+struct Setting
+{
+    double factor;      // output duration / input duration
+    double semitones;
+};
+
+const Setting settings[] = { { 1.0, 0.0 }, { 1.5, 0.0 }, { 0.75, 0.0 }, { 1.0, 7.0 }, { 1.0, -7.0 } };
+
+/** Feeds the loop cyclically; gives pointers to the next count samples of each channel. */
+class LoopReader
+{
+public:
+    explicit LoopReader (const Loop& l) : loop (l), left ((size_t) (8 * blockSize)), right ((size_t) (8 * blockSize)) {}
+
+    const float* const* read (size_t count)
+    {
+        count = std::min (count, left.size());
+        const size_t length = loop.left.size();
+
+        for (size_t i = 0; i < count; ++i)
+        {
+            left[i] = loop.left[(position + i) % length];
+            right[i] = loop.right[(position + i) % length];
+        }
+
+        position += count;
+        pointers[0] = left.data();
+        pointers[1] = right.data();
+        return pointers;
+    }
+
+    void skip (size_t count)    { position += count; }
+    size_t capacity() const     { return left.size(); }
+
+private:
+    const Loop& loop;
+    std::vector<float> left, right;
+    const float* pointers[2] {};
+    size_t position = 0;
+};
+
+/** CPU time of the calling thread: on a shared machine wall-clock block times mostly show
+    preemption.
+*/
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+/** Times every block of a run and sets the counters: average thread CPU time per second of
+    output audio, the worst block and the 99.9th percentile block in thread CPU time, and the
+    worst block in wall-clock time.
+*/
+template <typename RenderBlock>
+void runTimed (benchmark::State& state, RenderBlock&& renderBlock)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto warmUpBlocks = (int) (warmUpSeconds * sampleRate / blockSize);
+    const auto timedBlocks = (int) (timedSeconds * sampleRate / blockSize);
+    std::vector<double> blockTimes;
+    blockTimes.reserve ((size_t) timedBlocks * 16);
+    double total = 0.0, worst = 0.0, worstWall = 0.0;
+    int runs = 0;
+
+    for (auto _ : state)
+    {
+        for (int b = 0; b < warmUpBlocks; ++b)
+            renderBlock();
+
+        for (int b = 0; b < timedBlocks; ++b)
+        {
+            const auto wallStart = Clock::now();
+            const double start = threadSeconds();
+            renderBlock();
+            const double seconds = threadSeconds() - start;
+            worstWall = std::max (worstWall, std::chrono::duration<double> (Clock::now() - wallStart).count());
+            total += seconds;
+            worst = std::max (worst, seconds);
+            blockTimes.push_back (seconds);
+        }
+
+        ++runs;
+    }
+
+    std::sort (blockTimes.begin(), blockTimes.end());
+    const double audioSeconds = runs * timedBlocks * blockSize / sampleRate;
+    state.counters["cpu_ms_per_s"] = 1000.0 * total / audioSeconds;
+    state.counters["worst_cpu_us"] = 1.0e6 * worst;
+    state.counters["p999_cpu_us"] = 1.0e6 * blockTimes[(size_t) (0.999 * (double) (blockTimes.size() - 1))];
+    state.counters["worst_wall_us"] = 1.0e6 * worstWall;
+}
+
+void dravoStretch (benchmark::State& state)
+{
+    const auto& setting = settings[state.range (0)];
+    LoopReader reader (loopFor ((int) state.range (1)));
+    dravo::SpectralStretch stretch;
+    stretch.prepare (sampleRate);
+    stretch.setFrequencyMultiplier ((float) std::pow (2.0, setting.semitones / 12.0), (float) (8000.0 / sampleRate));
+
+    {
+        const auto count = (size_t) stretch.inputDelay() + (size_t) std::ceil (stretch.outputDelay() / setting.factor);
+        std::vector<float> left (count), right (count);
+        LoopReader start (loopFor ((int) state.range (1)));
+
+        for (size_t done = 0; done < count;)
+        {
+            const size_t n = std::min (start.capacity(), count - done);
+            const auto* p = start.read (n);
+            std::copy (p[0], p[0] + n, left.begin() + (long) done);
+            std::copy (p[1], p[1] + n, right.begin() + (long) done);
+            done += n;
+        }
+
+        const float* inputs[2] = { left.data(), right.data() };
+        stretch.outputSeek (inputs, (int) count);
+        reader.skip (count); // the stream continues after what the seek consumed
+    }
+
+    std::vector<float> left (blockSize), right (blockSize);
+    float* outputs[2] = { left.data(), right.data() };
+    double inputPosition = 0.0;
+    long long consumed = 0;
+
+    runTimed (state, [&]
+    {
+        inputPosition += blockSize / setting.factor;
+        const auto target = (long long) std::llround (inputPosition);
+        const auto inputCount = (int) (target - consumed);
+        consumed = target;
+        stretch.process (reader.read ((size_t) inputCount), inputCount, outputs, blockSize);
+        benchmark::DoNotOptimize (left.data());
+    });
+}
+
+#if DRAVO_BENCHMARK_RUBBERBAND
+template <int engine>
+void rubberBand (benchmark::State& state)
+{
+    using RB = RubberBand::RubberBandStretcher;
+    const auto& setting = settings[state.range (0)];
+    LoopReader reader (loopFor ((int) state.range (1)));
+    const auto options = RB::OptionProcessRealTime | RB::OptionThreadingNever
+                       | (engine == 3 ? RB::OptionEngineFiner : RB::OptionEngineFaster)
+                       | (setting.semitones != 0.0 ? RB::OptionFormantPreserved : RB::OptionFormantShifted);
+    RB stretcher ((size_t) sampleRate, 2, options, setting.factor, std::pow (2.0, setting.semitones / 12.0));
+    stretcher.setMaxProcessSize (4 * blockSize);
+
+    std::vector<float> left (blockSize), right (blockSize);
+    float* outputs[2] = { left.data(), right.data() };
+
+    runTimed (state, [&]
+    {
+        while (stretcher.available() < blockSize)
+        {
+            const auto needed = std::clamp<size_t> (stretcher.getSamplesRequired(), 1, (size_t) (4 * blockSize));
+            stretcher.process (reader.read (needed), needed, false);
+        }
+
+        stretcher.retrieve (outputs, blockSize);
+        benchmark::DoNotOptimize (left.data());
+    });
+}
+#endif
+
+void arguments (benchmark::internal::Benchmark* b)
+{
+    b->ArgNames ({ "setting", "signal" });
+
+    for (int signal = 0; signal < 2; ++signal)
+        for (int setting = 0; setting < (int) std::size (settings); ++setting)
+            b->Args ({ setting, signal });
+
+    b->Iterations (2)->Unit (benchmark::kMillisecond);
+}
+} // namespace
+
+// setting: 0 = 1.0, 1 = stretch 1.5, 2 = stretch 0.75, 3 = +7 semitones, 4 = -7 semitones.
+// signal: 0 = drum loop, 1 = chord.
+BENCHMARK (dravoStretch)->Apply (arguments);
+
+#if DRAVO_BENCHMARK_RUBBERBAND
+BENCHMARK_TEMPLATE (rubberBand, 2)->Name ("rubberBandR2")->Apply (arguments);
+BENCHMARK_TEMPLATE (rubberBand, 3)->Name ("rubberBandR3")->Apply (arguments);
+#endif

@@ -1,0 +1,1227 @@
+#include "dsp/spectral/SpectralStretch.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined (__SSE__) || defined (_M_X64)
+ #include <xmmintrin.h>
+#endif
+
+namespace dravo
+{
+namespace
+{
+    using Complex = std::complex<float>;
+
+    // Plain complex products: std::complex's operator* checks for NaN results through a
+    // library call, which costs more than the whole multiply.
+    inline Complex mul (Complex a, Complex b) noexcept
+    {
+        return { a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real() };
+    }
+
+    inline Complex mulConj (Complex a, Complex b) noexcept // a * conj (b)
+    {
+        return { a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag() };
+    }
+
+    inline float norm2 (Complex a) noexcept
+    {
+        return a.real() * a.real() + a.imag() * a.imag();
+    }
+
+    /** 1 / sqrt (x) for x > 0 to about single precision. The prediction runs bin after bin with
+        each result feeding the next, so the latency of a divide and a square root would set
+        its speed.
+    */
+    inline float inverseSqrt (float x) noexcept
+    {
+       #if defined (__SSE__) || defined (_M_X64)
+        const float y = _mm_cvtss_f32 (_mm_rsqrt_ss (_mm_set_ss (x)));
+        return y * (1.5f - 0.5f * x * y * y);
+       #else
+        return 1.0f / std::sqrt (x);
+       #endif
+    }
+
+    inline float cleanSample (float x) noexcept
+    {
+        return std::isfinite (x) ? x : 0.0f;
+    }
+
+    /** The input spectrum at a fractional bin, linear between neighbours; bins outside the
+        spectrum count as 0.
+    */
+    template <typename Band>
+    inline Complex inputAt (const Band* band, int bins, float bin) noexcept
+    {
+        if (! (bin > -1.0f && bin < (float) bins))
+            return {};
+
+        const int j = (int) (bin + 1.0f) - 1; // floor, since bin + 1 > 0
+        const float frac = bin - (float) j;
+        const Complex lower = j >= 0 ? band[j].input : Complex();
+        const Complex upper = j + 1 < bins ? band[j + 1].input : Complex();
+        return lower + (upper - lower) * frac;
+    }
+
+    /** The same at bin j + frac with a whole j, for fixed offsets from the bin being worked on. */
+    template <typename Band>
+    inline Complex inputAt (const Band* band, int bins, int j, float frac) noexcept
+    {
+        const Complex lower = (unsigned) j < (unsigned) bins ? band[j].input : Complex();
+        const Complex upper = (unsigned) (j + 1) < (unsigned) bins ? band[j + 1].input : Complex();
+        return lower + (upper - lower) * frac;
+    }
+
+    constexpr float silenceThreshold = 1.0e-15f;
+    constexpr float magnitudeGuard = 1.0e-15f;
+    constexpr float ratioGuard = 1.0e-30f;
+    constexpr float resetWeight = 0.1f;
+    constexpr int predictionParts = 8;
+} // namespace
+
+SpectralStretch::SpectralStretch() = default;
+SpectralStretch::~SpectralStretch() = default;
+
+//==============================================================================
+void SpectralStretch::prepare (double sampleRate)
+{
+    if (! std::isfinite (sampleRate))
+        sampleRate = 44100.0;
+
+    sampleRate = juce::jlimit (8000.0, 384000.0, sampleRate);
+
+    interval = (int) std::lround (0.0375 * sampleRate);
+    blockLength = 8 * interval;
+    spreadWork = true;
+
+    // The transform size is at least the block; its odd part is 1, 3 or 5.
+    const int a = blockLength / 4;
+    int b = 1;
+
+    while (b < a && b < 16)
+        b *= 2;
+
+    while (8 * b < a)
+        b *= 2;
+
+    int c = (a + b - 1) / b;
+
+    if (c == 7)
+        c = 8;
+
+    fftSize = 4 * b * c;
+    bins = fftSize / 2;
+
+    stft.prepare (channels, fftSize, blockLength);
+    stft.setInterval (interval);
+    stft.reset (resetWeight);
+
+    const auto bandCount = (size_t) (channels * bins);
+    bands.assign (bandCount, Band {});
+    peaks.clear();
+    peaks.reserve ((size_t) bins / 2);
+    energySum.assign ((size_t) bins, 0.0f);
+    smoothedEnergy.assign ((size_t) bins, 0.0f);
+    binMap.assign ((size_t) bins, BinMapEntry {});
+    predictions.assign (bandCount, BinPrediction {});
+    formantEnvelope.assign ((size_t) bins + 2, 0.0f);
+
+    inputScratch.assign ((size_t) (9 * interval), 0.0f);
+    seekScratch.assign ((size_t) (outputDelay() * channels), 0.0f);
+    heldInput.assign ((size_t) (channels * seekLength()), 0.0f);
+    frameOutput.assign ((size_t) (channels * interval), 0.0f);
+    heldCount = 0;
+    holdingInput = false;
+    previousInputIndex = -1;
+
+    resetFrame();
+}
+
+void SpectralStretch::setFrequencyMultiplier (float multiplier, float limit)
+{
+    if (! std::isfinite (multiplier) || multiplier <= 0.0f)
+        multiplier = 1.0f;
+
+    frequencyMultiplier = juce::jlimit (1.0f / 16.0f, 16.0f, multiplier);
+    scalingLimit = (std::isfinite (limit) && limit > 0.0f) ? limit / std::sqrt (frequencyMultiplier) : 1.0f;
+}
+
+void SpectralStretch::setFormantFactor (float factor, bool compensatePitch)
+{
+    if (! std::isfinite (factor) || factor <= 0.0f)
+        factor = 1.0f;
+
+    formantFactor = juce::jlimit (0.125f, 8.0f, factor);
+    formantCompensation = compensatePitch;
+}
+
+int SpectralStretch::inputDelay() const noexcept
+{
+    return blockLength - stft.getAnalysisOffset();
+}
+
+int SpectralStretch::outputDelay() const noexcept
+{
+    return (spreadWork ? interval : 0) + stft.getSynthesisOffset();
+}
+
+int SpectralStretch::seekLength() const noexcept
+{
+    return interval + blockLength;
+}
+
+SpectralStretch::FrameState SpectralStretch::getFrameState() const noexcept
+{
+    return { sampleInFrame, frameSteps, stepsDone, spectrumSteps,
+             newInput, reanalysePrevious, mapActive, formantActive, stretchRatio };
+}
+
+//==============================================================================
+void SpectralStretch::resetFrame() noexcept
+{
+    releaseHeldInput();
+    sampleInFrame = ~std::uint64_t (0);
+    frameSteps = stepsDone = 0;
+    newInput = reanalysePrevious = mapActive = formantActive = false;
+}
+
+void SpectralStretch::clearBands() noexcept
+{
+    std::fill (bands.begin(), bands.end(), Band {});
+}
+
+//==============================================================================
+void SpectralStretch::storeInput (const float* const* inputs, int offset, int count)
+{
+    if (count <= 0)
+        return;
+
+    jassert (count <= seekLength());
+
+    const float* channelStarts[channels];
+
+    for (int c = 0; c < channels; ++c)
+        channelStarts[c] = inputs[c] + offset;
+
+    storeChannels (channelStarts, count);
+}
+
+void SpectralStretch::storeChannels (const float* const* samples, int count)
+{
+    if (holdingInput)
+    {
+        // Keep only the newest seekLength() samples: older ones would be overwritten in the
+        // ring anyway.
+        const int capacity = seekLength();
+        const int taken = std::min (count, capacity);
+        const int skipped = count - taken;
+        const int dropped = std::max (0, heldCount + taken - capacity);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            float* held = heldInput.data() + (size_t) c * (size_t) capacity;
+
+            if (dropped > 0)
+                std::memmove (held, held + dropped, (size_t) (heldCount - dropped) * sizeof (float));
+
+            held += heldCount - dropped;
+
+            for (int i = 0; i < taken; ++i)
+                held[i] = cleanSample (samples[c][skipped + i]);
+        }
+
+        heldCount += taken - dropped;
+        return;
+    }
+
+    for (int c = 0; c < channels; ++c)
+    {
+        if (inputNeedsCleaning)
+        {
+            for (int i = 0; i < count; ++i)
+                inputScratch[(size_t) i] = cleanSample (samples[c][i]);
+
+            stft.storeInput (c, count, inputScratch.data());
+        }
+        else
+        {
+            stft.storeInput (c, count, samples[c]);
+        }
+    }
+
+    stft.advanceInput (count);
+}
+
+void SpectralStretch::releaseHeldInput()
+{
+    if (! holdingInput)
+        return;
+
+    holdingInput = false;
+
+    if (heldCount > 0)
+    {
+        const float* held[channels];
+
+        for (int c = 0; c < channels; ++c)
+            held[c] = heldInput.data() + (size_t) c * (size_t) seekLength();
+
+        const bool wasCleaning = inputNeedsCleaning;
+        inputNeedsCleaning = false; // already cleaned on the way in
+        storeChannels (held, heldCount);
+        inputNeedsCleaning = wasCleaning;
+        heldCount = 0;
+    }
+}
+
+//==============================================================================
+void SpectralStretch::seek (const float* const* inputs, int count, double rate)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (inputs == nullptr || count < 0)
+        count = 0;
+
+    // The history is the newest seekLength() samples, zeros in front when fewer are given.
+    // Channel 0 goes through the input scratch, channel 1 through the seek scratch (both are
+    // at least that long and free while seeking).
+    const int length = seekLength();
+    const int copied = std::min (count, length);
+    float* scratch[channels] = { inputScratch.data(), seekScratch.data() };
+    double energy = 0.0;
+
+    jassert ((int) inputScratch.size() >= length && (int) seekScratch.size() >= length);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        std::fill (scratch[c], scratch[c] + (length - copied), 0.0f);
+
+        for (int i = 0; i < copied; ++i)
+        {
+            const float x = cleanSample (inputs[c][count - copied + i]);
+            scratch[c][length - copied + i] = x;
+            energy += (double) x * (double) x;
+        }
+    }
+
+    const bool wasCleaning = inputNeedsCleaning;
+    inputNeedsCleaning = false;
+    storeChannels (scratch, length);
+    inputNeedsCleaning = wasCleaning;
+
+    if (energy >= (double) silenceThreshold)
+    {
+        silentSamples = 0;
+        soundSeen = true;
+    }
+
+    didSeek = true;
+    seekStretchRatio = ((double) interval * rate > 1.0) ? (float) (1.0 / rate) : (float) interval;
+}
+
+void SpectralStretch::outputSeek (const float* const* inputs, int count)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (inputs == nullptr || count < 0)
+        count = 0;
+
+    holdingInput = false;
+    heldCount = 0;
+    stft.reset (resetWeight);
+    previousInputIndex = -1;
+    clearBands();
+    silentSamples = 0;
+    didSeek = false;
+    resetFrame();
+    weightedBin = weight = 0.0f;
+
+    const int li = inputDelay();
+    const int lo = outputDelay();
+    const int seekCount = std::min (count, li);
+    const int surplus = count - seekCount;
+
+    seek (inputs, seekCount, (double) surplus / (double) lo);
+
+    float* seekOutputs[channels];
+
+    for (int c = 0; c < channels; ++c)
+        seekOutputs[c] = seekScratch.data() + (size_t) c * (size_t) lo;
+
+    processViews (inputs, seekCount, surplus, seekOutputs, 0, lo);
+
+    // The output before the first input sample is folded back, negated and reversed, so the
+    // pre-echo of the first frames cancels around the start instead of being cut off.
+    for (int c = 0; c < channels; ++c)
+    {
+        float* x = seekOutputs[c];
+        std::reverse (x, x + lo);
+
+        for (int i = 0; i < lo; ++i)
+            x[i] = -x[i];
+
+        stft.mixIntoOutput (c, lo, x);
+    }
+}
+
+void SpectralStretch::process (const float* const* inputs, int inputCount, float* const* outputs, int outputCount)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (inputs == nullptr || inputCount < 0)
+        inputCount = 0;
+
+    if (outputs == nullptr || outputCount < 0)
+        outputCount = 0;
+
+    processViews (inputs, 0, inputCount, outputs, 0, outputCount);
+}
+
+//==============================================================================
+void SpectralStretch::processViews (const float* const* inputs, int inputOffset, int inputCount,
+                                    float* const* outputs, int outputOffset, int outputCount)
+{
+    if (bins == 0)
+    {
+        for (int c = 0; c < channels && outputCount > 0; ++c)
+            std::fill (outputs[c] + outputOffset, outputs[c] + outputOffset + outputCount, 0.0f);
+
+        return;
+    }
+
+    double energy = 0.0;
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < inputCount; ++i)
+        {
+            const double x = inputs[c][inputOffset + i];
+            energy += x * x;
+        }
+
+    inputNeedsCleaning = ! std::isfinite (energy);
+
+    if (inputNeedsCleaning)
+    {
+        energy = 0.0;
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < inputCount; ++i)
+            {
+                const double x = cleanSample (inputs[c][inputOffset + i]);
+                energy += x * x;
+            }
+    }
+
+    const int storeLimit = seekLength();
+
+    if (energy < (double) silenceThreshold)
+    {
+        if (silentSamples >= (std::uint64_t) (2 * blockLength))
+        {
+            if (soundSeen)
+            {
+                soundSeen = false;
+                resetFrame();
+                clearBands();
+            }
+
+            for (int c = 0; c < channels; ++c)
+            {
+                float* out = outputs[c] + outputOffset;
+
+                if (inputCount < 1)
+                    std::fill (out, out + outputCount, 0.0f);
+                else
+                    for (int i = 0; i < outputCount; ++i)
+                        out[i] = cleanSample (inputs[c][inputOffset + i % inputCount]);
+            }
+
+            const int n = std::min (inputCount, storeLimit);
+            storeInput (inputs, inputOffset + inputCount - n, n);
+            inputNeedsCleaning = false;
+            return;
+        }
+
+        silentSamples += (std::uint64_t) inputCount;
+    }
+    else
+    {
+        soundSeen = true;
+        silentSamples = 0;
+    }
+
+    std::int64_t copiedInput = 0;
+    const float frameScale = 1.0f / (float) interval;
+
+    for (int i = 0; i < outputCount; ++i)
+    {
+        if (sampleInFrame >= (std::uint64_t) interval)
+            startFrame (inputs, inputOffset, inputCount, i, outputCount, copiedInput);
+
+        if (stepsDone < frameSteps)
+        {
+            std::uint64_t target = frameSteps;
+
+            if (spreadWork)
+            {
+                // Truncation is the floor here: the value is never negative.
+                const float due = (float) (sampleInFrame + 1) * frameScale * ((float) frameSteps + 0.999f);
+                target = std::min (frameSteps, (std::uint64_t) due);
+            }
+
+            while (stepsDone < target)
+                runFrameStep (stepsDone++);
+        }
+
+        ++sampleInFrame;
+
+        if (spreadWork)
+        {
+            for (int c = 0; c < channels; ++c)
+                outputs[c][outputOffset + i] = frameOutput[(size_t) c * (size_t) interval + (size_t) (sampleInFrame - 1)];
+        }
+        else
+        {
+            for (int c = 0; c < channels; ++c)
+                outputs[c][outputOffset + i] = stft.outputSample (c);
+
+            stft.advanceOutput (1);
+        }
+    }
+
+    const auto n = (int) std::min<std::int64_t> (inputCount - copiedInput, storeLimit);
+    storeInput (inputs, inputOffset + inputCount - n, n);
+    previousInputIndex -= inputCount;
+    inputNeedsCleaning = false;
+}
+
+void SpectralStretch::startFrame (const float* const* inputs, int inputOffset, int inputCount,
+                                  int outputIndex, int outputCount, std::int64_t& copiedInput)
+{
+    sampleInFrame = frameSteps = stepsDone = 0;
+
+    const auto inputIndex = (std::int64_t) std::round ((float) outputIndex * (float) inputCount / (float) outputCount);
+    const auto hop = inputIndex - previousInputIndex;
+    previousInputIndex = inputIndex;
+
+    const auto n = (int) std::min<std::int64_t> (inputIndex - copiedInput, seekLength());
+    storeInput (inputs, inputOffset + (int) inputIndex - n, n);
+    copiedInput = inputIndex;
+
+    if (spreadWork)
+    {
+        // This interval plays what the frames so far left there; the frame built now goes
+        // one interval further on.
+        for (int j = 0; j < interval; ++j)
+        {
+            for (int c = 0; c < channels; ++c)
+                frameOutput[(size_t) c * (size_t) interval + (size_t) j] = stft.outputSample (c);
+
+            stft.advanceOutput (1);
+        }
+    }
+
+    newInput = didSeek || hop > 0;
+    mapActive = frequencyMultiplier != 1.0f;
+    formantActive = formantCompensation ? (mapActive || formantFactor != 1.0f) : formantFactor != 1.0f;
+
+    if (newInput)
+        reanalysePrevious = didSeek || std::abs (hop - (std::int64_t) interval) > 1;
+
+    stretchRatio = didSeek ? seekStretchRatio : (float) interval / (float) std::max<std::int64_t> (1, hop);
+    didSeek = false;
+
+    spectrumSteps = (std::uint64_t) ((newInput ? channels : 0) + (mapActive ? 4 : 0) + 1 + (formantActive ? 3 : 0)
+                                     + channels + predictionParts + (newInput ? 1 : 0));
+    frameSteps = (newInput ? (std::uint64_t) (channels + 1) * (reanalysePrevious ? 2u : 1u) : 0u)
+               + spectrumSteps + 1 + channels;
+
+    // Input arriving from now on waits until this frame has analysed.
+    holdingInput = newInput;
+}
+
+void SpectralStretch::runFrameStep (std::uint64_t step)
+{
+    const auto channelCount = (std::uint64_t) channels;
+
+    if (newInput && reanalysePrevious)
+    {
+        if (step < channelCount)
+        {
+            stft.analyse ((int) step, interval);
+            return;
+        }
+
+        step -= channelCount;
+
+        if (step == 0)
+        {
+            for (int c = 0; c < channels; ++c)
+            {
+                const Complex* spectrum = stft.getSpectrum (c);
+                Band* band = bands.data() + (size_t) c * (size_t) bins;
+
+                for (int k = 0; k < bins; ++k)
+                    band[k].previousInput = spectrum[k];
+            }
+
+            return;
+        }
+
+        --step;
+    }
+
+    if (newInput)
+    {
+        if (step < channelCount)
+        {
+            stft.analyse ((int) step, 0);
+            return;
+        }
+
+        step -= channelCount;
+
+        if (step == 0)
+        {
+            releaseHeldInput();
+
+            for (int c = 0; c < channels; ++c)
+            {
+                const Complex* spectrum = stft.getSpectrum (c);
+                Band* band = bands.data() + (size_t) c * (size_t) bins;
+
+                for (int k = 0; k < bins; ++k)
+                    band[k].input = spectrum[k];
+            }
+
+            return;
+        }
+
+        --step;
+    }
+
+    if (step < spectrumSteps)
+    {
+        processSpectrum (step);
+        return;
+    }
+
+    step -= spectrumSteps;
+
+    if (step == 0)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            Complex* spectrum = stft.getSpectrum (c);
+            const Band* band = bands.data() + (size_t) c * (size_t) bins;
+
+            for (int k = 0; k < bins; ++k)
+                spectrum[k] = band[k].output;
+        }
+
+        return;
+    }
+
+    --step;
+
+    if (step < channelCount)
+        stft.synthesise ((int) step);
+}
+
+//==============================================================================
+void SpectralStretch::processSpectrum (std::uint64_t step)
+{
+    const auto channelCount = (std::uint64_t) channels;
+
+    if (newInput)
+    {
+        if (step < channelCount)
+        {
+            rotate ((int) step);
+            return;
+        }
+
+        step -= channelCount;
+    }
+
+    if (mapActive)
+    {
+        if (step < 4)
+        {
+            if (step == 0)
+                energyStep();
+            else if (step < 3)
+                smoothEnergy();
+            else
+                collectPeaks();
+
+            return;
+        }
+
+        step -= 4;
+    }
+
+    if (step == 0)
+    {
+        buildBinMap();
+        return;
+    }
+
+    --step;
+
+    if (formantActive)
+    {
+        if (step < 3)
+        {
+            formantStep ((int) step);
+            return;
+        }
+
+        step -= 3;
+    }
+
+    if (step < channelCount)
+    {
+        continueChannel ((int) step);
+        return;
+    }
+
+    step -= channelCount;
+
+    if (step < (std::uint64_t) predictionParts)
+    {
+        predict ((int) step);
+        return;
+    }
+
+    step -= (std::uint64_t) predictionParts;
+
+    if (newInput && step == 0)
+        for (auto& band : bands)
+            band.previousInput = band.input;
+}
+
+void SpectralStretch::rotate (int channel) noexcept
+{
+    // Moves the previous output and input one interval on, for a frequency at each bin's centre.
+    // Without a frequency map every output bin's source is the bin itself, so the two turns
+    // cancel in the continuation and the pass can be left out.
+    if (! mapActive)
+        return;
+
+    const double turn = 2.0 * juce::MathConstants<double>::pi * (double) interval / (double) fftSize;
+    const auto halfAngle = (float) (0.5 * turn);
+    const auto stepAngle = (float) turn;
+    Complex p (std::cos (halfAngle), std::sin (halfAngle));
+    const Complex w (std::cos (stepAngle), std::sin (stepAngle));
+
+    Band* band = bands.data() + (size_t) channel * (size_t) bins;
+
+    for (int k = 0; k < bins; ++k)
+    {
+        band[k].output = mul (band[k].output, p);
+        band[k].previousInput = mul (band[k].previousInput, p);
+        p = mul (p, w);
+    }
+}
+
+void SpectralStretch::energyStep() noexcept
+{
+    Band* left = bands.data();
+    Band* right = bands.data() + bins;
+
+    for (int k = 0; k < bins; ++k)
+    {
+        left[k].energy = norm2 (left[k].input);
+        right[k].energy = norm2 (right[k].input);
+        energySum[(size_t) k] = left[k].energy + right[k].energy;
+    }
+
+    std::copy (energySum.begin(), energySum.end(), smoothedEnergy.begin());
+    smoothingCarry = 0.0f;
+}
+
+void SpectralStretch::smoothEnergy() noexcept
+{
+    const float r = (float) fftSize / (float) interval;
+    const float x = 1.0f / (0.5f * r + 1.0f);
+    float v = smoothingCarry;
+    float* e = smoothedEnergy.data();
+
+    for (int k = bins - 1; k >= 0; --k)
+    {
+        v += (e[k] - v) * x;
+        e[k] = v;
+    }
+
+    for (int k = 0; k < bins; ++k)
+    {
+        v += (e[k] - v) * x;
+        e[k] = v;
+    }
+
+    smoothingCarry = v;
+}
+
+void SpectralStretch::collectPeaks() noexcept
+{
+    peaks.clear();
+    const float* sum = energySum.data();
+    const float* smooth = smoothedEnergy.data();
+    const auto size = (float) fftSize;
+
+    int k = 0;
+
+    while (k < bins)
+    {
+        if (! (sum[k] > smooth[k]))
+        {
+            ++k;
+            continue;
+        }
+
+        double weighted = 0.0, total = 0.0;
+
+        while (k < bins && sum[k] > smooth[k])
+        {
+            weighted += (double) k * (double) sum[k];
+            total += (double) sum[k];
+            ++k;
+        }
+
+        const auto u = (float) (weighted / total);
+
+        if (peaks.size() < peaks.capacity())
+            peaks.push_back ({ u, mapFrequency ((u + 0.5f) / size) * size - 0.5f });
+
+        k += 1; // continue two bins after the run's last bin
+    }
+}
+
+float SpectralStretch::mapFrequency (float f) const noexcept
+{
+    return f <= scalingLimit ? f * frequencyMultiplier : f + (frequencyMultiplier - 1.0f) * scalingLimit;
+}
+
+void SpectralStretch::buildBinMap() noexcept
+{
+    if (! mapActive)
+    {
+        Band* left = bands.data();
+        Band* right = bands.data() + bins;
+
+        for (int k = 0; k < bins; ++k)
+        {
+            left[k].energy = norm2 (left[k].input);
+            right[k].energy = norm2 (right[k].input);
+            binMap[(size_t) k] = { (float) k, 1.0f };
+        }
+
+        return;
+    }
+
+    if (peaks.empty())
+    {
+        for (int k = 0; k < bins; ++k)
+            binMap[(size_t) k] = { (float) k, 1.0f };
+
+        return;
+    }
+
+    // First bin at or above an output position, kept within 0 .. bins.
+    const auto firstBinFrom = [this] (float position)
+    {
+        return (int) juce::jlimit (0.0f, (float) bins, std::ceil (position));
+    };
+
+    const auto& first = peaks.front();
+    const float firstOffset = first.inputBin - first.outputBin;
+
+    for (int k = 0, end = firstBinFrom (first.outputBin); k < end; ++k)
+        binMap[(size_t) k] = { (float) k + firstOffset, 1.0f };
+
+    for (size_t i = 1; i < peaks.size(); ++i)
+    {
+        const auto& lower = peaks[i - 1];
+        const auto& upper = peaks[i];
+        const float lowerOffset = lower.inputBin - lower.outputBin;
+        const float g = (upper.inputBin - upper.outputBin) - lowerOffset;
+        const float span = upper.outputBin - lower.outputBin;
+
+        for (int k = firstBinFrom (lower.outputBin), end = firstBinFrom (upper.outputBin); k < end; ++k)
+        {
+            // Smoothstep from one peak's offset to the next; the gradient is its derivative.
+            const float h = ((float) k - lower.outputBin) / span;
+            binMap[(size_t) k] = { (float) k + lowerOffset + (3.0f - 2.0f * h) * h * h * g,
+                                   1.0f + 6.0f * h * (1.0f - h) * g / span };
+        }
+    }
+
+    const auto& last = peaks.back();
+    const float lastOffset = last.inputBin - last.outputBin;
+
+    for (int k = firstBinFrom (last.outputBin); k < bins; ++k)
+        binMap[(size_t) k] = { (float) k + lastOffset, 1.0f };
+}
+
+void SpectralStretch::formantStep (int step) noexcept
+{
+    float* envelope = formantEnvelope.data();
+    const int size = bins + 2;
+
+    if (step == 0)
+    {
+        std::fill (formantEnvelope.begin(), formantEnvelope.end(), 0.0f);
+        const Band* left = bands.data();
+        const Band* right = bands.data() + bins;
+
+        for (int k = 0; k < bins; ++k)
+            envelope[k] = left[k].energy + right[k].energy;
+
+        fundamentalBin = estimateFundamentalBin();
+        return;
+    }
+
+    if (step == 1)
+    {
+        // Peak hold with a decay of about one fundamental, then eroded back. A fundamental
+        // below one bin (or none at all) would make the decay 0 and the growth infinite.
+        const float fundamental = fundamentalBin >= 1.0f ? fundamentalBin : 1.0f;
+        const float f = 1.0f - 1.0f / (0.5f * fundamental + 1.0f);
+        const float g = 1.0f / f;
+        float v = 0.0f;
+
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            for (int k = size - 1; k >= 0; --k)
+                envelope[k] = v = std::max (v * f, envelope[k]);
+
+            for (int k = 0; k < size; ++k)
+                envelope[k] = v = std::max (v * f, envelope[k]);
+        }
+
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            for (int k = size - 1; k >= 0; --k)
+                envelope[k] = v = std::min (v * g, envelope[k]);
+
+            for (int k = 0; k < size; ++k)
+                envelope[k] = v = std::min (v * g, envelope[k]);
+        }
+
+        return;
+    }
+
+    // Move each bin's energy so that the envelope lands where the formants should be.
+    Band* left = bands.data();
+    Band* right = bands.data() + bins;
+    double before = 0.0, after = 0.0;
+
+    for (int k = 0; k < bins; ++k)
+        before += (double) left[k].energy + (double) right[k].energy;
+
+    const auto fft = (float) fftSize;
+    const float inverseFactor = 1.0f / formantFactor;
+
+    for (int k = 0; k < bins; ++k)
+    {
+        const float centre = ((float) k + 0.5f) / fft;
+        const float source = formantCompensation ? mapFrequency (centre) * inverseFactor * fft - 0.5f
+                                                 : centre * inverseFactor * fft - 0.5f;
+        float target = 0.0f;
+
+        if (source >= 0.0f)
+        {
+            const float s = std::min (source, (float) bins);
+            const auto j = (int) s;
+            const float frac = s - (float) j;
+            target = envelope[j] + (envelope[j + 1] - envelope[j]) * frac;
+        }
+
+        const float gain = target / (envelope[k] + ratioGuard);
+        left[k].energy *= gain;
+        right[k].energy *= gain;
+        after += (double) left[k].energy + (double) right[k].energy;
+    }
+
+    const auto scale = (float) (before / (after + (double) ratioGuard));
+
+    for (int k = 0; k < bins; ++k)
+    {
+        left[k].energy *= scale;
+        right[k].energy *= scale;
+    }
+}
+
+float SpectralStretch::estimateFundamentalBin() noexcept
+{
+    const float* envelope = formantEnvelope.data();
+    int a = 0, b = 0, c = 0;
+
+    for (int k = 1; k < bins - 1; ++k)
+    {
+        const float value = envelope[k];
+
+        if (! (value >= envelope[k - 1] && value > envelope[k + 1]))
+            continue;
+
+        if (value > envelope[a])
+        {
+            c = b;
+            b = a;
+            a = k;
+        }
+        else if (value > envelope[b])
+        {
+            c = b;
+            b = k;
+        }
+        else if (value > envelope[c])
+        {
+            c = k;
+        }
+    }
+
+    const float d = envelope[a];
+
+    // Two strong peaks q apart bring a down towards the fundamental, a step of Euclid's
+    // algorithm. When a is a whole multiple of q (within the bins' accuracy) the remainder
+    // would be about 0, a meaningless fundamental; the spacing itself is the answer then.
+    const auto reduce = [&a] (int other)
+    {
+        const int q = std::abs (a - other);
+
+        if (a / 8 < q && q < 7 * a / 8)
+        {
+            const int multiple = (a + q / 2) / q;
+            a = std::abs (a - multiple * q) <= 2 * multiple + 1 ? q : a % q;
+        }
+    };
+
+    if (envelope[b] > 0.1f * d)
+        reduce (b);
+
+    if (envelope[c] > 0.01f * d)
+        reduce (c);
+
+    weight += (d - weight) * 0.25f;
+    weightedBin += ((float) a * d - weightedBin) * 0.25f;
+    return weightedBin / (weight + ratioGuard);
+}
+
+void SpectralStretch::continueChannel (int channel) noexcept
+{
+    Band* band = bands.data() + (size_t) channel * (size_t) bins;
+    BinPrediction* prediction = predictions.data() + (size_t) channel * (size_t) bins;
+
+    for (int k = 0; k < bins; ++k)
+    {
+        const auto& entry = binMap[(size_t) k];
+        float energy;
+        Complex input, previous;
+
+        if (entry.inputBin == (float) k)
+        {
+            energy = std::max (entry.frequencyGradient, 0.0f) * band[k].energy;
+            input = band[k].input;
+            previous = band[k].previousInput;
+        }
+        else if (entry.inputBin > -1.0f && entry.inputBin < (float) bins)
+        {
+            const int j = (int) (entry.inputBin + 1.0f) - 1; // floor, since inputBin + 1 > 0
+            const float frac = entry.inputBin - (float) j;
+            const bool hasLower = j >= 0, hasUpper = j + 1 < bins;
+            const float e0 = hasLower ? band[j].energy : 0.0f;
+            const float e1 = hasUpper ? band[j + 1].energy : 0.0f;
+            const Complex in0 = hasLower ? band[j].input : Complex();
+            const Complex in1 = hasUpper ? band[j + 1].input : Complex();
+            const Complex p0 = hasLower ? band[j].previousInput : Complex();
+            const Complex p1 = hasUpper ? band[j + 1].previousInput : Complex();
+
+            energy = std::max (entry.frequencyGradient, 0.0f) * (e0 + (e1 - e0) * frac);
+            input = in0 + (in1 - in0) * frac;
+            previous = p0 + (p1 - p0) * frac;
+        }
+        else
+        {
+            energy = 0.0f;
+        }
+
+        const float oldEnergy = prediction[k].energy;
+        prediction[k].energy = energy;
+        prediction[k].input = input;
+
+        // Carry the output phase on by what the source's phase did since the previous frame.
+        const Complex advanced = mulConj (mul (band[k].output, input), previous);
+        band[k].output = advanced * (1.0f / (std::max (energy, oldEnergy) + magnitudeGuard));
+    }
+}
+
+float SpectralStretch::drawDistance (float v) noexcept
+{
+    if (v > 2.0f)
+    {
+        const float lo = 4.0f - v;
+        const float u = (float) (generator() >> 8) * (1.0f / 16777216.0f);
+        return lo + u * (v - lo);
+    }
+
+    return v;
+}
+
+void SpectralStretch::predict (int part) noexcept
+{
+    const int begin = (int) ((std::int64_t) part * bins / predictionParts);
+    const int end = (int) ((std::int64_t) (part + 1) * bins / predictionParts);
+    const float v = std::max (0.5f, stretchRatio);
+    const auto reach = std::round ((float) fftSize / (float) interval);
+
+    // Without a frequency map and with a fixed distance the neighbours' sources sit at fixed
+    // offsets from each bin, often whole ones (at 1:1).
+    if (! mapActive && v <= 2.0f)
+    {
+        if (v == std::floor (v) && reach * v == std::floor (reach * v))
+            predictRange<wholeOffsets> (begin, end);
+        else
+            predictRange<fixedOffsets> (begin, end);
+    }
+    else
+    {
+        predictRange<mappedSources> (begin, end);
+    }
+}
+
+template <int sources>
+void SpectralStretch::predictRange (int begin, int end) noexcept
+{
+    const float v = std::max (0.5f, stretchRatio);
+    const auto h = (int) std::round ((float) fftSize / (float) interval);
+    const auto reach = (float) h;
+
+    Band* left = bands.data();
+    Band* right = bands.data() + bins;
+    BinPrediction* leftPrediction = predictions.data();
+    BinPrediction* rightPrediction = predictions.data() + bins;
+
+    const float nearOffset = -v, farOffset = -reach * v;
+    const int nearWhole = (int) std::floor (nearOffset), farWhole = (int) std::floor (farOffset);
+    const float nearFrac = nearOffset - (float) nearWhole, farFrac = farOffset - (float) farWhole;
+
+    // The source value of one neighbour: at a whole offset, at a fixed fractional one, or at
+    // the mapped position less a (possibly random) distance.
+    const auto wholeAt = [this] (const Band* band, int j)
+    {
+        return (unsigned) j < (unsigned) bins ? band[j].input : Complex();
+    };
+
+    // Each bin's lower neighbour is the previous bin's result, kept at hand for both channels.
+    Complex previousOutput[channels] = { begin > 0 ? left[begin - 1].output : Complex(),
+                                         begin > 0 ? right[begin - 1].output : Complex() };
+
+    for (int k = begin; k < end; ++k)
+    {
+        // The louder channel leads; the other follows its phase.
+        const bool rightLeads = rightPrediction[k].energy > leftPrediction[k].energy;
+        const int m = rightLeads ? 1 : 0;
+        Band* lead = rightLeads ? right : left;
+        const BinPrediction* leadPrediction = rightLeads ? rightPrediction : leftPrediction;
+        const BinPrediction& p = leadPrediction[k];
+        const float level = std::sqrt (p.energy);
+
+        // Each neighbour's output, moved by the phase difference its source shows against this
+        // bin's source over the stretched distance, predicts this bin. The upper neighbours and
+        // the far lower one are summed first; only the nearest lower one depends on the
+        // previous bin.
+        Complex s, lower;
+
+        if (k >= 1)
+        {
+            Complex nearSource, farSource;
+
+            if constexpr (sources == wholeOffsets)
+            {
+                nearSource = wholeAt (lead, k + nearWhole);
+                farSource = wholeAt (lead, k + farWhole);
+            }
+            else if constexpr (sources == fixedOffsets)
+            {
+                nearSource = inputAt (lead, bins, k + nearWhole, nearFrac);
+                farSource = inputAt (lead, bins, k + farWhole, farFrac);
+            }
+            else
+            {
+                const float t = drawDistance (v);
+                const float position = binMap[(size_t) k].inputBin;
+                nearSource = inputAt (lead, bins, position - t);
+                farSource = k >= h ? inputAt (lead, bins, position - reach * t) : Complex();
+            }
+
+            lower = mulConj (p.input, nearSource);
+
+            if (k >= h)
+                s += mul (mulConj (lead[k - h].output, farSource), p.input);
+        }
+
+        if (k < bins - 1)
+        {
+            Complex nearSource, farSource;
+
+            if constexpr (sources == wholeOffsets)
+            {
+                nearSource = wholeAt (lead, k + 1 + nearWhole);
+                farSource = wholeAt (lead, k + h + farWhole);
+            }
+            else if constexpr (sources == fixedOffsets)
+            {
+                nearSource = inputAt (lead, bins, k + 1 + nearWhole, nearFrac);
+                farSource = inputAt (lead, bins, k + h + farWhole, farFrac);
+            }
+            else
+            {
+                const float t = drawDistance (v);
+                nearSource = inputAt (lead, bins, binMap[(size_t) k + 1].inputBin - t);
+                farSource = k < bins - h ? inputAt (lead, bins, binMap[(size_t) (k + h)].inputBin - reach * t) : Complex();
+            }
+
+            s += mulConj (mul (lead[k + 1].output, nearSource), leadPrediction[k + 1].input);
+
+            if (k < bins - h)
+                s += mulConj (mul (lead[k + h].output, farSource), leadPrediction[k + h].input);
+        }
+
+        s += mul (previousOutput[m], lower);
+        float magnitude = norm2 (s);
+
+        if (magnitude <= magnitudeGuard)
+        {
+            s = p.input;
+            magnitude = norm2 (s) + magnitudeGuard;
+        }
+
+        const Complex result = s * (level * inverseSqrt (magnitude));
+        lead[k].output = result;
+
+        // The other channel keeps its own level and its phase relation to the leading one.
+        Band* other = rightLeads ? left : right;
+        const BinPrediction& q = rightLeads ? leftPrediction[k] : rightPrediction[k];
+        Complex z = mulConj (mul (result, q.input), p.input);
+        float zMagnitude = norm2 (z);
+
+        if (zMagnitude <= magnitudeGuard)
+        {
+            z = q.input;
+            zMagnitude = norm2 (z) + magnitudeGuard;
+        }
+
+        const Complex follower = z * (std::sqrt (q.energy) * inverseSqrt (zMagnitude));
+        other[k].output = follower;
+        previousOutput[m] = result;
+        previousOutput[1 - m] = follower;
+    }
+}
+} // namespace dravo
