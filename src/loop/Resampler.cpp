@@ -2,9 +2,52 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
+
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define DRAVO_RESAMPLER_SSE2 1
+#endif
 
 namespace dravo
 {
+namespace
+{
+/** The 32-tap product sum, taken in double precision. */
+inline double dotInDouble (const float* w, const float* x) noexcept
+{
+   #if DRAVO_RESAMPLER_SSE2
+    // Four independent two-lane sums keep the adds from waiting on each other.
+    __m128d acc[4] = { _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd() };
+
+    for (int t = 0; t < resampleTaps; t += 8)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            const auto w4 = _mm_loadu_ps (w + t + 4 * k);
+            const auto x4 = _mm_loadu_ps (x + t + 4 * k);
+            acc[2 * k] = _mm_add_pd (acc[2 * k], _mm_mul_pd (_mm_cvtps_pd (w4), _mm_cvtps_pd (x4)));
+            acc[2 * k + 1] = _mm_add_pd (acc[2 * k + 1], _mm_mul_pd (_mm_cvtps_pd (_mm_movehl_ps (w4, w4)),
+                                                                     _mm_cvtps_pd (_mm_movehl_ps (x4, x4))));
+        }
+    }
+
+    const auto total = _mm_add_pd (_mm_add_pd (acc[0], acc[1]), _mm_add_pd (acc[2], acc[3]));
+    double lanes[2];
+    _mm_storeu_pd (lanes, total);
+    return lanes[0] + lanes[1];
+   #else
+    double partial[4] = {};
+
+    for (int t = 0; t < resampleTaps; t += 4)
+        for (int k = 0; k < 4; ++k)
+            partial[k] += (double) w[t + k] * (double) x[t + k];
+
+    return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+   #endif
+}
+} // namespace
+
 double resamplerBesselI0 (double z) noexcept
 {
     const auto half = z / 2.0;
@@ -103,15 +146,7 @@ void resampleChannel (const float* source, int sourceCount, double step, bool ci
 
         if (f + firstTap >= 0 && f + lastTap < count)
         {
-            const auto* x = source + (f + firstTap);
-            double partial[4] = {};
-
-            // Four running sums break the chain of dependent additions.
-            for (int t = 0; t < resampleTaps; t += 4)
-                for (int k = 0; k < 4; ++k)
-                    partial[k] += (double) weights[t + k] * (double) x[t + k];
-
-            sum = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+            sum = dotInDouble (weights, source + (f + firstTap));
         }
         else
         {

@@ -467,8 +467,6 @@ TEST (LoopLoader, Mp3IsTrimmedToItsGaplessRange)
     ASSERT_TRUE (writeAudioFile (wav, wavFile, audio, rate, 16));
     ASSERT_TRUE (encodeMp3 (lame, wavFile, mp3File));
 
-    juce::FileInputStream stream (mp3File);
-    ASSERT_TRUE (stream.openedOk());
     juce::MP3AudioFormat mp3;
     std::unique_ptr<juce::AudioFormatReader> reader (mp3.createReaderFor (new juce::FileInputStream (mp3File), true));
     ASSERT_NE (reader, nullptr);
