@@ -427,10 +427,15 @@ juce::File findLame()
     return {};
 }
 
-bool encodeMp3 (const juce::File& lame, const juce::File& wav, const juce::File& mp3)
+bool encodeMp3 (const juce::File& lame, const juce::File& wav, const juce::File& mp3, const juce::StringArray& extra = {})
 {
+    juce::StringArray command { lame.getFullPathName(), "--quiet", "-b", "192" };
+    command.addArray (extra);
+    command.add (wav.getFullPathName());
+    command.add (mp3.getFullPathName());
+
     juce::ChildProcess process;
-    if (! process.start (juce::StringArray { lame.getFullPathName(), "--quiet", "-b", "192", wav.getFullPathName(), mp3.getFullPathName() }))
+    if (! process.start (command))
         return false;
     process.waitForProcessToFinish (60000);
     return process.getExitCode() == 0 && mp3.existsAsFile();
@@ -487,6 +492,22 @@ TEST (LoopLoader, Mp3IsTrimmedToItsGaplessRange)
         std::cout << "[ mp3 ] click at " << c << " found at " << found << "\n";
         EXPECT_NEAR (found, c, 2);
     }
+
+    // The encoder's ID3v2 tag (tempo in UTF-16) comes before the name and does not move the range.
+    const auto tagged = temp.file ("clicks 90bpm.mp3");
+    ASSERT_TRUE (encodeMp3 (lame, wavFile, tagged, { "--tv", "TBPM=128", "--id3v2-only" }));
+    TempoHint seen;
+    const auto tagResult = loadLoopFile (tagged.getFullPathName(), rate, 0.0, {},
+                                         [&seen] (const juce::AudioBuffer<float>&, double, double, bool, const TempoHint& h, bool)
+                                         {
+                                             seen = h;
+                                             return LoopAnalysis {};
+                                         });
+    ASSERT_NE (tagResult.loop, nullptr) << tagResult.error;
+    EXPECT_DOUBLE_EQ (seen.bpm, 128.0);
+    EXPECT_EQ (seen.source, TempoSource::Tags);
+    EXPECT_NEAR (tagResult.loop->fileAudio.getNumSamples(), length, 2);
+    EXPECT_NEAR (loudestSample (tagResult.loop->fileAudio, clicks[0] - 200, clicks[0] + 200), clicks[0], 2);
 }
 
 TEST (LoopLoader, Mp3GaplessRangeFromHeaderBytes)
