@@ -187,6 +187,12 @@ public:
     /** The message thread's 100 ms duties; public so tests can drive them. */
     void timerCallback() override;
 
+    /** Renders the raw slices for the BYPASS compare; nothing to do while it is off. */
+    void requestKeysRender();
+
+    /** Transposes the loop into the key when "autoShift" is on. */
+    void applyAutoShift();
+
     bool isOffline() const noexcept { return offline; }
     juce::File getPresetsFolder() const { return presetsFolder; }
     double getHostSampleRate() const noexcept { return hostSampleRate.load(); }
@@ -241,6 +247,10 @@ private:
 
     dravo::KeyPlayer keyPlayer;
     std::atomic<bool> bypassCompare { false };
+
+    std::atomic<int> keyChangeCounter { 0 };
+    int lastKeyChangeCounter = -1, lastAutoShiftGeneration = -1;
+    bool lastAutoShiftOn = false;
     dravo::PlaybackEngine comparePlaybackEngine;
     dravo::KeyPlayer compareKeyPlayer;
     juce::LinearSmoothedValue<float> compareRamp;

@@ -175,6 +175,8 @@ juce::String DravoProcessor::getLoadingPath() const
 //==============================================================================
 void DravoProcessor::timerCallback()
 {
+    requestKeysRender();
+
     loops.releaseRetired (dravo::Platform::getMillisecondCounter());
 
     const auto source = loops.getSource();
@@ -189,4 +191,25 @@ void DravoProcessor::timerCallback()
     // "By hand" falls back to "8" after a new loop, the slice choice is reconciled and an
     // arrangement is asked for.
     sliceEdits.timerStep (makeSliceContext());
+
+    const bool autoShiftOn = params.autoShift->load() > 0.5f;
+    const auto keyChanges = keyChangeCounter.load();
+    const auto generation = loopGeneration.load();
+
+    if (autoShiftOn && (! lastAutoShiftOn || keyChanges != lastKeyChangeCounter || generation != lastAutoShiftGeneration))
+        applyAutoShift();
+
+    lastAutoShiftOn = autoShiftOn;
+    lastKeyChangeCounter = keyChanges;
+    lastAutoShiftGeneration = generation;
+}
+
+void DravoProcessor::requestKeysRender()
+{
+    // The BYPASS compare's raw slices come with the keys renderer; nothing to render before it.
+}
+
+void DravoProcessor::applyAutoShift()
+{
+    // The key logic that picks the shift is not built yet: "shift" stays as the user set it.
 }
