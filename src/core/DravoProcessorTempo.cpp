@@ -67,22 +67,9 @@ double DravoProcessor::loopTimeToOutputTime (double time) const
 {
     const auto source = loops.getSource();
 
-    if (source == nullptr || ! (time > 0.0))
+    if (source == nullptr)
         return 0.0;
 
-    if (! sounding.load())
-        return time;
-
-    const auto s = dravo::stretchFactor (params.stretch->load());
-
-    if (! std::isfinite (s))
-        return 0.0;
-
-    auto out = time * s;
-    const auto song = songBpm.load();
-
-    if (params.fit->load() > 0.5f && song > 0.0)
-        out *= source->analysis.bpm / song;
-
-    return out;
+    return dravo::outputTimeOfLoopTime (time, sounding.load(), dravo::stretchFactor (params.stretch->load()),
+                                        params.fit->load() > 0.5f, source->analysis.bpm, songBpm.load());
 }

@@ -193,6 +193,27 @@ double heardTempo (const std::vector<float>& curve, double rate)
     return bestTempo;
 }
 
+double outputTimeOfLoopTime (double time, bool sounding, double stretchFactor, bool fitToSong,
+                             double loopBpm, double songBpm)
+{
+    if (! (time > 0.0))
+        return 0.0;
+
+    if (! sounding)
+        return time;
+
+    if (! std::isfinite (stretchFactor))
+        return 0.0;
+
+    auto out = time * stretchFactor;
+
+    // A song tempo of 0 leaves the loop at its own speed rather than dividing by it.
+    if (fitToSong && songBpm > 0.0 && loopBpm > 0.0)
+        out *= loopBpm / songBpm;
+
+    return out;
+}
+
 void settleTempo (LoopAnalysis& a, const float* mono, int n, double rate, double songBpm,
                   const TempoHint& hint, bool cut, const std::vector<float>& curve)
 {

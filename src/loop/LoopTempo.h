@@ -30,6 +30,12 @@ double pickTempoCandidate (const std::vector<double>& candidates, double songBpm
     (one value per 512 samples) with itself; the slowest on ties. */
 double heardTempo (const std::vector<float>& curve, double rate);
 
+/** A span of loop time as it sounds at the output, in the same unit: 0 for time <= 0 or a
+    frozen (infinite) stretch factor; unchanged while nothing sounds; else scaled by the
+    stretch factor and, when the loop is fitted to the song, by loop tempo / song tempo. */
+double outputTimeOfLoopTime (double time, bool sounding, double stretchFactor, bool fitToSong,
+                             double loopBpm, double songBpm);
+
 /** Settles the tempo fields of a full analysis: from the hint, else the length, else by ear. */
 void settleTempo (LoopAnalysis& analysis, const float* mono, int n, double rate, double songBpm,
                   const TempoHint& hint, bool cut, const std::vector<float>& curve);
