@@ -27,12 +27,12 @@ int FrameSpectrum::frameCount (int length, int frameSize, int hop) noexcept
     return length < frameSize ? 1 : 1 + (length - frameSize) / hop;
 }
 
-const float* FrameSpectrum::magnitudes (const float* signal, int length, int start) noexcept
+const float* FrameSpectrum::magnitudes (const float* signal, int length, int start, float offset) noexcept
 {
     const auto available = std::clamp (length - start, 0, size);
 
     for (int i = 0; i < available; ++i)
-        buffer[(size_t) i] = signal[start + i] * window[(size_t) i];
+        buffer[(size_t) i] = (signal[start + i] - offset) * window[(size_t) i];
 
     std::fill (buffer.begin() + available, buffer.end(), 0.0f);
     fft.forward (buffer.data());

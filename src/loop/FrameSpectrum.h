@@ -22,9 +22,9 @@ public:
     /** How many frames a signal of this length gives at this hop. */
     static int frameCount (int length, int frameSize, int hop) noexcept;
 
-    /** Magnitudes |X[k]|, k = 0 .. N/2, of the frame starting at start; unscaled. The
-        pointer stays valid until the next call. */
-    const float* magnitudes (const float* signal, int length, int start) noexcept;
+    /** Magnitudes |X[k]|, k = 0 .. N/2, of the frame starting at start, with offset taken
+        off every sample; unscaled. The pointer stays valid until the next call. */
+    const float* magnitudes (const float* signal, int length, int start, float offset = 0.0f) noexcept;
 
 private:
     RealFft fft;

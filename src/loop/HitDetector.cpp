@@ -14,10 +14,47 @@ namespace
     constexpr int meanReach = 16;
     constexpr int peakReach = 3;
 
-    void refineHits (const std::vector<float>& x, int n, int pre, double rate,
-                     const std::vector<int>& rough, HitList& hits)
+    /** The loop's last pre samples followed by the whole loop, read in place. */
+    struct PaddedLoop
     {
-        const auto len = (int) x.size();
+        const float* mono;
+        int n, pre;
+
+        int length() const noexcept { return n + pre; }
+        float operator[] (int t) const noexcept { return t < pre ? mono[n - pre + t] : mono[t - pre]; }
+    };
+
+    /** Prefix sums of x^2 and of the squared first difference over one stretch of the padded
+        signal; index i stands for the sum up to (not including) from + i. */
+    struct LocalSums
+    {
+        std::vector<double> E, D;
+        int from = 0;
+
+        void measure (const PaddedLoop& x, int lo, int hi)
+        {
+            from = lo;
+            E.assign ((size_t) (hi - lo + 1), 0.0);
+            D.assign ((size_t) (hi - lo + 1), 0.0);
+
+            for (int t = lo; t < hi; ++t)
+            {
+                const auto v = (double) x[t];
+                const auto d = t > 0 ? v - (double) x[t - 1] : 0.0;
+                E[(size_t) (t - lo + 1)] = E[(size_t) (t - lo)] + v * v;
+                D[(size_t) (t - lo + 1)] = D[(size_t) (t - lo)] + d * d;
+            }
+        }
+
+        double rmsE (int start, int window) const noexcept { return windowRms (E, start - from, window); }
+        double rmsD (int start, int window) const noexcept { return windowRms (D, start - from, window); }
+    };
+
+    void refineHits (const PaddedLoop& x, double rate, const std::vector<int>& rough, HitList& hits)
+    {
+        const auto n = x.n;
+        const auto pre = x.pre;
+        const auto len = x.length();
         const auto U = std::max (1, (int) std::lround (0.001 * rate));
 
         // Too short for the windows: keep the rough positions.
@@ -31,34 +68,39 @@ namespace
             return;
         }
 
-        std::vector<double> E ((size_t) len + 1, 0.0), D ((size_t) len + 1, 0.0);
-
-        for (int t = 0; t < len; ++t)
-        {
-            const auto v = (double) x[(size_t) t];
-            const auto d = t > 0 ? v - (double) x[(size_t) t - 1] : 0.0;
-            E[(size_t) t + 1] = E[(size_t) t] + v * v;
-            D[(size_t) t + 1] = D[(size_t) t] + d * d;
-        }
-
         const auto before = (int) (0.01 * rate);
         const auto after = (int) (0.02 * rate);
 
+        // Sums over each hit's own neighbourhood only: the same windows as sums over the
+        // whole signal, without touching (or allocating for) the rest of it.
+        LocalSums sums;
         std::vector<std::pair<int, float>> refined;
         refined.reserve (rough.size());
 
         for (auto p : rough)
         {
             const auto P = p + pre;
+            const auto tFrom = std::max (2 * U, P - before);
+            const auto tTo = std::min (len - 2 * U - 1, P + after);
+            // Every window below: the rises from tFrom to tTo + 2U, the strength around the
+            // boundary from B - 2U (at least tFrom - U) to B + U.
+            auto lo = std::max (0, std::min (tFrom - U, P - 2 * U));
+            auto hi = std::min (len, std::max (tTo + 2 * U, P + U));
+
+            if (hi - lo < 3 * U)
+            {
+                lo = std::max (0, std::min (lo, hi - 3 * U));
+                hi = std::min (len, lo + 3 * U);
+            }
+
+            sums.measure (x, lo, hi);
+
             auto B = P;
             double bestRise = 0.0;
 
-            const auto tFrom = std::max (2 * U, P - before);
-            const auto tTo = std::min (len - 2 * U - 1, P + after);
-
             for (int t = tFrom; t <= tTo; ++t)
             {
-                const auto rise = windowRms (E, t + U, U) - windowRms (E, t, U);
+                const auto rise = sums.rmsE (t + U, U) - sums.rmsE (t, U);
 
                 if (rise > bestRise)
                 {
@@ -67,11 +109,11 @@ namespace
                 }
             }
 
-            // Keep both windows inside the signal, whatever the rate.
-            B = std::clamp (B, 2 * U, len - U);
+            // Keep both windows inside the measured stretch, whatever the rate.
+            B = std::clamp (B, lo + 2 * U, hi - U);
 
-            const auto r1 = (windowRms (E, B, U) + 1.0e-9) / (windowRms (E, B - 2 * U, U) + 1.0e-9);
-            const auto r2 = (windowRms (D, B, U) + 1.0e-9) / (windowRms (D, B - 2 * U, U) + 1.0e-9);
+            const auto r1 = (sums.rmsE (B, U) + 1.0e-9) / (sums.rmsE (B - 2 * U, U) + 1.0e-9);
+            const auto r2 = (sums.rmsD (B, U) + 1.0e-9) / (sums.rmsD (B - 2 * U, U) + 1.0e-9);
             const auto strength = (float) (20.0 * std::log10 (std::max (r1, r2)));
 
             auto position = B - U - pre;
@@ -92,6 +134,18 @@ namespace
             hits.positions.push_back (refined[i].first);
             hits.strengths.push_back (refined[i].second);
         }
+    }
+
+    /** The onset curve over frames given by a function from frame index to its samples. */
+    template <typename FrameSource>
+    void runOnsetFrames (int frames, FrameSource&& magnitudesOfFrame, std::vector<float>& curve)
+    {
+        OnsetFrame previous {};
+        curve.clear();
+        curve.reserve ((size_t) frames);
+
+        for (int f = 0; f < frames; ++f)
+            curve.push_back (onsetFluxFrame (magnitudesOfFrame (f), previous));
     }
 } // namespace
 
@@ -121,14 +175,8 @@ float onsetFluxFrame (const float* mag, OnsetFrame& previous) noexcept
 void onsetStrength (const float* samples, int count, std::vector<float>& curve)
 {
     FrameSpectrum spectrum (onsetOrder);
-    const auto frames = FrameSpectrum::frameCount (count, onsetFrameSize, onsetHop);
-    OnsetFrame previous {};
-
-    curve.clear();
-    curve.reserve ((size_t) frames);
-
-    for (int f = 0; f < frames; ++f)
-        curve.push_back (onsetFluxFrame (spectrum.magnitudes (samples, count, f * onsetHop), previous));
+    runOnsetFrames (FrameSpectrum::frameCount (count, onsetFrameSize, onsetHop),
+                    [&] (int f) { return spectrum.magnitudes (samples, count, f * onsetHop); }, curve);
 }
 
 double windowRms (const std::vector<double>& prefix, int start, int window) noexcept
@@ -183,13 +231,24 @@ HitList findHits (const float* mono, int n, double rate)
     if (n < onsetFrameSize || ! (rate > 0.0))
         return hits;
 
-    const auto pre = std::min (n / onsetHop, 2) * onsetHop;
+    const PaddedLoop padded { mono, n, std::min (n / onsetHop, 2) * onsetHop };
+    const auto pre = padded.pre;
 
-    std::vector<float> padded ((size_t) (n + pre));
-    std::copy (mono + n - pre, mono + n, padded.begin());
-    std::copy (mono, mono + n, padded.begin() + pre);
+    // Only the frames that reach into the wrapped-around end need a copy of their own.
+    std::vector<float> head ((size_t) (pre + onsetFrameSize));
 
-    onsetStrength (padded.data(), (int) padded.size(), hits.curve);
+    for (int t = 0; t < (int) head.size(); ++t)
+        head[(size_t) t] = padded[t];
+
+    FrameSpectrum spectrum (onsetOrder);
+    runOnsetFrames (FrameSpectrum::frameCount (padded.length(), onsetFrameSize, onsetHop),
+                    [&] (int f)
+                    {
+                        const auto start = f * onsetHop;
+                        return start < pre ? spectrum.magnitudes (head.data(), (int) head.size(), start)
+                                           : spectrum.magnitudes (mono, n, start - pre);
+                    },
+                    hits.curve);
 
     const auto minGap = (int) (0.05 * rate);
     std::vector<int> rough;
@@ -205,7 +264,7 @@ HitList findHits (const float* mono, int n, double rate)
     hits.curve.erase (hits.curve.begin(), hits.curve.begin() + std::min ((int) hits.curve.size(), pre / onsetHop));
 
     if (! rough.empty())
-        refineHits (padded, n, pre, rate, rough, hits);
+        refineHits (padded, rate, rough, hits);
 
     return hits;
 }

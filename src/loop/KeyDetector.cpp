@@ -13,13 +13,13 @@ namespace
     constexpr int chromaOrder = 13, chromaHop = 2048;
 
     void runChromaPass (const float* mono, int count, double rate, float tuningCents, int order, int hop,
-                        double lo, double hi, Chroma& chroma)
+                        double lo, double hi, Chroma& chroma, float offset)
     {
         FrameSpectrum spectrum (order);
         const auto frames = FrameSpectrum::frameCount (count, spectrum.getSize(), hop);
 
         for (int f = 0; f < frames; ++f)
-            addChromaFrame (spectrum.magnitudes (mono, count, f * hop), spectrum.getSize(), rate, lo, hi,
+            addChromaFrame (spectrum.magnitudes (mono, count, f * hop, offset), spectrum.getSize(), rate, lo, hi,
                             tuningCents, chroma);
     }
 } // namespace
@@ -64,14 +64,14 @@ void addChromaFrame (const float* mag, int frameSize, double rate, double lo, do
     ++chroma.frames;
 }
 
-void accumulateBassChroma (const float* mono, int count, double rate, float tuningCents, Chroma& chroma)
+void accumulateBassChroma (const float* mono, int count, double rate, float tuningCents, Chroma& chroma, float offset)
 {
-    runChromaPass (mono, count, rate, tuningCents, bassOrder, bassHop, 30.0, 250.0, chroma);
+    runChromaPass (mono, count, rate, tuningCents, bassOrder, bassHop, 30.0, 250.0, chroma, offset);
 }
 
-void accumulateChroma (const float* mono, int count, double rate, float tuningCents, Chroma& chroma)
+void accumulateChroma (const float* mono, int count, double rate, float tuningCents, Chroma& chroma, float offset)
 {
-    runChromaPass (mono, count, rate, tuningCents, chromaOrder, chromaHop, 250.0, 4000.0, chroma);
+    runChromaPass (mono, count, rate, tuningCents, chromaOrder, chromaHop, 250.0, 4000.0, chroma, offset);
 }
 
 double keyProfileCorrelation (const std::array<double, 12>& q, const KeyProfile& profile, int root) noexcept

@@ -26,9 +26,11 @@ void addChromaFrame (const float* magnitudes, int frameSize, double rate, double
                      float tuningCents, Chroma& chroma) noexcept;
 
 /** The bass pass (32768 / 8192 over 30 .. 250 Hz) and the main pass (8192 / 2048 over
-    250 Hz .. 4 kHz) over a mono signal. */
-void accumulateBassChroma (const float* mono, int count, double rate, float tuningCents, Chroma& chroma);
-void accumulateChroma (const float* mono, int count, double rate, float tuningCents, Chroma& chroma);
+    250 Hz .. 4 kHz) over a mono signal, less its DC offset. */
+void accumulateBassChroma (const float* mono, int count, double rate, float tuningCents, Chroma& chroma,
+                           float offset = 0.0f);
+void accumulateChroma (const float* mono, int count, double rate, float tuningCents, Chroma& chroma,
+                       float offset = 0.0f);
 
 /** Pearson correlation between the chroma rotated to root and the profile; 0 when either
     has no variance. */

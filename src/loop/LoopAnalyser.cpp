@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <numeric>
-#include <vector>
 
 namespace dravo
 {
@@ -54,20 +53,16 @@ LoopAnalysis analyseLoop (const juce::AudioBuffer<float>& audio, double rate, do
 
     if (full)
     {
-        // Without its offset: a windowed constant lies in the lowest two bins only, but its
-        // rounding noise reaches every bin and would be heard as notes in a DC loop.
-        const auto offset = std::accumulate (samples, samples + n, 0.0) / n;
-        std::vector<float> tonal (samples, samples + n);
-
-        for (auto& v : tonal)
-            v = (float) (v - offset);
+        // Heard without its offset: a windowed constant lies in the lowest two bins only, but
+        // its rounding noise reaches every bin and would be heard as notes in a DC loop.
+        const auto offset = (float) (std::accumulate (samples, samples + n, 0.0) / n);
 
         TuningSums tuning;
-        analysis.tuningCents = measureTuning (tonal.data(), n, rate, tuning);
+        analysis.tuningCents = measureTuning (samples, n, rate, tuning, offset);
 
         Chroma bass, chroma;
-        accumulateBassChroma (tonal.data(), n, rate, analysis.tuningCents, bass);
-        accumulateChroma (tonal.data(), n, rate, analysis.tuningCents, chroma);
+        accumulateBassChroma (samples, n, rate, analysis.tuningCents, bass, offset);
+        accumulateChroma (samples, n, rate, analysis.tuningCents, chroma, offset);
         decideKey (bass, chroma, analysis);
     }
 

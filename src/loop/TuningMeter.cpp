@@ -67,13 +67,13 @@ void accumulateTuning (const float* mag, double rate, TuningSums& sums) noexcept
     }
 }
 
-float measureTuning (const float* mono, int count, double rate, TuningSums& sums)
+float measureTuning (const float* mono, int count, double rate, TuningSums& sums, float offset)
 {
     FrameSpectrum spectrum (tuningFftOrder);
     const auto frames = FrameSpectrum::frameCount (count, spectrum.getSize(), tuningHop);
 
     for (int f = 0; f < frames; ++f)
-        accumulateTuning (spectrum.magnitudes (mono, count, f * tuningHop), rate, sums);
+        accumulateTuning (spectrum.magnitudes (mono, count, f * tuningHop, offset), rate, sums);
 
     return sums.cents();
 }

@@ -21,6 +21,6 @@ constexpr int tuningHop = 2048;
     and 4 kHz, each weighted by its power. */
 void accumulateTuning (const float* magnitudes, double rate, TuningSums& sums) noexcept;
 
-/** Runs the tuning pass over a mono signal and returns the tuning in cents. */
-float measureTuning (const float* mono, int count, double rate, TuningSums& sums);
+/** Runs the tuning pass over a mono signal (less its DC offset) and returns the tuning in cents. */
+float measureTuning (const float* mono, int count, double rate, TuningSums& sums, float offset = 0.0f);
 } // namespace dravo
