@@ -175,6 +175,21 @@ public:
     int getPendingLoads() const noexcept { return pendingLoads.load(); }
     int getLoopGeneration() const noexcept { return loopGeneration.load(); }
 
+    //==============================================================================
+    // Loop tempo: the tempo menu's edits. Each copies the source loop, changes the copy
+    // and installs it with the slice edits kept. Message thread.
+
+    /** Re-fits the loop to a typed or tapped tempo (20 .. 400 BPM, else nothing happens);
+        an untouched crop follows the new whole-bars end. */
+    void reanalyseLoopAtBpm (double bpm);
+
+    /** Sets one of the offered tempi as it is; 0 or below reinstalls the loop unchanged. */
+    void setLoopBpm (double bpm);
+
+    /** A span of loop time as it sounds at the output (same unit back): 0 with no loop, for
+        time <= 0 or when frozen, unchanged while nothing sounds. */
+    double loopTimeToOutputTime (double time) const;
+
     /** Publishes an arranged loop and raises the loop generation. */
     void installArrangement (dravo::Loop::Ptr arranged);
 

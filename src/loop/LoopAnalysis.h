@@ -26,5 +26,8 @@ struct LoopAnalysis
     double wholeBarsEnd = 1.0;
     std::vector<std::int32_t> hits;   // ascending, distinct, within the audio
     std::vector<float> hitStrengths;  // dB, one per hit
+
+    /** Offers half, the same and double the tempo, each only within 40 .. 300 BPM. */
+    void setTempoChoices (double tempo);
 };
 } // namespace dravo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loop/Loop.h"
+#include "loop/LoopAnalyser.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -12,7 +13,7 @@ namespace dravo
 using LoopAnalyser = std::function<LoopAnalysis (const juce::AudioBuffer<float>& audio, double rate, double songBpm,
                                                  bool full, const TempoHint& hint, bool cut)>;
 
-/** The analyser to use until a real one is given: it hears nothing and returns the defaults. */
+/** An analyser that hears nothing and returns the defaults (tests that need a fixed analysis). */
 LoopAnalysis analyseNothingHeard (const juce::AudioBuffer<float>& audio, double rate, double songBpm,
                                   bool full, const TempoHint& hint, bool cut);
 
@@ -36,12 +37,12 @@ constexpr int minLoopSamples = 256;
     with its stored copy. Touches nothing shared; a failure returns the status text only.
 */
 LoopLoadResult loadLoopFile (const juce::String& path, double hostRate, double songBpm, TempoHint hint,
-                             const LoopAnalyser& analyser = analyseNothingHeard);
+                             const LoopAnalyser& analyser = analyseLoop);
 
 /** Builds a source loop from decoded audio (one or two channels at fileRate). No stored copy. */
 Loop::Ptr buildLoop (const juce::AudioBuffer<float>& decoded, double fileRate, double hostRate, double songBpm,
                      const juce::String& name, TempoHint hint, bool cut,
-                     const LoopAnalyser& analyser = analyseNothingHeard);
+                     const LoopAnalyser& analyser = analyseLoop);
 
 /** Reads the LAME / Lavc / Lavf gapless info that follows an Xing or Info header. Any doubt gives
     the whole stream [0, streamLength).

@@ -1,0 +1,111 @@
+// Listening to a 60-second stereo loop at 48 kHz: the full analysis (tuning, key, hits,
+// tempo), the hits alone (what every arrangement pays again) and each pass on its own.
+// Run beside the loop loading benchmark, whose whole road now includes the full analysis.
+#include "loop/HitDetector.h"
+#include "loop/KeyDetector.h"
+#include "loop/LoopAnalyser.h"
+#include "loop/TuningMeter.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int sixtySeconds = 60 * 48000;
+
+/** Drums every eighth at 120 BPM over a chord and some noise. */
+juce::AudioBuffer<float> makeLoop()
+{
+    juce::AudioBuffer<float> audio (2, sixtySeconds);
+    juce::Random random (11);
+    const auto eighth = (int) (rate / 4.0);
+
+    for (int i = 0; i < sixtySeconds; ++i)
+    {
+        const auto t = i / rate;
+        const auto sinceHit = (i % eighth) / rate;
+        const auto hit = (float) std::exp (-sinceHit / 0.03) * (random.nextFloat() - 0.5f);
+        const auto chord = 0.1f * (float) (std::sin (6.2831853 * 220.0 * t) + std::sin (6.2831853 * 277.18 * t)
+                                           + std::sin (6.2831853 * 329.63 * t));
+        audio.setSample (0, i, hit + chord + 0.01f * (random.nextFloat() - 0.5f));
+        audio.setSample (1, i, hit + chord);
+    }
+
+    return audio;
+}
+
+const juce::AudioBuffer<float>& loop()
+{
+    static const auto audio = makeLoop();
+    return audio;
+}
+
+const juce::AudioBuffer<float>& mono()
+{
+    static const auto m = dravo::mixToMono (loop());   // also makes the loop
+    return m;
+}
+
+void LoopAnalysis_Full60s (benchmark::State& state)
+{
+    mono();   // make the fixture outside the timing
+    for (auto _ : state)
+    {
+        auto a = dravo::analyseLoop (loop(), rate, 0.0, true, {}, false);
+        benchmark::DoNotOptimize (a.hits.data());
+    }
+}
+
+void LoopAnalysis_HitsOnly60s (benchmark::State& state)
+{
+    mono();
+    for (auto _ : state)
+    {
+        auto a = dravo::analyseHits (loop(), rate);
+        benchmark::DoNotOptimize (a.hits.data());
+    }
+}
+
+void LoopAnalysis_TuningPass60s (benchmark::State& state)
+{
+    mono();
+    for (auto _ : state)
+    {
+        dravo::TuningSums sums;
+        benchmark::DoNotOptimize (dravo::measureTuning (mono().getReadPointer (0), sixtySeconds, rate, sums));
+    }
+}
+
+void LoopAnalysis_ChromaPasses60s (benchmark::State& state)
+{
+    mono();
+    for (auto _ : state)
+    {
+        dravo::Chroma bass, chroma;
+        dravo::accumulateBassChroma (mono().getReadPointer (0), sixtySeconds, rate, 0.0f, bass);
+        dravo::accumulateChroma (mono().getReadPointer (0), sixtySeconds, rate, 0.0f, chroma);
+        benchmark::DoNotOptimize (chroma.energy);
+    }
+}
+
+void LoopAnalysis_OnsetCurve60s (benchmark::State& state)
+{
+    mono();
+    std::vector<float> curve;
+
+    for (auto _ : state)
+    {
+        dravo::onsetStrength (mono().getReadPointer (0), sixtySeconds, curve);
+        benchmark::DoNotOptimize (curve.data());
+    }
+}
+} // namespace
+
+BENCHMARK (LoopAnalysis_Full60s)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (LoopAnalysis_HitsOnly60s)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (LoopAnalysis_TuningPass60s)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (LoopAnalysis_ChromaPasses60s)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (LoopAnalysis_OnsetCurve60s)->Unit (benchmark::kMillisecond)->UseRealTime();
