@@ -79,7 +79,7 @@ Loop::Ptr ArrangedLoopRenderer::render (const Loop& loop, const ArrangementPlan&
     total = std::min (total, maxTotal);
 
     if (kept.empty() || total < 1)
-        return new Loop (loop);
+        return copyWithAudio (loop, juce::AudioBuffer<float> (loop.audio));
 
     const auto totalSamples = (int) total;
     juce::AudioBuffer<float> output (channels, totalSamples);

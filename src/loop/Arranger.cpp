@@ -264,7 +264,7 @@ Loop::Ptr Arranger::buildUnsliced (Loop::Ptr loop, const ArrangeSettings& s, boo
     {
         // A loop shared with the source is never changed; a fresh one can take the rolls as it is.
         if (result == played && ! flagsOn && loopIsShared)
-            result = new Loop (*played);
+            result = copyWithAudio (*played, juce::AudioBuffer<float> (played->audio));
 
         auto rollSettings = st;
         rollSettings.ramp = postRamp;

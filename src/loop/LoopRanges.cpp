@@ -5,12 +5,29 @@
 
 namespace dravo
 {
+void shareFileAudio (Loop& target, const Loop& from)
+{
+    // Only a loop held by counted references can be kept alive; any other gets a copy.
+    if (from.fileAudioOwner == nullptr && from.getReferenceCount() == 0)
+    {
+        target.fileAudio = from.fileAudio;
+        target.fileAudioOwner = nullptr;
+        return;
+    }
+
+    // Published loops are never written, so the samples can be read through another buffer.
+    auto* owner = from.fileAudioOwner != nullptr ? from.fileAudioOwner.get() : const_cast<Loop*> (&from);
+    auto& samples = owner->fileAudio;
+    target.fileAudio.setDataToReferTo (samples.getArrayOfWritePointers(), samples.getNumChannels(), samples.getNumSamples());
+    target.fileAudioOwner = owner;
+}
+
 Loop::Ptr copyWithAudio (const Loop& loop, juce::AudioBuffer<float>&& audio)
 {
     Loop::Ptr copy (new Loop());
     copy->path = loop.path;
     copy->name = loop.name;
-    copy->fileAudio = loop.fileAudio;
+    shareFileAudio (*copy, loop);
     copy->fileRate = loop.fileRate;
     copy->audio = std::move (audio);
     copy->rate = loop.rate;
@@ -41,7 +58,7 @@ Loop::Ptr croppedLoop (const Loop& loop, double start, double end)
     }
 
     if (s == 0 && e == n)
-        return new Loop (loop);
+        return copyWithAudio (loop, juce::AudioBuffer<float> (loop.audio));
 
     const auto count = (int) (e - s);
     juce::AudioBuffer<float> part (loop.audio.getNumChannels(), count);

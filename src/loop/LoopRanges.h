@@ -8,9 +8,13 @@
 namespace dravo
 {
 /** A copy of a loop whose audio is replaced by the given buffer. Nothing of the old audio
-    is copied on the way (a 60 s loop is large). Like the copy constructor, the stored copy
-    is shared. */
+    is copied on the way (a 60 s loop is large), and the file audio, which derived loops
+    keep unchanged, is shared with the loop when a counted reference holds it. */
 Loop::Ptr copyWithAudio (const Loop& loop, juce::AudioBuffer<float>&& audio);
+
+/** Makes target's fileAudio read the samples of from's (keeping their owner alive), or
+    copies them when from is not held by a counted reference. */
+void shareFileAudio (Loop& target, const Loop& from);
 
 /** The loop cut to the range start .. end (fractions of its audio). The cut keeps the tempo:
     beats shrink with the length; hits outside the range go, the rest move along. A range that

@@ -318,3 +318,40 @@ TEST (ArrangeRender, CroppingAndEqualOrHitSliceStarts)
     big->analysis.hits = { 1000, 2880, 4000, 6000, 45000, 45200 };
     EXPECT_EQ (dravo::sliceStartSamples (*big, 0), (std::vector<std::int32_t> { 0, 2880, 6000, 45000 }));
 }
+
+TEST (ArrangeRender, DerivedLoopsShareTheFileAudioAndCopiesOwnTheirs)
+{
+    const auto source = makeNoiseLoop (1000);
+    source->fileAudio.makeCopyOf (source->audio);
+
+    const auto part = dravo::croppedLoop (*source, 0.5, 1.0);
+    const auto arranged = dravo::renderArrangement (*part, [] { dravo::ArrangementPlan p; p.slices = { { 0, 500 } }; p.order = { 0 }; p.marks = { 1 }; return p; }());
+
+    for (const auto* derived : { part.get(), arranged.get() })
+    {
+        EXPECT_EQ (derived->fileAudio.getReadPointer (1), source->fileAudio.getReadPointer (1)) << "shared, not copied";
+        EXPECT_EQ (derived->fileAudioOwner, source);
+    }
+
+    // The shared samples outlive the source's other holders.
+    const auto firstSample = source->fileAudio.getSample (0, 0);
+    const dravo::Loop* sourceObject = source.get();
+    dravo::Loop::Ptr held = arranged;
+    EXPECT_GE (sourceObject->getReferenceCount(), 2);
+
+    // A copy of a derived loop owns its samples: writing it leaves the source alone.
+    dravo::Loop::Ptr copy (new dravo::Loop (*arranged));
+    EXPECT_NE (copy->fileAudio.getReadPointer (0), source->fileAudio.getReadPointer (0));
+    copy->fileAudio.setSample (0, 0, 9.0f);
+    EXPECT_EQ (source->fileAudio.getSample (0, 0), firstSample);
+
+    // A loop that no counted reference holds cannot be kept alive: it is copied.
+    dravo::Loop onStack;
+    onStack.fileAudio.setSize (2, 10);
+    onStack.fileAudio.clear();
+    onStack.audio.setSize (2, 10);
+    onStack.audio.clear();
+    const auto fromStack = dravo::croppedLoop (onStack, 0.0, 0.5);
+    EXPECT_EQ (fromStack->fileAudioOwner, nullptr);
+    EXPECT_NE (fromStack->fileAudio.getReadPointer (0), onStack.fileAudio.getReadPointer (0));
+}
