@@ -256,3 +256,23 @@ TEST_F (ArrangementJobTest, TheBandSplitIsKeyedOnTheLoopsSerialNumber)
     ASSERT_NE (processor.bandsSplitSnapshot(), split);
     EXPECT_EQ (processor.bandsSplitSnapshot()->sourceSerial, second->getSerial());
 }
+
+TEST_F (ArrangementJobTest, AtHitsTheSliceStartsFollowTheSourceHits)
+{
+    processor.setParameterById ("slices", 0.0f);
+    auto source = makeSource (48000, 10);
+    source->analysis.hits = { 100, 12000, 30000, 47000 };   // the first and last are too close to the ends
+    source->analysis.hitStrengths = { 0.0f, 0.0f, 0.0f, 0.0f };
+    processor.installLoop (source, true);
+
+    // Before an arrangement at hits exists, the starts come from the source's hits.
+    processor.setParameterById ("slices", 5.0f);   // "Attacks"
+    EXPECT_EQ (processor.getSliceStarts(), (std::vector<double> { 0.25, 0.625 }));
+
+    processor.timerCallback();
+    settle();
+    EXPECT_EQ (processor.getSliceStarts(), (std::vector<double> { 0.25, 0.625 }));
+    const auto arranged = processor.getArrangedLoop();
+    EXPECT_EQ (arranged->slices.starts, (std::vector<std::int32_t> { 0, 12000, 30000 }));
+    EXPECT_EQ (arranged->slices.startFractions, (std::vector<double> { 0.25, 0.625 }));
+}
