@@ -84,7 +84,7 @@ TEST (ArrangeBuild, PlayOrderByDirection)
 
     // Random: four passes, never the same slice twice in a row, repeatable from the seed.
     for (int seed : { 1, 2, 77, -5, 1 << 30 })
-        for (const Order kept : { Order { 0, 1 }, Order { 0, 1, 2 }, Order { 4, 6, 7, 9, 12 } })
+        for (const auto& kept : { Order { 0, 1 }, Order { 0, 1, 2 }, Order { 4, 6, 7, 9, 12 } })
         {
             const auto order = dravo::Arranger::playOrder (kept, 3, seed);
             ASSERT_EQ (order.size(), 4 * kept.size());
