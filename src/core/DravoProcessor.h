@@ -7,6 +7,8 @@
 #include "core/ParameterPointers.h"
 #include "dsp/spectral/BloomEngine.h"
 #include "dsp/spectral/Tuner.h"
+#include "loop/ArrangeSettings.h"
+#include "loop/BandsSplit.h"
 #include "loop/Loop.h"
 #include "loop/TempoHint.h"
 #include "loop/SliceEdits.h"
@@ -190,11 +192,35 @@ public:
         time <= 0 or when frozen, unchanged while nothing sounds. */
     double loopTimeToOutputTime (double time) const;
 
-    /** Publishes an arranged loop and raises the loop generation. */
-    void installArrangement (dravo::Loop::Ptr arranged);
+    //==============================================================================
+    // Arrangement: the arranged loop built from the source loop and the slice edits. Builds
+    // run as one job at a time on the job pool, inside installLoop, or at once for an export.
+    using ArrangeSettings = dravo::ArrangeSettings;
+    using BandsSplit = dravo::BandsSplit;
 
-    /** Asks for the arranged loop to be rebuilt from the current slice settings. */
+    /** Posts a rebuild when the source or the settings differ from what was installed. Message thread. */
     void requestArrangement();
+
+    /** Rebuilds and installs at once, without comparing (the offline export processor). */
+    void arrangeNow();
+
+    /** The current slicing, direction, slice edits, stutter knobs and bands settings. */
+    ArrangeSettings gatherArrangeSettings() const;
+
+    /** The arranged loop of a source (none for none); may be the source itself. */
+    dravo::Loop::Ptr buildArrangement (dravo::Loop::Ptr source, const ArrangeSettings& settings);
+
+    /** Publishes an arranged loop with what it was built from and raises the loop generation. */
+    void installArrangement (dravo::Loop::Ptr arranged, const ArrangeSettings& settings, dravo::Loop::Ptr source);
+
+    /** The current band split (the loop view draws it); none before the first. */
+    std::shared_ptr<const BandsSplit> bandsSplitSnapshot() const;
+
+    int getArrangementJobs() const noexcept { return arrangementJobs.load(); }
+    int getArrangementBuilds() const noexcept { return arrangementBuilds.load(); }
+
+    /** Test seam: runs on the pool thread inside an arrangement job, between its gather and its build. */
+    std::function<void()> onArrangementJobGathered;
 
     /** Waits for every posted job (tests and the offline export). */
     bool waitForJobs (int timeoutMs);
@@ -254,6 +280,17 @@ private:
     /** Slice edits, guarded by the settings lock; see the slice block above. */
     dravo::SliceEdits sliceEdits { [this] (const juce::String& id, float value) { setParameterById (id, value); } };
     dravo::SliceContext makeSliceContext() const;
+
+    // Arrangement: what the installed arranged loop was built from (under the settings lock;
+    // the source by serial number), the job count and the band split cache.
+    void runArrangementJob();
+    dravo::Loop::Ptr applyBands (const dravo::Loop& source, dravo::Loop::Ptr cropped, const ArrangeSettings& settings);
+    ArrangeSettings installedSettings;
+    std::uint64_t installedSourceSerial = 0;
+    std::atomic<int> arrangementJobs { 0 }, arrangementBuilds { 0 };
+    juce::CriticalSection arrangementInstallLock;
+    mutable juce::CriticalSection bandsLock;
+    std::shared_ptr<const BandsSplit> bandsSplit;
 
     std::atomic<bool> previewPlaying { false }, sounding { false },
                       restartRequested { false }, followPlayHead { false };

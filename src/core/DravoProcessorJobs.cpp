@@ -19,9 +19,8 @@ void DravoProcessor::installLoop (dravo::Loop::Ptr loop, bool resetSlices)
 
     loops.publishSource (loop, dravo::Platform::getMillisecondCounter());
 
-    // An unedited loop arranges to itself; the arrangement proper rebuilds it from the
-    // slice settings.
-    installArrangement (loop);
+    const auto settings = gatherArrangeSettings();
+    installArrangement (buildArrangement (loop, settings), settings, loop);
 
     {
         const juce::ScopedLock sl (statusLock);
@@ -30,17 +29,6 @@ void DravoProcessor::installLoop (dravo::Loop::Ptr loop, bool resetSlices)
 
     if (resetSlices)
         scanPosition = 0.0;
-}
-
-void DravoProcessor::installArrangement (dravo::Loop::Ptr arranged)
-{
-    loops.publishArranged (std::move (arranged), dravo::Platform::getMillisecondCounter());
-    ++loopGeneration;
-}
-
-void DravoProcessor::requestArrangement()
-{
-    // Nothing to rebuild until arrangements are built from the slice settings.
 }
 
 void DravoProcessor::loadLoopFile (const juce::File& file, bool keepSlices, dravo::TempoHint hint)

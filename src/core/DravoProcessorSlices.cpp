@@ -1,5 +1,7 @@
 #include "core/DravoProcessor.h"
 
+#include "loop/LoopRanges.h"
+
 dravo::SliceContext DravoProcessor::makeSliceContext() const
 {
     dravo::SliceContext context;
@@ -10,6 +12,15 @@ dravo::SliceContext DravoProcessor::makeSliceContext() const
     {
         context.loopLoaded = true;
         context.loopSeconds = source->rate > 0.0 ? source->getNumSamples() / source->rate : 0.0;
+        context.sourceHitStarts = [source]
+        {
+            std::vector<double> starts;
+            const auto n = (double) source->getNumSamples();
+            const auto samples = dravo::sliceStartSamples (*source, 0);
+            for (size_t i = 1; i < samples.size(); ++i)
+                starts.push_back (samples[i] / n);
+            return starts;
+        };
     }
 
     if (const auto arranged = loops.getArranged())

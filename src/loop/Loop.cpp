@@ -42,6 +42,14 @@ Loop::Loop (const Loop& other)
       fieldPoints (other.fieldPoints),
       serial (nextSerial())
 {
+    // A buffer that refers to shared samples copies as a reference too: make the copy own them.
+    if (other.fileAudioOwner != nullptr)
+    {
+        juce::AudioBuffer<float> own (other.fileAudio.getNumChannels(), other.fileAudio.getNumSamples());
+        for (int ch = 0; ch < own.getNumChannels(); ++ch)
+            own.copyFrom (ch, 0, other.fileAudio, ch, 0, own.getNumSamples());
+        fileAudio = std::move (own);
+    }
 }
 
 Loop::~Loop() = default;

@@ -73,6 +73,10 @@ public:
     std::vector<std::vector<StutterSegment>> postRolls;
     std::vector<FieldPoint> fieldPoints;
 
+    /** Set in loops derived without copying fileAudio: the loop that owns the samples this
+        loop's fileAudio refers to, kept alive with it. Null when fileAudio owns its samples. */
+    Ptr fileAudioOwner;
+
 private:
     const std::uint64_t serial;
 };

@@ -18,6 +18,7 @@ struct LoopHandOverTest : ::testing::Test
     {
         dravo::Platform::setMillisecondClock (&fakeClock);
         processor.prepareToPlay (48000.0, 512);
+        processor.setParameterById ("slices", 0.0f); // unsliced and unedited: a loop arranges to itself
     }
 
     ~LoopHandOverTest() override { dravo::Platform::setMillisecondClock (nullptr); }

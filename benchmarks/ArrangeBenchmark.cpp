@@ -1,0 +1,132 @@
+// Arranging a 60-second stereo 48 kHz loop cut into 32 slices with stutter on every slice,
+// against a plain copy of the same loop as the reference. Besides the time, each run reports
+// the peak resident memory the build added (the high-water mark is reset before the run).
+#include "loop/ArrangeSettings.h"
+#include "loop/Arranger.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int sixtySeconds = 60 * 48000;
+
+dravo::Loop::Ptr makeSource()
+{
+    dravo::Loop::Ptr loop (new dravo::Loop());
+    loop->rate = loop->fileRate = rate;
+    loop->audio.setSize (2, sixtySeconds);
+    juce::Random random (3);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < sixtySeconds; ++i)
+            loop->audio.setSample (ch, i, 0.3f * std::sin (0.0627f * (float) i * (float) (ch + 1)) + 0.05f * (random.nextFloat() - 0.5f));
+
+    loop->fileAudio.makeCopyOf (loop->audio);
+    loop->analysis.bpm = 120.0;
+    loop->analysis.beats = 120.0;
+    return loop;
+}
+
+const dravo::Loop::Ptr& source()
+{
+    static const auto loop = makeSource();
+    return loop;
+}
+
+// Linux: "5" into clear_refs resets the peak resident size (VmHWM) to the current one.
+long readStatusKb (const char* key)
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind (key, 0) == 0)
+            return std::stol (line.substr (std::string (key).size()));
+    return -1;
+}
+
+void resetPeak()
+{
+    std::ofstream ("/proc/self/clear_refs") << "5";
+}
+
+template <typename Work>
+void runWithPeak (benchmark::State& state, Work&& work)
+{
+    // Large blocks always come from their own mappings and go back when freed, so the resident
+    // high-water mark sees every buffer a build makes (glibc would otherwise keep freed ones).
+    mallopt (M_MMAP_THRESHOLD, 1 << 20);
+    source();
+    malloc_trim (0);
+    double worstAddedMb = 0.0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        resetPeak();
+        const auto before = readStatusKb ("VmRSS:");
+        state.ResumeTiming();
+
+        auto result = work();
+        benchmark::DoNotOptimize (result);
+
+        state.PauseTiming();
+        const auto peak = readStatusKb ("VmHWM:");
+        worstAddedMb = std::max (worstAddedMb, (peak - before) / 1024.0);
+        result = nullptr;
+        state.ResumeTiming();
+    }
+
+    state.counters["peakAddedMB"] = worstAddedMb;
+    state.counters["loopMB"] = 2.0 * sixtySeconds * sizeof (float) / (1024.0 * 1024.0);
+}
+
+dravo::ArrangeSettings stutterEverywhere (bool post)
+{
+    dravo::ArrangeSettings s;
+    s.sliceCode = 32;
+    s.stutterLoop = 0.25f;
+    s.stutterPos = 0.1f;
+    s.stutterRamp = 0.5f;
+    s.stutterPost = post ? 1 : 0;
+    return s;
+}
+
+// Reference: one plain copy of the loop (both buffers), as every edit of a loop makes.
+void Arrange_Reference_LoopCopy (benchmark::State& state)
+{
+    runWithPeak (state, [] { return dravo::Loop::Ptr (new dravo::Loop (*source())); });
+}
+
+void Arrange_60s_32Slices_StutterRendered (benchmark::State& state)
+{
+    const auto settings = stutterEverywhere (false);
+    runWithPeak (state, [&] { dravo::Arranger arranger; return arranger.build (source(), settings); });
+}
+
+void Arrange_60s_32Slices_StutterPost (benchmark::State& state)
+{
+    const auto settings = stutterEverywhere (true);
+    runWithPeak (state, [&] { dravo::Arranger arranger; return arranger.build (source(), settings); });
+}
+
+void Arrange_60s_32Slices_StutterAndPitchAndRandom (benchmark::State& state)
+{
+    auto settings = stutterEverywhere (false);
+    settings.direction = 3;
+    settings.seed = 17;
+    settings.pitch = "3,0,-5,0,7,0,12,0,-12,0,2,0,-2,0,5,0,3,0,-5,0,7,0,12,0,-12,0,2,0,-2,0,5,0";
+    runWithPeak (state, [&] { dravo::Arranger arranger; return arranger.build (source(), settings); });
+}
+} // namespace
+
+BENCHMARK (Arrange_Reference_LoopCopy)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (Arrange_60s_32Slices_StutterRendered)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (Arrange_60s_32Slices_StutterPost)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (Arrange_60s_32Slices_StutterAndPitchAndRandom)->Unit (benchmark::kMillisecond)->Iterations (2);
