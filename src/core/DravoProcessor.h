@@ -321,6 +321,8 @@ private:
     // Audio callback state: transport, stage buffers, delay lines and the output stage. All
     // sized in prepareToPlay; the audio thread only reads and writes them.
     dravo::SongTransport transport;
+    int gridPhase = 0;                         // samples since the last per-chunk work
+    dravo::LensChain::Settings gridLenses;     // lens settings as motion and the field left them
     std::atomic<bool> hostTempoKnown { false };
     std::atomic<double> playPosition { -1.0 };
     std::atomic<float> liveFieldX { 0.5f }, liveFieldY { 0.5f };

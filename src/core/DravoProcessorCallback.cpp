@@ -93,6 +93,8 @@ void DravoProcessor::prepareCallback (double sampleRate, int maximumBlockSize)
     peakLevel.store (0.0f);
 
     transport.reset();
+    gridPhase = 0;
+    gridLenses = readLensSettings();
     wasAudible = false;
     lensLoop = lensLoopPending = nullptr;
     lensLoopCountdown = 0;
@@ -438,7 +440,7 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     for (int o = 0; o < n;)
     {
-        const auto m = dravo::chunkLength (n, s, o);
+        const auto m = dravo::chunkLength (n, s, o, gridPhase);
         const bool rendering = o >= s;
         const auto beat = block.position + o * bps;
 
@@ -597,29 +599,36 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             dryR[i] += keysR[i];
         }
 
-        // Motion and the FX field move the amounts of this chunk.
-        auto chunkLenses = lensSettings;
-        auto bloomAmount = bloomBase;
-        dravo::applyMotionToLenses (chunkLenses, bloomAmount, motion, beat);
-
-        auto point = dravo::fieldPoint (fieldBase, fieldShape, fieldSize, fieldTurn, beat, fieldPeriod);
-        if (arranged != nullptr && ! arranged->fieldPoints.empty() && delayed[0] >= 0.0)
+        // Motion and the FX field move the amounts, once per grid step of the stream.
+        if (gridPhase == 0)
         {
-            const auto slice = dravo::arrangedSliceAt (arranged->slices.starts, delayed[0] + 1e-4);
-            if (slice < (int) arranged->fieldPoints.size() && arranged->fieldPoints[(size_t) slice].x >= 0.0f)
-                point = { arranged->fieldPoints[(size_t) slice].x, arranged->fieldPoints[(size_t) slice].y };
+            gridLenses = lensSettings;
+            auto bloomAmount = bloomBase;
+            dravo::applyMotionToLenses (gridLenses, bloomAmount, motion, beat);
+
+            auto point = dravo::fieldPoint (fieldBase, fieldShape, fieldSize, fieldTurn, beat, fieldPeriod);
+            if (arranged != nullptr && ! arranged->fieldPoints.empty() && delayed[0] >= 0.0)
+            {
+                const auto slice = dravo::arrangedSliceAt (arranged->slices.starts, delayed[0] + 1e-4);
+                if (slice < (int) arranged->fieldPoints.size() && arranged->fieldPoints[(size_t) slice].x >= 0.0f)
+                    point = { arranged->fieldPoints[(size_t) slice].x, arranged->fieldPoints[(size_t) slice].y };
+            }
+            liveFieldX.store (point.x, std::memory_order_relaxed);
+            liveFieldY.store (point.y, std::memory_order_relaxed);
+            dravo::applyFieldWeights (gridLenses, bloomAmount, point, fieldDepth);
+            outputStage.setBloomAmountTarget (bloomAmount);
         }
-        liveFieldX.store (point.x, std::memory_order_relaxed);
-        liveFieldY.store (point.y, std::memory_order_relaxed);
-        dravo::applyFieldWeights (chunkLenses, bloomAmount, point, fieldDepth);
-        outputStage.setBloomAmountTarget (bloomAmount);
+
+        // What LIFT learns from and the loop it sees are this block's, not the grid step's.
+        gridLenses.sounding = lensSettings.sounding;
+        gridLenses.loop = lensSettings.loop;
 
         // Output stage around the lenses.
         auto* outL = numChannels > 0 ? buffer.getWritePointer (0, o) : spareChannels.getWritePointer (0);
         auto* outR = numChannels > 1 ? buffer.getWritePointer (1, o) : spareChannels.getWritePointer (1);
 
         outputStage.crossfadeBloom (dryL, dryR, bloomL, bloomR, outL, outR, m);
-        lightPath.process (outL, outR, m, chunkLenses, lensTempo, beat);
+        lightPath.process (outL, outR, m, gridLenses, lensTempo, beat);
         outputStage.mixAndFold (dryL, dryR, outL, outR, m);
         postReplay.process (outL, outR, delayed, m, arranged);
 
@@ -652,6 +661,7 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
         outputStage.finishChunk (outL, outR, mono, m);
         o += m;
+        gridPhase = (gridPhase + m) % dravo::maxChunkSize;
     }
 
     // Epilogue.

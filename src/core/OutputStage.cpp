@@ -37,7 +37,8 @@ void OutputStage::prepare (double newSampleRate, const Settings& initial)
     highCutFilter.reset();
     lowCutOn = highCutOn = false;
 
-    bandPower = bloomPower = 0.0;
+    bandPower = bloomPower = sumBand = sumBloom = 0.0;
+    sumCount = 0;
 
     setRamp (bloomAmount, 0.05, sampleRate, initial.bloomAmount);
     setRamp (levelCompensation, 0.4, sampleRate, 1.0f);
@@ -76,7 +77,6 @@ bool OutputStage::beginBlock (const Settings& s) noexcept
 void OutputStage::crossfadeBloom (const float* dryL, const float* dryR, const float* bloomL, const float* bloomR,
                                   float* outL, float* outR, int numSamples) noexcept
 {
-    double sumBand = 0.0, sumBloom = 0.0;
     constexpr auto halfPi = juce::MathConstants<float>::halfPi;
 
     for (int i = 0; i < numSamples; ++i)
@@ -95,6 +95,7 @@ void OutputStage::crossfadeBloom (const float* dryL, const float* dryR, const fl
 
         sumBand += (double) band[0] * band[0] + (double) band[1] * band[1];
         sumBloom += (double) bloomL[i] * bloomL[i] + (double) bloomR[i] * bloomR[i];
+        ++sumCount;
 
         const auto a = bloomAmount.getNextValue();
         const auto g = levelCompensation.getNextValue();
@@ -105,12 +106,16 @@ void OutputStage::crossfadeBloom (const float* dryL, const float* dryR, const fl
         outR[i] = keep * band[1] + removed[1] + wet * bloomR[i];
     }
 
-    if (numSamples <= 0)
+    // The powers are averaged every maxChunkSize samples of the stream, whatever the chunks,
+    // so the level match does not depend on the host's block size.
+    if (sumCount < maxChunkSize)
         return;
 
-    const auto e = std::exp (-numSamples / (1.5 * sampleRate));
-    bandPower = (1.0 - e) * sumBand / numSamples + e * bandPower;
-    bloomPower = (1.0 - e) * sumBloom / numSamples + e * bloomPower;
+    const auto e = std::exp (-sumCount / (1.5 * sampleRate));
+    bandPower = (1.0 - e) * sumBand / sumCount + e * bandPower;
+    bloomPower = (1.0 - e) * sumBloom / sumCount + e * bloomPower;
+    sumBand = sumBloom = 0.0;
+    sumCount = 0;
 
     if (bandPower > 1e-7 && bloomPower > 1e-9 && std::isfinite (bandPower) && std::isfinite (bloomPower))
         levelCompensation.setTargetValue ((float) juce::jlimit (0.25, 4.0, std::sqrt (bandPower / bloomPower)));

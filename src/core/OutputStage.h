@@ -74,7 +74,8 @@ private:
     double sampleRate = 48000.0;
     juce::dsp::LinkwitzRileyFilter<float> lowCutFilter, highCutFilter;
     bool lowCutOn = false, highCutOn = false;
-    double bandPower = 0.0, bloomPower = 0.0;
+    double bandPower = 0.0, bloomPower = 0.0, sumBand = 0.0, sumBloom = 0.0;
+    int sumCount = 0;
 
     juce::LinearSmoothedValue<float> bloomAmount, levelCompensation, mixRamp, outputRamp, bypassRamp, compareRamp;
     bool compareActive = false;
