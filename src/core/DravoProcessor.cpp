@@ -53,7 +53,7 @@ bool DravoProcessor::hasEditor() const { return true; }
 void DravoProcessor::releaseResources()
 {
     blockSource = blockArranged = nullptr;
-    lensLoop = lensLoopPending = nullptr;
+    lensLoopDelay.reset();
     loops.audioDroppedPointers();
 }
 

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "core/BloomRunGate.h"
+#include "core/LensLoopDelay.h"
 #include "core/LoopExchange.h"
 #include "core/OutputStage.h"
 #include "core/PostReplay.h"
@@ -328,11 +330,8 @@ private:
     std::atomic<float> liveFieldX { 0.5f }, liveFieldY { 0.5f };
     double callbackRate = 0.0;
     bool wasAudible = false, bypassedCall = false;
-    const dravo::Loop* lensLoop = nullptr;
-    const dravo::Loop* lensLoopPending = nullptr;
-    int lensLoopCountdown = 0;
-    bool bloomPrimed = false;
-    int bloomIdle = 0;
+    dravo::LensLoopDelay lensLoopDelay;
+    dravo::BloomRunGate bloomGate;
     float chordGain = 1.0f;
     int compareStartState = 0;
     juce::AudioBuffer<float> engineBuffer, bloomBuffer, dryBuffer, keysBuffer, compareKeysBuffer,

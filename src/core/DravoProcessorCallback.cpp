@@ -96,10 +96,8 @@ void DravoProcessor::prepareCallback (double sampleRate, int maximumBlockSize)
     gridPhase = 0;
     gridLenses = readLensSettings();
     wasAudible = false;
-    lensLoop = lensLoopPending = nullptr;
-    lensLoopCountdown = 0;
-    bloomPrimed = false;
-    bloomIdle = 0;
+    lensLoopDelay.reset();
+    bloomGate.prepare (sampleRate);
     chordGain = 1.0f;
     compareStartState = 0;
     compareWasActive = false;
@@ -252,7 +250,7 @@ void DravoProcessor::preRoll (const dravo::Loop& loop, double position, double t
             ringR[at] = right[tunerLatency + i];
         }
 
-        if (bloomPrimed)
+        if (bloomGate.isPrimed())
         {
             bloom.setSettings (readBloomSettings());
             auto* feedL = bloomBuffer.getWritePointer (0);
@@ -275,7 +273,7 @@ void DravoProcessor::resetChain()
     tuner.reset();
     alignmentRing.clear();
     bloom.reset();
-    bloomPrimed = false;
+    bloomGate.reset();
     std::fill (positionHistory.begin(), positionHistory.end(), -1.0);
 }
 
@@ -356,15 +354,7 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     // The lenses hear the source loop only once its audio has come through the tuner and Bloom.
     const auto latency = getChainLatency();
-    const auto* lensCandidate = arranged != nullptr ? blockSource : nullptr;
-    if (lensCandidate != lensLoopPending)
-    {
-        lensLoopPending = lensCandidate;
-        lensLoopCountdown = latency;
-    }
-    if (lensLoopCountdown <= 0)
-        lensLoop = lensLoopPending;
-    lensLoopCountdown = std::max (0, lensLoopCountdown - n);
+    const auto* lensLoop = lensLoopDelay.next (arranged != nullptr ? blockSource : nullptr, latency, n);
 
     auto lensSettings = readLensSettings();
     lensSettings.sounding = (playsLoop || keyPlayer.isSounding()) && arranged != nullptr;
@@ -419,7 +409,6 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     // Chunks.
     const auto s = juce::jlimit (0, n, start.silentPrefix);
     const auto startFadeLength = std::max (1, static_cast<int> (0.003 * sr));
-    const auto bloomRingOut = static_cast<int> (2.0 * sr);
     const auto bloomLatency = bloom.getLatency();
     const auto engineLead = latency * bps;
     const auto lensTempo = juce::jlimit (dravo::SongTransport::minTempo, dravo::SongTransport::maxTempo, tempo);
@@ -527,16 +516,12 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         bool bloomRan = false;
         if (rendering)
         {
-            const bool active = outputStage.isBloomActive();
-            bloomIdle = active ? 0 : (bloomIdle > bloomRingOut ? bloomIdle : bloomIdle + m);
+            const auto decision = bloomGate.next (outputStage.isBloomActive(), m);
 
-            if (active || (bloomPrimed && bloomIdle < bloomRingOut))
+            if (decision.run)
             {
-                if (! bloomPrimed)
-                {
+                if (decision.resetFirst)
                     bloom.reset();
-                    bloomPrimed = true;
-                }
 
                 for (int i = 0; i < m; ++i)
                 {
@@ -547,10 +532,6 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
                 bloom.setSettings (bloomSettings);
                 bloom.process (bloomL, bloomR, m);
                 bloomRan = true;
-            }
-            else
-            {
-                bloomPrimed = false;
             }
         }
 
