@@ -81,7 +81,9 @@ void OutputStage::crossfadeBloom (const float* dryL, const float* dryR, const fl
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float dry[2] { dryL[i], dryR[i] };
+        // A broken sample from a stage before must not poison the filters for good.
+        const float dry[2] { finiteOrZero (dryL[i]), finiteOrZero (dryR[i]) };
+        const float wetIn[2] { finiteOrZero (bloomL[i]), finiteOrZero (bloomR[i]) };
         float removed[2], band[2];
 
         for (int c = 0; c < 2; ++c)
@@ -94,7 +96,7 @@ void OutputStage::crossfadeBloom (const float* dryL, const float* dryR, const fl
         }
 
         sumBand += (double) band[0] * band[0] + (double) band[1] * band[1];
-        sumBloom += (double) bloomL[i] * bloomL[i] + (double) bloomR[i] * bloomR[i];
+        sumBloom += (double) wetIn[0] * wetIn[0] + (double) wetIn[1] * wetIn[1];
         ++sumCount;
 
         const auto a = bloomAmount.getNextValue();
@@ -102,8 +104,8 @@ void OutputStage::crossfadeBloom (const float* dryL, const float* dryR, const fl
         const auto keep = std::cos (a * halfPi);
         const auto wet = g * std::sin (a * halfPi);
 
-        outL[i] = keep * band[0] + removed[0] + wet * bloomL[i];
-        outR[i] = keep * band[1] + removed[1] + wet * bloomR[i];
+        outL[i] = keep * band[0] + removed[0] + wet * wetIn[0];
+        outR[i] = keep * band[1] + removed[1] + wet * wetIn[1];
     }
 
     // The powers are averaged every maxChunkSize samples of the stream, whatever the chunks,

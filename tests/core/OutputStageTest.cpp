@@ -273,3 +273,27 @@ TEST (OutputStage, ResultDoesNotDependOnTheChunkSize)
             ASSERT_NEAR (results[r].right[(size_t) i], results[0].right[(size_t) i], 1e-5f) << i;
         }
 }
+
+TEST (OutputStage, BrokenSamplesComeOutAsSilenceAndDoNotStickInTheFilters)
+{
+    dravo::OutputStage::Settings s;
+    s.lowCut = 300.0f;
+    s.highCut = 6000.0f;
+    s.bloomAmount = 0.5f;
+    dravo::OutputStage stage;
+    stage.prepare (rate, s);
+
+    auto dry = noise (4096, 11);
+    auto bloom = noise (4096, 12);
+    dry.left[10] = std::numeric_limits<float>::quiet_NaN();
+    dry.right[20] = std::numeric_limits<float>::infinity();
+    bloom.left[30] = -std::numeric_limits<float>::infinity();
+
+    const auto out = run (stage, s, dry, bloom, 512);
+    for (size_t i = 0; i < out.left.size(); ++i)
+    {
+        ASSERT_TRUE (std::isfinite (out.left[i]) && std::isfinite (out.right[i])) << i;
+        ASSERT_LT (std::abs (out.left[i]), 4.0f);
+    }
+    EXPECT_GT (peakOf (out.left, 2048, 4096), 0.1f); // still sounding afterwards
+}
