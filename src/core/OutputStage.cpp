@@ -47,6 +47,7 @@ void OutputStage::prepare (double newSampleRate, const Settings& initial)
     setRamp (bypassRamp, 0.02, sampleRate, initial.bypassed ? 1.0f : 0.0f);
     setRamp (compareRamp, 0.02, sampleRate, initial.compare ? 1.0f : 0.0f);
     compareActive = false;
+    lastAmount = -1.0f;
 
     bypassGain.fill (1.0f);
     chunkPeak = blockPeak = peak = 0.0f;
@@ -99,10 +100,17 @@ void OutputStage::crossfadeBloom (const float* dryL, const float* dryR, const fl
         sumBloom += (double) wetIn[0] * wetIn[0] + (double) wetIn[1] * wetIn[1];
         ++sumCount;
 
+        // The equal-power pair only changes while the amount moves.
         const auto a = bloomAmount.getNextValue();
-        const auto g = levelCompensation.getNextValue();
-        const auto keep = std::cos (a * halfPi);
-        const auto wet = g * std::sin (a * halfPi);
+        if (a != lastAmount)
+        {
+            lastAmount = a;
+            keepGain = std::cos (a * halfPi);
+            bloomGain = std::sin (a * halfPi);
+        }
+
+        const auto keep = keepGain;
+        const auto wet = levelCompensation.getNextValue() * bloomGain;
 
         outL[i] = keep * band[0] + removed[0] + wet * wetIn[0];
         outR[i] = keep * band[1] + removed[1] + wet * wetIn[1];

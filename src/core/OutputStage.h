@@ -79,6 +79,7 @@ private:
 
     juce::LinearSmoothedValue<float> bloomAmount, levelCompensation, mixRamp, outputRamp, bypassRamp, compareRamp;
     bool compareActive = false;
+    float lastAmount = -1.0f, keepGain = 1.0f, bloomGain = 0.0f;
 
     std::array<float, maxChunkSize> bypassGain {};
     float chunkPeak = 0.0f, blockPeak = 0.0f, peak = 0.0f;
