@@ -7,9 +7,9 @@
 #include "core/LensLoopDelay.h"
 #include "core/LoopExchange.h"
 #include "core/OutputStage.h"
+#include "core/ParameterPointers.h"
 #include "core/PostReplay.h"
 #include "core/SongTransport.h"
-#include "core/ParameterPointers.h"
 #include "dsp/spectral/BloomEngine.h"
 #include "dsp/spectral/Tuner.h"
 #include "loop/Loop.h"
@@ -319,7 +319,6 @@ private:
 
     int fadeOutCounter = 0, fadeOutLength = 480, fadeInCounter = 0, fadeInLength = 144;
 
-
     // Audio callback state: transport, stage buffers, delay lines and the output stage. All
     // sized in prepareToPlay; the audio thread only reads and writes them.
     dravo::SongTransport transport;
@@ -336,8 +335,8 @@ private:
     int compareStartState = 0;
     juce::AudioBuffer<float> engineBuffer, bloomBuffer, dryBuffer, keysBuffer, compareKeysBuffer,
                              compareBuffer, spareChannels;
-    std::array<double, 512> chunkPositions {}, delayedPositions {};
-    std::array<float, 512> fadeInGain {}, fadeOutGain {};
+    std::array<double, dravo::maxChunkSize> chunkPositions {}, delayedPositions {};
+    std::array<float, dravo::maxChunkSize> fadeInGain {}, fadeOutGain {};
     juce::AudioBuffer<float> alignmentRing;
     int alignmentWrite = 0;
     std::vector<double> positionHistory;
