@@ -15,10 +15,6 @@ int roundedSamples (double seconds, double sampleRate)
     return std::max (1, static_cast<int> (std::lround (seconds * sampleRate)));
 }
 
-int rampSamples (double seconds, double sampleRate)
-{
-    return static_cast<int> (std::floor (seconds * sampleRate));
-}
 } // namespace
 
 DravoProcessor::DravoProcessor (bool isOffline)
@@ -57,6 +53,7 @@ bool DravoProcessor::hasEditor() const { return true; }
 void DravoProcessor::releaseResources()
 {
     blockSource = blockArranged = nullptr;
+    lensLoopDelay.reset();
     loops.audioDroppedPointers();
 }
 
@@ -99,10 +96,6 @@ void DravoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     comparePlaybackEngine.prepare (sampleRate);
     comparePlaybackEngine.reset();
 
-    compareActive = false;
-    compareRamp.reset (rampSamples (0.02, sampleRate));
-    compareRamp.setCurrentAndTargetValue (bypassCompare.load() ? 1.0f : 0.0f);
-
     if (! offline)
         keysRenderer.setSampleRate (sampleRate);
 
@@ -110,36 +103,10 @@ void DravoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     lightPath.prepare (sampleRate, std::max (512, maximumExpectedSamplesPerBlock));
     setLatencySamples (0);
 
-    prepareBuffers (sampleRate);
-
-    lowCutFilter.setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
-    highCutFilter.setType (juce::dsp::LinkwitzRileyFilterType::highpass);
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) std::max (1, maximumExpectedSamplesPerBlock), 2 };
-    lowCutFilter.prepare (spec);
-    highCutFilter.prepare (spec);
-    lowCutFilter.reset();
-    highCutFilter.reset();
-
-    const auto setRamp = [sampleRate] (juce::LinearSmoothedValue<float>& ramp, double seconds, float value)
-    {
-        ramp.reset (rampSamples (seconds, sampleRate));
-        ramp.setCurrentAndTargetValue (value);
-    };
-    setRamp (bloomAmountRamp, 0.05, params.bloomAmt->load());
-    setRamp (mixRamp, 0.05, params.mix->load());
-    setRamp (outputGainRamp, 0.05, juce::Decibels::decibelsToGain (params.output->load(), -100.0f));
-    setRamp (levelCompensation, 0.4, 1.0f);
-    setRamp (bypassRamp, 0.02, params.bypass->load() > 0.5f ? 1.0f : 0.0f);
+    prepareCallback (sampleRate, maximumExpectedSamplesPerBlock);
 
     hostSampleRate = sampleRate;
 }
-
-void DravoProcessor::prepareBuffers (double sampleRate)
-{
-    outputHistory.setSize (2, std::max (1, static_cast<int> (8.0 * sampleRate)));
-    outputHistory.clear();
-}
-
 
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

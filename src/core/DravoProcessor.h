@@ -3,8 +3,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "core/BloomRunGate.h"
+#include "core/LensLoopDelay.h"
 #include "core/LoopExchange.h"
+#include "core/OutputStage.h"
 #include "core/ParameterPointers.h"
+#include "core/PostReplay.h"
+#include "core/SongTransport.h"
 #include "dsp/spectral/BloomEngine.h"
 #include "dsp/spectral/Tuner.h"
 #include "loop/ArrangeSettings.h"
@@ -234,6 +239,34 @@ public:
     /** Transposes the loop into the key when "autoShift" is on. */
     void applyAutoShift();
 
+    //==============================================================================
+    // Audio callback: transport, the chunked main path and the output stage, and what the
+    // editor reads of them (published once per block as single atomic words).
+
+    /** The PLAY switch; switching it on starts the loop at beat 0 of the free position. */
+    void setPreviewPlaying (bool on);
+    bool isPreviewPlaying() const noexcept { return previewPlaying.load (std::memory_order_relaxed); }
+
+    /** Take the song position from the play head while the host plays (offline export). */
+    void setFollowPlayHead (bool on) noexcept { followPlayHead.store (on); }
+
+    /** The top bar's BYPASS: crossfade to the source loop played untouched. */
+    void setBypassCompare (bool on);
+    bool isBypassCompareOn() const noexcept { return bypassCompare.load (std::memory_order_relaxed); }
+
+    bool isSounding() const noexcept { return sounding.load (std::memory_order_relaxed); }
+    bool isHostTempoKnown() const noexcept { return hostTempoKnown.load (std::memory_order_relaxed); }
+    /** Beats into the arranged loop as heard now; -1 when nothing of it sounds. */
+    double getPlayPosition() const noexcept { return playPosition.load (std::memory_order_relaxed); }
+    float getPeakLevel() const noexcept { return peakLevel.load (std::memory_order_relaxed); }
+    juce::Point<float> getLiveFieldPoint() const noexcept
+    {
+        return { liveFieldX.load (std::memory_order_relaxed), liveFieldY.load (std::memory_order_relaxed) };
+    }
+
+    /** Samples the main path runs ahead of the song position: tuner plus Bloom latency. */
+    int getChainLatency() const noexcept { return tuner.getLatency() + bloom.getLatency(); }
+
     bool isOffline() const noexcept { return offline; }
     juce::File getPresetsFolder() const { return presetsFolder; }
     double getHostSampleRate() const noexcept { return hostSampleRate.load(); }
@@ -263,7 +296,34 @@ private:
                         double rate, const juce::String& path, double bpm, dravo::TempoHint hint);
     void loadFailed (const juce::String& error);
     void postJob (std::function<void()> job);
-    void prepareBuffers (double sampleRate);
+
+    // Audio callback (definitions in DravoProcessorCallback.cpp).
+    struct KeyEvent { int offset, note, slice; float gain; };  // gain < 0: release; note -1: all
+    struct MidiBlock
+    {
+        static constexpr int maxEvents = 128;
+        std::array<KeyEvent, maxEvents> events;
+        int numEvents = 0, nextEvent = 0;
+        bool freshChord = false;
+    };
+    struct StartOutcome
+    {
+        int silentPrefix = 0;         // samples before engine A renders
+        bool audible = false;         // engine A is heard in this block
+        bool startRequested = false;  // a primed start is asked for at the block's end
+        bool startLanded = false;     // a primed start lands at silentPrefix
+        bool hold = false;            // the free position waits
+        bool synchronous = true;      // starts are primed inside the callback
+    };
+
+    void prepareCallback (double sampleRate, int maximumBlockSize);
+    void readMidi (juce::MidiBuffer& midi, int numSamples, const dravo::Loop* arranged, bool slicesMode, MidiBlock& out);
+    StartOutcome synchroniseStart (dravo::SongTransport::Block& block, const dravo::Loop* arranged,
+                                   const dravo::PlaybackEngine::Settings& settings, bool freshChord);
+    void preRoll (const dravo::Loop& loop, double position, double tempo, const dravo::PlaybackEngine::Settings& settings);
+    void resetChain();
+    void resetPlaybackState();
+    void renderKeyPlayers (MidiBlock& midi, int offset, int numSamples, float attack, float release);
 
     dravo::PlaybackEngine playbackEngine;
     dravo::Tuner tuner;
@@ -305,15 +365,12 @@ private:
     bool lastAutoShiftOn = false;
     dravo::PlaybackEngine comparePlaybackEngine;
     dravo::KeyPlayer compareKeyPlayer;
-    juce::LinearSmoothedValue<float> compareRamp;
-    bool compareActive = false;
+    bool compareWasActive = false;
 
     std::atomic<int> currentKeySlice { -1 };
     int keyRoot = 9, keyScale = 0;
     std::atomic<float> peakLevel { 0.0f };
     int currentProgram = 0;
-
-    juce::AudioBuffer<float> outputHistory;
 
     // The loops the audio thread reads this block: plain pointers kept valid by the
     // retired list, refreshed by one try of the loop lock per block.
@@ -324,9 +381,32 @@ private:
 
     int fadeOutCounter = 0, fadeOutLength = 480, fadeInCounter = 0, fadeInLength = 144;
 
-    juce::LinearSmoothedValue<float> bloomAmountRamp, mixRamp, outputGainRamp,
-                                     levelCompensation, bypassRamp;
-    juce::dsp::LinkwitzRileyFilter<float> lowCutFilter, highCutFilter;
+    // Audio callback state: transport, stage buffers, delay lines and the output stage. All
+    // sized in prepareToPlay; the audio thread only reads and writes them.
+    dravo::SongTransport transport;
+    int gridPhase = 0;                         // samples since the last per-chunk work
+    dravo::LensChain::Settings gridLenses;     // lens settings as motion and the field left them
+    std::atomic<bool> hostTempoKnown { false };
+    std::atomic<double> playPosition { -1.0 };
+    std::atomic<float> liveFieldX { 0.5f }, liveFieldY { 0.5f };
+    double callbackRate = 0.0;
+    bool wasAudible = false, bypassedCall = false;
+    dravo::LensLoopDelay lensLoopDelay;
+    dravo::BloomRunGate bloomGate;
+    float chordGain = 1.0f;
+    int compareStartState = 0;
+    juce::AudioBuffer<float> engineBuffer, bloomBuffer, dryBuffer, keysBuffer, compareKeysBuffer,
+                             compareBuffer, spareChannels;
+    std::array<double, dravo::maxChunkSize> chunkPositions {}, delayedPositions {};
+    std::array<float, dravo::maxChunkSize> fadeInGain {}, fadeOutGain {};
+    juce::AudioBuffer<float> alignmentRing;
+    int alignmentWrite = 0;
+    std::vector<double> positionHistory;
+    int positionWrite = 0;
+    juce::AudioBuffer<float> preRollBuffer;
+    std::vector<double> preRollPositions;
+    dravo::OutputStage outputStage;
+    dravo::PostReplay postReplay;
 
     std::unique_ptr<PrintRunner> printRunner;
     const bool offline;

@@ -1,4 +1,5 @@
 #include "core/DravoProcessor.h"
+#include "core/StoredLoopGain.h"
 
 #include "core/Platform.h"
 #include "loop/LoopLoader.h"
@@ -111,15 +112,17 @@ void DravoProcessor::runRestoreJob (std::shared_ptr<const juce::MemoryBlock> sto
 
     if (storedCopy != nullptr && dravo::readStoredCopy (*storedCopy, samples, fileRate))
     {
-        // The copy was written scaled down by the loop's gain.
-        if (loopGain > 0.0f && loopGain < 1.0f)
-            samples.applyGain (1.0f / loopGain);
+        // The copy was written scaled down by the loop's gain; a gain that cannot be right
+        // is not undone.
+        const auto gain = dravo::trustedLoopGain (loopGain);
+        if (gain < 1.0f)
+            samples.applyGain (1.0f / gain);
 
         if (auto loop = dravo::buildLoop (samples, fileRate, rate, bpm, name, hint, false))
         {
             loop->path = path;
             loop->storedCopy = storedCopy;
-            loop->loopGain = loopGain;
+            loop->loopGain = gain;
             installLoop (loop, false);
             --pendingLoads;
             return;
@@ -190,6 +193,12 @@ void DravoProcessor::timerCallback()
     lastAutoShiftOn = autoShiftOn;
     lastKeyChangeCounter = keyChanges;
     lastAutoShiftGeneration = generation;
+}
+
+void DravoProcessor::setBypassCompare (bool on)
+{
+    bypassCompare.store (on);
+    requestKeysRender();
 }
 
 void DravoProcessor::requestKeysRender()

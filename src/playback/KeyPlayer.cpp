@@ -8,4 +8,8 @@ void KeyPlayer::prepare (double newSampleRate)
 }
 
 void KeyPlayer::noteOn (int, int, float) {}
+
+void KeyPlayer::release (int) {}
+
+void KeyPlayer::render (const KeysRender*, float*, float*, int, float, float) {}
 } // namespace dravo

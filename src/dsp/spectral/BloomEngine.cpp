@@ -11,4 +11,6 @@ void BloomEngine::prepare (double newSampleRate)
 void BloomEngine::reset() {}
 
 void BloomEngine::process (float*, float*, int, const Settings&) {}
+
+void BloomEngine::process (float*, float*, int) {}
 } // namespace dravo

@@ -34,7 +34,12 @@ public:
 
     void process (float* left, float* right, int numSamples, const Settings& settings);
 
+    /** Settings for the following process calls (copied before each). */
+    void setSettings (const Settings& newSettings) noexcept { settings = newSettings; }
+    void process (float* left, float* right, int numSamples);
+
 private:
     double sampleRate = 48000.0;
+    Settings settings;
 };
 } // namespace dravo

@@ -1,0 +1,129 @@
+#include "core/PostReplay.h"
+
+#include "core/SliceLookup.h"
+#include "loop/Loop.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dravo
+{
+void PostReplay::prepare (double sampleRate)
+{
+    history.setSize (2, std::max (1, static_cast<int> (8.0 * sampleRate)));
+    history.clear();
+    writeIndex = filled = 0;
+    crossfadeLength = std::max (1, static_cast<int> (0.002 * sampleRate));
+    rate = 1.0;
+    trackedLoop = 0;
+    resetTracking();
+}
+
+void PostReplay::resetTracking() noexcept
+{
+    lastSlice = -1;
+    currentLag = previousLag = countdown = 0;
+    segment = 0;
+    lastPosition = -1.0;
+}
+
+void PostReplay::process (float* left, float* right, const double* positions, int numSamples,
+                          const Loop* arranged) noexcept
+{
+    const auto length = history.getNumSamples();
+    auto* histL = history.getWritePointer (0);
+    auto* histR = history.getWritePointer (1);
+
+    const bool useLists = arranged != nullptr && ! arranged->postRolls.empty();
+
+    // A new arranged loop (any slice edit) keeps playing without a restart; where it was in
+    // the old loop's segment lists means nothing in the new one. The running lag is kept so
+    // that a change of it still crossfades.
+    const auto serial = arranged != nullptr ? arranged->getSerial() : 0;
+    if (serial != trackedLoop)
+    {
+        trackedLoop = serial;
+        lastSlice = -1;
+        segment = 0;
+        sliceStart = 0.0;
+        lastPosition = -1.0;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        histL[writeIndex] = left[i];
+        histR[writeIndex] = right[i];
+        filled = std::min (filled + 1, length);
+
+        int lag = 0;
+        const auto pos = positions[i] >= 0.0 ? positions[i] + 1e-4 : -1.0;
+
+        if (useLists && pos >= 0.0)
+        {
+            const auto j = arrangedSliceAt (arranged->slices.starts, pos);
+            const auto& starts = arranged->slices.starts;
+
+            if (lastPosition >= 0.0 && pos - lastPosition > 0.0 && pos - lastPosition < 8.0)
+                rate += (pos - lastPosition - rate) * 0.01;
+
+            if (j != lastSlice || pos < lastPosition - 1.0)
+            {
+                lastSlice = j;
+                sliceStart = starts.empty() ? 0.0 : (double) starts[(size_t) j];
+                segment = 0;
+            }
+
+            lastPosition = pos;
+
+            if (j < (int) arranged->postRolls.size() && ! arranged->postRolls[(size_t) j].empty())
+            {
+                const auto& list = arranged->postRolls[(size_t) j];
+                const auto rel = pos - sliceStart;
+                segment = std::min<std::uint64_t> (segment, list.size() - 1);
+
+                while (segment + 1 < list.size()
+                       && rel >= (double) list[segment].start + (double) list[segment].length)
+                    ++segment;
+
+                if (rate > 0.05)
+                {
+                    const auto wanted = std::lround (((double) list[segment].start - (double) list[segment].sourceStart) / rate);
+                    lag = wanted > 0 && wanted < filled ? (int) wanted : 0;
+                }
+            }
+        }
+        else
+        {
+            lastSlice = -1;
+        }
+
+        if (lag != currentLag)
+        {
+            previousLag = currentLag;
+            currentLag = lag;
+            countdown = crossfadeLength;
+        }
+
+        if (currentLag > 0 || countdown > 0)
+        {
+            const auto at = (writeIndex - currentLag + length) % length;
+            auto a0 = histL[at], a1 = histR[at];
+
+            if (countdown > 0)
+            {
+                const auto from = (writeIndex - previousLag + length) % length;
+                const auto t = (float) (0.5 - 0.5 * std::cos ((1.0 - (countdown - 0.5) / crossfadeLength)
+                                                              * juce::MathConstants<double>::pi));
+                --countdown;
+                a0 = (1.0f - t) * histL[from] + t * a0;
+                a1 = (1.0f - t) * histR[from] + t * a1;
+            }
+
+            left[i] = a0;
+            right[i] = a1;
+        }
+
+        writeIndex = (writeIndex + 1) % length;
+    }
+}
+} // namespace dravo

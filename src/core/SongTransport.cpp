@@ -1,0 +1,70 @@
+#include "core/SongTransport.h"
+
+#include <cmath>
+
+namespace dravo
+{
+SongTransport::Host SongTransport::readHost (juce::AudioPlayHead* playHead, double lastTempo)
+{
+    Host host;
+    host.tempo = std::isfinite (lastTempo) ? juce::jlimit (minTempo, maxTempo, lastTempo) : 120.0;
+
+    if (playHead == nullptr)
+        return host;
+
+    const auto info = playHead->getPosition();
+
+    if (! info.hasValue())
+        return host;
+
+    if (const auto bpm = info->getBpm(); bpm.hasValue() && std::isfinite (*bpm))
+    {
+        host.tempo = juce::jlimit (minTempo, maxTempo, *bpm);
+        host.tempoKnown = true;
+    }
+
+    if (const auto ppq = info->getPpqPosition(); info->getIsPlaying() && ppq.hasValue() && std::isfinite (*ppq))
+    {
+        host.playing = true;
+        host.position = *ppq;
+    }
+
+    return host;
+}
+
+void SongTransport::reset() noexcept
+{
+    freePosition = 0.0;
+    expectedPosition = 0.0;
+}
+
+SongTransport::Block SongTransport::begin (const Host& host, const Mode& mode, double sampleRate, int numSamples) noexcept
+{
+    juce::ignoreUnused (numSamples);
+
+    Block b;
+    b.tempo = host.tempo;
+    b.beatsPerSample = sampleRate > 0.0 ? host.tempo / (sampleRate * 60.0) : 0.0;
+    b.hostPlaying = host.playing;
+
+    if (mode.restart)
+        freePosition = 0.0;
+
+    b.followsHead = mode.followPlayHead && host.playing && ! mode.slicesMode;
+    b.gateTakesPart = ! mode.slicesMode && ! mode.followPlayHead && ! mode.previewPlaying;
+
+    const bool gateOpen = b.gateTakesPart && mode.gateOpen;
+    b.synced = b.followsHead || (gateOpen && host.playing);
+    b.position = b.synced ? host.position : freePosition;
+    b.playing = b.followsHead || mode.previewPlaying || gateOpen;
+    b.jumped = std::abs (b.position - expectedPosition) > 2.0 * b.beatsPerSample + 1e-6;
+    return b;
+}
+
+void SongTransport::advance (const Block& block, int numSamples, bool hold) noexcept
+{
+    const auto next = block.position + numSamples * block.beatsPerSample;
+    freePosition = hold ? block.position : next;
+    expectedPosition = next;
+}
+} // namespace dravo

@@ -1,0 +1,301 @@
+#include "core/DravoProcessor.h"
+#include "core/StoredLoopGain.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+/** A host that plays at a tempo and moves its position along with the blocks. */
+struct TestPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (! present)
+            return {};
+
+        PositionInfo info;
+        if (bpm > 0.0)
+            info.setBpm (bpm);
+        info.setPpqPosition (ppq);
+        info.setIsPlaying (playing);
+        return info;
+    }
+
+    void advance (int samples, double rate) { if (playing) ppq += samples * bpm / (60.0 * rate); }
+
+    bool present = true, playing = true;
+    double bpm = 128.0, ppq = 0.0;
+};
+
+dravo::Loop::Ptr makeLoop (double rate, int seconds = 2)
+{
+    dravo::Loop::Ptr loop = new dravo::Loop();
+    const auto n = (int) rate * seconds;
+    loop->fileAudio.setSize (2, n);
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            loop->fileAudio.setSample (ch, i, 0.4f * (float) std::sin (0.03 * i + ch));
+    loop->audio.makeCopyOf (loop->fileAudio);
+    loop->fileRate = loop->rate = rate;
+    loop->analysis.bpm = 120.0;
+    loop->analysis.beats = 4.0 * seconds / 2.0;
+    return loop;
+}
+
+/** The arranged loop with two slices, POST lists and a field point per slice. */
+dravo::Loop::Ptr arrangedWithEverything (const dravo::Loop& source)
+{
+    dravo::Loop::Ptr arranged = new dravo::Loop (source);
+    const auto half = arranged->getNumSamples() / 2;
+    arranged->slices.starts = { 0, half };
+    arranged->slices.sources = { 0, 1 };
+    arranged->postRolls = { { { 0, 2000, 0 }, { 2000, 4000, 500 } }, { { 0, half, 0 } } };
+    arranged->fieldPoints = { { 0.2f, 0.3f }, { -1.0f, -1.0f } };
+    return arranged;
+}
+
+struct CallbackFixture
+{
+    explicit CallbackFixture (double rate = 48000.0, int maxBlock = 2048)
+        : sampleRate (rate)
+    {
+        processor.prepareToPlay (rate, maxBlock);
+    }
+
+    void playLoopWithEverythingOn()
+    {
+        auto loop = makeLoop (sampleRate);
+        processor.installLoop (loop, false);
+        processor.installArrangement (arrangedWithEverything (*loop), processor.gatherArrangeSettings(), loop);
+
+        const std::pair<const char*, float> values[] = {
+            { "bloomAmt", 0.6f }, { "lowCut", 200.0f }, { "highCut", 8000.0f }, { "mix", 0.8f }, { "output", 3.0f },
+            { "heatAmt", 0.5f }, { "liftAmt", 0.5f }, { "irisAmt", 0.5f }, { "flickerAmt", 0.5f }, { "trailsAmt", 0.5f },
+            { "hazeAmt", 0.5f }, { "bloomMoShape", 1.0f }, { "bloomMoDepth", 0.5f }, { "heatMoShape", 3.0f },
+            { "heatMoDepth", 0.7f }, { "irisMoShape", 9.0f }, { "irisMoDepth", 0.4f }, { "fieldRate", 2.0f },
+            { "fieldSize", 0.6f }, { "fieldDepth", 0.8f }, { "midiMode", 1.0f }, { "tune", 0.5f },
+        };
+        for (const auto& [id, value] : values)
+            processor.setParameterById (id, value);
+
+        processor.setBypassCompare (true);
+        processor.setPreviewPlaying (true);
+        processor.setPlayHead (&head);
+    }
+
+    /** Renders `total` samples in host blocks of `blockSize` and returns channel 0 and 1. */
+    std::vector<float> render (int total, int blockSize, int channels = 2, bool countAllocations = false,
+                               std::size_t* allocations = nullptr)
+    {
+        juce::AudioBuffer<float> buffer (channels, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        std::vector<float> out;
+        out.reserve ((size_t) total * 2);
+
+        std::unique_ptr<dravo::test::AllocationCounter> counter;
+        if (countAllocations)
+            counter = std::make_unique<dravo::test::AllocationCounter>();
+
+        for (int done = 0; done < total;)
+        {
+            const auto n = std::min (blockSize, total - done);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, n);
+            view.clear();
+            midi.clear();
+            if (done % 3000 < n)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), n / 2);
+            if (done % 5000 < n)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 60), n - 1);
+
+            processor.processBlock (view, midi);
+            head.advance (n, sampleRate);
+
+            if (midi.getNumEvents() != 0)
+                ADD_FAILURE() << "MIDI left in the buffer";
+
+            for (int i = 0; i < n; ++i)
+                for (int ch = 0; ch < std::min (2, channels); ++ch)
+                {
+                    const auto v = view.getSample (ch, i);
+                    if (! std::isfinite (v))
+                    {
+                        ADD_FAILURE() << "not finite at " << done + i;
+                        return out;
+                    }
+                    out.push_back (v);
+                }
+            done += n;
+        }
+
+        if (counter != nullptr && allocations != nullptr)
+            *allocations = counter->count();
+        return out;
+    }
+
+    double sampleRate;
+    TestPlayHead head;
+    DravoProcessor processor { true };
+};
+} // namespace
+
+TEST (Callback, AllocatesNothingWithALoopPlayingAndEveryStageActive)
+{
+    for (const auto blockSize : { 1, 7, 64, 512, 2048 })
+    {
+        SCOPED_TRACE ("block " + juce::String (blockSize));
+        CallbackFixture f;
+        f.playLoopWithEverythingOn();
+
+        std::size_t allocations = 1;
+        f.render (blockSize == 1 ? 3000 : 24000, blockSize, 2, true, &allocations);
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_TRUE (f.processor.isSounding());
+    }
+}
+
+TEST (Callback, OutputDoesNotDependOnTheHostBlockSize)
+{
+    std::vector<std::vector<float>> results;
+    for (const auto blockSize : { 512, 1, 64, 2048, 300 })
+    {
+        CallbackFixture f;
+        f.playLoopWithEverythingOn();
+        f.head.playing = false; // the free position, so every run starts at beat 0
+        results.push_back (f.render (8192, blockSize));
+    }
+
+    for (size_t r = 1; r < results.size(); ++r)
+    {
+        ASSERT_EQ (results[r].size(), results[0].size());
+        for (size_t i = 0; i < results[0].size(); ++i)
+            ASSERT_NEAR (results[r][i], results[0][i], 1e-5f) << "run " << r << " sample " << i / 2;
+    }
+}
+
+TEST (Callback, PublishesTheTransportItPlays)
+{
+    const auto bps = 120.0 / (48000.0 * 60.0);
+
+    CallbackFixture f;
+    f.processor.installLoop (makeLoop (48000.0), false);
+
+    // No play head: the last tempo stays, the host counts as stopped, nothing plays.
+    f.render (512, 512);
+    EXPECT_FALSE (f.processor.isHostTempoKnown());
+    EXPECT_EQ (f.processor.songBpm.load(), 120.0);
+    EXPECT_FALSE (f.processor.isSounding());
+    EXPECT_EQ (f.processor.getPlayPosition(), -1.0);
+
+    // PLAY starts the free position at beat 0 and moves it by the block, whatever the host says.
+    f.processor.setPreviewPlaying (true);
+    f.render (512, 512);
+    EXPECT_EQ (f.processor.currentBeat.load(), 0.0);
+    EXPECT_TRUE (f.processor.isSounding());
+    f.render (512, 512);
+    EXPECT_NEAR (f.processor.currentBeat.load(), 512 * bps, 1e-12);
+
+    f.processor.setPlayHead (&f.head);
+    f.head.bpm = 90.0;
+    f.head.ppq = 64.0;
+    f.render (512, 512);
+    EXPECT_TRUE (f.processor.isHostTempoKnown());
+    EXPECT_EQ (f.processor.songBpm.load(), 90.0);
+    EXPECT_NEAR (f.processor.currentBeat.load(), 1024 * bps, 1e-12);
+
+    // Switching PLAY off and on restarts at beat 0.
+    f.processor.setPreviewPlaying (false);
+    f.render (512, 512);
+    EXPECT_FALSE (f.processor.isSounding());
+    f.processor.setPreviewPlaying (true);
+    f.render (512, 512);
+    EXPECT_EQ (f.processor.currentBeat.load(), 0.0);
+
+    // The export follows the play head's position (in Chord mode, as the export sets it).
+    f.processor.setPreviewPlaying (false);
+    f.processor.setParameterById ("midiMode", 0.0f);
+    f.processor.setFollowPlayHead (true);
+    f.head.ppq = 32.0;
+    f.render (512, 512);
+    EXPECT_EQ (f.processor.currentBeat.load(), 32.0);
+    EXPECT_TRUE (f.processor.isSounding());
+
+    // A tempo-less host leaves the last tempo in force.
+    f.head.bpm = 0.0;
+    f.render (512, 512);
+    EXPECT_FALSE (f.processor.isHostTempoKnown());
+    EXPECT_EQ (f.processor.songBpm.load(), 90.0);
+}
+
+TEST (Callback, ALoopAtAnotherRateIsNotPlayed)
+{
+    CallbackFixture f;
+    f.processor.installLoop (makeLoop (44100.0), false);
+    f.processor.setPreviewPlaying (true);
+    f.render (1024, 512);
+    EXPECT_FALSE (f.processor.isSounding());
+    EXPECT_EQ (f.processor.getPlayPosition(), -1.0);
+}
+
+TEST (Callback, ChannelsBeyondTwoAreSilencedAndMonoWorks)
+{
+    CallbackFixture f;
+    f.playLoopWithEverythingOn();
+
+    juce::AudioBuffer<float> four (4, 300);
+    for (int ch = 0; ch < 4; ++ch)
+        juce::FloatVectorOperations::fill (four.getWritePointer (ch), 1.0f, 300);
+    juce::MidiBuffer midi;
+    f.processor.processBlock (four, midi);
+    for (int ch = 2; ch < 4; ++ch)
+        EXPECT_EQ (four.getMagnitude (ch, 0, 300), 0.0f) << ch;
+
+    f.render (4000, 333, 1);
+}
+
+TEST (Callback, EveryRateAndBlockSizeWithAndWithoutAHost)
+{
+    for (const auto rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (const auto hostPresent : { false, true })
+        {
+            SCOPED_TRACE (juce::String (rate) + (hostPresent ? " with host" : " without host"));
+            CallbackFixture f (rate, 8192);
+            f.playLoopWithEverythingOn();
+            f.head.present = hostPresent;
+            f.processor.setFollowPlayHead (true);
+
+            for (const auto blockSize : { 1, 129, 8192 })
+                f.render (blockSize == 1 ? 600 : 8192, blockSize, blockSize == 129 ? 1 : 2);
+            EXPECT_TRUE (f.processor.isSounding());
+        }
+}
+
+TEST (Callback, BypassedCallsKeepTheChainRunning)
+{
+    CallbackFixture f;
+    f.playLoopWithEverythingOn();
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    dravo::test::AllocationCounter allocations;
+    for (int i = 0; i < 8; ++i)
+        f.processor.processBlockBypassed (buffer, midi);
+    EXPECT_EQ (allocations.count(), 0u);
+    EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
+    EXPECT_NEAR (f.processor.currentBeat.load(), 7 * 512 * 128.0 / (48000.0 * 60.0), 1e-9);
+}
+
+TEST (StoredLoopGain, OnlyPlausibleGainsAreUndone)
+{
+    struct Case { float gain, trusted; };
+    for (const auto& c : { Case { 0.5f, 0.5f }, Case { 1.0f, 1.0f }, Case { 1.0e-3f, 1.0e-3f }, Case { 1.0e-4f, 1.0f },
+                           Case { 1.0e-40f, 1.0f }, Case { 0.0f, 1.0f }, Case { -0.5f, 1.0f }, Case { 2.0f, 1.0f },
+                           Case { std::numeric_limits<float>::quiet_NaN(), 1.0f },
+                           Case { std::numeric_limits<float>::infinity(), 1.0f } })
+        EXPECT_EQ (dravo::trustedLoopGain (c.gain), c.trusted) << c.gain;
+}
