@@ -31,6 +31,17 @@ int firstDifference (const EnginePlayer& p, const Loop& loop, long long startInd
 
     return -1;
 }
+
+template <typename Samples>
+double rms (const Samples& x, int from, int to)
+{
+    double sum = 0.0;
+
+    for (int k = from; k < to; ++k)
+        sum += (double) x[(size_t) k] * x[(size_t) k];
+
+    return std::sqrt (sum / (to - from));
+}
 } // namespace
 
 // At its own tempo with nothing changing, the loop's own samples come out bit for bit from the
@@ -260,4 +271,23 @@ TEST (PlaybackEngineDirect, PlayAfterStopStartsExactlyAtTheNewBeat)
     p.play (3000, 256);
     EXPECT_TRUE (p.engine.started());
     EXPECT_EQ (firstDifference (p, *loop, 30000 - from, from, p.rendered()), -1);
+}
+
+// Leaving the direct path at the moment of a jump: while the loop's own samples fade out they run
+// on from where they were, so the jump is heard only through the stretch, one latency later.
+TEST (PlaybackEngineDirect, FadingOutRunsOnAcrossAJump)
+{
+    // Noise in the first two beats, silence in the last two.
+    const auto noise = makeNoiseLoop (96000, 120.0);
+    const auto loop = makeEngineLoop (96000, 120.0, 2, [&] (int ch, int i)
+                                      { return i < 48000 ? noise->audio.getSample (ch, i) : 0.0f; });
+    EnginePlayer p (loop.get());
+    p.play (12000, 500);
+
+    p.settings.shift = 0.001; // barely a shift, but the stretch takes over
+    p.settings.scan = 2.0;    // into the silent half
+    p.play (4000, 500);
+
+    EXPECT_NEAR (rms (p.left, 12000, 12400), rms (noise->audio.getReadPointer (0), 12000, 12400), 0.02);
+    EXPECT_EQ (p.engine.getDirectWeight(), 0.0f);
 }
