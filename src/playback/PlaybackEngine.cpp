@@ -24,10 +24,25 @@ namespace
         return (std::int64_t) std::floor (x);
     }
 
-    /** x folded into [0, length). */
+    /** x folded into [0, length). Runs for every position of every chunk, so the common cases
+        skip the division.
+    */
     double fold (double x, double length) noexcept
     {
-        auto r = std::fmod (x, length);
+        if (x >= 0.0 && x < length)
+            return x;
+
+        auto r = x - std::floor (x / length) * length;
+
+        if (r < 0.0)
+            r += length;
+        else if (r >= length)
+            r -= length;
+
+        if (r >= 0.0 && r < length)
+            return r;
+
+        r = std::fmod (x, length);
 
         if (r < 0.0)
             r += length;
@@ -318,7 +333,7 @@ void PlaybackEngine::renderChunk (const Loop& loop, float* left, float* right, i
     writeOutput (left, right, n, songBeat, direct);
     writePositions (n, songBeat, historyStart, positions);
 
-    if (s.punch > 1.0e-4f && directWeight < 1.0f)
+    if (punchRuns())
         mixPunch (left, right, n);
     else
         lastPunchedPosition = blockPositions[(size_t) n - 1];
@@ -715,7 +730,10 @@ void PlaybackEngine::writePositions (int n, double songBeat, int historyStart, d
     const bool mapped = directWeight >= 0.5f;
     const double length = c.length;
 
-    for (int i = 0; i < n + punchLookahead; ++i)
+    // The positions past the chunk are only for the punch layer.
+    const int ahead = punchRuns() ? punchLookahead : 0;
+
+    for (int i = 0; i < n + ahead; ++i)
     {
         const double p = mapped && i < n ? sourceBeatAt (songBeat + i * c.bps) * c.spb
                                          : positionHistory[(size_t) ((i + historyStart + 2 * ring - latency) % ring)];

@@ -135,7 +135,9 @@ private:
     void startFreeze (int /*offset*/) noexcept {}
     void mixFreeze (int /*n*/) noexcept {}
 
-    // Punch layer: replays the loop's hits on top of the stretched sound.
+    // Punch layer: replays the loop's hits on top of the stretched sound, where the direct path
+    // does not already play them.
+    bool punchRuns() const noexcept { return chunk.settings.punch > 1.0e-4f && directWeight < 1.0f; }
     void clearPunch() noexcept;
     void mixPunch (float* left, float* right, int n) noexcept;
 
