@@ -261,6 +261,8 @@ void PlaybackEngine::renderChunk (const Loop& loop, float* left, float* right, i
     const bool loopChange = hasStarted && currentLoop != nullptr && ! sameLoop && ! transportJump;
     const bool orbitChanged = s.orbit != lastOrbit || (s.orbit >= 1 && s.orbitSteps != lastOrbitSteps);
 
+    chunkRestarted = restart;
+
     if (restart)
     {
         restartAt (songBeat);

@@ -129,7 +129,10 @@ private:
     void writePositions (int n, double songBeat, int historyStart, double* positions) noexcept;
 
     // Freeze and slow mode hand the sound to a freeze voice; until it exists they play through
-    // the stretch, which holds its last frame while it gets no input.
+    // the stretch, which holds its last frame while it gets no input. The voice is asked in
+    // prepareFreeze() once per chunk, startFreeze() at every segment boundary in freeze mode,
+    // and mixed into the stretched chunk by mixFreeze(); once it alone is heard,
+    // voiceAloneHeard() bypasses the stretch and jumps wait until the bypass ends.
     bool voiceAloneHeard() const noexcept { return false; }
     void prepareFreeze() noexcept {}
     void startFreeze (int /*offset*/) noexcept {}
@@ -173,7 +176,7 @@ private:
     juce::Random sprayRandom { 23418 };
     bool slowMode = false;
     bool stretchBypassed = false, deferredJump = false;
-    bool chunkRestarted = false;
+    bool chunkRestarted = false; // this chunk placed the read head afresh
     Chunk chunk;
     mutable std::int64_t cachedLap = 0;
     mutable double cachedLapOffset = 0.0;
