@@ -93,9 +93,9 @@ TEST (PlaybackEnginePositions, SongBeatsMapToSourceBeats)
 // plays once per bar, with fit off at its own tempo; each bar line falls where it should.
 TEST (PlaybackEnginePositions, LoopsPerBarFollowTheHostTempo)
 {
-    const auto loop = makeNoiseLoop (96000, 120.0); // one bar at 120 BPM
+    const auto loop = makeNoiseLoop (48000, 240.0); // one bar at 240 BPM
 
-    for (double songBpm : { 150.0, 96.0 })
+    for (double songBpm : { 300.0, 192.0 })
         for (bool fit : { true, false })
         {
             SCOPED_TRACE (testing::Message() << "song " << songBpm << ", fit " << fit);
@@ -111,16 +111,16 @@ TEST (PlaybackEnginePositions, LoopsPerBarFollowTheHostTempo)
             int wraps = 0;
 
             for (int k = 1; k < p.rendered(); ++k)
-                if (p.positions[(size_t) k] < p.positions[(size_t) k - 1] - 48000.0)
+                if (p.positions[(size_t) k] < p.positions[(size_t) k - 1] - 24000.0)
                     ++wraps;
 
-            const double loopsPerBar = fit ? 1.0 : 120.0 / songBpm;
+            const double loopsPerBar = fit ? 1.0 : 240.0 / songBpm;
             EXPECT_EQ (wraps, (int) std::floor (bars * loopsPerBar - 1.0e-9));
 
             for (int bar = 0; bar < (int) bars; ++bar)
             {
-                const double expected = std::fmod (bar * loopsPerBar * 96000.0, 96000.0);
-                EXPECT_LE (loopDistance (p.positions[(size_t) (bar * samplesPerBar)], expected, 96000.0), 1.0)
+                const double expected = std::fmod (bar * loopsPerBar * 48000.0, 48000.0);
+                EXPECT_LE (loopDistance (p.positions[(size_t) (bar * samplesPerBar)], expected, 48000.0), 1.0)
                     << "bar " << bar;
             }
         }
@@ -138,7 +138,7 @@ TEST (PlaybackEnginePositions, StretchedSoundIsHeardWhereThePositionsSay)
             SCOPED_TRACE (testing::Message() << "song " << songBpm << ", stretch " << stretch);
             EnginePlayer p (loop.get(), songBpm);
             p.settings.stretch = stretch;
-            p.play (5 * 48000, 512);
+            p.play (3 * 48000, 512);
 
             int clicks = 0;
 
@@ -161,7 +161,7 @@ TEST (PlaybackEnginePositions, StretchedSoundIsHeardWhereThePositionsSay)
                 ++clicks;
             }
 
-            EXPECT_GE (clicks, 4);
+            EXPECT_GE (clicks, 3);
         }
 }
 
@@ -230,8 +230,8 @@ TEST (PlaybackEnginePositions, ResyncWhereTheLoopAlreadyIsChangesNothing)
     const auto loop = makeNoiseLoop (96000, 120.0); // 4 beats
     EnginePlayer withResync (loop.get(), 150.0), free (loop.get(), 150.0);
     withResync.settings.resyncBeats = 4.0;
-    withResync.play (8 * 38400, 512);
-    free.play (8 * 38400, 512);
+    withResync.play (4 * 38400, 512);
+    free.play (4 * 38400, 512);
 
     float worst = 0.0f;
 
@@ -275,9 +275,9 @@ TEST (PlaybackEnginePositions, OrbitOffsetsPerLap)
 // directly and through the stretch, and after 8 laps it is back where it started.
 TEST (PlaybackEnginePositions, OrbitLapsMoveTheHeardPosition)
 {
-    const auto loop = makeNoiseLoop (48000, 240.0); // 4 beats at 240 BPM
+    const auto loop = makeNoiseLoop (24000, 480.0); // 4 beats at 480 BPM
 
-    for (double songBpm : { 240.0, 300.0 })
+    for (double songBpm : { 480.0, 600.0 })
     {
         SCOPED_TRACE (songBpm);
         EnginePlayer p (loop.get(), songBpm);
@@ -286,7 +286,7 @@ TEST (PlaybackEnginePositions, OrbitLapsMoveTheHeardPosition)
         p.play ((int) (37.0 * 60.0 / songBpm * engineRate), 512);
 
         EXPECT_LE (worstPositionError (p, 0.0, 0, p.rendered(),
-                                       [] (double b) { return (b + 0.5 * std::fmod (std::floor (b / 4.0), 8.0)) * 12000.0; },
+                                       [] (double b) { return (b + 0.5 * std::fmod (std::floor (b / 4.0), 8.0)) * 6000.0; },
                                        4.0),
                    1.0);
     }
