@@ -1,0 +1,259 @@
+// Cost of the playback engine playing a generated drum loop, stereo at 48 kHz, fit on, with the
+// host calling it in blocks of 512 or 64 samples: at stretch 1 (the loop's own samples are heard;
+// the stretch keeps running underneath so it can take over without a gap) and at stretch 1.5
+// (the stretched sound is heard). Each run reports the average thread CPU time per second of
+// output, the worst block and the 99.9th percentile block. As a reference, the same process
+// times the bare spectral stretch fed the same loop at the same ratio and block size, and each run
+// reports the engine's cost as a ratio to it. A last benchmark times single restarts (the first
+// block after a reset, which primes the stretch).
+
+#include "loop/Loop.h"
+#include "playback/PlaybackEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <time.h>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr double warmUpSeconds = 2.0;
+constexpr double timedSeconds = 10.0;
+constexpr double twoPi = 6.283185307179586;
+
+/** Four bars at 120 BPM: kick, snare, closed hats on sixteenths. */
+dravo::Loop::Ptr makeDrumLoop()
+{
+    const int length = (int) (8.0 * sampleRate);
+    dravo::Loop::Ptr loop (new dravo::Loop());
+    loop->rate = sampleRate;
+    loop->audio.setSize (2, length);
+    loop->audio.clear();
+    loop->analysis.bpm = 120.0;
+    loop->analysis.beats = 16.0;
+
+    std::mt19937 rng (17);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    const int sixteenth = (int) (0.125 * sampleRate);
+    float* left = loop->audio.getWritePointer (0);
+    float* right = loop->audio.getWritePointer (1);
+
+    for (int step = 0; step < length / sixteenth; ++step)
+    {
+        const int start = step * sixteenth;
+        const bool kick = step % 8 == 0 || step % 16 == 10;
+        const bool snare = step % 8 == 4;
+        float previous = 0.0f;
+
+        for (int i = 0; i < sixteenth * 3 && start + i < length; ++i)
+        {
+            const double t = i / sampleRate;
+            float l = 0.0f, r = 0.0f;
+
+            if (kick)
+            {
+                const auto body = (float) (0.8 * std::exp (-t / 0.12)
+                                           * std::sin (twoPi * (50.0 * t + 2.1 * (1.0 - std::exp (-t / 0.03)))));
+                l += body;
+                r += body;
+            }
+
+            if (snare)
+            {
+                const auto body = (float) (0.3 * std::exp (-t / 0.05) * std::sin (twoPi * 190.0 * t));
+                const auto rattle = (float) (0.35 * std::exp (-t / 0.07)) * noise (rng);
+                l += body + rattle;
+                r += body + 0.9f * rattle;
+            }
+
+            if (i < sixteenth)
+            {
+                const float n = noise (rng);
+                const auto hat = (float) (0.2 * std::exp (-t / 0.015)) * (n - previous);
+                previous = n;
+                l += 0.7f * hat;
+                r += hat;
+            }
+
+            left[start + i] += l;
+            right[start + i] += r;
+        }
+    }
+
+    return loop;
+}
+
+const dravo::Loop& drumLoop()
+{
+    static const auto loop = makeDrumLoop();
+    return *loop;
+}
+
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+struct Timing
+{
+    double msPerSecond = 0.0, worstUs = 0.0, p999Us = 0.0, worstWallUs = 0.0;
+};
+
+/** Times every block: thread CPU time per second of output, worst and 99.9th percentile block,
+    and the worst block in wall-clock time.
+*/
+template <typename RenderBlock>
+Timing timeBlocks (int blockSize, RenderBlock&& renderBlock)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto warmUpBlocks = (int) (warmUpSeconds * sampleRate / blockSize);
+    const auto timedBlocks = (int) (timedSeconds * sampleRate / blockSize);
+    std::vector<double> blockTimes;
+    blockTimes.reserve ((size_t) timedBlocks);
+    double total = 0.0, worstWall = 0.0;
+
+    for (int b = 0; b < warmUpBlocks; ++b)
+        renderBlock();
+
+    for (int b = 0; b < timedBlocks; ++b)
+    {
+        const auto wallStart = Clock::now();
+        const double start = threadSeconds();
+        renderBlock();
+        const double seconds = threadSeconds() - start;
+        worstWall = std::max (worstWall, std::chrono::duration<double> (Clock::now() - wallStart).count());
+        total += seconds;
+        blockTimes.push_back (seconds);
+    }
+
+    std::sort (blockTimes.begin(), blockTimes.end());
+    Timing t;
+    t.msPerSecond = 1000.0 * total / (timedBlocks * blockSize / sampleRate);
+    t.worstUs = 1.0e6 * blockTimes.back();
+    t.p999Us = 1.0e6 * blockTimes[(size_t) (0.999 * (double) (blockTimes.size() - 1))];
+    t.worstWallUs = 1.0e6 * worstWall;
+    return t;
+}
+
+/** The bare stretch fed the loop at 1 / factor input samples per output sample. */
+Timing timeStretchReference (double factor, int blockSize)
+{
+    const auto& loop = drumLoop();
+    const int length = loop.getNumSamples();
+    dravo::SpectralStretch stretch;
+    stretch.prepare (sampleRate);
+    stretch.setFormantFactor (1.0f, true);
+
+    std::vector<float> inLeft ((size_t) (4 * blockSize + 8)), inRight (inLeft.size());
+    std::vector<float> outLeft ((size_t) blockSize), outRight ((size_t) blockSize);
+    const float* inputs[] = { inLeft.data(), inRight.data() };
+    float* outputs[] = { outLeft.data(), outRight.data() };
+    double inputPosition = 0.0;
+    long long consumed = 0;
+
+    return timeBlocks (blockSize, [&]
+    {
+        inputPosition += blockSize / factor;
+        const auto target = (long long) std::llround (inputPosition);
+        const auto count = (int) (target - consumed);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto j = (int) ((consumed + i) % length);
+            inLeft[(size_t) i] = loop.audio.getSample (0, j);
+            inRight[(size_t) i] = loop.audio.getSample (1, j);
+        }
+
+        consumed = target;
+        stretch.process (inputs, count, outputs, blockSize);
+        benchmark::DoNotOptimize (outLeft.data());
+    });
+}
+
+void setCounters (benchmark::State& state, const Timing& engine, const Timing& reference)
+{
+    state.counters["cpu_ms_per_s"] = engine.msPerSecond;
+    state.counters["worst_cpu_us"] = engine.worstUs;
+    state.counters["p999_cpu_us"] = engine.p999Us;
+    state.counters["worst_wall_us"] = engine.worstWallUs;
+    state.counters["ref_cpu_ms_per_s"] = reference.msPerSecond;
+    state.counters["ref_worst_cpu_us"] = reference.worstUs;
+    state.counters["ratio_to_stretch"] = engine.msPerSecond / reference.msPerSecond;
+}
+
+// stretch: 0 = 1 (direct), 1 = 1.5 (spectral); block: host block size.
+void playbackEngine (benchmark::State& state)
+{
+    const double factor = state.range (0) == 0 ? 1.0 : 1.5;
+    const int blockSize = (int) state.range (1);
+    const auto& loop = drumLoop();
+
+    for (auto _ : state)
+    {
+        const auto reference = timeStretchReference (factor, blockSize);
+
+        dravo::PlaybackEngine engine;
+        engine.prepare (sampleRate);
+        dravo::PlaybackEngine::Settings settings;
+        settings.stretch = factor;
+        std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
+        std::vector<double> positions ((size_t) blockSize);
+        const double bpm = 120.0, bps = bpm / (sampleRate * 60.0);
+        double beat = 0.0;
+
+        const auto timing = timeBlocks (blockSize, [&]
+        {
+            engine.render (&loop, left.data(), right.data(), blockSize, beat, bpm, true, settings, positions.data());
+            beat += blockSize * bps;
+            benchmark::DoNotOptimize (left.data());
+        });
+
+        setCounters (state, timing, reference);
+    }
+}
+
+// The first block after a reset: the stretch is primed with a latency's worth of input.
+void playbackEngineRestart (benchmark::State& state)
+{
+    const double factor = state.range (0) == 0 ? 1.0 : 1.5;
+    const auto& loop = drumLoop();
+    dravo::PlaybackEngine engine;
+    engine.prepare (sampleRate);
+    dravo::PlaybackEngine::Settings settings;
+    settings.stretch = factor;
+    std::vector<float> left (512), right (512);
+    double beat = 0.0, worst = 0.0, total = 0.0;
+    int count = 0;
+
+    for (auto _ : state)
+    {
+        engine.reset();
+        beat += 1.37;
+        const double start = threadSeconds();
+        engine.renderBlock (&loop, left.data(), right.data(), 512, beat, 120.0, true, settings);
+        const double seconds = threadSeconds() - start;
+        worst = std::max (worst, seconds);
+        total += seconds;
+        ++count;
+        benchmark::DoNotOptimize (left.data());
+    }
+
+    state.counters["mean_cpu_us"] = 1.0e6 * total / count;
+    state.counters["worst_cpu_us"] = 1.0e6 * worst;
+}
+} // namespace
+
+BENCHMARK (playbackEngine)
+    ->ArgNames ({ "stretch", "block" })
+    ->Args ({ 0, 512 })->Args ({ 1, 512 })->Args ({ 0, 64 })->Args ({ 1, 64 })
+    ->Iterations (1)->Unit (benchmark::kMillisecond);
+
+BENCHMARK (playbackEngineRestart)->ArgName ("stretch")->Arg (0)->Arg (1)->Iterations (50)->Unit (benchmark::kMillisecond);
