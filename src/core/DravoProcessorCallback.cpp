@@ -512,6 +512,27 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             clear (dryR, m);
         }
 
+        // Motion and the FX field move the amounts, once per grid step of the stream; before
+        // Bloom's run decision, which must see this step's amount.
+        if (gridPhase == 0)
+        {
+            gridLenses = lensSettings;
+            auto bloomAmount = bloomBase;
+            dravo::applyMotionToLenses (gridLenses, bloomAmount, motion, beat);
+
+            auto point = dravo::fieldPoint (fieldBase, fieldShape, fieldSize, fieldTurn, beat, fieldPeriod);
+            if (arranged != nullptr && ! arranged->fieldPoints.empty() && delayed[0] >= 0.0)
+            {
+                const auto slice = dravo::arrangedSliceAt (arranged->slices.starts, delayed[0] + 1e-4);
+                if (slice < (int) arranged->fieldPoints.size() && arranged->fieldPoints[(size_t) slice].x >= 0.0f)
+                    point = { arranged->fieldPoints[(size_t) slice].x, arranged->fieldPoints[(size_t) slice].y };
+            }
+            liveFieldX.store (point.x, std::memory_order_relaxed);
+            liveFieldY.store (point.y, std::memory_order_relaxed);
+            dravo::applyFieldWeights (gridLenses, bloomAmount, point, fieldDepth);
+            outputStage.setBloomAmountTarget (bloomAmount);
+        }
+
         // Bloom runs while it has an amount and rings out for two seconds after.
         bool bloomRan = false;
         if (rendering)
@@ -578,26 +599,6 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         {
             dryL[i] += keysL[i];
             dryR[i] += keysR[i];
-        }
-
-        // Motion and the FX field move the amounts, once per grid step of the stream.
-        if (gridPhase == 0)
-        {
-            gridLenses = lensSettings;
-            auto bloomAmount = bloomBase;
-            dravo::applyMotionToLenses (gridLenses, bloomAmount, motion, beat);
-
-            auto point = dravo::fieldPoint (fieldBase, fieldShape, fieldSize, fieldTurn, beat, fieldPeriod);
-            if (arranged != nullptr && ! arranged->fieldPoints.empty() && delayed[0] >= 0.0)
-            {
-                const auto slice = dravo::arrangedSliceAt (arranged->slices.starts, delayed[0] + 1e-4);
-                if (slice < (int) arranged->fieldPoints.size() && arranged->fieldPoints[(size_t) slice].x >= 0.0f)
-                    point = { arranged->fieldPoints[(size_t) slice].x, arranged->fieldPoints[(size_t) slice].y };
-            }
-            liveFieldX.store (point.x, std::memory_order_relaxed);
-            liveFieldY.store (point.y, std::memory_order_relaxed);
-            dravo::applyFieldWeights (gridLenses, bloomAmount, point, fieldDepth);
-            outputStage.setBloomAmountTarget (bloomAmount);
         }
 
         // What LIFT learns from and the loop it sees are this block's, not the grid step's.

@@ -108,10 +108,13 @@ struct CallbackFixture
             juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, n);
             view.clear();
             midi.clear();
-            if (done % 3000 < n)
-                midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), n / 2);
-            if (done % 5000 < n)
-                midi.addEvent (juce::MidiMessage::noteOff (1, 60), n - 1);
+            // Keys at fixed stream positions, whatever the block size.
+            for (int t = 1500; t < done + n; t += 3000)
+                if (t >= done)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), t - done);
+            for (int t = 4000; t < done + n; t += 5000)
+                if (t >= done)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 60), t - done);
 
             processor.processBlock (view, midi);
             head.advance (n, sampleRate);
