@@ -9,6 +9,7 @@
 
 #include "loop/Loop.h"
 #include "playback/PlaybackEngine.h"
+#include "BenchmarkSignals.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,9 +26,8 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr double warmUpSeconds = 2.0;
 constexpr double timedSeconds = 10.0;
-constexpr double twoPi = 6.283185307179586;
 
-/** Four bars at 120 BPM: kick, snare, closed hats on sixteenths. */
+/** Four bars at 120 BPM. */
 dravo::Loop::Ptr makeDrumLoop()
 {
     const int length = (int) (8.0 * sampleRate);
@@ -37,55 +37,7 @@ dravo::Loop::Ptr makeDrumLoop()
     loop->audio.clear();
     loop->analysis.bpm = 120.0;
     loop->analysis.beats = 16.0;
-
-    std::mt19937 rng (17);
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    const int sixteenth = (int) (0.125 * sampleRate);
-    float* left = loop->audio.getWritePointer (0);
-    float* right = loop->audio.getWritePointer (1);
-
-    for (int step = 0; step < length / sixteenth; ++step)
-    {
-        const int start = step * sixteenth;
-        const bool kick = step % 8 == 0 || step % 16 == 10;
-        const bool snare = step % 8 == 4;
-        float previous = 0.0f;
-
-        for (int i = 0; i < sixteenth * 3 && start + i < length; ++i)
-        {
-            const double t = i / sampleRate;
-            float l = 0.0f, r = 0.0f;
-
-            if (kick)
-            {
-                const auto body = (float) (0.8 * std::exp (-t / 0.12)
-                                           * std::sin (twoPi * (50.0 * t + 2.1 * (1.0 - std::exp (-t / 0.03)))));
-                l += body;
-                r += body;
-            }
-
-            if (snare)
-            {
-                const auto body = (float) (0.3 * std::exp (-t / 0.05) * std::sin (twoPi * 190.0 * t));
-                const auto rattle = (float) (0.35 * std::exp (-t / 0.07)) * noise (rng);
-                l += body + rattle;
-                r += body + 0.9f * rattle;
-            }
-
-            if (i < sixteenth)
-            {
-                const float n = noise (rng);
-                const auto hat = (float) (0.2 * std::exp (-t / 0.015)) * (n - previous);
-                previous = n;
-                l += 0.7f * hat;
-                r += hat;
-            }
-
-            left[start + i] += l;
-            right[start + i] += r;
-        }
-    }
-
+    dravo::bench::addDrumPattern (loop->audio.getWritePointer (0), loop->audio.getWritePointer (1), length, sampleRate);
     return loop;
 }
 
@@ -95,12 +47,7 @@ const dravo::Loop& drumLoop()
     return *loop;
 }
 
-double threadSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
-}
+using dravo::bench::threadSeconds;
 
 struct Timing
 {

@@ -19,7 +19,7 @@
 #include <random>
 #include <vector>
 
-#include <time.h>
+#include "BenchmarkSignals.h"
 
 namespace
 {
@@ -34,58 +34,12 @@ struct Loop
     std::vector<float> left, right;
 };
 
-/** Four bars at 120 BPM: kick, snare, closed hats on sixteenths. */
+/** Four bars at 120 BPM. */
 Loop makeDrumLoop()
 {
     const auto length = (size_t) (8.0 * sampleRate);
     Loop loop { std::vector<float> (length, 0.0f), std::vector<float> (length, 0.0f) };
-    std::mt19937 rng (17);
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    const auto sixteenth = (size_t) (0.125 * sampleRate);
-
-    for (size_t step = 0; step < length / sixteenth; ++step)
-    {
-        const size_t start = step * sixteenth;
-        const bool kick = step % 8 == 0 || step % 16 == 10;
-        const bool snare = step % 8 == 4;
-        float previous = 0.0f;
-
-        for (size_t i = 0; i < sixteenth * 3 && start + i < length; ++i)
-        {
-            const double t = (double) i / sampleRate;
-            float l = 0.0f, r = 0.0f;
-
-            if (kick)
-            {
-                const double phase = twoPi * (50.0 * t + 70.0 * 0.03 * (1.0 - std::exp (-t / 0.03)));
-                const auto body = (float) (0.8 * std::exp (-t / 0.12) * std::sin (phase));
-                l += body;
-                r += body;
-            }
-
-            if (snare)
-            {
-                const auto body = (float) (0.3 * std::exp (-t / 0.05) * std::sin (twoPi * 190.0 * t));
-                const auto rattle = (float) (0.35 * std::exp (-t / 0.07)) * noise (rng);
-                l += body + rattle;
-                r += body + 0.9f * rattle;
-            }
-
-            if (i < sixteenth)
-            {
-                // Differenced noise: a bright hat, a little to the right.
-                const float n = noise (rng);
-                const auto hat = (float) (0.2 * std::exp (-t / 0.015)) * (n - previous);
-                previous = n;
-                l += 0.7f * hat;
-                r += hat;
-            }
-
-            loop.left[start + i] += l;
-            loop.right[start + i] += r;
-        }
-    }
-
+    dravo::bench::addDrumPattern (loop.left.data(), loop.right.data(), (int) length, sampleRate);
     return loop;
 }
 
@@ -161,15 +115,7 @@ private:
     size_t position = 0;
 };
 
-/** CPU time of the calling thread: on a shared machine wall-clock block times mostly show
-    preemption.
-*/
-double threadSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
-}
+using dravo::bench::threadSeconds;
 
 /** Times every block of a run and sets the counters: average thread CPU time per second of
     output audio, the worst block and the 99.9th percentile block in thread CPU time, and the
