@@ -77,7 +77,9 @@ TEST (LoopExchange, AudioThreadNeverSeesAFreedLoop)
         {
             exchange.tryPickUp (source, arranged);
             if (arranged != nullptr)
-                EXPECT_EQ (arranged->getReferenceCount() > 0, true); // ASan flags a freed read
+            {
+                EXPECT_GT (arranged->getReferenceCount(), 0); // ASan flags a freed read
+            }
             std::this_thread::yield();
         }
     });

@@ -47,7 +47,9 @@ void expectWellFormed (const LoopAnalysis& a, int n)
         EXPECT_TRUE (std::isfinite (a.hitStrengths[i]));
 
         if (i > 0)
+        {
             EXPECT_GT (a.hits[i], a.hits[i - 1]);
+        }
     }
 }
 

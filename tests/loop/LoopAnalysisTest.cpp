@@ -15,14 +15,6 @@ using namespace dravo::test;
 
 constexpr double rate = 48000.0;
 
-juce::AudioBuffer<float> tone (double hz, int n, float level = 0.5f)
-{
-    juce::AudioBuffer<float> b (2, n);
-    b.clear();
-    addTone (b, rate, 0, n, hz, level);
-    return b;
-}
-
 juce::AudioBuffer<float> sine (double hz, int n)
 {
     juce::AudioBuffer<float> b (2, n);

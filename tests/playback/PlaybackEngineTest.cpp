@@ -224,8 +224,10 @@ TEST (PlaybackEngine, RenderingAllocatesNothing)
         block = block * 3 + 7;
 
         if (p.playing)
+        {
             for (int k = from; k < p.rendered(); ++k)
                 ASSERT_TRUE (p.positions[(size_t) k] >= 0.0 && p.positions[(size_t) k] < p.loop->getNumSamples());
+        }
     }
 
     // One call longer than a chunk.
