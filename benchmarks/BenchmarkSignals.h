@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include <time.h>
 
@@ -14,6 +17,39 @@ inline double threadSeconds()
     timespec t {};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+/** Thread CPU time of every timed block, and the worst block in wall-clock time. */
+struct BlockTimes
+{
+    std::vector<double> cpu;
+    double totalCpu = 0.0, worstWall = 0.0;
+
+    /** Sorts the block times; call once, after the last run. */
+    void finish() { std::sort (cpu.begin(), cpu.end()); }
+    double worstCpu() const { return cpu.empty() ? 0.0 : cpu.back(); }
+    double p999Cpu() const { return cpu.empty() ? 0.0 : cpu[(size_t) (0.999 * (double) (cpu.size() - 1))]; }
+};
+
+/** Renders warm-up blocks untimed, then times each of the timed blocks into `times`. */
+template <typename RenderBlock>
+void timeBlocks (int warmUpBlocks, int timedBlocks, RenderBlock&& renderBlock, BlockTimes& times)
+{
+    using Clock = std::chrono::steady_clock;
+
+    for (int b = 0; b < warmUpBlocks; ++b)
+        renderBlock();
+
+    for (int b = 0; b < timedBlocks; ++b)
+    {
+        const auto wallStart = Clock::now();
+        const double start = threadSeconds();
+        renderBlock();
+        const double seconds = threadSeconds() - start;
+        times.worstWall = std::max (times.worstWall, std::chrono::duration<double> (Clock::now() - wallStart).count());
+        times.totalCpu += seconds;
+        times.cpu.push_back (seconds);
+    }
 }
 
 /** Adds a drum pattern at 120 BPM into two channels of `length` samples: kick, snare and

@@ -60,33 +60,18 @@ struct Timing
 template <typename RenderBlock>
 Timing timeBlocks (int blockSize, RenderBlock&& renderBlock)
 {
-    using Clock = std::chrono::steady_clock;
     const auto warmUpBlocks = (int) (warmUpSeconds * sampleRate / blockSize);
     const auto timedBlocks = (int) (timedSeconds * sampleRate / blockSize);
-    std::vector<double> blockTimes;
-    blockTimes.reserve ((size_t) timedBlocks);
-    double total = 0.0, worstWall = 0.0;
+    dravo::bench::BlockTimes times;
+    times.cpu.reserve ((size_t) timedBlocks);
+    dravo::bench::timeBlocks (warmUpBlocks, timedBlocks, renderBlock, times);
+    times.finish();
 
-    for (int b = 0; b < warmUpBlocks; ++b)
-        renderBlock();
-
-    for (int b = 0; b < timedBlocks; ++b)
-    {
-        const auto wallStart = Clock::now();
-        const double start = threadSeconds();
-        renderBlock();
-        const double seconds = threadSeconds() - start;
-        worstWall = std::max (worstWall, std::chrono::duration<double> (Clock::now() - wallStart).count());
-        total += seconds;
-        blockTimes.push_back (seconds);
-    }
-
-    std::sort (blockTimes.begin(), blockTimes.end());
     Timing t;
-    t.msPerSecond = 1000.0 * total / (timedBlocks * blockSize / sampleRate);
-    t.worstUs = 1.0e6 * blockTimes.back();
-    t.p999Us = 1.0e6 * blockTimes[(size_t) (0.999 * (double) (blockTimes.size() - 1))];
-    t.worstWallUs = 1.0e6 * worstWall;
+    t.msPerSecond = 1000.0 * times.totalCpu / (timedBlocks * blockSize / sampleRate);
+    t.worstUs = 1.0e6 * times.worstCpu();
+    t.p999Us = 1.0e6 * times.p999Cpu();
+    t.worstWallUs = 1.0e6 * times.worstWall;
     return t;
 }
 

@@ -124,40 +124,24 @@ using dravo::bench::threadSeconds;
 template <typename RenderBlock>
 void runTimed (benchmark::State& state, RenderBlock&& renderBlock)
 {
-    using Clock = std::chrono::steady_clock;
     const auto warmUpBlocks = (int) (warmUpSeconds * sampleRate / blockSize);
     const auto timedBlocks = (int) (timedSeconds * sampleRate / blockSize);
-    std::vector<double> blockTimes;
-    blockTimes.reserve ((size_t) timedBlocks * 16);
-    double total = 0.0, worst = 0.0, worstWall = 0.0;
+    dravo::bench::BlockTimes times;
+    times.cpu.reserve ((size_t) timedBlocks * 16);
     int runs = 0;
 
     for (auto _ : state)
     {
-        for (int b = 0; b < warmUpBlocks; ++b)
-            renderBlock();
-
-        for (int b = 0; b < timedBlocks; ++b)
-        {
-            const auto wallStart = Clock::now();
-            const double start = threadSeconds();
-            renderBlock();
-            const double seconds = threadSeconds() - start;
-            worstWall = std::max (worstWall, std::chrono::duration<double> (Clock::now() - wallStart).count());
-            total += seconds;
-            worst = std::max (worst, seconds);
-            blockTimes.push_back (seconds);
-        }
-
+        dravo::bench::timeBlocks (warmUpBlocks, timedBlocks, renderBlock, times);
         ++runs;
     }
 
-    std::sort (blockTimes.begin(), blockTimes.end());
+    times.finish();
     const double audioSeconds = runs * timedBlocks * blockSize / sampleRate;
-    state.counters["cpu_ms_per_s"] = 1000.0 * total / audioSeconds;
-    state.counters["worst_cpu_us"] = 1.0e6 * worst;
-    state.counters["p999_cpu_us"] = 1.0e6 * blockTimes[(size_t) (0.999 * (double) (blockTimes.size() - 1))];
-    state.counters["worst_wall_us"] = 1.0e6 * worstWall;
+    state.counters["cpu_ms_per_s"] = 1000.0 * times.totalCpu / audioSeconds;
+    state.counters["worst_cpu_us"] = 1.0e6 * times.worstCpu();
+    state.counters["p999_cpu_us"] = 1.0e6 * times.p999Cpu();
+    state.counters["worst_wall_us"] = 1.0e6 * times.worstWall;
 }
 
 void dravoStretch (benchmark::State& state)
