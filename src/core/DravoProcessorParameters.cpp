@@ -1,5 +1,6 @@
 #include "core/DravoProcessor.h"
 
+#include "core/MusicalKey.h"
 #include "core/ParameterLayout.h"
 #include "core/ParameterText.h"
 
@@ -145,11 +146,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout DravoProcessor::createParame
     addFloatParameter (layout, "envRelease", "Release", 0.0f, 5000.0f, 0.0f,
                        textFormAttributes (releaseText, releaseValue), 600.0f);
 
-    static constexpr const char* noteNames[] { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
     const auto notesOn = defaultNoteMask();
 
     for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
-        addBoolParameter (layout, noteParameterId (pitchClass), juce::String ("Note ") + noteNames[pitchClass],
+        addBoolParameter (layout, noteParameterId (pitchClass), juce::String ("Note ") + dravo::noteName (pitchClass),
                           (notesOn & (1u << pitchClass)) != 0);
 
     return layout;
