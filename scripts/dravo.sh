@@ -14,7 +14,7 @@ packages=(
     juce-modules-source libflac-dev libvorbis-dev libogg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libfftw3-dev libsoxr-dev librubberband-dev
-    lame xvfb xauth
+    lame sox xvfb xauth
 )
 
 install_missing() {

@@ -276,6 +276,27 @@ public:
     static constexpr int jobPoolStopTimeoutMs = 10000;
 
     //==============================================================================
+    // Export, and the live facts an export copies: key preferences, preset name, scan.
+
+    /** The export runner; none on an offline processor. */
+    PrintRunner* getPrintRunner() const noexcept { return printRunner.get(); }
+
+    /** True while a load, resample, restore or arrangement job is queued or running. */
+    bool hasPendingJobs() const { return jobPool.getNumJobs() > 0; }
+
+    /** The key card's root (0..11) and scale (table index, -1 for none); storing them
+        raises the key-change counter. */
+    void setPreferredKey (int root, int scale);
+    int getKeyRoot() const noexcept { return keyRoot.load(); }
+    int getKeyScale() const noexcept { return keyScale.load(); }
+    int getKeyChangeCounter() const noexcept { return keyChangeCounter.load(); }
+
+    juce::String getPresetName() const;
+
+    void setScanPosition (double beats) noexcept { scanPosition.store (beats); }
+    double getScanPosition() const noexcept { return scanPosition.load(); }
+
+    //==============================================================================
     std::atomic<int> exportLoopCount { 2 };
     std::atomic<bool> exportTail { true };
 
@@ -368,7 +389,7 @@ private:
     bool compareWasActive = false;
 
     std::atomic<int> currentKeySlice { -1 };
-    int keyRoot = 9, keyScale = 0;
+    std::atomic<int> keyRoot { 9 }, keyScale { 0 };
     std::atomic<float> peakLevel { 0.0f };
     int currentProgram = 0;
 
@@ -412,7 +433,7 @@ private:
     const bool offline;
     juce::File presetsFolder;
 
-    juce::CriticalSection presetLock;
+    mutable juce::CriticalSection presetLock;
     juce::String presetName;
 
     dravo::KeysRenderer keysRenderer;

@@ -144,3 +144,10 @@ std::uint16_t DravoProcessor::getNoteParameterMask() const
 
     return mask;
 }
+
+void DravoProcessor::setPreferredKey (int root, int scale)
+{
+    keyRoot = juce::jlimit (0, 11, root);
+    keyScale = juce::jlimit (-1, 17, scale);
+    ++keyChangeCounter;
+}

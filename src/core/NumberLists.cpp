@@ -86,6 +86,12 @@ juce::String fixedText (double value, int decimals)
     return juce::String (buffer, (size_t) (result.ptr - buffer));
 }
 
+juce::String tempoText (double bpm)
+{
+    const auto whole = std::nearbyint (bpm);  // ties to even in the default rounding mode
+    return std::abs (bpm - whole) <= 0.05 ? fixedText (whole, 0) : fixedText (bpm, 1);
+}
+
 std::vector<double> parseNumbers (const juce::String& text)
 {
     std::vector<double> numbers;

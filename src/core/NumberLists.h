@@ -13,6 +13,10 @@ namespace dravo
     every locale. Non-finite values give 0; magnitudes are limited to 1e15. */
 juce::String fixedText (double value, int decimals);
 
+/** A tempo as people read it: the whole number when within 0.05 of one ("120" for 119.97),
+    else one decimal ("97.5"). */
+juce::String tempoText (double bpm);
+
 /** The numbers of a comma list. Empty pieces are skipped; a piece with no readable number,
     or one that is not finite ("nan", "1e400"), reads as 0. */
 std::vector<double> parseNumbers (const juce::String& text);

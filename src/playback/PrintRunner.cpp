@@ -1,9 +1,419 @@
 #include "playback/PrintRunner.h"
 
+#include "core/MusicalKey.h"
+#include "core/NumberLists.h"
+#include "core/Platform.h"
+#include "core/StretchCurve.h"
+#include "playback/ExportFile.h"
+#include "playback/Song.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::String noLoopText ("There's no loop to export.");
+const juce::String stoppedText ("Stopped.");
+const juce::String tooLongText ("This export would be longer than 10 minutes. Export fewer loops or a shorter cycle.");
+const juce::String noMemoryText ("There's not enough memory for this export.");
+
+constexpr double tailSeconds = 12.0;
+constexpr double frozenStretch = 8.0;
+
+// JUCE's parameter tree runs a timer on the message thread. The offline processor is built
+// and destroyed while this thread holds the message thread, so that timer never runs
+// against a half-built or half-destroyed tree. When the job is being removed (the runner's
+// owner is waiting for it on the message thread, which then dispatches nothing) the lock
+// is not gained and the work goes ahead without it.
+bool holdMessageThread (std::unique_ptr<juce::MessageManagerLock>& holder)
+{
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return true;
+
+    holder = std::make_unique<juce::MessageManagerLock> (juce::ThreadPoolJob::getCurrentThreadPoolJob());
+    return holder->lockWasGained();
+}
+
+struct OfflineDeleter
+{
+    void operator() (DravoProcessor* p) const
+    {
+        std::unique_ptr<juce::MessageManagerLock> held;
+        holdMessageThread (held);
+        delete p;
+    }
+};
+
+using OfflineProcessor = std::unique_ptr<DravoProcessor, OfflineDeleter>;
+
+double resyncBars (float choice)
+{
+    static constexpr double bars[] { 0.0, 0.5, 1.0, 2.0, 4.0, -1.0 };
+    return bars[juce::jlimit (0, 5, (int) choice)];
+}
+
+int orbitLapSteps (float choice)
+{
+    static constexpr int steps[] { 4, 8, 16, 32 };
+    return steps[juce::jlimit (0, 3, (int) choice)];
+}
+} // namespace
+
+//==============================================================================
 DravoProcessor::PrintRunner::PrintRunner (DravoProcessor& owner) : processor (owner) {}
 
 DravoProcessor::PrintRunner::~PrintRunner()
 {
     stopRequested = true;
     pool.removeAllJobs (true, stopTimeoutMs);
+}
+
+bool DravoProcessor::PrintRunner::start (Request request)
+{
+    if (state.load() == running)
+        return false;
+
+    stopRequested = false;
+    progress = 0.0f;
+    state = running;
+    ++generation;
+    pool.addJob ([this, request] { runJob (request); });
+    return true;
+}
+
+void DravoProcessor::PrintRunner::runJob (Request request)
+{
+    const juce::File file (render (request));
+    int newState = stopRequested.load() ? idle : failed;
+
+    if (file != juce::File() && file.existsAsFile())
+    {
+        const juce::ScopedLock sl (lock);
+        lastFilePath = file.getFullPathName();
+        newState = written;
+    }
+
+    state = newState;
+    ++generation;
+}
+
+juce::String DravoProcessor::PrintRunner::message() const
+{
+    const juce::ScopedLock sl (lock);
+    return statusMessage;
+}
+
+juce::String DravoProcessor::PrintRunner::lastFile() const
+{
+    const juce::ScopedLock sl (lock);
+    return lastFilePath;
+}
+
+std::vector<float> DravoProcessor::PrintRunner::overview() const
+{
+    const juce::ScopedLock sl (lock);
+    return lastOverview;
+}
+
+void DravoProcessor::PrintRunner::setMessage (const juce::String& text)
+{
+    const juce::ScopedLock sl (lock);
+    statusMessage = text;
+}
+
+//==============================================================================
+double DravoProcessor::PrintRunner::lengthSeconds (Request request) const
+{
+    return lengthSecondsOf (processor, processor.songBpm.load(), request);
+}
+
+double DravoProcessor::PrintRunner::lengthSecondsOf (const DravoProcessor& p, double tempo, Request request)
+{
+    const auto arranged = p.getArrangedLoop();
+    if (arranged == nullptr || ! (tempo > 0.0) || ! std::isfinite (tempo))
+        return 0.0;
+
+    const auto& a = arranged->analysis;
+    auto beats = a.beats;
+    if (p.params.fit->load() <= 0.5f)
+        beats = a.bpm > 0.0 ? beats * tempo / a.bpm : 0.0;
+
+    const auto resync = resyncBars (p.params.resync->load());
+    auto cycle = beats;
+    if (resync < 0.0)
+    {
+        const auto factor = dravo::stretchFactor (p.params.stretch->load());
+        cycle = beats * (std::isfinite (factor) ? factor : frozenStretch);
+    }
+
+    if (! (cycle > 0.0) || ! std::isfinite (cycle))
+        cycle = 0.0;
+
+    if (cycle > 0.0 && p.params.orbit->load() > 0.0f)
+    {
+        // The shortest whole number of orbit laps that also ends on a whole cycle.
+        const auto lapBase = resync > 0.0 ? 4.0 * resync : (resync == 0.0 ? beats : 4.0);
+        const auto lap = orbitLapSteps (p.params.orbitSteps->load()) * lapBase;
+
+        if (lap > 0.0)
+        {
+            int laps = 0;
+            for (int m = 1; m <= 64 && laps == 0; ++m)
+            {
+                const auto cycles = m * lap / cycle;
+                if (std::abs (cycles - std::round (cycles)) <= 1.0e-6)
+                    laps = m;
+            }
+
+            if (laps == 0)
+                laps = (int) std::ceil (cycle / lap - 1.0e-9);
+
+            cycle = laps * lap;
+        }
+    }
+
+    return std::max (request.loops, 1) * cycle * 60.0 / tempo + (request.tail ? tailSeconds : 0.0);
+}
+
+//==============================================================================
+juce::File DravoProcessor::PrintRunner::folder()
+{
+    return dravo::Platform::getDocumentsRoot().getChildFile ("Dravo DSP/Karvele/Exports");
+}
+
+juce::String DravoProcessor::PrintRunner::fileName() const
+{
+    return fileNameAt (processor.songBpm.load());
+}
+
+juce::String DravoProcessor::PrintRunner::fileNameAt (double tempo) const
+{
+    juce::StringArray parts;
+
+    if (const auto source = processor.getLoop())
+        parts.add (dravo::safeFileName (source->name));
+
+    parts.add (dravo::safeFileName (processor.getPresetName()));
+
+    const auto key = dravo::describeKey (processor.getNoteParameterMask(), processor.getKeyRoot(), processor.getKeyScale());
+    parts.add (dravo::safeFileName (key.name));
+    parts.add (dravo::tempoText (tempo) + " BPM");
+
+    parts.removeEmptyStrings();
+    return parts.joinIntoString (" - ");
+}
+
+//==============================================================================
+juce::String DravoProcessor::PrintRunner::render (Request request)
+{
+    if (processor.getLoop() == nullptr)
+    {
+        setMessage (noLoopText);
+        return {};
+    }
+
+    // One tempo for the whole export: the play head, the length and the name agree.
+    const auto tempo = processor.songBpm.load();
+
+    juce::AudioBuffer<float> output;
+    int rendered = 0;
+    const auto failure = renderAudio (request, tempo, output, rendered);
+
+    if (failure.isNotEmpty())
+    {
+        setMessage (failure);
+        return {};
+    }
+
+    dravo::finishExportAudio (output, rendered);
+
+    const auto exports = folder();
+    if (exports.createDirectory().failed())
+    {
+        setMessage ("Can't make " + exports.getFullPathName());
+        return {};
+    }
+
+    const auto file = dravo::freeExportFile (exports, fileNameAt (tempo));
+    if (! dravo::writeExportWav (file, output, rendered))
+    {
+        setMessage ("Can't write " + file.getFullPathName());
+        return {};
+    }
+
+    auto columns = dravo::makeExportOverview (output, rendered);
+    {
+        const juce::ScopedLock sl (lock);
+        lastOverview = std::move (columns);
+        statusMessage.clear();
+    }
+
+    progress = 1.0f;
+    return file.getFullPathName();
+}
+
+juce::String DravoProcessor::PrintRunner::renderAudio (Request request, double tempo,
+                                                       juce::AudioBuffer<float>& output, int& rendered)
+{
+    auto source = processor.getLoop();
+    if (source == nullptr)
+        return noLoopText;
+
+    OfflineProcessor offline;
+    {
+        std::unique_ptr<juce::MessageManagerLock> held;
+        if (! holdMessageThread (held))
+            return stoppedText;
+
+        offline.reset (new DravoProcessor (true));
+    }
+
+    auto& copy = *offline;
+    copy.setPlayConfigDetails (0, 2, sampleRate, blockSize);
+    copy.prepareToPlay (sampleRate, blockSize);
+
+    copy.parameters.replaceState (processor.parameters.copyState());
+    copy.setParameterById ("midiMode", 0.0f);
+    copy.setFollowPlayHead (true);
+    copy.setPreferredKey (processor.getKeyRoot(), processor.getKeyScale());
+
+    if (std::abs (source->rate - sampleRate) > 0.5)
+    {
+        // Same file audio, so the stored copy is shared rather than encoded again.
+        auto resampled = source->resampledTo (sampleRate);
+        resampled->storedCopy = source->storedCopy;
+        resampled->loopGain = source->loopGain;
+        source = resampled;
+    }
+    copy.installLoop (source, true);
+
+    std::pair<double, double> crop, flags;
+    {
+        const juce::ScopedLock sl (processor.getSettingsLock());
+        crop = processor.getCrop();
+        flags = processor.getFlags();
+    }
+    copy.setCrop (crop.first, crop.second, false);
+    copy.setFlags (flags.first, flags.second);
+
+    copy.getSliceEdits().setRandomSeed (processor.getSliceEdits().getRandomSeed());
+    copy.getSliceEdits().setBandsSeed (processor.getSliceEdits().getBandsSeed());
+    copy.setSliceMarksText (processor.getSliceMarksText());
+    copy.setSliceOrder (processor.getSliceOrderText());
+    copy.restoreHandCuts (processor.getHandCuts());
+    copy.setSlicePitchText (processor.getSlicePitchText());
+    copy.setSliceLevelText (processor.getSliceLevelText());
+    copy.setSliceStutterText (processor.formatSliceStutter());
+    copy.lensOrder = processor.lensOrder.load();
+
+    while (copy.hasPendingJobs())
+    {
+        if (stopRequested.load())
+            return stoppedText;
+        juce::Thread::sleep (1);
+    }
+
+    copy.arrangeNow();
+    copy.setScanPosition (processor.getScanPosition());
+
+    // The cycle is measured on the copy, so the file loops seamlessly even when the live
+    // settings moved while the copy was made.
+    const auto n = (juce::int64) std::llrint (sampleRate * lengthSecondsOf (copy, tempo, { 1, false }));
+    if (n < 1)
+        return noLoopText;
+
+    const auto total = std::max (request.loops, 1) * n;
+    if (total > maxLength)
+        return tooLongText;
+
+    const auto tailMax = request.tail ? (juce::int64) tailLimit : 0;
+
+    try
+    {
+        output.setSize (2, (int) (total + tailMax));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return noMemoryText;
+    }
+
+    dravo::Song song;
+    song.setTempo (tempo);
+    song.setPosition (0);
+    song.setPlaying (true);
+    copy.setPlayHead (&song);
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+
+    const auto step = [&] (int count)
+    {
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, count);
+        view.clear();
+        copy.processBlock (view, midi);
+        song.advance (count);
+    };
+
+    const auto keep = [&] (juce::int64 at, int count)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom (ch, (int) at, block, ch, 0, count);
+    };
+
+    const auto whole = (double) (total + n);
+    bool stopped = false;
+
+    // One whole cycle first, so playback and effects are running when the first kept sample,
+    // itself on a cycle boundary, comes.
+    for (juce::int64 off = 0; off < n && ! stopped; off += blockSize)
+    {
+        stopped = stopRequested.load();
+        if (! stopped)
+        {
+            step ((int) std::min<juce::int64> (blockSize, n - off));
+            progress = (float) (off / whole);
+        }
+    }
+
+    juce::int64 g = 0;
+    while (g < total && ! stopped)
+    {
+        stopped = stopRequested.load();
+        if (stopped)
+            break;
+
+        const auto count = (int) std::min<juce::int64> (blockSize, total - g);
+        step (count);
+        keep (g, count);
+        g += count;
+        progress = (float) std::min (0.99, (n + g) / whole);
+    }
+
+    if (request.tail && ! stopped)
+    {
+        song.setPlaying (false);
+        int quiet = 0;
+
+        while (g < total + tailMax && quiet < quietRunToEnd)
+        {
+            stopped = stopRequested.load();
+            if (stopped)
+                break;
+
+            const auto count = (int) std::min<juce::int64> (blockSize, total + tailMax - g);
+            step (count);
+            keep (g, count);
+            g += count;
+
+            const auto peak = std::max (block.getMagnitude (0, 0, count), block.getMagnitude (1, 0, count));
+            quiet = peak < silenceThreshold ? quiet + count : 0;
+        }
+    }
+
+    copy.setPlayHead (nullptr);
+
+    if (stopped || stopRequested.load())
+        return stoppedText;
+
+    rendered = (int) g;
+    return {};
 }

@@ -2,20 +2,82 @@
 
 #include "core/DravoProcessor.h"
 
-/** Renders exports on its own one-thread pool. Until the export is built it holds the
-    pool and the stop rule only; no export job is ever queued.
+#include <vector>
+
+/** The interactive processor's export worker: renders one export at a time on its own
+    pool through a second, offline processor, and keeps the result (file, status text and
+    overview) for the export panel. start, stop and the accessors belong to the message
+    thread; the render runs on a pool thread.
 */
 class DravoProcessor::PrintRunner
 {
 public:
+    struct Request
+    {
+        int loops = 1;      // below 1 counts as 1
+        bool tail = false;  // let the effects ring out after the last loop
+    };
+
+    enum State { idle = 0, running = 1, written = 2, failed = 3 };
+
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 512;
+    static constexpr int tailLimit = 576000;          // 12 s
+    static constexpr float silenceThreshold = 1.0e-3f;
+    static constexpr int quietRunToEnd = 4800;         // 0.1 s
+    static constexpr juce::int64 maxLength = 28800000; // 10 minutes before the tail
+    static constexpr int stopTimeoutMs = 30000;
+
     explicit PrintRunner (DravoProcessor& owner);
     ~PrintRunner();
 
-    static constexpr int stopTimeoutMs = 30000;
+    /** False while an export runs; otherwise queues one and returns true. */
+    bool start (Request request);
+
+    /** Asks a running export to end at its next block. */
+    void stop() noexcept { stopRequested = true; }
+
+    int getState() const noexcept { return state.load(); }
+    float getProgress() const noexcept { return progress.load(); }
+    int getGeneration() const noexcept { return generation.load(); }
+    bool isStopRequested() const noexcept { return stopRequested.load(); }
+
+    juce::String message() const;
+    juce::String lastFile() const;
+    std::vector<float> overview() const;
+    void setMessage (const juce::String& text);
+
+    /** How long an export of the live processor would be, in seconds; 0 without an
+        arranged loop or a song tempo. */
+    double lengthSeconds (Request request) const;
+
+    /** The same for any processor at a given song tempo. */
+    static double lengthSecondsOf (const DravoProcessor& processor, double tempo, Request request);
+
+    /** Renders and writes the export: the file's full path, or empty (the message says why). */
+    juce::String render (Request request);
+
+    /** "<loop> - <preset> - <key> - <tempo> BPM" from the live processor, without extension. */
+    juce::String fileName() const;
+
+    /** Music folder + "Dravo DSP/Karvele/Exports". */
+    static juce::File folder();
 
 private:
+    void runJob (Request request);
+    juce::String renderAudio (Request request, double tempo, juce::AudioBuffer<float>& output, int& rendered);
+    juce::String fileNameAt (double tempo) const;
+
     DravoProcessor& processor;
+    std::atomic<int> state { idle }, generation { 0 };
+    std::atomic<float> progress { 0.0f };
     std::atomic<bool> stopRequested { false };
+
     juce::CriticalSection lock;
-    juce::ThreadPool pool { 1 };
+    juce::String lastFilePath, statusMessage;
+    std::vector<float> lastOverview;
+
+    juce::ThreadPool pool;  // threads named "Pool", one per core
+
+    JUCE_DECLARE_NON_COPYABLE (PrintRunner)
 };
