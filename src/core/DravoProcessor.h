@@ -289,7 +289,6 @@ public:
     void setPreferredKey (int root, int scale);
     int getKeyRoot() const noexcept { return keyRoot.load(); }
     int getKeyScale() const noexcept { return keyScale.load(); }
-    int getKeyChangeCounter() const noexcept { return keyChangeCounter.load(); }
 
     juce::String getPresetName() const;
 
