@@ -23,7 +23,7 @@ constexpr double frozenStretch = 8.0;
 // and destroyed while this thread holds the message thread, so that timer never runs
 // against a half-built or half-destroyed tree. When the job is being removed (the runner's
 // owner is waiting for it on the message thread, which then dispatches nothing) the lock
-// is not gained and the work goes ahead without it.
+// is not gained: a build is then given up as stopped, a destruction goes ahead without it.
 bool holdMessageThread (std::unique_ptr<juce::MessageManagerLock>& holder)
 {
     if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
