@@ -83,7 +83,7 @@ bool DravoProcessor::PrintRunner::start (Request request)
 void DravoProcessor::PrintRunner::runJob (Request request)
 {
     const juce::File file (render (request));
-    int newState = stopRequested.load() ? idle : failed;
+    int newState = isStopRequested() ? idle : failed;
 
     if (file != juce::File() && file.existsAsFile())
     {
@@ -205,12 +205,6 @@ juce::String DravoProcessor::PrintRunner::fileNameAt (double tempo) const
 //==============================================================================
 juce::String DravoProcessor::PrintRunner::render (Request request)
 {
-    if (processor.getLoop() == nullptr)
-    {
-        setMessage (noLoopText);
-        return {};
-    }
-
     // One tempo for the whole export: the play head, the length and the name agree.
     const auto tempo = processor.songBpm.load();
 
@@ -307,7 +301,7 @@ juce::String DravoProcessor::PrintRunner::renderAudio (Request request, double t
 
     while (copy.hasPendingJobs())
     {
-        if (stopRequested.load())
+        if (isStopRequested())
             return stoppedText;
         juce::Thread::sleep (1);
     }
@@ -360,27 +354,18 @@ juce::String DravoProcessor::PrintRunner::renderAudio (Request request, double t
     };
 
     const auto whole = (double) (total + n);
-    bool stopped = false;
 
     // One whole cycle first, so playback and effects are running when the first kept sample,
     // itself on a cycle boundary, comes.
-    for (juce::int64 off = 0; off < n && ! stopped; off += blockSize)
+    for (juce::int64 off = 0; off < n && ! isStopRequested(); off += blockSize)
     {
-        stopped = stopRequested.load();
-        if (! stopped)
-        {
-            step ((int) std::min<juce::int64> (blockSize, n - off));
-            progress = (float) (off / whole);
-        }
+        step ((int) std::min<juce::int64> (blockSize, n - off));
+        progress = (float) (off / whole);
     }
 
     juce::int64 g = 0;
-    while (g < total && ! stopped)
+    while (g < total && ! isStopRequested())
     {
-        stopped = stopRequested.load();
-        if (stopped)
-            break;
-
         const auto count = (int) std::min<juce::int64> (blockSize, total - g);
         step (count);
         keep (g, count);
@@ -388,17 +373,13 @@ juce::String DravoProcessor::PrintRunner::renderAudio (Request request, double t
         progress = (float) std::min (0.99, (n + g) / whole);
     }
 
-    if (request.tail && ! stopped)
+    if (request.tail && ! isStopRequested())
     {
         song.setPlaying (false);
         int quiet = 0;
 
-        while (g < total + tailMax && quiet < quietRunToEnd)
+        while (g < total + tailMax && quiet < quietRunToEnd && ! isStopRequested())
         {
-            stopped = stopRequested.load();
-            if (stopped)
-                break;
-
             const auto count = (int) std::min<juce::int64> (blockSize, total + tailMax - g);
             step (count);
             keep (g, count);
@@ -411,7 +392,7 @@ juce::String DravoProcessor::PrintRunner::renderAudio (Request request, double t
 
     copy.setPlayHead (nullptr);
 
-    if (stopped || stopRequested.load())
+    if (isStopRequested())
         return stoppedText;
 
     rendered = (int) g;
