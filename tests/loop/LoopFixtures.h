@@ -12,12 +12,14 @@ namespace dravo::test
 {
 using Bytes = std::vector<std::uint8_t>;
 
-/** A fresh folder under the system's temp folder, deleted with everything in it. */
+/** A fresh folder under the system's temp folder, deleted with everything in it. The name
+    is unique across processes: ctest runs tests side by side, and a name merely free at the
+    moment it was picked could be picked by another test too. */
 struct TempFolder
 {
     TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("dravo-loop-test", {}, false))
+                      .getChildFile ("dravo-test-" + juce::Uuid().toDashedString()))
     {
         folder.createDirectory();
     }
