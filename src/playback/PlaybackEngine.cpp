@@ -1,6 +1,7 @@
 #include "playback/PlaybackEngine.h"
 
 #include "loop/Loop.h"
+#include "playback/LoopPosition.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,31 +25,7 @@ namespace
         return (std::int64_t) std::floor (x);
     }
 
-    /** x folded into [0, length). Runs for every position of every chunk, so the common cases
-        skip the division.
-    */
-    double fold (double x, double length) noexcept
-    {
-        if (x >= 0.0 && x < length)
-            return x;
-
-        auto r = x - std::floor (x / length) * length;
-
-        if (r < 0.0)
-            r += length;
-        else if (r >= length)
-            r -= length;
-
-        if (r >= 0.0 && r < length)
-            return r;
-
-        r = std::fmod (x, length);
-
-        if (r < 0.0)
-            r += length;
-
-        return r < length ? r : 0.0; // a tiny negative remainder can round up to length
-    }
+    double fold (double x, double length) noexcept { return foldIntoLoop (x, length); }
 
     int foldIndex (double wholeValue, int length) noexcept
     {
