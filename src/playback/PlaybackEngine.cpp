@@ -65,6 +65,7 @@ void PlaybackEngine::prepare (double newSampleRate)
     historyWrite = 0;
     punchLookahead = std::min (latency >= 2 ? latency - 1 : 0, (int) std::lround (0.02 * sampleRate));
     blockPositions.assign ((size_t) (punchLookahead + maxBlockSize), -1.0);
+    punchLayer.prepare (sampleRate, punchLookahead);
 
     reset();
 }
@@ -315,9 +316,8 @@ void PlaybackEngine::renderChunk (const Loop& loop, float* left, float* right, i
     if (punchRuns())
         mixPunch (left, right, n);
     else
-        lastPunchedPosition = blockPositions[(size_t) n - 1];
+        punchLayer.follow (blockPositions.data(), n);
 
-    sampleCounter += n;
     expectedSongBeat = songBeat + c.bps * n;
 }
 
@@ -726,13 +726,17 @@ void PlaybackEngine::writePositions (int n, double songBeat, int historyStart, d
 //==============================================================================
 void PlaybackEngine::clearPunch() noexcept
 {
-    lastPunchedSample = -1;
-    lastPunchedPosition = -1.0;
+    punchLayer.clear();
 }
 
-void PlaybackEngine::mixPunch (float*, float*, int n) noexcept
+void PlaybackEngine::mixPunch (float* left, float* right, int n) noexcept
 {
-    // The punch voices join here; until then the layer only follows the positions.
-    lastPunchedPosition = blockPositions[(size_t) n - 1];
+    const auto& c = chunk;
+    PunchLayer::Chunk p;
+    p.increment = c.increment;
+    p.shift = c.settings.shift;
+    p.grain = c.settings.grain;
+    p.amount = c.settings.punch;
+    punchLayer.add (*c.loop, left, right, blockPositions.data(), n, p);
 }
 } // namespace dravo
