@@ -315,6 +315,11 @@ void PunchLayer::markHits (const Hits& hits, const double* positions, int n) noe
     const double length = hits.length;
     double previous = lastPunchedPosition;
 
+    // The last hit at or before the previous position (first - 1 for none): stepping forward
+    // walks on from it instead of searching the whole list at every position.
+    int cursor = 0;
+    bool cursorKnown = false;
+
     for (int i = 0; i < count; ++i)
     {
         const double v = positions[i];
@@ -331,12 +336,34 @@ void PunchLayer::markHits (const Hits& hits, const double* positions, int n) noe
 
             if (d != 0.0)
             {
+                const bool step = d > 0.0 && d < 64.0;
+
                 // A jump or a backward step only looks at the last sample.
-                if (! (d > 0.0 && d < 64.0))
+                if (! step)
                     previous = v - 1.0;
 
-                hitMarks[(size_t) i] = 1 + hits.crossed (previous, v);
+                int hit;
+
+                if (step && cursorKnown && previous <= v)
+                {
+                    while (cursor + 1 < hits.end && hits.positions[cursor + 1] <= v)
+                        ++cursor;
+
+                    hit = cursor >= hits.first && hits.positions[cursor] > previous ? cursor : -1;
+                }
+                else
+                {
+                    hit = hits.crossed (previous, v);
+                    cursor = hits.lastAtOrBefore (v);
+                    cursorKnown = true;
+                }
+
+                hitMarks[(size_t) i] = 1 + hit;
             }
+        }
+        else
+        {
+            cursorKnown = false;
         }
 
         if (i == n - 1)
@@ -430,7 +457,7 @@ int PunchLayer::Hits::lastAtOrBefore (double x) const noexcept
             high = mid;
     }
 
-    return low > first ? low - 1 : -1;
+    return low - 1;
 }
 
 float PunchLayer::Hits::strengthOf (int hit) const noexcept

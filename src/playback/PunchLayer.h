@@ -91,7 +91,7 @@ private:
 
         bool any() const noexcept { return end > first; }
         int crossed (double from, double to) const noexcept;
-        int lastAtOrBefore (double x) const noexcept;
+        int lastAtOrBefore (double x) const noexcept; // first - 1 when none
         float strengthOf (int hit) const noexcept;
     };
 
