@@ -4,8 +4,10 @@
 // (the stretched sound is heard). Each run reports the average thread CPU time per second of
 // output, the worst block and the 99.9th percentile block. As a reference, the same process
 // times the bare spectral stretch fed the same loop at the same ratio and block size, and each run
-// reports the engine's cost as a ratio to it. A last benchmark times single restarts (the first
-// block after a reset, which primes the stretch).
+// reports the engine's cost as a ratio to it. The punch layer's cost is the engine at stretch 2
+// with punch 1 on the loop with a hit on every sixteenth, as a ratio to the same engine with
+// punch 0. A last benchmark times single restarts (the first block after a reset, which primes
+// the stretch).
 
 #include "loop/Loop.h"
 #include "playback/PlaybackEngine.h"
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <time.h>
@@ -110,7 +113,8 @@ Timing timeStretchReference (double factor, int blockSize)
     });
 }
 
-void setCounters (benchmark::State& state, const Timing& engine, const Timing& reference)
+void setCounters (benchmark::State& state, const Timing& engine, const Timing& reference,
+                  const std::string& ratioName = "ratio_to_stretch")
 {
     state.counters["cpu_ms_per_s"] = engine.msPerSecond;
     state.counters["worst_cpu_us"] = engine.worstUs;
@@ -118,7 +122,25 @@ void setCounters (benchmark::State& state, const Timing& engine, const Timing& r
     state.counters["worst_wall_us"] = engine.worstWallUs;
     state.counters["ref_cpu_ms_per_s"] = reference.msPerSecond;
     state.counters["ref_worst_cpu_us"] = reference.worstUs;
-    state.counters["ratio_to_stretch"] = engine.msPerSecond / reference.msPerSecond;
+    state.counters[ratioName] = engine.msPerSecond / reference.msPerSecond;
+}
+
+/** A fresh engine playing the loop at 120 BPM from beat 0 in host blocks of blockSize. */
+Timing timeEngine (const dravo::Loop& loop, const dravo::PlaybackEngine::Settings& settings, int blockSize)
+{
+    dravo::PlaybackEngine engine;
+    engine.prepare (sampleRate);
+    std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
+    std::vector<double> positions ((size_t) blockSize);
+    const double bpm = 120.0, bps = bpm / (sampleRate * 60.0);
+    double beat = 0.0;
+
+    return timeBlocks (blockSize, [&]
+    {
+        engine.render (&loop, left.data(), right.data(), blockSize, beat, bpm, true, settings, positions.data());
+        beat += blockSize * bps;
+        benchmark::DoNotOptimize (left.data());
+    });
 }
 
 // stretch: 0 = 1 (direct), 1 = 1.5 (spectral); block: host block size.
@@ -126,29 +148,49 @@ void playbackEngine (benchmark::State& state)
 {
     const double factor = state.range (0) == 0 ? 1.0 : 1.5;
     const int blockSize = (int) state.range (1);
-    const auto& loop = drumLoop();
 
     for (auto _ : state)
     {
         const auto reference = timeStretchReference (factor, blockSize);
 
-        dravo::PlaybackEngine engine;
-        engine.prepare (sampleRate);
         dravo::PlaybackEngine::Settings settings;
         settings.stretch = factor;
-        std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
-        std::vector<double> positions ((size_t) blockSize);
-        const double bpm = 120.0, bps = bpm / (sampleRate * 60.0);
-        double beat = 0.0;
+        setCounters (state, timeEngine (drumLoop(), settings, blockSize), reference);
+    }
+}
 
-        const auto timing = timeBlocks (blockSize, [&]
-        {
-            engine.render (&loop, left.data(), right.data(), blockSize, beat, bpm, true, settings, positions.data());
-            beat += blockSize * bps;
-            benchmark::DoNotOptimize (left.data());
-        });
+/** The drum loop with a hit on every sixteenth: kicks and snares at 24 dB, hats at 16 dB. */
+dravo::Loop::Ptr makePunchLoop()
+{
+    dravo::Loop::Ptr loop (new dravo::Loop (drumLoop()));
+    const int sixteenth = (int) (0.125 * sampleRate);
 
-        setCounters (state, timing, reference);
+    for (int step = 0; step < loop->getNumSamples() / sixteenth; ++step)
+    {
+        const bool kickOrSnare = step % 8 == 0 || step % 16 == 10 || step % 8 == 4;
+        loop->analysis.hits.push_back (step * sixteenth);
+        loop->analysis.hitStrengths.push_back (kickOrSnare ? 24.0f : 16.0f);
+    }
+
+    return loop;
+}
+
+// The punch layer: the engine at stretch 2 with punch 1 on a loop with a hit on every
+// sixteenth, against the same engine with punch 0. block: host block size.
+void playbackEnginePunch (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    static const auto loop = makePunchLoop();
+
+    for (auto _ : state)
+    {
+        dravo::PlaybackEngine::Settings settings;
+        settings.stretch = 2.0;
+        const auto reference = timeEngine (*loop, settings, blockSize);
+        settings.punch = 1.0f;
+        const auto punched = timeEngine (*loop, settings, blockSize);
+
+        setCounters (state, punched, reference, "ratio_to_punch0");
     }
 }
 
@@ -187,5 +229,7 @@ BENCHMARK (playbackEngine)
     ->ArgNames ({ "stretch", "block" })
     ->Args ({ 0, 512 })->Args ({ 1, 512 })->Args ({ 0, 64 })->Args ({ 1, 64 })
     ->Iterations (1)->Unit (benchmark::kMillisecond);
+
+BENCHMARK (playbackEnginePunch)->ArgName ("block")->Arg (64)->Arg (512)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 BENCHMARK (playbackEngineRestart)->ArgName ("stretch")->Arg (0)->Arg (1)->Iterations (50)->Unit (benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "playback/PlaybackEngine.h"
 
 #include "loop/Loop.h"
+#include "playback/LoopPosition.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,31 +25,7 @@ namespace
         return (std::int64_t) std::floor (x);
     }
 
-    /** x folded into [0, length). Runs for every position of every chunk, so the common cases
-        skip the division.
-    */
-    double fold (double x, double length) noexcept
-    {
-        if (x >= 0.0 && x < length)
-            return x;
-
-        auto r = x - std::floor (x / length) * length;
-
-        if (r < 0.0)
-            r += length;
-        else if (r >= length)
-            r -= length;
-
-        if (r >= 0.0 && r < length)
-            return r;
-
-        r = std::fmod (x, length);
-
-        if (r < 0.0)
-            r += length;
-
-        return r < length ? r : 0.0; // a tiny negative remainder can round up to length
-    }
+    double fold (double x, double length) noexcept { return foldIntoLoop (x, length); }
 
     int foldIndex (double wholeValue, int length) noexcept
     {
@@ -88,6 +65,7 @@ void PlaybackEngine::prepare (double newSampleRate)
     historyWrite = 0;
     punchLookahead = std::min (latency >= 2 ? latency - 1 : 0, (int) std::lround (0.02 * sampleRate));
     blockPositions.assign ((size_t) (punchLookahead + maxBlockSize), -1.0);
+    punchLayer.prepare (sampleRate, punchLookahead);
 
     reset();
 }
@@ -338,9 +316,8 @@ void PlaybackEngine::renderChunk (const Loop& loop, float* left, float* right, i
     if (punchRuns())
         mixPunch (left, right, n);
     else
-        lastPunchedPosition = blockPositions[(size_t) n - 1];
+        punchLayer.follow (blockPositions.data(), n);
 
-    sampleCounter += n;
     expectedSongBeat = songBeat + c.bps * n;
 }
 
@@ -749,13 +726,17 @@ void PlaybackEngine::writePositions (int n, double songBeat, int historyStart, d
 //==============================================================================
 void PlaybackEngine::clearPunch() noexcept
 {
-    lastPunchedSample = -1;
-    lastPunchedPosition = -1.0;
+    punchLayer.clear();
 }
 
-void PlaybackEngine::mixPunch (float*, float*, int n) noexcept
+void PlaybackEngine::mixPunch (float* left, float* right, int n) noexcept
 {
-    // The punch voices join here; until then the layer only follows the positions.
-    lastPunchedPosition = blockPositions[(size_t) n - 1];
+    const auto& c = chunk;
+    PunchLayer::Chunk p;
+    p.increment = c.increment;
+    p.shift = c.settings.shift;
+    p.grain = c.settings.grain;
+    p.amount = c.settings.punch;
+    punchLayer.add (*c.loop, left, right, blockPositions.data(), n, p);
 }
 } // namespace dravo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/spectral/SpectralStretch.h"
+#include "playback/PunchLayer.h"
 
 #include <juce_core/juce_core.h>
 
@@ -190,9 +191,7 @@ private:
     const Loop* jumpFadeLoop = nullptr;
 
     // Punch layer
-    double lastPunchedPosition = -1.0;
-    std::int64_t lastPunchedSample = -1;
-    std::int64_t sampleCounter = 0;
+    PunchLayer punchLayer;
 
     JUCE_DECLARE_NON_COPYABLE (PlaybackEngine)
 };
