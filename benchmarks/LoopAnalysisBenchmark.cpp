@@ -1,6 +1,9 @@
 // Listening to a 60-second stereo loop at 48 kHz: the full analysis (tuning, key, hits,
 // tempo), the hits alone (what every arrangement pays again) and each pass on its own.
 // Run beside the loop loading benchmark, whose whole road now includes the full analysis.
+// The hit picking with its floors runs beside the picking without them (every candidate of
+// the curve a hit, as before the floors), on the drum loop and on a sustained pad, whose
+// many candidates each take the floors' full measure.
 #include "loop/HitDetector.h"
 #include "loop/KeyDetector.h"
 #include "loop/LoopAnalyser.h"
@@ -47,6 +50,57 @@ const juce::AudioBuffer<float>& mono()
 {
     static const auto m = dravo::mixToMono (loop());   // also makes the loop
     return m;
+}
+
+/** Four chords a bar long, over and over: five detuned saws a note under a slow vibrato. */
+juce::AudioBuffer<float> makePadMono()
+{
+    juce::AudioBuffer<float> mono (1, sixtySeconds);
+    mono.clear();
+    auto* out = mono.getWritePointer (0);
+    const int chords[4][3] = { { 57, 60, 64 }, { 53, 57, 60 }, { 48, 55, 60 }, { 55, 59, 62 } };
+    const auto bar = (int) (2.0 * rate);
+
+    for (int start = 0, c = 0; start < sixtySeconds; start += bar, c = (c + 1) % 4)
+    {
+        for (const auto note : chords[c])
+        {
+            for (int voice = 0; voice < 5; ++voice)
+            {
+                const auto hz = 440.0 * std::pow (2.0, (note - 69 + (voice - 2) * 0.06) / 12.0);
+                double phase = 0.1 * voice;
+
+                for (int i = 0; i < bar && start + i < sixtySeconds; ++i)
+                {
+                    const auto t = i / rate;
+                    phase += hz * (1.0 + 0.006 * std::sin (6.2831853 * (3.5 + 0.2 * voice) * t)) / rate;
+                    phase -= std::floor (phase);
+                    out[start + i] += (float) (0.03 * std::min (1.0, t / 0.3) * (2.0 * phase - 1.0));
+                }
+            }
+        }
+    }
+
+    return mono;
+}
+
+const juce::AudioBuffer<float>& padMono()
+{
+    static const auto m = makePadMono();
+    return m;
+}
+
+void HitPicking60s (benchmark::State& state, const juce::AudioBuffer<float>& (*signal)(), bool floored)
+{
+    const auto& m = signal();   // made outside the timing
+    const auto floors = floored ? dravo::HitFloors {} : dravo::HitFloors::none();
+
+    for (auto _ : state)
+    {
+        auto hits = dravo::findHits (m.getReadPointer (0), sixtySeconds, rate, floors);
+        benchmark::DoNotOptimize (hits.positions.data());
+        state.counters["hits"] = (double) hits.positions.size();
+    }
 }
 
 void LoopAnalysis_Full60s (benchmark::State& state)
@@ -109,3 +163,7 @@ BENCHMARK (LoopAnalysis_HitsOnly60s)->Unit (benchmark::kMillisecond)->UseRealTim
 BENCHMARK (LoopAnalysis_TuningPass60s)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (LoopAnalysis_ChromaPasses60s)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (LoopAnalysis_OnsetCurve60s)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (HitPicking60s, drums_everyCandidate, &mono, false)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (HitPicking60s, drums_floored, &mono, true)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (HitPicking60s, pad_everyCandidate, &padMono, false)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (HitPicking60s, pad_floored, &padMono, true)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace dravo
@@ -50,6 +51,237 @@ namespace
         double rmsD (int start, int window) const noexcept { return windowRms (D, start - from, window); }
     };
 
+    /** The positions t whose rise the refinement of a hit at padded position P compares (the
+        boundary of each is t + U). */
+    struct SearchSpan
+    {
+        int from, to;
+
+        SearchSpan (int P, int len, int U, double rate)
+            : from (std::max (2 * U, P - (int) (0.01 * rate))),
+              to (std::min (len - 2 * U - 1, P + (int) (0.02 * rate)))
+        {
+        }
+    };
+
+    /** The sum of value (i) for i in from .. to - 1, a millisecond or so: eight float lanes
+        that run side by side, exact to a few parts in a million. */
+    template <typename Value>
+    double laneSum (int from, int to, Value&& value) noexcept
+    {
+        constexpr int lanes = 8;
+        float lane[lanes] = {};
+        auto i = from;
+
+        for (; i + lanes <= to; i += lanes)
+            for (int k = 0; k < lanes; ++k)
+                lane[k] += value (i + k);
+
+        for (; i < to; ++i)
+            lane[0] += value (i);
+
+        return ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
+    }
+
+    /** Drops the candidates of the curve's picking that are no real rise in the sound, or lie
+        in near-silence (see HitFloors). Works on energies per 1 ms block of the loop, read
+        round, measured once for all candidates.
+    */
+    class HitFloorCheck
+    {
+    public:
+        HitFloorCheck (const PaddedLoop& x, double rate, int frames, const HitFloors& floors)
+            : padded (x),
+              U (std::max (1, (int) std::lround (0.001 * rate))),
+              sampleRate (rate),
+              checkRise (floors.riseDb > -std::numeric_limits<float>::infinity()),
+              checkLevel (floors.belowLoudestDb < std::numeric_limits<float>::infinity()),
+              riseRatio (std::pow (10.0, floors.riseDb / 10.0)),
+              steadyRatio (std::pow (10.0, floors.steadyRiseDb / 10.0)),
+              levelRatio (std::pow (10.0, -floors.belowLoudestDb / 10.0))
+        {
+            if (checkRise || checkLevel)
+                measure (frames);
+        }
+
+        /** Whether the candidate of frame f, at padded position P, is a hit. */
+        bool passes (int f, int P) const
+        {
+            return (! checkLevel || loudEnough (f)) && (! checkRise || rises (P));
+        }
+
+    private:
+        // Long enough to average out what moves a sustained sound from one moment to the next
+        // (a saw's wave shape, beating between detuned voices), short enough to keep
+        // sixteenths apart at fast tempi.
+        static constexpr double riseWindowSeconds = 0.02;
+
+        // How far back a steady sound's own movement is measured: a slow vibrato's cycle.
+        static constexpr double contextSeconds = 0.3;
+
+        PaddedLoop padded;
+        int U;
+        double sampleRate;
+        bool checkRise, checkLevel;
+        double riseRatio, steadyRatio, levelRatio;
+        std::vector<double> blockE, blockD;   // per U samples of the loop from its sample 0
+        std::vector<double> frameEnergy;
+        double loudest = 0.0;
+        int windowBlocks = 1, contextBlocks = 1;
+
+        int blockCount() const noexcept { return (int) blockE.size(); }
+
+        /** Block k of the loop read round: its index in the block arrays. */
+        int wrapBlock (int k) const noexcept
+        {
+            k %= blockCount();
+            return k < 0 ? k + blockCount() : k;
+        }
+
+        void nextBlock (int& index) const noexcept
+        {
+            if (++index == blockCount())
+                index = 0;
+        }
+
+        /** The block holding padded position t, counted from the loop's sample 0 (the head
+            holds the loop's end, before it). */
+        int blockOf (int t) const noexcept
+        {
+            const auto q = t - padded.pre;
+            return q >= 0 ? q / U : -((-q + U - 1) / U);
+        }
+
+        /** Energies of the signal and of its first difference per U samples of the loop (the
+            first sample's difference taken from the loop's last) and, from the same blocks,
+            the energy of each onset frame about the loop's mean. */
+        void measure (int frames)
+        {
+            const auto* x = padded.mono;
+            const auto n = padded.n;
+            const auto blocks = (n + U - 1) / U;
+            std::vector<double> blockSum ((size_t) blocks);
+            blockE.resize ((size_t) blocks);
+            blockD.resize ((size_t) blocks);
+            double sum = 0.0;
+
+            for (int k = 0; k < blocks; ++k)
+            {
+                const auto from = k * U, to = std::min (n, from + U);
+                const auto firstDifference = from > 0 ? from : 1;
+                const auto wrapped = from > 0 ? 0.0f : (x[0] - x[n - 1]) * (x[0] - x[n - 1]);
+                blockSum[(size_t) k] = laneSum (from, to, [x] (int q) { return x[q]; });
+                blockE[(size_t) k] = laneSum (from, to, [x] (int q) { return x[q] * x[q]; });
+                blockD[(size_t) k] = wrapped + laneSum (firstDifference, to, [x] (int q) { return (x[q] - x[q - 1]) * (x[q] - x[q - 1]); });
+                sum += blockSum[(size_t) k];
+            }
+
+            // A loop too short for the windows is measured in quarters of itself.
+            windowBlocks = std::clamp ((int) std::lround (riseWindowSeconds * sampleRate) / U, 1, std::max (1, blocks / 4));
+            contextBlocks = (int) std::lround (contextSeconds * sampleRate) / U;
+
+            if (checkLevel)
+                measureFrameLevels (frames, blockSum, sum / n);
+        }
+
+        /** The energy about the mean of the blocks each onset frame covers. */
+        void measureFrameLevels (int frames, const std::vector<double>& blockSum, double mean)
+        {
+            const auto blocks = blockCount();
+            std::vector<double> prefix ((size_t) blocks + 1, 0.0);
+
+            for (int k = 0; k < blocks; ++k)
+            {
+                const auto length = std::min (U, padded.n - k * U);
+                const auto aboutMean = blockE[(size_t) k] - 2.0 * mean * blockSum[(size_t) k] + length * mean * mean;
+                prefix[(size_t) k + 1] = prefix[(size_t) k] + std::max (0.0, aboutMean);
+            }
+
+            // Blocks first .. last, where only the head's frames start before the loop.
+            const auto rangeSum = [&prefix, blocks] (int first, int last)
+            {
+                const auto upTo = [&prefix, blocks] (int k) { return k >= 0 ? prefix[(size_t) k] : prefix[(size_t) (blocks + k)] - prefix[(size_t) blocks]; };
+                return upTo (last + 1) - upTo (first);
+            };
+
+            frameEnergy.resize ((size_t) frames);
+
+            for (int f = 0; f < frames; ++f)
+            {
+                const auto start = f * onsetHop;
+                frameEnergy[(size_t) f] = rangeSum (blockOf (start), blockOf (start + onsetFrameSize - 1));
+                loudest = std::max (loudest, frameEnergy[(size_t) f]);
+            }
+        }
+
+        bool loudEnough (int f) const noexcept
+        {
+            auto level = frameEnergy[(size_t) f];
+
+            if (f + 1 < (int) frameEnergy.size())
+                level = std::max (level, frameEnergy[(size_t) f + 1]);
+
+            return level >= loudest * levelRatio;
+        }
+
+        /** The largest rise, as a power ratio at least 1, from the windows before to the
+            windows after each block boundary first .. last, on the signal and on its
+            difference; stops once it reaches enough. */
+        double largestRise (int first, int last, double enough) const noexcept
+        {
+            auto before = wrapBlock (first - windowBlocks), boundary = wrapBlock (first), after = boundary;
+            double beforeE = 0.0, beforeD = 0.0, afterE = 0.0, afterD = 0.0;
+
+            for (int i = 0; i < windowBlocks; ++i, nextBlock (after))
+            {
+                afterE += blockE[(size_t) after];
+                afterD += blockD[(size_t) after];
+            }
+
+            for (auto k = wrapBlock (first - windowBlocks), i = 0; i < windowBlocks; ++i, nextBlock (k))
+            {
+                beforeE += blockE[(size_t) k];
+                beforeD += blockD[(size_t) k];
+            }
+
+            // The 1e-9 RMS floor of the strengths, as energy over a window.
+            const auto quiet = windowBlocks * U * 1.0e-18;
+            double largest = 1.0;
+
+            for (int k = first; k <= last && largest < enough; ++k)
+            {
+                largest = std::max ({ largest, (afterE + quiet) / (beforeE + quiet), (afterD + quiet) / (beforeD + quiet) });
+
+                // Slide both windows on by one block: before, boundary and after are the
+                // blocks that leave the first window, move between them and join the second.
+                beforeE += blockE[(size_t) boundary] - blockE[(size_t) before];
+                beforeD += blockD[(size_t) boundary] - blockD[(size_t) before];
+                afterE += blockE[(size_t) after] - blockE[(size_t) boundary];
+                afterD += blockD[(size_t) after] - blockD[(size_t) boundary];
+                nextBlock (before);
+                nextBlock (boundary);
+                nextBlock (after);
+            }
+
+            return largest;
+        }
+
+        bool rises (int P) const noexcept
+        {
+            const SearchSpan span (P, padded.length(), U, sampleRate);
+            const auto first = blockOf (span.from + U);
+            const auto rise = largestRise (first, blockOf (span.to + U) + 1, riseRatio);
+
+            if (rise >= riseRatio)
+                return true;
+
+            // What the sound did by itself just before, up to where the windows would meet.
+            return rise >= steadyRatio
+                   && rise >= steadyRatio * largestRise (first - windowBlocks - contextBlocks, first - windowBlocks,
+                                                         std::numeric_limits<double>::infinity());
+        }
+    };
+
     void refineHits (const PaddedLoop& x, double rate, const std::vector<int>& rough, HitList& hits)
     {
         const auto n = x.n;
@@ -68,9 +300,6 @@ namespace
             return;
         }
 
-        const auto before = (int) (0.01 * rate);
-        const auto after = (int) (0.02 * rate);
-
         // Sums over each hit's own neighbourhood only: the same windows as sums over the
         // whole signal, without touching (or allocating for) the rest of it.
         LocalSums sums;
@@ -80,8 +309,9 @@ namespace
         for (auto p : rough)
         {
             const auto P = p + pre;
-            const auto tFrom = std::max (2 * U, P - before);
-            const auto tTo = std::min (len - 2 * U - 1, P + after);
+            const SearchSpan span (P, len, U, rate);
+            const auto tFrom = span.from;
+            const auto tTo = span.to;
             // Every window below: the rises from tFrom to tTo + 2U, the strength around the
             // boundary from B - 2U (at least tFrom - U) to B + U.
             auto lo = std::max (0, std::min (tFrom - U, P - 2 * U));
@@ -224,7 +454,13 @@ std::vector<int> pickOnsets (const std::vector<float>& v)
     return picked;
 }
 
-HitList findHits (const float* mono, int n, double rate)
+HitFloors HitFloors::none() noexcept
+{
+    constexpr auto infinity = std::numeric_limits<float>::infinity();
+    return { -infinity, infinity, infinity };
+}
+
+HitList findHits (const float* mono, int n, double rate, const HitFloors& floors)
 {
     HitList hits;
 
@@ -251,14 +487,21 @@ HitList findHits (const float* mono, int n, double rate)
                     hits.curve);
 
     const auto minGap = (int) (0.05 * rate);
+    const auto candidates = pickOnsets (hits.curve);
     std::vector<int> rough;
 
-    for (auto f : pickOnsets (hits.curve))
+    if (! candidates.empty())
     {
-        const auto p = std::clamp (f * onsetHop - pre + onsetHop / 2, 0, n - 1);
+        const HitFloorCheck floorCheck (padded, rate, (int) hits.curve.size(), floors);
 
-        if (rough.empty() || p - rough.back() > minGap)
-            rough.push_back (p);
+        // A candidate that fails the floors is no hit, so it holds no later one back.
+        for (auto f : candidates)
+        {
+            const auto p = std::clamp (f * onsetHop - pre + onsetHop / 2, 0, n - 1);
+
+            if ((rough.empty() || p - rough.back() > minGap) && floorCheck.passes (f, p + pre))
+                rough.push_back (p);
+        }
     }
 
     hits.curve.erase (hits.curve.begin(), hits.curve.begin() + std::min ((int) hits.curve.size(), pre / onsetHop));

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -83,6 +84,20 @@ inline void addHit (juce::AudioBuffer<float>& b, double rate, int start, Timbre 
 
         for (int ch = 0; ch < b.getNumChannels(); ++ch)
             b.addSample (ch, at, level * v);
+    }
+}
+
+/** A steady noise bed: the loop's end is never silent, as in most real loops. */
+inline void addNoiseBed (juce::AudioBuffer<float>& b, float level, int seed = 7)
+{
+    juce::Random random (seed);
+
+    for (int i = 0; i < b.getNumSamples(); ++i)
+    {
+        const auto v = level * (random.nextFloat() - 0.5f);
+
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            b.addSample (ch, i, v);
     }
 }
 
@@ -179,5 +194,136 @@ inline juce::AudioBuffer<float> cadenceLoop (int tonic, bool minor, double cents
     }
 
     return b;
+}
+
+/** A loop and where the notes that must be heard as hits start. */
+struct GeneratedLoop
+{
+    juce::AudioBuffer<float> audio;
+    std::vector<int> onsets;
+};
+
+/** Four bars of a pad, one chord a bar (Am F C G): every note five saws spread over 24 cents,
+    each with its own slow vibrato, a slow linear attack, and a release that ends on the next
+    bar line (the last chord's wraps into the first). */
+inline GeneratedLoop padLoop (double bpm, double rate, double attackSeconds)
+{
+    const auto bar = 4.0 * 60.0 / bpm * rate;
+    const auto n = (int) std::lround (4.0 * bar);
+    const auto release = (int) (0.2 * rate);
+    const int chords[4][4] = { { 57, 60, 64, 69 }, { 53, 57, 60, 65 }, { 48, 55, 60, 64 }, { 55, 59, 62, 67 } };
+
+    GeneratedLoop loop { juce::AudioBuffer<float> (2, n), {} };
+    std::vector<double> mix ((size_t) n, 0.0);
+    juce::Random random (23);
+
+    for (int c = 0; c < 4; ++c)
+    {
+        const auto start = (int) std::lround (c * bar);
+        const auto held = (int) std::lround ((c + 1) * bar) - start - release;
+        loop.onsets.push_back (start);
+
+        for (const auto note : chords[c])
+        {
+            for (const auto cents : { -12.0, -6.0, 0.0, 6.0, 12.0 })
+            {
+                auto phase = random.nextDouble();
+                const auto baseStep = noteHz (note, cents) / rate;
+                const auto vibratoHz = 3.5 + random.nextDouble();
+                const auto vibratoPhase = twoPi * random.nextDouble();
+
+                for (int i = 0; i < held + release; ++i)
+                {
+                    const auto t = i / rate;
+                    const auto vibratoCents = 10.0 * std::sin (twoPi * vibratoHz * t + vibratoPhase);
+                    const auto step = baseStep * std::exp2 (vibratoCents / 1200.0);
+                    const auto attack = std::min (1.0, t / attackSeconds);
+                    const auto fade = i < held ? 1.0 : 1.0 - (double) (i - held) / release;
+
+                    // A saw with its step smoothed over one sample either side (polyBLEP).
+                    auto saw = 2.0 * phase - 1.0;
+
+                    if (phase < step)
+                    {
+                        const auto x = phase / step;
+                        saw -= x + x - x * x - 1.0;
+                    }
+                    else if (phase > 1.0 - step)
+                    {
+                        const auto x = (phase - 1.0) / step;
+                        saw -= x * x + x + x + 1.0;
+                    }
+
+                    mix[(size_t) ((start + i) % n)] += 0.04 * attack * fade * saw;
+                    phase += step;
+                    phase -= std::floor (phase);
+                }
+            }
+        }
+    }
+
+    // A gentle low-pass, run round the loop twice so that it has settled at the start.
+    const auto a = std::exp (-twoPi * 2500.0 / rate);
+    double y = 0.0;
+
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < n; ++i)
+        {
+            y = (1.0 - a) * mix[(size_t) i] + a * y;
+
+            if (pass == 1)
+                for (int ch = 0; ch < 2; ++ch)
+                    loop.audio.setSample (ch, i, (float) y);
+        }
+
+    return loop;
+}
+
+/** A sixteenth-note groove over a faint room: kicks and snares (the main hits), closed hats
+    on the eighths and ghost snares ghostDb below the snare. */
+inline GeneratedLoop ghostNoteDrumLoop (double bpm, int bars, double rate, const std::vector<float>& ghostDb)
+{
+    const auto sixteenth = 60.0 / bpm / 4.0 * rate;
+    const auto n = (int) std::lround (bars * 16 * sixteenth);
+    GeneratedLoop loop { juce::AudioBuffer<float> (2, n), {} };
+    loop.audio.clear();
+    addNoiseBed (loop.audio, 0.002f, 5);
+
+    const auto kicks = { 0, 7, 10 };
+    const auto snares = { 4, 12 };
+    const auto ghosts = { 2, 6, 9, 15 };
+    constexpr float snareLevel = 0.6f;
+    std::uint32_t seed = 1;
+
+    for (int b = 0; b < bars; ++b)
+    {
+        const auto at = [&] (int step) { return (int) std::lround ((b * 16 + step) * sixteenth); };
+        int g = 0;
+
+        for (const auto s : kicks)
+        {
+            addHit (loop.audio, rate, at (s), Timbre::kick, 0.8f, seed++);
+            addHit (loop.audio, rate, at (s), Timbre::click, 0.3f, seed++);   // the beater
+            loop.onsets.push_back (at (s));
+        }
+
+        for (const auto s : snares)
+        {
+            addHit (loop.audio, rate, at (s), Timbre::snare, snareLevel, seed++);
+            loop.onsets.push_back (at (s));
+        }
+
+        for (int s = 0; s < 16; s += 2)
+            addHit (loop.audio, rate, at (s), Timbre::hat, s % 4 == 0 ? 0.2f : 0.12f, seed++);
+
+        for (const auto s : ghosts)
+        {
+            const auto db = ghostDb[(size_t) (g++ % (int) ghostDb.size())];
+            addHit (loop.audio, rate, at (s), Timbre::snare, snareLevel * std::pow (10.0f, db / 20.0f), seed++);
+        }
+    }
+
+    std::sort (loop.onsets.begin(), loop.onsets.end());
+    return loop;
 }
 } // namespace dravo::test

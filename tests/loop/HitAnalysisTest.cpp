@@ -15,20 +15,6 @@ using namespace dravo::test;
 constexpr double rate = 48000.0;
 constexpr int ms = 48;
 
-/** A steady noise bed: the loop's end is never silent, as in most real loops. */
-void addNoiseBed (juce::AudioBuffer<float>& b, float level, int seed = 7)
-{
-    juce::Random random (seed);
-
-    for (int i = 0; i < b.getNumSamples(); ++i)
-    {
-        const auto v = level * (random.nextFloat() - 0.5f);
-
-        for (int ch = 0; ch < b.getNumChannels(); ++ch)
-            b.addSample (ch, i, v);
-    }
-}
-
 /** Distance on the loop's circle: a hit 1 ms before sample 0 sits at the loop's end. */
 int circularDistance (int a, int b, int n)
 {

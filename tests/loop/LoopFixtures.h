@@ -62,6 +62,34 @@ inline bool writeAudioFile (juce::AudioFormat& format, const juce::File& file, c
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
+/** Debian's MP3 encoder, or none when it is not installed. */
+inline juce::File findLame()
+{
+    for (auto* dir : { "/usr/bin", "/usr/local/bin", "/bin" })
+    {
+        const auto f = juce::File (dir).getChildFile ("lame");
+        if (f.existsAsFile())
+            return f;
+    }
+    return {};
+}
+
+/** Encodes a WAV file to MP3 at a constant bit rate. */
+inline bool encodeMp3 (const juce::File& lame, const juce::File& wav, const juce::File& mp3,
+                       const juce::StringArray& extra = {}, int kbps = 192)
+{
+    juce::StringArray command { lame.getFullPathName(), "--quiet", "-b", juce::String (kbps) };
+    command.addArray (extra);
+    command.add (wav.getFullPathName());
+    command.add (mp3.getFullPathName());
+
+    juce::ChildProcess process;
+    if (! process.start (command))
+        return false;
+    process.waitForProcessToFinish (60000);
+    return process.getExitCode() == 0 && mp3.existsAsFile();
+}
+
 inline void putLE16 (Bytes& b, std::uint32_t v) { b.push_back ((std::uint8_t) v); b.push_back ((std::uint8_t) (v >> 8)); }
 inline void putLE32 (Bytes& b, std::uint32_t v) { putLE16 (b, v & 0xffff); putLE16 (b, v >> 16); }
 inline void putBE16 (Bytes& b, std::uint32_t v) { b.push_back ((std::uint8_t) (v >> 8)); b.push_back ((std::uint8_t) v); }

@@ -416,31 +416,6 @@ namespace
 {
 using namespace dravo::test;
 
-juce::File findLame()
-{
-    for (auto* dir : { "/usr/bin", "/usr/local/bin", "/bin" })
-    {
-        const auto f = juce::File (dir).getChildFile ("lame");
-        if (f.existsAsFile())
-            return f;
-    }
-    return {};
-}
-
-bool encodeMp3 (const juce::File& lame, const juce::File& wav, const juce::File& mp3, const juce::StringArray& extra = {})
-{
-    juce::StringArray command { lame.getFullPathName(), "--quiet", "-b", "192" };
-    command.addArray (extra);
-    command.add (wav.getFullPathName());
-    command.add (mp3.getFullPathName());
-
-    juce::ChildProcess process;
-    if (! process.start (command))
-        return false;
-    process.waitForProcessToFinish (60000);
-    return process.getExitCode() == 0 && mp3.existsAsFile();
-}
-
 int loudestSample (const juce::AudioBuffer<float>& b, int from, int to)
 {
     int best = from;
