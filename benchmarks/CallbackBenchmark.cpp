@@ -57,5 +57,5 @@ void BM_CallbackSecond (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_CallbackSecond)->Args ({ 512, 0 })->Args ({ 512, 1 })->Args ({ 64, 1 })->Args ({ 1, 1 })
+BENCHMARK (BM_CallbackSecond)->Args ({ 512, 0 })->Args ({ 64, 0 })->Args ({ 512, 1 })->Args ({ 64, 1 })->Args ({ 1, 1 })
     ->Unit (benchmark::kMillisecond);
