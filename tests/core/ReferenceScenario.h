@@ -102,9 +102,9 @@ struct ReferenceScenario
                 midi.addEvent (juce::MidiMessage::noteOff (1, 60), t - done);
     }
 
-    /** Renders the whole scenario through a processor in host blocks of blockSize;
-        left then right. */
-    static std::vector<float> render (int blockSize)
+    /** Renders the first `total` samples of the scenario through a processor in host blocks
+        of blockSize; left then right. */
+    static std::vector<float> render (int blockSize, int total = totalSamples)
     {
         DravoProcessor processor (true);
         processor.prepareToPlay (rate, blockSize);
@@ -115,11 +115,11 @@ struct ReferenceScenario
 
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
-        std::vector<float> out ((size_t) totalSamples * 2);
+        std::vector<float> out ((size_t) total * 2);
 
-        for (int done = 0; done < totalSamples; done += blockSize)
+        for (int done = 0; done < total; done += blockSize)
         {
-            const auto n = std::min (blockSize, totalSamples - done);
+            const auto n = std::min (blockSize, total - done);
             if (done <= compareOnAt && compareOnAt < done + n)
                 processor.setBypassCompare (true);
             if (done <= compareOffAt && compareOffAt < done + n)
@@ -133,7 +133,7 @@ struct ReferenceScenario
             head.ppq += n * head.bpm / (60.0 * rate);
 
             std::copy (view.getReadPointer (0), view.getReadPointer (0) + n, out.begin() + done);
-            std::copy (view.getReadPointer (1), view.getReadPointer (1) + n, out.begin() + totalSamples + done);
+            std::copy (view.getReadPointer (1), view.getReadPointer (1) + n, out.begin() + total + done);
         }
 
         processor.setPlayHead (nullptr);
