@@ -3,25 +3,16 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "core/BloomRunGate.h"
-#include "core/LensLoopDelay.h"
 #include "core/LoopExchange.h"
-#include "core/OutputStage.h"
+#include "core/MainPath.h"
 #include "core/ParameterPointers.h"
-#include "core/PostReplay.h"
-#include "core/SongTransport.h"
-#include "dsp/spectral/BloomEngine.h"
-#include "dsp/spectral/Tuner.h"
 #include "loop/ArrangeSettings.h"
 #include "loop/BandsSplit.h"
 #include "loop/Loop.h"
 #include "loop/TempoHint.h"
 #include "loop/SliceEdits.h"
-#include "playback/KeyPlayer.h"
 #include "playback/KeysRenderer.h"
 #include "playback/LensOrder.h"
-#include "playback/LightPath.h"
-#include "playback/PlaybackEngine.h"
 
 #include <array>
 #include <atomic>
@@ -265,7 +256,7 @@ public:
     }
 
     /** Samples the main path runs ahead of the song position: tuner plus Bloom latency. */
-    int getChainLatency() const noexcept { return tuner.getLatency() + bloom.getLatency(); }
+    int getChainLatency() const noexcept { return mainPath.getLatency(); }
 
     bool isOffline() const noexcept { return offline; }
     juce::File getPresetsFolder() const { return presetsFolder; }
@@ -317,38 +308,13 @@ private:
     void loadFailed (const juce::String& error);
     void postJob (std::function<void()> job);
 
-    // Audio callback (definitions in DravoProcessorCallback.cpp).
-    struct KeyEvent { int offset, note, slice; float gain; };  // gain < 0: release; note -1: all
-    struct MidiBlock
-    {
-        static constexpr int maxEvents = 128;
-        std::array<KeyEvent, maxEvents> events;
-        int numEvents = 0, nextEvent = 0;
-        bool freshChord = false;
-    };
-    struct StartOutcome
-    {
-        int silentPrefix = 0;         // samples before engine A renders
-        bool audible = false;         // engine A is heard in this block
-        bool startRequested = false;  // a primed start is asked for at the block's end
-        bool startLanded = false;     // a primed start lands at silentPrefix
-        bool hold = false;            // the free position waits
-        bool synchronous = true;      // starts are primed inside the callback
-    };
-
-    void prepareCallback (double sampleRate, int maximumBlockSize);
-    void readMidi (juce::MidiBuffer& midi, int numSamples, const dravo::Loop* arranged, bool slicesMode, MidiBlock& out);
-    StartOutcome synchroniseStart (dravo::SongTransport::Block& block, const dravo::Loop* arranged,
-                                   const dravo::PlaybackEngine::Settings& settings, bool freshChord);
+    // Audio callback (definitions in DravoProcessorCallback.cpp): the controls record of a
+    // block, and the start operations the start-up thread calls, forwarded to the main path.
+    dravo::MainPath::Controls readControls() const;
     void preRoll (const dravo::Loop& loop, double position, double tempo, const dravo::PlaybackEngine::Settings& settings);
     void resetChain();
-    void resetPlaybackState();
-    void renderKeyPlayers (MidiBlock& midi, int offset, int numSamples, float attack, float release);
 
-    dravo::PlaybackEngine playbackEngine;
-    dravo::Tuner tuner;
-    dravo::BloomEngine bloom;
-    dravo::LightPath lightPath;
+    dravo::MainPath mainPath;
 
     dravo::LoopExchange loops;
     juce::ThreadPool jobPool { 1 };
@@ -377,15 +343,11 @@ private:
     std::atomic<bool> hints { true };
     std::atomic<int> midiKeyMask { 0 };
 
-    dravo::KeyPlayer keyPlayer;
     std::atomic<bool> bypassCompare { false };
 
     std::atomic<int> keyChangeCounter { 0 };
     int lastKeyChangeCounter = -1, lastAutoShiftGeneration = -1;
     bool lastAutoShiftOn = false;
-    dravo::PlaybackEngine comparePlaybackEngine;
-    dravo::KeyPlayer compareKeyPlayer;
-    bool compareWasActive = false;
 
     std::atomic<int> currentKeySlice { -1 };
     std::atomic<int> keyRoot { 9 }, keyScale { 0 };
@@ -399,34 +361,11 @@ private:
 
     std::unique_ptr<Starter> starter;
 
-    int fadeOutCounter = 0, fadeOutLength = 480, fadeInCounter = 0, fadeInLength = 144;
-
-    // Audio callback state: transport, stage buffers, delay lines and the output stage. All
-    // sized in prepareToPlay; the audio thread only reads and writes them.
-    dravo::SongTransport transport;
-    int gridPhase = 0;                         // samples since the last per-chunk work
-    dravo::LensChain::Settings gridLenses;     // lens settings as motion and the field left them
+    // What the audio thread publishes once per block for the editor.
     std::atomic<bool> hostTempoKnown { false };
     std::atomic<double> playPosition { -1.0 };
     std::atomic<float> liveFieldX { 0.5f }, liveFieldY { 0.5f };
-    double callbackRate = 0.0;
-    bool wasAudible = false, bypassedCall = false;
-    dravo::LensLoopDelay lensLoopDelay;
-    dravo::BloomRunGate bloomGate;
-    float chordGain = 1.0f;
-    int compareStartState = 0;
-    juce::AudioBuffer<float> engineBuffer, bloomBuffer, dryBuffer, keysBuffer, compareKeysBuffer,
-                             compareBuffer, spareChannels;
-    std::array<double, dravo::maxChunkSize> chunkPositions {}, delayedPositions {};
-    std::array<float, dravo::maxChunkSize> fadeInGain {}, fadeOutGain {};
-    juce::AudioBuffer<float> alignmentRing;
-    int alignmentWrite = 0;
-    std::vector<double> positionHistory;
-    int positionWrite = 0;
-    juce::AudioBuffer<float> preRollBuffer;
-    std::vector<double> preRollPositions;
-    dravo::OutputStage outputStage;
-    dravo::PostReplay postReplay;
+    bool bypassedCall = false;
 
     std::unique_ptr<PrintRunner> printRunner;
     const bool offline;
