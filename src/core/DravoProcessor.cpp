@@ -33,7 +33,7 @@ DravoProcessor::~DravoProcessor()
     starter.reset();
     stopTimer();
     printRunner.reset();
-    jobPool.removeAllJobs (true, jobPoolStopTimeoutMs);
+    loopJobs.stop (jobPoolStopTimeoutMs);
 }
 
 const juce::String DravoProcessor::getName() const { return "Karvele"; }
@@ -45,7 +45,7 @@ void DravoProcessor::releaseResources()
 {
     blockSource = blockArranged = nullptr;
     mainPath.release();
-    loops.audioDroppedPointers();
+    loopJobs.exchange().audioDroppedPointers();
 }
 
 juce::AudioProcessorParameter* DravoProcessor::getBypassParameter() const
@@ -73,7 +73,7 @@ void DravoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
         starter->waitUntilIdle();
 
     blockSource = blockArranged = nullptr;
-    loops.audioDroppedPointers();
+    loopJobs.exchange().audioDroppedPointers();
 
     mainPath.prepare (sampleRate, maximumExpectedSamplesPerBlock, readControls());
     peakLevel.store (0.0f);

@@ -3,7 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "core/LoopExchange.h"
+#include "core/LoopJobs.h"
 #include "core/MainPath.h"
 #include "core/ParameterPointers.h"
 #include "loop/ArrangeSettings.h"
@@ -23,7 +23,8 @@
     and no timer of its own.
 */
 class DravoProcessor : public juce::AudioProcessor,
-                       private juce::Timer
+                       private juce::Timer,
+                       private dravo::LoopJobs::Owner
 {
 public:
     class Starter;
@@ -95,7 +96,7 @@ public:
     bool areFlagsActive() const;
     void setFlags (double start, double end);
 
-    void applySlicesChoice();
+    void applySlicesChoice() override;
     std::vector<double> getSliceStarts() const;
     bool canCutByHand() const;
     void cutSliceAt (double x);
@@ -166,12 +167,12 @@ public:
     void restoreLoop (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name,
                       float loopGain, const juce::String& path, dravo::TempoHint hint);
 
-    dravo::Loop::Ptr getLoop() const { return loops.getSource(); }
-    dravo::Loop::Ptr getArrangedLoop() const { return loops.getArranged(); }
+    dravo::Loop::Ptr getLoop() const { return loopJobs.getSource(); }
+    dravo::Loop::Ptr getArrangedLoop() const { return loopJobs.getArranged(); }
     juce::String getStatusText() const;
     juce::String getLoadingPath() const;
-    int getPendingLoads() const noexcept { return pendingLoads.load(); }
-    int getLoopGeneration() const noexcept { return loopGeneration.load(); }
+    int getPendingLoads() const noexcept { return loopJobs.getPendingLoads(); }
+    int getLoopGeneration() const noexcept { return loopJobs.getLoopGeneration(); }
 
     //==============================================================================
     // Loop tempo: the tempo menu's edits. Each copies the source loop, changes the copy
@@ -201,7 +202,7 @@ public:
     void arrangeNow();
 
     /** The current slicing, direction, slice edits, stutter knobs and bands settings. */
-    ArrangeSettings gatherArrangeSettings() const;
+    ArrangeSettings gatherArrangeSettings() const override;
 
     /** The arranged loop of a source (none for none); may be the source itself. */
     dravo::Loop::Ptr buildArrangement (dravo::Loop::Ptr source, const ArrangeSettings& settings);
@@ -212,8 +213,8 @@ public:
     /** The current band split (the loop view draws it); none before the first. */
     std::shared_ptr<const BandsSplit> bandsSplitSnapshot() const;
 
-    int getArrangementJobs() const noexcept { return arrangementJobs.load(); }
-    int getArrangementBuilds() const noexcept { return arrangementBuilds.load(); }
+    int getArrangementJobs() const noexcept { return loopJobs.getArrangementJobs(); }
+    int getArrangementBuilds() const noexcept { return loopJobs.getArrangementBuilds(); }
 
     /** Test seam: runs on the pool thread inside an arrangement job, between its gather and its build. */
     std::function<void()> onArrangementJobGathered;
@@ -273,7 +274,7 @@ public:
     PrintRunner* getPrintRunner() const noexcept { return printRunner.get(); }
 
     /** True while a load, resample, restore or arrangement job is queued or running. */
-    bool hasPendingJobs() const { return jobPool.getNumJobs() > 0; }
+    bool hasPendingJobs() const { return loopJobs.hasPendingJobs(); }
 
     /** The key card's root (0..11) and scale (table index, -1 for none); storing them
         raises the key-change counter. */
@@ -301,12 +302,10 @@ public:
     const dravo::ParameterPointers params;
 
 private:
-    void runLoadJob (const juce::String& path, double rate, double bpm, bool keepSlices, dravo::TempoHint hint);
-    void runResampleJob (dravo::Loop::Ptr loop, double rate);
-    void runRestoreJob (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name, float loopGain,
-                        double rate, const juce::String& path, double bpm, dravo::TempoHint hint);
-    void loadFailed (const juce::String& error);
-    void postJob (std::function<void()> job);
+    // The loop jobs' calls back (definitions in DravoProcessorJobs.cpp).
+    void slicesStartAfresh (const dravo::Loop* loop) override;
+    void freshLoopInstalled() override;
+    void arrangementJobGathered() override;
 
     // Audio callback (definitions in DravoProcessorCallback.cpp): the controls record of a
     // block, and the start operations the start-up thread calls, forwarded to the main path.
@@ -316,27 +315,11 @@ private:
 
     dravo::MainPath mainPath;
 
-    dravo::LoopExchange loops;
-    juce::ThreadPool jobPool { 1 };
-    std::atomic<int> pendingLoads { 0 }, loopGeneration { 0 };
-    juce::CriticalSection statusLock;
-    juce::String statusText, loadingPath;
     std::atomic<double> hostSampleRate { 0.0 };
 
     /** Slice edits, guarded by the settings lock; see the slice block above. */
     dravo::SliceEdits sliceEdits { [this] (const juce::String& id, float value) { setParameterById (id, value); } };
     dravo::SliceContext makeSliceContext() const;
-
-    // Arrangement: what the installed arranged loop was built from (under the settings lock;
-    // the source by serial number), the job count and the band split cache.
-    void runArrangementJob();
-    dravo::Loop::Ptr applyBands (const dravo::Loop& source, dravo::Loop::Ptr cropped, const ArrangeSettings& settings);
-    ArrangeSettings installedSettings;
-    std::uint64_t installedSourceSerial = 0;
-    std::atomic<int> arrangementJobs { 0 }, arrangementBuilds { 0 };
-    juce::CriticalSection arrangementInstallLock;
-    mutable juce::CriticalSection bandsLock;
-    std::shared_ptr<const BandsSplit> bandsSplit;
 
     std::atomic<bool> previewPlaying { false }, sounding { false },
                       restartRequested { false }, followPlayHead { false };
@@ -366,6 +349,10 @@ private:
     std::atomic<double> playPosition { -1.0 };
     std::atomic<float> liveFieldX { 0.5f }, liveFieldY { 0.5f };
     bool bypassedCall = false;
+
+    /** Loop hand-over, the job pool and the arrangement bookkeeping; it calls back into the
+        members above, so it comes after them. */
+    dravo::LoopJobs loopJobs { *this };
 
     std::unique_ptr<PrintRunner> printRunner;
     const bool offline;

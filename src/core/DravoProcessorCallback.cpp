@@ -40,7 +40,7 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     }
 
     // One try per block; when it fails the previous block's loops stay in use.
-    loops.tryPickUp (blockSource, blockArranged);
+    loopJobs.exchange().tryPickUp (blockSource, blockArranged);
 
     auto controls = readControls();
     controls.mode.restart = restartRequested.exchange (false);

@@ -14,7 +14,7 @@ constexpr double maxTypedBpm = 400.0;
 
 void DravoProcessor::reanalyseLoopAtBpm (double bpm)
 {
-    const auto source = loops.getSource();
+    const auto source = loopJobs.getSource();
 
     if (source == nullptr || ! (bpm >= minTypedBpm && bpm <= maxTypedBpm))
         return;
@@ -50,7 +50,7 @@ void DravoProcessor::reanalyseLoopAtBpm (double bpm)
 
 void DravoProcessor::setLoopBpm (double bpm)
 {
-    const auto source = loops.getSource();
+    const auto source = loopJobs.getSource();
 
     if (source == nullptr)
         return;
@@ -65,7 +65,7 @@ void DravoProcessor::setLoopBpm (double bpm)
 
 double DravoProcessor::loopTimeToOutputTime (double time) const
 {
-    const auto source = loops.getSource();
+    const auto source = loopJobs.getSource();
 
     if (source == nullptr)
         return 0.0;
