@@ -73,6 +73,10 @@ public:
     dravo::LensChain::Settings readLensSettings() const;
     dravo::LensOrder getLensOrder() const;
 
+    /** Everything the main path reads for one block, read once from the parameters and the
+        switches (the restart request is left for the block to take). */
+    dravo::MainPath::Controls readControls() const;
+
     /** Moves a lens to a new place in the order; the audio thread hears it next block. */
     void moveLens (int lens, int place);
 
@@ -307,9 +311,7 @@ private:
     void freshLoopInstalled() override;
     void arrangementJobGathered() override;
 
-    // Audio callback (definitions in DravoProcessorCallback.cpp): the controls record of a
-    // block, and the start operations the start-up thread calls, forwarded to the main path.
-    dravo::MainPath::Controls readControls() const;
+    // The start operations the start-up thread calls, forwarded to the main path.
     void preRoll (const dravo::Loop& loop, double position, double tempo, const dravo::PlaybackEngine::Settings& settings);
     void resetChain();
 
