@@ -1,5 +1,7 @@
 #include "playback/IrisLens.h"
 
+#include "core/MathConstants.h"
+
 #include "playback/LensLimits.h"
 
 #include <algorithm>
@@ -9,7 +11,6 @@ namespace dravo
 {
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
     constexpr double butterworthQ = 0.70710677;
 } // namespace
 
@@ -64,7 +65,7 @@ void IrisLens::updateCoefficients (float cut, float tilt) noexcept
 
     tiltGain = std::exp (0.6907755f * tilt);
     const auto corner = std::clamp (1000.0 * tiltGain, 10.0, 0.45 * sampleRate);
-    const auto t = (float) std::tan (pi * corner / sampleRate);
+    const auto t = (float) std::tan (pi<double> * corner / sampleRate);
     tiltCoef = t / (1.0f + t);
 }
 

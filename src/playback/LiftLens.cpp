@@ -1,5 +1,6 @@
 #include "playback/LiftLens.h"
 
+#include "core/MathConstants.h"
 #include "playback/LensLimits.h"
 
 #include <algorithm>
@@ -37,8 +38,8 @@ void LiftLens::prepare (double newSampleRate)
     for (auto* s : { &high1, &high2, &high3 })
         s->setCoefficients (highCoeffs);
 
-    lowShelf.g = (float) std::tan (3.14159265358979323846 * std::min (120.0, 0.45 * sampleRate) / sampleRate);
-    highShelf.g = (float) std::tan (3.14159265358979323846 * std::min (2500.0, 0.45 * sampleRate) / sampleRate);
+    lowShelf.g = (float) std::tan (pi<double> * std::min (120.0, 0.45 * sampleRate) / sampleRate);
+    highShelf.g = (float) std::tan (pi<double> * std::min (2500.0, 0.45 * sampleRate) / sampleRate);
     lowShelf.coeffs = svfCoefficientsFromG (lowShelf.g, sqrt2);
     highShelf.coeffs = svfCoefficientsFromG (highShelf.g, sqrt2);
     lowShelf.clear();

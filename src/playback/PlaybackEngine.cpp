@@ -1,5 +1,7 @@
 #include "playback/PlaybackEngine.h"
 
+#include "core/MathConstants.h"
+
 #include "loop/Loop.h"
 
 #include <algorithm>
@@ -55,7 +57,6 @@ namespace
         return std::min (length - 1, (int) fold (wholeValue, (double) length));
     }
 
-    constexpr double twoPi = 6.283185307179586;
 } // namespace
 
 PlaybackEngine::PlaybackEngine() = default;
@@ -395,9 +396,9 @@ double PlaybackEngine::orbitOffset (std::int64_t lap, double loopBeats, int mode
     if (mode == 1)
         v = p * loopBeats;
     else if (mode == 2)
-        v = std::sin (twoPi * p) * loopBeats * 0.25;
+        v = std::sin (twoPi<double> * p) * loopBeats * 0.25;
     else
-        v = ((std::sin (3.0 * twoPi * p + 1.1) - std::sin (1.1)) * 0.38 + 0.62 * std::sin (twoPi * p))
+        v = ((std::sin (3.0 * twoPi<double> * p + 1.1) - std::sin (1.1)) * 0.38 + 0.62 * std::sin (twoPi<double> * p))
             * loopBeats * 0.25 / 1.34;
 
     return std::round (4.0 * v) / 4.0;
