@@ -53,7 +53,7 @@ void DravoProcessor::timerCallback()
     // arrangement is asked for.
     sliceEdits.timerStep (makeSliceContext());
 
-    const bool autoShiftOn = params.autoShift->load() > 0.5f;
+    const bool autoShiftOn = dravo::isOn (params.autoShift);
     const auto keyChanges = keyChangeCounter.load();
     const auto generation = loopJobs.getLoopGeneration();
 

@@ -8,15 +8,9 @@
 
 namespace
 {
-bool isOn (const std::atomic<float>* p) noexcept { return p->load (std::memory_order_relaxed) > 0.5f; }
-float valueOf (const std::atomic<float>* p) noexcept { return p->load (std::memory_order_relaxed); }
-
-// Choice values are stored as floats; truncate, as a host may leave them between steps.
-int indexOf (const std::atomic<float>* p, int lastIndex) noexcept
-{
-    const auto v = valueOf (p);
-    return std::isfinite (v) ? juce::jlimit (0, lastIndex, static_cast<int> (v)) : 0;
-}
+using dravo::indexOf;
+using dravo::isOn;
+using dravo::valueOf;
 
 dravo::MotionTarget motionTarget (const std::atomic<float>* shape, const std::atomic<float>* rate,
                                   const std::atomic<float>* depth) noexcept
@@ -38,8 +32,7 @@ dravo::MainPath::Controls DravoProcessor::readControls() const
     e.stretch = stopped ? std::numeric_limits<double>::infinity() : dravo::stretchFactor (valueOf (params.stretch));
     e.fit = isOn (params.fit);
 
-    static constexpr double resyncBars[] = { 0.0, 0.5, 1.0, 2.0, 4.0, -1.0 };
-    c.resyncBars = resyncBars[indexOf (params.resync, 5)];
+    c.resyncBars = dravo::resyncBarsFor (indexOf (params.resync, 5));
 
     e.shift = valueOf (params.shift);
     e.scan = scanPosition.load (std::memory_order_relaxed);
@@ -48,8 +41,7 @@ dravo::MainPath::Controls DravoProcessor::readControls() const
     e.spray = valueOf (params.spray);
     e.orbit = stopped ? 0 : indexOf (params.orbit, 3);
 
-    static constexpr int orbitSteps[] = { 4, 8, 16, 32 };
-    e.orbitSteps = orbitSteps[indexOf (params.orbitSteps, 3)];
+    e.orbitSteps = dravo::orbitStepsFor (indexOf (params.orbitSteps, 3));
 
     // Tuner; its cents follow the loop.
     c.tuner.mode = indexOf (params.tuneMode, 2);

@@ -76,11 +76,11 @@ void PlaybackEngine::prepare (double newSampleRate)
 
     // Enough input for a chunk at up to 16 source samples per output sample, plus what a
     // restart feeds the stretch.
-    inputLength = seekLength + (int) std::ceil (16.0 * latency + inputLatency) + maxBlockSize * 16 + 64;
+    inputLength = seekLength + (int) std::ceil (16.0 * latency + inputLatency) + maxChunkSize * 16 + 64;
     inputScratchL.assign ((size_t) inputLength, 0.0f);
     inputScratchR.assign ((size_t) inputLength, 0.0f);
-    outputScratchL.assign ((size_t) maxBlockSize, 0.0f);
-    outputScratchR.assign ((size_t) maxBlockSize, 0.0f);
+    outputScratchL.assign ((size_t) maxChunkSize, 0.0f);
+    outputScratchR.assign ((size_t) maxChunkSize, 0.0f);
 
     directStep = (float) (1.0 / (0.02 * sampleRate));
     jumpFadeLength = std::max (1, (int) std::lround (0.003 * sampleRate));
@@ -88,7 +88,7 @@ void PlaybackEngine::prepare (double newSampleRate)
     positionHistory.assign ((size_t) (latency + 1040), -1.0);
     historyWrite = 0;
     punchLookahead = std::min (latency >= 2 ? latency - 1 : 0, (int) std::lround (0.02 * sampleRate));
-    blockPositions.assign ((size_t) (punchLookahead + maxBlockSize), -1.0);
+    blockPositions.assign ((size_t) (punchLookahead + maxChunkSize), -1.0);
 
     reset();
 }
@@ -150,7 +150,7 @@ void PlaybackEngine::render (const Loop* loop, float* left, float* right, int nu
                              double startBeat, double bpm, bool playing, const Settings& settings,
                              double* positions)
 {
-    if (numSamples <= maxBlockSize)
+    if (numSamples <= maxChunkSize)
     {
         renderBlock (loop, left, right, numSamples, startBeat, bpm, playing, settings, positions);
         return;
@@ -158,9 +158,9 @@ void PlaybackEngine::render (const Loop* loop, float* left, float* right, int nu
 
     const double bps = std::isfinite (bpm) ? bpm / (sampleRate * 60.0) : 0.0;
 
-    for (int done = 0; done < numSamples; done += maxBlockSize)
+    for (int done = 0; done < numSamples; done += maxChunkSize)
     {
-        const auto n = std::min (maxBlockSize, numSamples - done);
+        const auto n = std::min (maxChunkSize, numSamples - done);
         renderBlock (loop, left + done, right + done, n, startBeat + done * bps, bpm, playing, settings,
                      positions != nullptr ? positions + done : nullptr);
     }
@@ -170,7 +170,7 @@ void PlaybackEngine::renderBlock (const Loop* loop, float* left, float* right, i
                                   double startBeat, double bpm, bool playing, const Settings& settings,
                                   double* positions)
 {
-    if (numSamples > maxBlockSize)
+    if (numSamples > maxChunkSize)
     {
         render (loop, left, right, numSamples, startBeat, bpm, playing, settings, positions);
         return;
@@ -513,7 +513,7 @@ void PlaybackEngine::sprayStep (int n)
     const bool on = amount > 1.0e-4f;
 
     // Bounded below so a long stretch without spray cannot run the count out of range.
-    sprayCountdown = std::max (sprayCountdown - n, -maxBlockSize);
+    sprayCountdown = std::max (sprayCountdown - n, -maxChunkSize);
 
     if (! ((on && sprayCountdown < 1) || (! on && sprayOffset != 0.0)))
         return;
