@@ -28,8 +28,7 @@ double flickerPeriodBeats (int rateIndex) noexcept
 void FlickerLens::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    amountRamp.setRampLength ((int) std::floor (0.03 * sampleRate));
-    amountRamp.setCurrentAndTarget (amountRamp.getTarget());
+    amountRamp.prepare (lensAmountRampSeconds, sampleRate);
     reset();
 }
 

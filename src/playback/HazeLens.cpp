@@ -1,7 +1,6 @@
 #include "playback/HazeLens.h"
 
 #include "core/MathConstants.h"
-
 #include "playback/LensLimits.h"
 
 #include <algorithm>
@@ -18,8 +17,7 @@ namespace
 void HazeLens::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    amountRamp.setRampLength ((int) std::floor (0.03 * sampleRate));
-    amountRamp.setCurrentAndTarget (amountRamp.getTarget());
+    amountRamp.prepare (lensAmountRampSeconds, sampleRate);
 
     preLine.assign ((size_t) (int) (0.015 * sampleRate) + 1, 0.0f);
 
@@ -75,8 +73,7 @@ void HazeLens::setTargets (float amount)
 
 void HazeLens::process (float* left, float* right, int numSamples, float amount, float size, float decay) noexcept
 {
-    const auto active = limitSetting (amount, 0.0f, 1.0f, 0.0f) > 0.0f
-                        || amountRamp.isRamping() || amountRamp.getCurrent() > 0.0f;
+    const auto active = lensIsActive (amount, amountRamp);
 
     if (! active)
     {

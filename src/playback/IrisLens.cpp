@@ -1,7 +1,6 @@
 #include "playback/IrisLens.h"
 
 #include "core/MathConstants.h"
-
 #include "playback/LensLimits.h"
 
 #include <algorithm>
@@ -27,8 +26,7 @@ double IrisLens::highPassCorner (float cut) noexcept
 void IrisLens::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    amountRamp.setRampLength ((int) std::floor (0.03 * sampleRate));
-    amountRamp.setCurrentAndTarget (amountRamp.getTarget());
+    amountRamp.prepare (lensAmountRampSeconds, sampleRate);
     cutRamp.setRampLength ((int) std::floor (0.05 * sampleRate));
     cutRamp.setCurrentAndTarget (cutRamp.getTarget());
     tiltRamp.setRampLength ((int) std::floor (0.05 * sampleRate));
@@ -74,8 +72,7 @@ void IrisLens::process (float* left, float* right, int numSamples, float amount,
     cutRamp.setTarget (limitSetting (cut, -1.0f, 1.0f, 0.0f));
     tiltRamp.setTarget (limitSetting (tilt, -1.0f, 1.0f, 0.0f));
 
-    const auto active = limitSetting (amount, 0.0f, 1.0f, 0.0f) > 0.0f
-                        || amountRamp.isRamping() || amountRamp.getCurrent() > 0.0f;
+    const auto active = lensIsActive (amount, amountRamp);
 
     if (! active)
     {

@@ -26,8 +26,7 @@ namespace
 void LiftLens::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    amountRamp.setRampLength ((int) std::floor (0.03 * sampleRate));
-    amountRamp.setCurrentAndTarget (amountRamp.getTarget());
+    amountRamp.prepare (lensAmountRampSeconds, sampleRate);
 
     const auto lowCoeffs = svfCoefficients (sampleRate, std::min (120.0, 0.45 * sampleRate), 1.0 / sqrt2);
     const auto highCoeffs = svfCoefficients (sampleRate, std::min (2500.0, 0.45 * sampleRate), 1.0 / sqrt2);
@@ -97,8 +96,7 @@ void LiftLens::process (float* left, float* right, int numSamples, float amount,
         holdCounter = (int) (0.03 * sampleRate);
     }
 
-    const auto active = limitSetting (amount, 0.0f, 1.0f, 0.0f) > 0.0f
-                        || amountRamp.isRamping() || amountRamp.getCurrent() > 0.0f;
+    const auto active = lensIsActive (amount, amountRamp);
 
     if (! active)
     {
