@@ -3,6 +3,7 @@
 #include "core/DravoProcessor.h"
 #include "loop/AnalysisFixtures.h"
 #include "loop/LoopLoader.h"
+#include "support/TestPlayHead.h"
 
 #include <cmath>
 #include <cstdint>
@@ -76,21 +77,6 @@ struct ReferenceScenario
         processor.setPreviewPlaying (true);
     }
 
-    /** A host that plays at a tempo and moves its position along with the blocks. */
-    struct PlayHead : juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setBpm (bpm);
-            info.setPpqPosition (ppq);
-            info.setIsPlaying (true);
-            return info;
-        }
-
-        double bpm = 124.0, ppq = 0.0;
-    };
-
     /** Keys at fixed stream positions, whatever the block size. */
     static void addKeys (juce::MidiBuffer& midi, int done, int n)
     {
@@ -110,7 +96,8 @@ struct ReferenceScenario
         processor.prepareToPlay (rate, blockSize);
         setUp (processor);
 
-        PlayHead head;
+        TestPlayHead head;
+        head.bpm = 124.0;
         processor.setPlayHead (&head);
 
         juce::AudioBuffer<float> buffer (2, blockSize);
@@ -130,7 +117,7 @@ struct ReferenceScenario
             midi.clear();
             addKeys (midi, done, n);
             processor.processBlock (view, midi);
-            head.ppq += n * head.bpm / (60.0 * rate);
+            head.advance (n, rate);
 
             std::copy (view.getReadPointer (0), view.getReadPointer (0) + n, out.begin() + done);
             std::copy (view.getReadPointer (1), view.getReadPointer (1) + n, out.begin() + total + done);
