@@ -1,6 +1,7 @@
 #include "core/DravoProcessor.h"
 #include "core/StoredLoopGain.h"
 #include "support/AllocationCounter.h"
+#include "support/StreamKeys.h"
 #include "support/TestLoop.h"
 #include "support/TestPlayHead.h"
 
@@ -81,13 +82,7 @@ struct CallbackFixture
             juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, n);
             view.clear();
             midi.clear();
-            // Keys at fixed stream positions, whatever the block size.
-            for (int t = 1500; t < done + n; t += 3000)
-                if (t >= done)
-                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), t - done);
-            for (int t = 4000; t < done + n; t += 5000)
-                if (t >= done)
-                    midi.addEvent (juce::MidiMessage::noteOff (1, 60), t - done);
+            dravo::test::addStreamKeys (midi, done, n, 1500, 3000, 4000, 5000);
 
             processor.processBlock (view, midi);
             head.advance (n, sampleRate);

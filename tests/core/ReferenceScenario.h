@@ -3,6 +3,7 @@
 #include "core/DravoProcessor.h"
 #include "loop/AnalysisFixtures.h"
 #include "loop/LoopLoader.h"
+#include "support/StreamKeys.h"
 #include "support/TestPlayHead.h"
 
 #include <cmath>
@@ -77,15 +78,10 @@ struct ReferenceScenario
         processor.setPreviewPlaying (true);
     }
 
-    /** Keys at fixed stream positions, whatever the block size. */
+    /** A key held for 0.75 s every two seconds, from half a second in. */
     static void addKeys (juce::MidiBuffer& midi, int done, int n)
     {
-        for (int t = 24000; t < done + n; t += 96000)
-            if (t >= done)
-                midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), t - done);
-        for (int t = 60000; t < done + n; t += 96000)
-            if (t >= done)
-                midi.addEvent (juce::MidiMessage::noteOff (1, 60), t - done);
+        addStreamKeys (midi, done, n, 24000, 96000, 60000, 96000);
     }
 
     /** Renders the first `total` samples of the scenario through a processor in host blocks
