@@ -236,8 +236,8 @@ public:
     void applyAutoShift();
 
     //==============================================================================
-    // Audio callback: transport, the chunked main path and the output stage, and what the
-    // editor reads of them (published once per block as single atomic words).
+    // Audio callback: the switches the main path reads, and what the editor reads of each
+    // block (published once per block as single atomic words).
 
     /** The PLAY switch; switching it on starts the loop at beat 0 of the free position. */
     void setPreviewPlaying (bool on);
