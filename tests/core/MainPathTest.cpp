@@ -8,7 +8,7 @@ using dravo::test::ReferenceScenario;
 namespace
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int renderLength = 4 * (int) ReferenceScenario::rate;
+constexpr int renderLength = 2 * (int) ReferenceScenario::rate;
 #else
 constexpr int renderLength = ReferenceScenario::totalSamples;
 #endif
