@@ -3,6 +3,7 @@
 // the peak resident memory the build added (the high-water mark is reset before the run).
 #include "loop/ArrangeSettings.h"
 #include "loop/Arranger.h"
+#include "support/TestLoop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,19 +20,12 @@ constexpr int sixtySeconds = 60 * 48000;
 
 dravo::Loop::Ptr makeSource()
 {
-    dravo::Loop::Ptr loop (new dravo::Loop());
-    loop->rate = loop->fileRate = rate;
-    loop->audio.setSize (2, sixtySeconds);
+    // A tone per channel with a little noise; the samples are made channel by channel.
     juce::Random random (3);
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < sixtySeconds; ++i)
-            loop->audio.setSample (ch, i, 0.3f * std::sin (0.0627f * (float) i * (float) (ch + 1)) + 0.05f * (random.nextFloat() - 0.5f));
-
-    loop->fileAudio.makeCopyOf (loop->audio);
-    loop->analysis.bpm = 120.0;
-    loop->analysis.beats = 120.0;
-    return loop;
+    return dravo::test::TestLoop (rate).samples (sixtySeconds)
+        .fill ([random] (int ch, int i) mutable
+               { return 0.3f * std::sin (0.0627f * (float) i * (float) (ch + 1)) + 0.05f * (random.nextFloat() - 0.5f); })
+        .tempo (120.0, 120.0).withFileAudio().build();
 }
 
 const dravo::Loop::Ptr& source()

@@ -1,4 +1,5 @@
 #include "core/DravoProcessor.h"
+#include "support/TestLoop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,14 +12,7 @@ constexpr int secondOfAudio = 48000;
 
 dravo::Loop::Ptr benchLoop()
 {
-    dravo::Loop::Ptr loop = new dravo::Loop();
-    loop->fileAudio.setSize (2, 2 * secondOfAudio);
-    for (int i = 0; i < loop->fileAudio.getNumSamples(); ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            loop->fileAudio.setSample (ch, i, 0.4f * (float) std::sin (0.03 * i + ch));
-    loop->audio.makeCopyOf (loop->fileAudio);
-    loop->fileRate = loop->rate = benchRate;
-    return loop;
+    return dravo::test::TestLoop (benchRate).samples (2 * secondOfAudio).sine (0.03, 0.4f).withFileAudio().build();
 }
 
 /** One second of audio through the whole callback in host blocks of range(0) samples;
@@ -57,5 +51,5 @@ void BM_CallbackSecond (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_CallbackSecond)->Args ({ 512, 0 })->Args ({ 512, 1 })->Args ({ 64, 1 })->Args ({ 1, 1 })
+BENCHMARK (BM_CallbackSecond)->Args ({ 512, 0 })->Args ({ 64, 0 })->Args ({ 512, 1 })->Args ({ 64, 1 })->Args ({ 1, 1 })
     ->Unit (benchmark::kMillisecond);

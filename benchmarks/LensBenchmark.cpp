@@ -1,6 +1,7 @@
 #include "playback/FxField.h"
 #include "playback/LightPath.h"
 #include "playback/Motion.h"
+#include "support/PreparedLensChain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -168,10 +169,8 @@ void BM_WorstBlockFullWithReorders (benchmark::State& state) { runSecond (state,
 /** The reorder's chain copy, against a plain copy of the same number of floats. */
 void BM_LensChainCopy (benchmark::State& state)
 {
-    auto a = std::make_unique<dravo::LensChain>();
-    auto b = std::make_unique<dravo::LensChain>();
-    a->prepare (benchRate);
-    b->prepare (benchRate);
+    auto a = dravo::test::preparedLensChain (benchRate);
+    auto b = dravo::test::preparedLensChain (benchRate);
 
     for (auto _ : state)
     {

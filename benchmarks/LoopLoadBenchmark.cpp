@@ -5,7 +5,10 @@
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <soxr.h>
+
+#if DRAVO_BENCHMARK_SOXR
+ #include <soxr.h>
+#endif
 
 #include <cmath>
 
@@ -71,6 +74,7 @@ void LoopLoad_Resample60s_Own (benchmark::State& state)
     }
 }
 
+#if DRAVO_BENCHMARK_SOXR
 void LoopLoad_Resample60s_SoxrHQ (benchmark::State& state)
 {
     const auto& audio = loopAudio();
@@ -90,8 +94,11 @@ void LoopLoad_Resample60s_SoxrHQ (benchmark::State& state)
         benchmark::DoNotOptimize (done);
     }
 }
+#endif
 } // namespace
 
 BENCHMARK (LoopLoad_WholeRoad60s)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (LoopLoad_Resample60s_Own)->Unit (benchmark::kMillisecond)->UseRealTime();
+#if DRAVO_BENCHMARK_SOXR
 BENCHMARK (LoopLoad_Resample60s_SoxrHQ)->Unit (benchmark::kMillisecond)->UseRealTime();
+#endif

@@ -11,6 +11,7 @@
 
 #include "loop/Loop.h"
 #include "playback/PlaybackEngine.h"
+#include "support/TestLoop.h"
 #include "BenchmarkSignals.h"
 
 #include <benchmark/benchmark.h>
@@ -34,14 +35,11 @@ constexpr double timedSeconds = 10.0;
 dravo::Loop::Ptr makeDrumLoop()
 {
     const int length = (int) (8.0 * sampleRate);
-    dravo::Loop::Ptr loop (new dravo::Loop());
-    loop->rate = sampleRate;
-    loop->audio.setSize (2, length);
-    loop->audio.clear();
-    loop->analysis.bpm = 120.0;
-    loop->analysis.beats = 16.0;
-    dravo::bench::addDrumPattern (loop->audio.getWritePointer (0), loop->audio.getWritePointer (1), length, sampleRate);
-    return loop;
+    std::vector<float> left ((size_t) length), right ((size_t) length);
+    dravo::bench::addDrumPattern (left.data(), right.data(), length, sampleRate);
+    return dravo::test::TestLoop (sampleRate).samples (length)
+        .fill ([&] (int ch, int i) { return (ch == 0 ? left : right)[(size_t) i]; })
+        .tempo (120.0, 16.0).build();
 }
 
 const dravo::Loop& drumLoop()

@@ -69,6 +69,7 @@ case "${1:-}" in
     test)
         install_missing
         start=$(date +%s)
+        scripts/check-includes.sh
         configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -- all
         (cd build/release && xvfb-run -a ctest --output-on-failure -j "$jobs")
         configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DDRAVO_SANITIZE=ON -- dravo_tests

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "playback/ChunkSize.h"
+
 #include <algorithm>
 
 namespace dravo
 {
-/** The callback works in chunks of at most this many samples, whatever the host's block. */
-constexpr int maxChunkSize = 512;
-
 /** Length of the chunk that starts at `offset` in a block of `numSamples` whose first
     `silentPrefix` samples stay silent: at most maxChunkSize, and never across the end of
     the silent prefix, so a chunk either renders the main engine throughout or not at all.

@@ -8,15 +8,6 @@
 
 #include <cmath>
 
-namespace
-{
-int roundedSamples (double seconds, double sampleRate)
-{
-    return std::max (1, static_cast<int> (std::lround (seconds * sampleRate)));
-}
-
-} // namespace
-
 DravoProcessor::DravoProcessor (bool isOffline)
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "DRAVO", createParameterLayout()),
@@ -42,7 +33,7 @@ DravoProcessor::~DravoProcessor()
     starter.reset();
     stopTimer();
     printRunner.reset();
-    jobPool.removeAllJobs (true, jobPoolStopTimeoutMs);
+    loopJobs.stop (jobPoolStopTimeoutMs);
 }
 
 const juce::String DravoProcessor::getName() const { return "Karvele"; }
@@ -53,8 +44,8 @@ bool DravoProcessor::hasEditor() const { return true; }
 void DravoProcessor::releaseResources()
 {
     blockSource = blockArranged = nullptr;
-    lensLoopDelay.reset();
-    loops.audioDroppedPointers();
+    mainPath.release();
+    loopJobs.exchange().audioDroppedPointers();
 }
 
 juce::AudioProcessorParameter* DravoProcessor::getBypassParameter() const
@@ -82,28 +73,16 @@ void DravoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
         starter->waitUntilIdle();
 
     blockSource = blockArranged = nullptr;
-    loops.audioDroppedPointers();
+    loopJobs.exchange().audioDroppedPointers();
 
-    fadeOutLength = roundedSamples (0.01, sampleRate);
-    fadeOutCounter = 0;
-    fadeInLength = roundedSamples (0.003, sampleRate);
-    fadeInCounter = 0;
-
-    playbackEngine.prepare (sampleRate);
-    tuner.prepare (sampleRate);
-    keyPlayer.prepare (sampleRate);
-    compareKeyPlayer.prepare (sampleRate);
-    comparePlaybackEngine.prepare (sampleRate);
-    comparePlaybackEngine.reset();
+    mainPath.prepare (sampleRate, maximumExpectedSamplesPerBlock, readControls());
+    peakLevel.store (0.0f);
+    playPosition.store (-1.0);
 
     if (! offline)
         keysRenderer.setSampleRate (sampleRate);
 
-    bloom.prepare (sampleRate);
-    lightPath.prepare (sampleRate, std::max (512, maximumExpectedSamplesPerBlock));
     setLatencySamples (0);
-
-    prepareCallback (sampleRate, maximumExpectedSamplesPerBlock);
 
     hostSampleRate = sampleRate;
 }

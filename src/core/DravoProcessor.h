@@ -3,25 +3,16 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "core/BloomRunGate.h"
-#include "core/LensLoopDelay.h"
-#include "core/LoopExchange.h"
-#include "core/OutputStage.h"
+#include "core/LoopJobs.h"
+#include "core/MainPath.h"
 #include "core/ParameterPointers.h"
-#include "core/PostReplay.h"
-#include "core/SongTransport.h"
-#include "dsp/spectral/BloomEngine.h"
-#include "dsp/spectral/Tuner.h"
 #include "loop/ArrangeSettings.h"
 #include "loop/BandsSplit.h"
 #include "loop/Loop.h"
 #include "loop/TempoHint.h"
 #include "loop/SliceEdits.h"
-#include "playback/KeyPlayer.h"
 #include "playback/KeysRenderer.h"
 #include "playback/LensOrder.h"
-#include "playback/LightPath.h"
-#include "playback/PlaybackEngine.h"
 
 #include <array>
 #include <atomic>
@@ -32,7 +23,8 @@
     and no timer of its own.
 */
 class DravoProcessor : public juce::AudioProcessor,
-                       private juce::Timer
+                       private juce::Timer,
+                       private dravo::LoopJobs::Owner
 {
 public:
     class Starter;
@@ -81,6 +73,10 @@ public:
     dravo::LensChain::Settings readLensSettings() const;
     dravo::LensOrder getLensOrder() const;
 
+    /** Everything the main path reads for one block, read once from the parameters and the
+        switches (the restart request is left for the block to take). */
+    dravo::MainPath::Controls readControls() const;
+
     /** Moves a lens to a new place in the order; the audio thread hears it next block. */
     void moveLens (int lens, int place);
 
@@ -104,7 +100,7 @@ public:
     bool areFlagsActive() const;
     void setFlags (double start, double end);
 
-    void applySlicesChoice();
+    void applySlicesChoice() override;
     std::vector<double> getSliceStarts() const;
     bool canCutByHand() const;
     void cutSliceAt (double x);
@@ -175,12 +171,12 @@ public:
     void restoreLoop (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name,
                       float loopGain, const juce::String& path, dravo::TempoHint hint);
 
-    dravo::Loop::Ptr getLoop() const { return loops.getSource(); }
-    dravo::Loop::Ptr getArrangedLoop() const { return loops.getArranged(); }
+    dravo::Loop::Ptr getLoop() const { return loopJobs.getSource(); }
+    dravo::Loop::Ptr getArrangedLoop() const { return loopJobs.getArranged(); }
     juce::String getStatusText() const;
     juce::String getLoadingPath() const;
-    int getPendingLoads() const noexcept { return pendingLoads.load(); }
-    int getLoopGeneration() const noexcept { return loopGeneration.load(); }
+    int getPendingLoads() const noexcept { return loopJobs.getPendingLoads(); }
+    int getLoopGeneration() const noexcept { return loopJobs.getLoopGeneration(); }
 
     //==============================================================================
     // Loop tempo: the tempo menu's edits. Each copies the source loop, changes the copy
@@ -210,7 +206,7 @@ public:
     void arrangeNow();
 
     /** The current slicing, direction, slice edits, stutter knobs and bands settings. */
-    ArrangeSettings gatherArrangeSettings() const;
+    ArrangeSettings gatherArrangeSettings() const override;
 
     /** The arranged loop of a source (none for none); may be the source itself. */
     dravo::Loop::Ptr buildArrangement (dravo::Loop::Ptr source, const ArrangeSettings& settings);
@@ -221,8 +217,8 @@ public:
     /** The current band split (the loop view draws it); none before the first. */
     std::shared_ptr<const BandsSplit> bandsSplitSnapshot() const;
 
-    int getArrangementJobs() const noexcept { return arrangementJobs.load(); }
-    int getArrangementBuilds() const noexcept { return arrangementBuilds.load(); }
+    int getArrangementJobs() const noexcept { return loopJobs.getArrangementJobs(); }
+    int getArrangementBuilds() const noexcept { return loopJobs.getArrangementBuilds(); }
 
     /** Test seam: runs on the pool thread inside an arrangement job, between its gather and its build. */
     std::function<void()> onArrangementJobGathered;
@@ -240,8 +236,8 @@ public:
     void applyAutoShift();
 
     //==============================================================================
-    // Audio callback: transport, the chunked main path and the output stage, and what the
-    // editor reads of them (published once per block as single atomic words).
+    // Audio callback: the switches the main path reads, and what the editor reads of each
+    // block (published once per block as single atomic words).
 
     /** The PLAY switch; switching it on starts the loop at beat 0 of the free position. */
     void setPreviewPlaying (bool on);
@@ -265,7 +261,7 @@ public:
     }
 
     /** Samples the main path runs ahead of the song position: tuner plus Bloom latency. */
-    int getChainLatency() const noexcept { return tuner.getLatency() + bloom.getLatency(); }
+    int getChainLatency() const noexcept { return mainPath.getLatency(); }
 
     bool isOffline() const noexcept { return offline; }
     juce::File getPresetsFolder() const { return presetsFolder; }
@@ -282,7 +278,7 @@ public:
     PrintRunner* getPrintRunner() const noexcept { return printRunner.get(); }
 
     /** True while a load, resample, restore or arrangement job is queued or running. */
-    bool hasPendingJobs() const { return jobPool.getNumJobs() > 0; }
+    bool hasPendingJobs() const { return loopJobs.hasPendingJobs(); }
 
     /** The key card's root (0..11) and scale (table index, -1 for none); storing them
         raises the key-change counter. */
@@ -310,82 +306,33 @@ public:
     const dravo::ParameterPointers params;
 
 private:
-    void runLoadJob (const juce::String& path, double rate, double bpm, bool keepSlices, dravo::TempoHint hint);
-    void runResampleJob (dravo::Loop::Ptr loop, double rate);
-    void runRestoreJob (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name, float loopGain,
-                        double rate, const juce::String& path, double bpm, dravo::TempoHint hint);
-    void loadFailed (const juce::String& error);
-    void postJob (std::function<void()> job);
+    // The loop jobs' calls back (definitions in DravoProcessorJobs.cpp).
+    void slicesStartAfresh (const dravo::Loop* loop) override;
+    void freshLoopInstalled() override;
+    void arrangementJobGathered() override;
 
-    // Audio callback (definitions in DravoProcessorCallback.cpp).
-    struct KeyEvent { int offset, note, slice; float gain; };  // gain < 0: release; note -1: all
-    struct MidiBlock
-    {
-        static constexpr int maxEvents = 128;
-        std::array<KeyEvent, maxEvents> events;
-        int numEvents = 0, nextEvent = 0;
-        bool freshChord = false;
-    };
-    struct StartOutcome
-    {
-        int silentPrefix = 0;         // samples before engine A renders
-        bool audible = false;         // engine A is heard in this block
-        bool startRequested = false;  // a primed start is asked for at the block's end
-        bool startLanded = false;     // a primed start lands at silentPrefix
-        bool hold = false;            // the free position waits
-        bool synchronous = true;      // starts are primed inside the callback
-    };
-
-    void prepareCallback (double sampleRate, int maximumBlockSize);
-    void readMidi (juce::MidiBuffer& midi, int numSamples, const dravo::Loop* arranged, bool slicesMode, MidiBlock& out);
-    StartOutcome synchroniseStart (dravo::SongTransport::Block& block, const dravo::Loop* arranged,
-                                   const dravo::PlaybackEngine::Settings& settings, bool freshChord);
+    // The start operations the start-up thread calls, forwarded to the main path.
     void preRoll (const dravo::Loop& loop, double position, double tempo, const dravo::PlaybackEngine::Settings& settings);
     void resetChain();
-    void resetPlaybackState();
-    void renderKeyPlayers (MidiBlock& midi, int offset, int numSamples, float attack, float release);
 
-    dravo::PlaybackEngine playbackEngine;
-    dravo::Tuner tuner;
-    dravo::BloomEngine bloom;
-    dravo::LightPath lightPath;
+    dravo::MainPath mainPath;
 
-    dravo::LoopExchange loops;
-    juce::ThreadPool jobPool { 1 };
-    std::atomic<int> pendingLoads { 0 }, loopGeneration { 0 };
-    juce::CriticalSection statusLock;
-    juce::String statusText, loadingPath;
     std::atomic<double> hostSampleRate { 0.0 };
 
     /** Slice edits, guarded by the settings lock; see the slice block above. */
     dravo::SliceEdits sliceEdits { [this] (const juce::String& id, float value) { setParameterById (id, value); } };
     dravo::SliceContext makeSliceContext() const;
 
-    // Arrangement: what the installed arranged loop was built from (under the settings lock;
-    // the source by serial number), the job count and the band split cache.
-    void runArrangementJob();
-    dravo::Loop::Ptr applyBands (const dravo::Loop& source, dravo::Loop::Ptr cropped, const ArrangeSettings& settings);
-    ArrangeSettings installedSettings;
-    std::uint64_t installedSourceSerial = 0;
-    std::atomic<int> arrangementJobs { 0 }, arrangementBuilds { 0 };
-    juce::CriticalSection arrangementInstallLock;
-    mutable juce::CriticalSection bandsLock;
-    std::shared_ptr<const BandsSplit> bandsSplit;
-
     std::atomic<bool> previewPlaying { false }, sounding { false },
                       restartRequested { false }, followPlayHead { false };
     std::atomic<bool> hints { true };
     std::atomic<int> midiKeyMask { 0 };
 
-    dravo::KeyPlayer keyPlayer;
     std::atomic<bool> bypassCompare { false };
 
     std::atomic<int> keyChangeCounter { 0 };
     int lastKeyChangeCounter = -1, lastAutoShiftGeneration = -1;
     bool lastAutoShiftOn = false;
-    dravo::PlaybackEngine comparePlaybackEngine;
-    dravo::KeyPlayer compareKeyPlayer;
-    bool compareWasActive = false;
 
     std::atomic<int> currentKeySlice { -1 };
     std::atomic<int> keyRoot { 9 }, keyScale { 0 };
@@ -399,34 +346,15 @@ private:
 
     std::unique_ptr<Starter> starter;
 
-    int fadeOutCounter = 0, fadeOutLength = 480, fadeInCounter = 0, fadeInLength = 144;
-
-    // Audio callback state: transport, stage buffers, delay lines and the output stage. All
-    // sized in prepareToPlay; the audio thread only reads and writes them.
-    dravo::SongTransport transport;
-    int gridPhase = 0;                         // samples since the last per-chunk work
-    dravo::LensChain::Settings gridLenses;     // lens settings as motion and the field left them
+    // What the audio thread publishes once per block for the editor.
     std::atomic<bool> hostTempoKnown { false };
     std::atomic<double> playPosition { -1.0 };
     std::atomic<float> liveFieldX { 0.5f }, liveFieldY { 0.5f };
-    double callbackRate = 0.0;
-    bool wasAudible = false, bypassedCall = false;
-    dravo::LensLoopDelay lensLoopDelay;
-    dravo::BloomRunGate bloomGate;
-    float chordGain = 1.0f;
-    int compareStartState = 0;
-    juce::AudioBuffer<float> engineBuffer, bloomBuffer, dryBuffer, keysBuffer, compareKeysBuffer,
-                             compareBuffer, spareChannels;
-    std::array<double, dravo::maxChunkSize> chunkPositions {}, delayedPositions {};
-    std::array<float, dravo::maxChunkSize> fadeInGain {}, fadeOutGain {};
-    juce::AudioBuffer<float> alignmentRing;
-    int alignmentWrite = 0;
-    std::vector<double> positionHistory;
-    int positionWrite = 0;
-    juce::AudioBuffer<float> preRollBuffer;
-    std::vector<double> preRollPositions;
-    dravo::OutputStage outputStage;
-    dravo::PostReplay postReplay;
+    bool bypassedCall = false;
+
+    /** Loop hand-over, the job pool and the arrangement bookkeeping; it calls back into the
+        members above, so it comes after them. */
+    dravo::LoopJobs loopJobs { *this };
 
     std::unique_ptr<PrintRunner> printRunner;
     const bool offline;

@@ -1,73 +1,29 @@
 #include "core/DravoProcessor.h"
 
-#include "core/Platform.h"
-#include "loop/Arranger.h"
 #include "loop/SliceTexts.h"
 
 #include <cmath>
 
 //==============================================================================
-void DravoProcessor::requestArrangement()
+void DravoProcessor::requestArrangement() { loopJobs.requestArrangement(); }
+void DravoProcessor::arrangeNow()         { loopJobs.arrangeNow(); }
+
+dravo::Loop::Ptr DravoProcessor::buildArrangement (dravo::Loop::Ptr source, const ArrangeSettings& settings)
 {
-    const auto source = loops.getSource();
-
-    // A queued load builds in its own install; a running job is asked again by the next tick.
-    if (source == nullptr || pendingLoads.load() > 0 || arrangementJobs.load() > 0)
-        return;
-
-    const auto settings = gatherArrangeSettings();
-    {
-        const juce::ScopedLock sl (getSettingsLock());
-        if (source->getSerial() == installedSourceSerial && settings == installedSettings)
-            return;
-    }
-
-    ++arrangementJobs;
-    postJob ([this] { runArrangementJob(); });
+    return loopJobs.buildArrangement (std::move (source), settings);
 }
 
-void DravoProcessor::runArrangementJob()
+void DravoProcessor::installArrangement (dravo::Loop::Ptr arranged, const ArrangeSettings& settings, dravo::Loop::Ptr source)
 {
-    // The generation is read before the source is taken: a loop installed after this point
-    // always makes the result be dropped.
-    const auto generation = loopGeneration.load();
-    const auto source = loops.getSource();
-    const auto settings = gatherArrangeSettings();
-
-    if (onArrangementJobGathered)
-        onArrangementJobGathered();
-
-    bool changed = false;
-    if (source != nullptr)
-    {
-        const juce::ScopedLock sl (getSettingsLock());
-        changed = ! (source->getSerial() == installedSourceSerial && settings == installedSettings);
-    }
-
-    if (changed)
-    {
-        auto arranged = buildArrangement (source, settings);
-
-        // Checked and installed in one step, so an install from another thread cannot slip in between.
-        const juce::ScopedLock sl (arrangementInstallLock);
-        if (loopGeneration.load() == generation)
-            installArrangement (std::move (arranged), settings, source);
-    }
-
-    --arrangementJobs;
+    loopJobs.installArrangement (std::move (arranged), settings, std::move (source));
 }
 
-void DravoProcessor::arrangeNow()
+std::shared_ptr<const DravoProcessor::BandsSplit> DravoProcessor::bandsSplitSnapshot() const
 {
-    while (arrangementJobs.load() > 0)
-        juce::Thread::sleep (1);
-
-    applySlicesChoice();
-    const auto source = loops.getSource();
-    const auto settings = gatherArrangeSettings();
-    installArrangement (buildArrangement (source, settings), settings, source);
+    return loopJobs.bandsSplitSnapshot();
 }
 
+//==============================================================================
 DravoProcessor::ArrangeSettings DravoProcessor::gatherArrangeSettings() const
 {
     ArrangeSettings s;
@@ -111,54 +67,4 @@ DravoProcessor::ArrangeSettings DravoProcessor::gatherArrangeSettings() const
         s.handCuts = stored.handCuts;
 
     return s;
-}
-
-dravo::Loop::Ptr DravoProcessor::buildArrangement (dravo::Loop::Ptr source, const ArrangeSettings& settings)
-{
-    ++arrangementBuilds;
-    dravo::Arranger arranger ([this] (const dravo::Loop& s, dravo::Loop::Ptr cropped, const ArrangeSettings& a)
-                              { return applyBands (s, std::move (cropped), a); });
-    return arranger.build (std::move (source), settings);
-}
-
-dravo::Loop::Ptr DravoProcessor::applyBands (const dravo::Loop& source, dravo::Loop::Ptr cropped, const ArrangeSettings& s)
-{
-    auto split = bandsSplitSnapshot();
-
-    if (split == nullptr || ! split->matches (source.getSerial(), s))
-    {
-        auto fresh = std::make_shared<BandsSplit>();
-        fresh->sourceSerial = source.getSerial();
-        fresh->cropStart = s.cropStart;
-        fresh->cropEnd = s.cropEnd;
-        fresh->mode = s.bandsMode;
-        fresh->bandCount = s.bandCount;
-        fresh->seed = s.bandsSeed;
-        // The layers themselves come with the band split; until then the loop passes unchanged.
-        split = fresh;
-
-        const juce::ScopedLock sl (bandsLock);
-        bandsSplit = split;
-    }
-
-    return cropped;
-}
-
-void DravoProcessor::installArrangement (dravo::Loop::Ptr arranged, const ArrangeSettings& settings, dravo::Loop::Ptr source)
-{
-    const juce::ScopedLock installing (arrangementInstallLock);
-
-    loops.publishArranged (std::move (arranged), dravo::Platform::getMillisecondCounter());
-    {
-        const juce::ScopedLock sl (getSettingsLock());
-        installedSettings = settings;
-        installedSourceSerial = source != nullptr ? source->getSerial() : 0;
-    }
-    ++loopGeneration;
-}
-
-std::shared_ptr<const DravoProcessor::BandsSplit> DravoProcessor::bandsSplitSnapshot() const
-{
-    const juce::ScopedLock sl (bandsLock);
-    return bandsSplit;
 }

@@ -1,77 +1,100 @@
 #include "core/DravoProcessor.h"
 
+#include "core/OutputCurves.h"
 #include "core/StretchCurve.h"
+#include "playback/FxField.h"
 
 #include <cmath>
 
 namespace
 {
-bool isOn (const std::atomic<float>* p) noexcept { return p->load (std::memory_order_relaxed) > 0.5f; }
-float valueOf (const std::atomic<float>* p) noexcept { return p->load (std::memory_order_relaxed); }
+using dravo::indexOf;
+using dravo::isOn;
+using dravo::valueOf;
 
-// Choice values are stored as floats; truncate, as a host may leave them between steps.
-int indexOf (const std::atomic<float>* p, int lastIndex) noexcept
+dravo::MotionTarget motionTarget (const std::atomic<float>* shape, const std::atomic<float>* rate,
+                                  const std::atomic<float>* depth) noexcept
 {
-    const auto v = valueOf (p);
-    return std::isfinite (v) ? juce::jlimit (0, lastIndex, static_cast<int> (v)) : 0;
+    return { indexOf (shape, 9), indexOf (rate, 8), valueOf (depth) };
 }
 
-double roundHalfAway (double x) noexcept { return std::round (x); }
-
 constexpr int stopDirection = 4;
+constexpr int slicesMode = 1;
 } // namespace
+
+dravo::MainPath::Controls DravoProcessor::readControls() const
+{
+    dravo::MainPath::Controls c;
+
+    // Engine A.
+    auto& e = c.engine;
+    const bool stopped = indexOf (params.direction, 4) == stopDirection;
+    e.stretch = stopped ? std::numeric_limits<double>::infinity() : dravo::stretchFactor (valueOf (params.stretch));
+    e.fit = isOn (params.fit);
+
+    c.resyncBars = dravo::resyncBarsFor (indexOf (params.resync, 5));
+
+    e.shift = valueOf (params.shift);
+    e.scan = scanPosition.load (std::memory_order_relaxed);
+    e.punch = valueOf (params.punch);
+    e.grain = valueOf (params.grain) / 1000.0;
+    e.spray = valueOf (params.spray);
+    e.orbit = stopped ? 0 : indexOf (params.orbit, 3);
+
+    e.orbitSteps = dravo::orbitStepsFor (indexOf (params.orbitSteps, 3));
+
+    // Tuner; its cents follow the loop.
+    c.tuner.mode = indexOf (params.tuneMode, 2);
+    c.tuner.tune = valueOf (params.tune);
+    c.tuner.glide = valueOf (params.glide);
+    c.tuner.keyMask = getKeyMask();
+
+    c.bloom = readBloomSettings();
+    c.lenses = readLensSettings();
+
+    c.motion.bloom = motionTarget (params.bloomMoShape, params.bloomMoRate, params.bloomMoDepth);
+    c.motion.heat = motionTarget (params.heatMoShape, params.heatMoRate, params.heatMoDepth);
+    c.motion.lift = motionTarget (params.liftMoShape, params.liftMoRate, params.liftMoDepth);
+    c.motion.iris = motionTarget (params.irisMoShape, params.irisMoRate, params.irisMoDepth);
+    c.motion.flicker = motionTarget (params.flickerMoShape, params.flickerMoRate, params.flickerMoDepth);
+    c.motion.trails = motionTarget (params.trailsMoShape, params.trailsMoRate, params.trailsMoDepth);
+    c.motion.haze = motionTarget (params.hazeMoShape, params.hazeMoRate, params.hazeMoDepth);
+
+    c.fieldBase = { valueOf (params.fieldX), valueOf (params.fieldY) };
+    c.fieldDepth = valueOf (params.fieldDepth);
+    c.fieldSize = valueOf (params.fieldSize);
+    c.fieldTurn = valueOf (params.fieldTurn);
+    c.fieldShape = indexOf (params.fieldShape, 8);
+    c.fieldPeriod = dravo::fieldRateBeats (indexOf (params.fieldRate, 7));
+
+    // Output stage and the BYPASS compare.
+    auto& o = c.output;
+    o.lowCut = valueOf (params.lowCut);
+    o.highCut = valueOf (params.highCut);
+    o.mix = valueOf (params.mix);
+    o.outputGain = dravo::decibelsToGain (valueOf (params.output));
+    o.bypassed = bypassedCall || isOn (params.bypass);
+    o.compare = bypassCompare.load (std::memory_order_relaxed);
+    o.bloomAmount = valueOf (params.bloomAmt);
+
+    c.attack = valueOf (params.envAttack) / 1000.0f;
+    c.release = valueOf (params.envRelease) / 1000.0f;
+
+    c.mode.previewPlaying = previewPlaying.load();
+    c.mode.followPlayHead = followPlayHead.load();
+    c.mode.slicesMode = indexOf (params.midiMode, 1) == slicesMode;
+    c.mode.gateOpen = false;
+    return c;
+}
 
 dravo::PlaybackEngine::Settings DravoProcessor::readPlaybackSettings (const dravo::Loop& loop, double songTempo) const
 {
-    dravo::PlaybackEngine::Settings s;
-    const bool stopped = indexOf (params.direction, 4) == stopDirection;
-
-    s.stretch = stopped ? std::numeric_limits<double>::infinity() : dravo::stretchFactor (valueOf (params.stretch));
-    s.fit = isOn (params.fit);
-
-    static constexpr double resyncBars[] = { 0.0, 0.5, 1.0, 2.0, 4.0, -1.0 };
-    const auto r = resyncBars[indexOf (params.resync, 5)];
-
-    if (r == 0.0)
-    {
-        const auto beats = loop.analysis.beats;
-        if (beats > 0.0)
-            s.resyncBeats = s.fit ? beats
-                                  : (loop.analysis.bpm > 0.0 ? beats * songTempo / loop.analysis.bpm : 0.0);
-    }
-    else if (r > 0.0)
-    {
-        s.resyncBeats = r * 4.0;
-    }
-
-    s.shift = valueOf (params.shift);
-    s.scan = scanPosition.load (std::memory_order_relaxed);
-    s.punch = valueOf (params.punch);
-    s.grain = valueOf (params.grain) / 1000.0;
-    s.spray = valueOf (params.spray);
-    s.orbit = stopped ? 0 : indexOf (params.orbit, 3);
-
-    static constexpr int orbitSteps[] = { 4, 8, 16, 32 };
-    s.orbitSteps = orbitSteps[indexOf (params.orbitSteps, 3)];
-    return s;
+    return dravo::MainPath::engineSettings (readControls(), loop, songTempo);
 }
 
 dravo::Tuner::Settings DravoProcessor::readTunerSettings (const dravo::Loop* loop) const
 {
-    dravo::Tuner::Settings s;
-    s.mode = indexOf (params.tuneMode, 2);
-    s.tune = valueOf (params.tune);
-    s.glide = valueOf (params.glide);
-    s.keyMask = getKeyMask();
-
-    if (loop != nullptr)
-    {
-        const double x = valueOf (params.shift);
-        const auto c = (x - roundHalfAway (x)) * 100.0 + loop->analysis.tuningCents;
-        s.cents = static_cast<float> (c - roundHalfAway (c / 100.0) * 100.0);
-    }
-
-    return s;
+    return dravo::MainPath::tunerSettings (readControls(), loop);
 }
 
 dravo::BloomEngine::Settings DravoProcessor::readBloomSettings() const

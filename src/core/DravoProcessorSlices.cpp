@@ -8,7 +8,7 @@ dravo::SliceContext DravoProcessor::makeSliceContext() const
     context.slicesChoice = juce::roundToInt (getParameterValue ("slices"));
     context.direction = juce::roundToInt (getParameterValue ("direction"));
 
-    if (const auto source = loops.getSource())
+    if (const auto source = loopJobs.getSource())
     {
         context.loopLoaded = true;
         context.loopSeconds = source->rate > 0.0 ? source->getNumSamples() / source->rate : 0.0;
@@ -23,7 +23,7 @@ dravo::SliceContext DravoProcessor::makeSliceContext() const
         };
     }
 
-    if (const auto arranged = loops.getArranged())
+    if (const auto arranged = loopJobs.getArranged())
     {
         context.arrangedSliced = ! arranged->slices.starts.empty();
         context.arrangedStartFractions = arranged->slices.startFractions;

@@ -14,7 +14,7 @@ constexpr double maxTypedBpm = 400.0;
 
 void DravoProcessor::reanalyseLoopAtBpm (double bpm)
 {
-    const auto source = loops.getSource();
+    const auto source = loopJobs.getSource();
 
     if (source == nullptr || ! (bpm >= minTypedBpm && bpm <= maxTypedBpm))
         return;
@@ -50,7 +50,7 @@ void DravoProcessor::reanalyseLoopAtBpm (double bpm)
 
 void DravoProcessor::setLoopBpm (double bpm)
 {
-    const auto source = loops.getSource();
+    const auto source = loopJobs.getSource();
 
     if (source == nullptr)
         return;
@@ -65,11 +65,11 @@ void DravoProcessor::setLoopBpm (double bpm)
 
 double DravoProcessor::loopTimeToOutputTime (double time) const
 {
-    const auto source = loops.getSource();
+    const auto source = loopJobs.getSource();
 
     if (source == nullptr)
         return 0.0;
 
-    return dravo::outputTimeOfLoopTime (time, sounding.load(), dravo::stretchFactor (params.stretch->load()),
-                                        params.fit->load() > 0.5f, source->analysis.bpm, songBpm.load());
+    return dravo::outputTimeOfLoopTime (time, sounding.load(), dravo::stretchFactor (dravo::valueOf (params.stretch)),
+                                        dravo::isOn (params.fit), source->analysis.bpm, songBpm.load());
 }

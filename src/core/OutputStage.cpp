@@ -1,5 +1,6 @@
 #include "core/OutputStage.h"
 
+#include "core/FiniteValues.h"
 #include "core/OutputCurves.h"
 
 #include <cmath>
@@ -18,8 +19,6 @@ void setRamp (juce::LinearSmoothedValue<float>& ramp, double seconds, double sam
     ramp.reset (rampSamples (seconds, sampleRate));
     ramp.setCurrentAndTargetValue (value);
 }
-
-float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 } // namespace
 
 void OutputStage::prepare (double newSampleRate, const Settings& initial)

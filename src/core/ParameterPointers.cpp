@@ -14,6 +14,18 @@ std::atomic<float>* find (juce::AudioProcessorValueTreeState& state, const juce:
 }
 } // namespace
 
+double resyncBarsFor (int resyncIndex) noexcept
+{
+    static constexpr double bars[] { 0.0, 0.5, 1.0, 2.0, 4.0, -1.0 };
+    return bars[juce::jlimit (0, 5, resyncIndex)];
+}
+
+int orbitStepsFor (int orbitStepsIndex) noexcept
+{
+    static constexpr int steps[] { 4, 8, 16, 32 };
+    return steps[juce::jlimit (0, 3, orbitStepsIndex)];
+}
+
 ParameterPointers::ParameterPointers (juce::AudioProcessorValueTreeState& state)
     : stretch (find (state, "stretch")),
       grain (find (state, "grain")),

@@ -4,9 +4,31 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 
 namespace dravo
 {
+/** The live plain value of a parameter; relaxed, as each is read once per block. */
+inline float valueOf (const std::atomic<float>* p) noexcept { return p->load (std::memory_order_relaxed); }
+
+/** A switch parameter's state. */
+inline bool isOn (const std::atomic<float>* p) noexcept { return valueOf (p) > 0.5f; }
+
+/** A choice parameter's index, 0..lastIndex. Choices are stored as floats and truncated, as a
+    host may leave them between steps; a value that is not a number reads as the first. */
+inline int indexOf (const std::atomic<float>* p, int lastIndex) noexcept
+{
+    const auto v = valueOf (p);
+    return std::isfinite (v) ? juce::jlimit (0, lastIndex, static_cast<int> (v)) : 0;
+}
+
+/** Bars between resync points for a "resync" index: 0 for the loop's own length, below 0
+    for none. */
+double resyncBarsFor (int resyncIndex) noexcept;
+
+/** Steps of an orbit lap for an "orbitSteps" index. */
+int orbitStepsFor (int orbitStepsIndex) noexcept;
+
 /** The live plain values of all parameters, one field per id, looked up once so the audio
     thread never searches by id. Every pointer is valid for the lifetime of the tree. */
 struct ParameterPointers

@@ -1,5 +1,7 @@
 #include "loop/FrameSpectrum.h"
 
+#include "core/MathConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,10 +15,8 @@ FrameSpectrum::FrameSpectrum (int order)
     buffer.resize ((size_t) size + 2);
     mags.resize ((size_t) size / 2 + 1);
 
-    constexpr double twoPi = 6.283185307179586476925286766559;
-
     for (int i = 0; i < size; ++i)
-        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (twoPi * i / size));
+        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (twoPi<double> * i / size));
 }
 
 int FrameSpectrum::frameCount (int length, int frameSize, int hop) noexcept

@@ -26,22 +26,12 @@ Loop::Loop() : serial (nextSerial()) {}
 
 Loop::Loop (const Loop& other)
     : juce::ReferenceCountedObject(),
-      path (other.path),
-      name (other.name),
       fileAudio (other.fileAudio),
-      fileRate (other.fileRate),
       audio (other.audio),
-      rate (other.rate),
-      cut (other.cut),
-      analysis (other.analysis),
-      slices (other.slices),
-      wholeLoop (other.wholeLoop),
-      storedCopy (other.storedCopy),
-      loopGain (other.loopGain),
-      postRolls (other.postRolls),
-      fieldPoints (other.fieldPoints),
       serial (nextSerial())
 {
+    copyDetailsFrom (other);
+
     // A buffer that refers to shared samples copies as a reference too: make the copy own them.
     if (other.fileAudioOwner != nullptr)
     {
@@ -53,6 +43,22 @@ Loop::Loop (const Loop& other)
 }
 
 Loop::~Loop() = default;
+
+void Loop::copyDetailsFrom (const Loop& other)
+{
+    path = other.path;
+    name = other.name;
+    fileRate = other.fileRate;
+    rate = other.rate;
+    cut = other.cut;
+    analysis = other.analysis;
+    slices = other.slices;
+    wholeLoop = other.wholeLoop;
+    storedCopy = other.storedCopy;
+    loopGain = other.loopGain;
+    postRolls = other.postRolls;
+    fieldPoints = other.fieldPoints;
+}
 
 void Loop::makeStoredCopy()
 {

@@ -53,6 +53,11 @@ public:
     */
     double setTempo (double newBpm);
 
+    /** Copies every field but the two audio buffers, the file audio's owner and the serial:
+        the one list of a loop's fields that copies go through, so a new field belongs there.
+        Only for unpublished loops. */
+    void copyDetailsFrom (const Loop& other);
+
     /** A new source loop with fileAudio resampled to newRate and the hits moved along. */
     Ptr resampledTo (double newRate) const;
 

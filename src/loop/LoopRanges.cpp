@@ -25,20 +25,9 @@ void shareFileAudio (Loop& target, const Loop& from)
 Loop::Ptr copyWithAudio (const Loop& loop, juce::AudioBuffer<float>&& audio)
 {
     Loop::Ptr copy (new Loop());
-    copy->path = loop.path;
-    copy->name = loop.name;
+    copy->copyDetailsFrom (loop);
     shareFileAudio (*copy, loop);
-    copy->fileRate = loop.fileRate;
     copy->audio = std::move (audio);
-    copy->rate = loop.rate;
-    copy->cut = loop.cut;
-    copy->analysis = loop.analysis;
-    copy->slices = loop.slices;
-    copy->wholeLoop = loop.wholeLoop;
-    copy->storedCopy = loop.storedCopy;
-    copy->loopGain = loop.loopGain;
-    copy->postRolls = loop.postRolls;
-    copy->fieldPoints = loop.fieldPoints;
     return copy;
 }
 

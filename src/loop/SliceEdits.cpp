@@ -618,7 +618,7 @@ void SliceEdits::setSliceLevel (int slice, float decibels)
 
     {
         const juce::ScopedLock sl (lock);
-        level = withEntry (level, slice, juce::jlimit (-24.0, 6.0, finiteOrZero (decibels)), 1);
+        level = withEntry (level, slice, juce::jlimit (-24.0, 6.0, finiteOrZero ((double) decibels)), 1);
     }
 
     requestArrangement();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FiniteValues.h"
 #include "loop/StutterLists.h"
 #include "loop/StutterSettings.h"
 
@@ -17,9 +18,6 @@ constexpr int maxHandCuts = maxSourceSlices - 1;
 /** The slice count code of a "slices" choice: 0 not sliced, 4/8/16/32 equal slices,
     -1 at hits, -2 by hand. Out-of-range indices are clamped. */
 int sliceCountForChoice (int slicesIndex) noexcept;
-
-/** A number read from a saved text or handed in from outside: non-finite reads as 0. */
-inline double finiteOrZero (double value) noexcept { return std::isfinite (value) ? value : 0.0; }
 
 /** A per-slice comma list as numbers; non-finite entries read as 0. */
 std::vector<double> readSliceList (const juce::String& text);

@@ -1,5 +1,7 @@
 #include "loop/StutterPlan.h"
 
+#include "core/FiniteValues.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -11,11 +13,9 @@ namespace
 {
 constexpr int maxRollPieces = 4095;
 
-float finiteOr0 (float value) noexcept { return std::isfinite (value) ? value : 0.0f; }
-
 StutterSettings sanitised (StutterSettings st) noexcept
 {
-    return { finiteOr0 (st.loop), finiteOr0 (st.pos), finiteOr0 (st.ramp) };
+    return { finiteOrZero (st.loop), finiteOrZero (st.pos), finiteOrZero (st.ramp) };
 }
 
 // Rounds a single-precision product to the nearest whole sample, limited to the int range.

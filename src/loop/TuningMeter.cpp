@@ -1,5 +1,6 @@
 #include "loop/TuningMeter.h"
 
+#include "core/MathConstants.h"
 #include "loop/FrameSpectrum.h"
 
 #include <algorithm>
@@ -7,17 +8,12 @@
 
 namespace dravo
 {
-namespace
-{
-    constexpr double twoPi = 6.283185307179586476925286766559;
-}
-
 float TuningSums::cents() const noexcept
 {
     if (sumCos == 0.0 && sumSin == 0.0)
         return 0.0f;
 
-    return (float) (std::atan2 (sumSin, sumCos) * 100.0 / twoPi);
+    return (float) (std::atan2 (sumSin, sumCos) * 100.0 / twoPi<double>);
 }
 
 void accumulateTuning (const float* mag, double rate, TuningSums& sums) noexcept
@@ -59,7 +55,7 @@ void accumulateTuning (const float* mag, double rate, TuningSums& sums) noexcept
 
         const auto note = 12.0 * std::log2 ((k + d) * b / 440.0) + 69.0;
         const auto deviation = note - std::round (note);
-        const auto angle = twoPi * deviation;
+        const auto angle = twoPi<double> * deviation;
         const auto weight = (double) m * (double) m;
 
         sums.sumCos += weight * std::cos (angle);

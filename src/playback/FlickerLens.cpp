@@ -1,5 +1,6 @@
 #include "playback/FlickerLens.h"
 
+#include "core/MathConstants.h"
 #include "playback/LensLimits.h"
 
 #include <cmath>
@@ -8,7 +9,7 @@ namespace dravo
 {
 float flickerShape (float phase, float shape, bool invert) noexcept
 {
-    const auto rc = 0.5f * std::cos (6.28318531f * phase) + 0.5f;
+    const auto rc = 0.5f * std::cos (twoPi<float> * phase) + 0.5f;
     const auto tri = std::abs (1.0f - 2.0f * phase);
     const auto sq = phase < 0.5f ? 1.0f : 0.0f;
 
@@ -27,8 +28,7 @@ double flickerPeriodBeats (int rateIndex) noexcept
 void FlickerLens::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    amountRamp.setRampLength ((int) std::floor (0.03 * sampleRate));
-    amountRamp.setCurrentAndTarget (amountRamp.getTarget());
+    amountRamp.prepare (lensAmountRampSeconds, sampleRate);
     reset();
 }
 

@@ -1,5 +1,7 @@
 #include "playback/FxField.h"
 
+#include "core/MathConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,9 +9,6 @@ namespace dravo
 {
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
-    constexpr double twoPi = 2.0 * pi;
-
     // Works for the settings and for a read-only view of them.
     template <typename SettingsType>
     auto* lensAmount (SettingsType& s, int lens) noexcept
@@ -33,7 +32,7 @@ juce::Point<float> fieldShapePoint (int shape, double cycles) noexcept
         cycles = 0.0;
 
     const auto ph = cycles - std::floor (cycles);
-    const auto b = twoPi * ph;
+    const auto b = twoPi<double> * ph;
     double x, y;
 
     switch (shape)
@@ -116,7 +115,7 @@ juce::Point<float> fieldShapePoint (int shape, double cycles) noexcept
 juce::Point<float> fieldLensPoint (int index, int count) noexcept
 {
     const auto m = count >= 2 ? count : 1;
-    const auto a = index * twoPi / m - pi / 2.0;
+    const auto a = index * twoPi<double> / m - pi<double> / 2.0;
     return { (float) (0.5 + 0.36 * std::cos (a)), (float) (0.5 + 0.36 * std::sin (a)) };
 }
 
@@ -128,7 +127,7 @@ juce::Point<float> fieldPoint (juce::Point<float> base, int shape, float size, f
 
     const auto p = fieldShapePoint (shape, std::isfinite (beat) ? beat / periodBeats : 0.0);
     const auto r = 0.45 * std::min (size, 1.0f);
-    const auto t = twoPi * (std::isfinite (turn) ? turn : 0.0f);
+    const auto t = twoPi<double> * (std::isfinite (turn) ? turn : 0.0f);
     const auto x = base.x + r * (p.x * std::cos (t) - p.y * std::sin (t));
     const auto y = base.y + r * (p.x * std::sin (t) + p.y * std::cos (t));
 

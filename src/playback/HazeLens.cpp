@@ -1,5 +1,6 @@
 #include "playback/HazeLens.h"
 
+#include "core/MathConstants.h"
 #include "playback/LensLimits.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@ namespace dravo
 {
 namespace
 {
-    constexpr float twoPi = 6.28318531f;
     constexpr float baseLengthsMs[HazeLens::numLines] = { 31.3f, 37.9f, 41.1f, 44.7f, 49.3f, 53.9f, 59.1f, 67.3f };
     constexpr float allpassSeconds[4] = { 0.0047f, 0.0071f, 0.0113f, 0.0159f };
 } // namespace
@@ -17,8 +17,7 @@ namespace
 void HazeLens::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    amountRamp.setRampLength ((int) std::floor (0.03 * sampleRate));
-    amountRamp.setCurrentAndTarget (amountRamp.getTarget());
+    amountRamp.prepare (lensAmountRampSeconds, sampleRate);
 
     preLine.assign ((size_t) (int) (0.015 * sampleRate) + 1, 0.0f);
 
@@ -30,7 +29,7 @@ void HazeLens::prepare (double newSampleRate)
     for (int i = 0; i < numLines; ++i)
     {
         lines[(size_t) i].assign (lineSize, 0.0f);
-        phaseStep[(size_t) i] = (float) ((0.07 + 0.031 * i) * twoPi / sampleRate);
+        phaseStep[(size_t) i] = (float) ((0.07 + 0.031 * i) * twoPi<float> / sampleRate);
     }
 
     dampingCoef = (float) std::exp (-40840.707 / sampleRate);
@@ -74,8 +73,7 @@ void HazeLens::setTargets (float amount)
 
 void HazeLens::process (float* left, float* right, int numSamples, float amount, float size, float decay) noexcept
 {
-    const auto active = limitSetting (amount, 0.0f, 1.0f, 0.0f) > 0.0f
-                        || amountRamp.isRamping() || amountRamp.getCurrent() > 0.0f;
+    const auto active = lensIsActive (amount, amountRamp);
 
     if (! active)
     {
@@ -145,8 +143,8 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
             auto& ph = phase[i];
             ph += phaseStep[i];
 
-            if (ph > twoPi)
-                ph -= twoPi;
+            if (ph > twoPi<float>)
+                ph -= twoPi<float>;
 
             auto readPos = (float) writeIndex[i] - (6.0f * std::sin (ph) + length[i]);
 

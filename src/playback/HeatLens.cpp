@@ -9,8 +9,7 @@ namespace dravo
 {
 void HeatLens::prepare (double sampleRate)
 {
-    amountRamp.setRampLength ((int) std::floor (0.03 * sampleRate));
-    amountRamp.setCurrentAndTarget (amountRamp.getTarget());
+    amountRamp.prepare (lensAmountRampSeconds, sampleRate);
     colourRamp.setRampLength ((int) std::floor (0.05 * sampleRate));
     colourRamp.setCurrentAndTarget (colourRamp.getTarget());
     levelGain.setRampLength ((int) std::floor (0.1 * sampleRate));
@@ -40,7 +39,7 @@ void HeatLens::setTargets (float amount, float colour)
 void HeatLens::process (float* left, float* right, int numSamples) noexcept
 {
     // Resting at zero the lens is a bit-exact bypass; only the colour ramp moves on.
-    if (! amountRamp.isRamping() && amountRamp.getTarget() <= 0.0f)
+    if (amountRamp.restsAtZero())
     {
         colourRamp.skip (numSamples);
         wasActive = false;

@@ -1,5 +1,6 @@
 #include "playback/IrisLens.h"
 
+#include "core/MathConstants.h"
 #include "playback/LensLimits.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@ namespace dravo
 {
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
     constexpr double butterworthQ = 0.70710677;
 } // namespace
 
@@ -26,8 +26,7 @@ double IrisLens::highPassCorner (float cut) noexcept
 void IrisLens::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    amountRamp.setRampLength ((int) std::floor (0.03 * sampleRate));
-    amountRamp.setCurrentAndTarget (amountRamp.getTarget());
+    amountRamp.prepare (lensAmountRampSeconds, sampleRate);
     cutRamp.setRampLength ((int) std::floor (0.05 * sampleRate));
     cutRamp.setCurrentAndTarget (cutRamp.getTarget());
     tiltRamp.setRampLength ((int) std::floor (0.05 * sampleRate));
@@ -64,7 +63,7 @@ void IrisLens::updateCoefficients (float cut, float tilt) noexcept
 
     tiltGain = std::exp (0.6907755f * tilt);
     const auto corner = std::clamp (1000.0 * tiltGain, 10.0, 0.45 * sampleRate);
-    const auto t = (float) std::tan (pi * corner / sampleRate);
+    const auto t = (float) std::tan (pi<double> * corner / sampleRate);
     tiltCoef = t / (1.0f + t);
 }
 
@@ -73,8 +72,7 @@ void IrisLens::process (float* left, float* right, int numSamples, float amount,
     cutRamp.setTarget (limitSetting (cut, -1.0f, 1.0f, 0.0f));
     tiltRamp.setTarget (limitSetting (tilt, -1.0f, 1.0f, 0.0f));
 
-    const auto active = limitSetting (amount, 0.0f, 1.0f, 0.0f) > 0.0f
-                        || amountRamp.isRamping() || amountRamp.getCurrent() > 0.0f;
+    const auto active = lensIsActive (amount, amountRamp);
 
     if (! active)
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "playback/LinearRamp.h"
+
 #include <cmath>
 
 namespace dravo
@@ -12,6 +14,16 @@ inline float limitSetting (float value, float low, float high, float fallback) n
         return std::isinf (value) ? (value > 0.0f ? high : low) : fallback;
 
     return value < low ? low : (value > high ? high : value);
+}
+
+/** Every lens moves its amount over this long, in and out. */
+constexpr double lensAmountRampSeconds = 0.03;
+
+/** A lens has work to do while its amount is above 0 or its amount ramp has not come to
+    rest at 0; otherwise it is a bypass. */
+inline bool lensIsActive (float amount, const LinearRamp& amountRamp) noexcept
+{
+    return limitSetting (amount, 0.0f, 1.0f, 0.0f) > 0.0f || ! amountRamp.restsAtZero();
 }
 
 /** A choice index clamped to 0..5, as the lens choice tables have six entries. */

@@ -1,5 +1,6 @@
 #include "playback/LiftLens.h"
 
+#include "core/MathConstants.h"
 #include "playback/LensLimits.h"
 
 #include <algorithm>
@@ -25,8 +26,7 @@ namespace
 void LiftLens::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    amountRamp.setRampLength ((int) std::floor (0.03 * sampleRate));
-    amountRamp.setCurrentAndTarget (amountRamp.getTarget());
+    amountRamp.prepare (lensAmountRampSeconds, sampleRate);
 
     const auto lowCoeffs = svfCoefficients (sampleRate, std::min (120.0, 0.45 * sampleRate), 1.0 / sqrt2);
     const auto highCoeffs = svfCoefficients (sampleRate, std::min (2500.0, 0.45 * sampleRate), 1.0 / sqrt2);
@@ -37,8 +37,8 @@ void LiftLens::prepare (double newSampleRate)
     for (auto* s : { &high1, &high2, &high3 })
         s->setCoefficients (highCoeffs);
 
-    lowShelf.g = (float) std::tan (3.14159265358979323846 * std::min (120.0, 0.45 * sampleRate) / sampleRate);
-    highShelf.g = (float) std::tan (3.14159265358979323846 * std::min (2500.0, 0.45 * sampleRate) / sampleRate);
+    lowShelf.g = (float) std::tan (pi<double> * std::min (120.0, 0.45 * sampleRate) / sampleRate);
+    highShelf.g = (float) std::tan (pi<double> * std::min (2500.0, 0.45 * sampleRate) / sampleRate);
     lowShelf.coeffs = svfCoefficientsFromG (lowShelf.g, sqrt2);
     highShelf.coeffs = svfCoefficientsFromG (highShelf.g, sqrt2);
     lowShelf.clear();
@@ -96,8 +96,7 @@ void LiftLens::process (float* left, float* right, int numSamples, float amount,
         holdCounter = (int) (0.03 * sampleRate);
     }
 
-    const auto active = limitSetting (amount, 0.0f, 1.0f, 0.0f) > 0.0f
-                        || amountRamp.isRamping() || amountRamp.getCurrent() > 0.0f;
+    const auto active = lensIsActive (amount, amountRamp);
 
     if (! active)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "playback/ChunkSize.h"
 #include "playback/LensChain.h"
 #include "playback/LensOrder.h"
 
@@ -38,7 +39,7 @@ private:
     std::array<LensChain, 2> chains;
     int active = 0;
     double sampleRate = 48000.0;
-    int blockSize = 512;
+    int blockSize = maxChunkSize;
     int fadeLength = 960, fadeSamplesLeft = 0;
     bool first = true;
     LensOrder currentOrder = defaultLensOrder(), previousOrder = defaultLensOrder();

@@ -49,6 +49,12 @@ void LinearRamp::setTarget (float newTarget) noexcept
     }
 }
 
+void LinearRamp::prepare (double seconds, double sampleRate) noexcept
+{
+    setRampLength ((int) std::floor (seconds * sampleRate));
+    setCurrentAndTarget (target);
+}
+
 void LinearRamp::skip (int numSamples) noexcept
 {
     for (int i = std::min (numSamples, stepsLeft); --i >= 0;)

@@ -31,6 +31,10 @@ public:
         return current;
     }
 
+    /** Sets the ramp length to a time at a rate (whole samples, rounded down) and lands on
+        the target at once. */
+    void prepare (double seconds, double sampleRate) noexcept;
+
     /** Advances by a number of samples, exactly as that many calls of next(). */
     void skip (int numSamples) noexcept;
 
@@ -39,6 +43,9 @@ public:
     int getStepsLeft() const noexcept { return stepsLeft; }
     int getRampLength() const noexcept { return rampLength; }
     bool isRamping() const noexcept { return stepsLeft > 0; }
+
+    /** Not moving, and at 0 or below (while not moving the value is the target). */
+    bool restsAtZero() const noexcept { return stepsLeft <= 0 && target <= 0.0f; }
 
 private:
     float current = 0.0f, target = 0.0f, step = 0.0f;

@@ -1,5 +1,7 @@
 #include "playback/Motion.h"
 
+#include "core/MathConstants.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,8 +10,6 @@ namespace dravo
 {
 namespace
 {
-    constexpr float twoPi = 6.28318531f;
-
     struct Phase
     {
         float p = 0.0f;
@@ -54,7 +54,7 @@ float motionShapeValue (int shape, int rate, double beat) noexcept
 
     switch (shape)
     {
-        case 1: return 0.5f - 0.5f * std::cos (twoPi * p);
+        case 1: return 0.5f - 0.5f * std::cos (twoPi<float> * p);
         case 2: return 1.0f - std::abs (2.0f * p - 1.0f);
         case 3: return p;
         case 4: return 1.0f - p;

@@ -1,5 +1,7 @@
 #include "playback/PlaybackEngine.h"
 
+#include "core/MathConstants.h"
+
 #include "loop/Loop.h"
 #include "playback/LoopPosition.h"
 
@@ -32,7 +34,6 @@ namespace
         return std::min (length - 1, (int) fold (wholeValue, (double) length));
     }
 
-    constexpr double twoPi = 6.283185307179586;
 } // namespace
 
 PlaybackEngine::PlaybackEngine() = default;
@@ -52,11 +53,11 @@ void PlaybackEngine::prepare (double newSampleRate)
 
     // Enough input for a chunk at up to 16 source samples per output sample, plus what a
     // restart feeds the stretch.
-    inputLength = seekLength + (int) std::ceil (16.0 * latency + inputLatency) + maxBlockSize * 16 + 64;
+    inputLength = seekLength + (int) std::ceil (16.0 * latency + inputLatency) + maxChunkSize * 16 + 64;
     inputScratchL.assign ((size_t) inputLength, 0.0f);
     inputScratchR.assign ((size_t) inputLength, 0.0f);
-    outputScratchL.assign ((size_t) maxBlockSize, 0.0f);
-    outputScratchR.assign ((size_t) maxBlockSize, 0.0f);
+    outputScratchL.assign ((size_t) maxChunkSize, 0.0f);
+    outputScratchR.assign ((size_t) maxChunkSize, 0.0f);
 
     directStep = (float) (1.0 / (0.02 * sampleRate));
     jumpFadeLength = std::max (1, (int) std::lround (0.003 * sampleRate));
@@ -64,7 +65,7 @@ void PlaybackEngine::prepare (double newSampleRate)
     positionHistory.assign ((size_t) (latency + 1040), -1.0);
     historyWrite = 0;
     punchLookahead = std::min (latency >= 2 ? latency - 1 : 0, (int) std::lround (0.02 * sampleRate));
-    blockPositions.assign ((size_t) (punchLookahead + maxBlockSize), -1.0);
+    blockPositions.assign ((size_t) (punchLookahead + maxChunkSize), -1.0);
     punchLayer.prepare (sampleRate, punchLookahead);
 
     reset();
@@ -127,7 +128,7 @@ void PlaybackEngine::render (const Loop* loop, float* left, float* right, int nu
                              double startBeat, double bpm, bool playing, const Settings& settings,
                              double* positions)
 {
-    if (numSamples <= maxBlockSize)
+    if (numSamples <= maxChunkSize)
     {
         renderBlock (loop, left, right, numSamples, startBeat, bpm, playing, settings, positions);
         return;
@@ -135,9 +136,9 @@ void PlaybackEngine::render (const Loop* loop, float* left, float* right, int nu
 
     const double bps = std::isfinite (bpm) ? bpm / (sampleRate * 60.0) : 0.0;
 
-    for (int done = 0; done < numSamples; done += maxBlockSize)
+    for (int done = 0; done < numSamples; done += maxChunkSize)
     {
-        const auto n = std::min (maxBlockSize, numSamples - done);
+        const auto n = std::min (maxChunkSize, numSamples - done);
         renderBlock (loop, left + done, right + done, n, startBeat + done * bps, bpm, playing, settings,
                      positions != nullptr ? positions + done : nullptr);
     }
@@ -147,7 +148,7 @@ void PlaybackEngine::renderBlock (const Loop* loop, float* left, float* right, i
                                   double startBeat, double bpm, bool playing, const Settings& settings,
                                   double* positions)
 {
-    if (numSamples > maxBlockSize)
+    if (numSamples > maxChunkSize)
     {
         render (loop, left, right, numSamples, startBeat, bpm, playing, settings, positions);
         return;
@@ -372,9 +373,9 @@ double PlaybackEngine::orbitOffset (std::int64_t lap, double loopBeats, int mode
     if (mode == 1)
         v = p * loopBeats;
     else if (mode == 2)
-        v = std::sin (twoPi * p) * loopBeats * 0.25;
+        v = std::sin (twoPi<double> * p) * loopBeats * 0.25;
     else
-        v = ((std::sin (3.0 * twoPi * p + 1.1) - std::sin (1.1)) * 0.38 + 0.62 * std::sin (twoPi * p))
+        v = ((std::sin (3.0 * twoPi<double> * p + 1.1) - std::sin (1.1)) * 0.38 + 0.62 * std::sin (twoPi<double> * p))
             * loopBeats * 0.25 / 1.34;
 
     return std::round (4.0 * v) / 4.0;
@@ -489,7 +490,7 @@ void PlaybackEngine::sprayStep (int n)
     const bool on = amount > 1.0e-4f;
 
     // Bounded below so a long stretch without spray cannot run the count out of range.
-    sprayCountdown = std::max (sprayCountdown - n, -maxBlockSize);
+    sprayCountdown = std::max (sprayCountdown - n, -maxChunkSize);
 
     if (! ((on && sprayCountdown < 1) || (! on && sprayOffset != 0.0)))
         return;

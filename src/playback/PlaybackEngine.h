@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/spectral/SpectralStretch.h"
+#include "playback/ChunkSize.h"
 #include "playback/PunchLayer.h"
 
 #include <juce_core/juce_core.h>
@@ -45,8 +46,6 @@ public:
         int orbitSteps = 8;
     };
 
-    static constexpr int maxBlockSize = 512;
-
     PlaybackEngine();
     ~PlaybackEngine();
 
@@ -57,7 +56,7 @@ public:
     void reset();
 
     /** Writes numSamples stereo samples whose first belongs to startBeat (song beats, quarter
-        notes), in chunks of at most maxBlockSize. positions, when given, receives the source
+        notes), in chunks of at most maxChunkSize. positions, when given, receives the source
         sample position heard at every output sample, in [0, loop length), or -1 where the
         engine is silent. Without a usable loop, tempo or playing flag the output is silence and
         the next playing call starts afresh.
@@ -66,7 +65,7 @@ public:
                  double startBeat, double bpm, bool playing, const Settings& settings,
                  double* positions = nullptr);
 
-    /** One step of render() for at most maxBlockSize samples (longer requests are split). */
+    /** One step of render() for at most maxChunkSize samples (longer requests are split). */
     void renderBlock (const Loop* loop, float* left, float* right, int numSamples,
                       double startBeat, double bpm, bool playing, const Settings& settings,
                       double* positions = nullptr);

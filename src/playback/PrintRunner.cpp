@@ -44,18 +44,6 @@ struct OfflineDeleter
 };
 
 using OfflineProcessor = std::unique_ptr<DravoProcessor, OfflineDeleter>;
-
-double resyncBars (float choice)
-{
-    static constexpr double bars[] { 0.0, 0.5, 1.0, 2.0, 4.0, -1.0 };
-    return bars[juce::jlimit (0, 5, (int) choice)];
-}
-
-int orbitLapSteps (float choice)
-{
-    static constexpr int steps[] { 4, 8, 16, 32 };
-    return steps[juce::jlimit (0, 3, (int) choice)];
-}
 } // namespace
 
 //==============================================================================
@@ -134,10 +122,10 @@ double DravoProcessor::PrintRunner::lengthSecondsOf (const DravoProcessor& p, do
 
     const auto& a = arranged->analysis;
     auto beats = a.beats;
-    if (p.params.fit->load() <= 0.5f)
+    if (! dravo::isOn (p.params.fit))
         beats = a.bpm > 0.0 ? beats * tempo / a.bpm : 0.0;
 
-    const auto resync = resyncBars (p.params.resync->load());
+    const auto resync = dravo::resyncBarsFor (dravo::indexOf (p.params.resync, 5));
     auto cycle = beats;
     if (resync < 0.0)
     {
@@ -152,7 +140,7 @@ double DravoProcessor::PrintRunner::lengthSecondsOf (const DravoProcessor& p, do
     {
         // The shortest whole number of orbit laps that also ends on a whole cycle.
         const auto lapBase = resync > 0.0 ? 4.0 * resync : (resync == 0.0 ? beats : 4.0);
-        const auto lap = orbitLapSteps (p.params.orbitSteps->load()) * lapBase;
+        const auto lap = dravo::orbitStepsFor (dravo::indexOf (p.params.orbitSteps, 3)) * lapBase;
 
         if (lap > 0.0)
         {

@@ -1,5 +1,7 @@
 #include "playback/SvfSection.h"
 
+#include "core/MathConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,7 +10,7 @@ namespace dravo
 SvfCoefficients svfCoefficients (double sampleRate, double cutoff, double q) noexcept
 {
     const auto f = std::clamp (cutoff, 1.0, 0.45 * sampleRate);
-    const auto g = (float) std::tan (3.14159265358979323846 * f / sampleRate);
+    const auto g = (float) std::tan (pi<double> * f / sampleRate);
     return svfCoefficientsFromG (g, (float) (1.0 / q));
 }
 

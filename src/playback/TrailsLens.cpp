@@ -16,8 +16,7 @@ double trailsDelayBeats (int timeIndex) noexcept
 void TrailsLens::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    amountRamp.setRampLength ((int) std::floor (0.03 * sampleRate));
-    amountRamp.setCurrentAndTarget (amountRamp.getTarget());
+    amountRamp.prepare (lensAmountRampSeconds, sampleRate);
 
     // Room for the longest echo: 2 beats at 30 BPM.
     const auto length = (size_t) (int) (4.0 * sampleRate) + 8;

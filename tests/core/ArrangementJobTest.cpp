@@ -1,5 +1,6 @@
 #include "core/DravoProcessor.h"
 #include "core/Platform.h"
+#include "support/TestLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +10,7 @@ namespace
 {
 dravo::Loop::Ptr makeSource (int samples, int seed)
 {
-    dravo::Loop::Ptr loop (new dravo::Loop());
-    loop->rate = loop->fileRate = 48000.0;
-    loop->audio.setSize (2, samples);
-    juce::Random random (seed);
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < samples; ++i)
-            loop->audio.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
-
-    loop->fileAudio.makeCopyOf (loop->audio);
-    return loop;
+    return dravo::test::TestLoop().samples (samples).noise ((unsigned) seed, 0.5f).withFileAudio().build();
 }
 
 /** Holds the next arrangement job between its gather and its build until released. */

@@ -1,6 +1,9 @@
 #include "core/DravoProcessor.h"
 #include "core/StoredLoopGain.h"
 #include "support/AllocationCounter.h"
+#include "support/StreamKeys.h"
+#include "support/TestLoop.h"
+#include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -10,41 +13,12 @@
 
 namespace
 {
-/** A host that plays at a tempo and moves its position along with the blocks. */
-struct TestPlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (! present)
-            return {};
-
-        PositionInfo info;
-        if (bpm > 0.0)
-            info.setBpm (bpm);
-        info.setPpqPosition (ppq);
-        info.setIsPlaying (playing);
-        return info;
-    }
-
-    void advance (int samples, double rate) { if (playing) ppq += samples * bpm / (60.0 * rate); }
-
-    bool present = true, playing = true;
-    double bpm = 128.0, ppq = 0.0;
-};
+using dravo::test::TestPlayHead;
 
 dravo::Loop::Ptr makeLoop (double rate, int seconds = 2)
 {
-    dravo::Loop::Ptr loop = new dravo::Loop();
-    const auto n = (int) rate * seconds;
-    loop->fileAudio.setSize (2, n);
-    for (int i = 0; i < n; ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            loop->fileAudio.setSample (ch, i, 0.4f * (float) std::sin (0.03 * i + ch));
-    loop->audio.makeCopyOf (loop->fileAudio);
-    loop->fileRate = loop->rate = rate;
-    loop->analysis.bpm = 120.0;
-    loop->analysis.beats = 4.0 * seconds / 2.0;
-    return loop;
+    return dravo::test::TestLoop (rate).samples ((int) rate * seconds).sine (0.03, 0.4f)
+        .tempo (120.0, 4.0 * seconds / 2.0).withFileAudio().build();
 }
 
 /** The arranged loop with two slices, POST lists and a field point per slice. */
@@ -108,13 +82,7 @@ struct CallbackFixture
             juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, n);
             view.clear();
             midi.clear();
-            // Keys at fixed stream positions, whatever the block size.
-            for (int t = 1500; t < done + n; t += 3000)
-                if (t >= done)
-                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), t - done);
-            for (int t = 4000; t < done + n; t += 5000)
-                if (t >= done)
-                    midi.addEvent (juce::MidiMessage::noteOff (1, 60), t - done);
+            dravo::test::addStreamKeys (midi, done, n, 1500, 3000, 4000, 5000);
 
             processor.processBlock (view, midi);
             head.advance (n, sampleRate);

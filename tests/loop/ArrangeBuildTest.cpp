@@ -1,5 +1,6 @@
 #include "loop/Arranger.h"
 #include "loop/LoopRanges.h"
+#include "support/TestLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,7 @@ constexpr int length = 96000;
 
 dravo::Loop::Ptr makeNoiseLoop (int n = length)
 {
-    dravo::Loop::Ptr loop (new dravo::Loop());
-    loop->rate = rate;
-    loop->audio.setSize (2, n);
-    juce::Random random (11);
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < n; ++i)
-            loop->audio.setSample (ch, i, random.nextFloat() - 0.5f);
-
-    loop->analysis.beats = 4.0;
-    return loop;
+    return dravo::test::TestLoop (rate).samples (n).noise (11).tempo (120.0, 4.0).build();
 }
 
 dravo::ArrangeSettings sliced (int code, int direction = 0)

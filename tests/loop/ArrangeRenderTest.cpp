@@ -1,5 +1,6 @@
 #include "loop/ArrangedLoopRenderer.h"
 #include "loop/LoopRanges.h"
+#include "support/TestLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,7 @@ constexpr int fadeJoin = 96;    // 2 ms
 
 dravo::Loop::Ptr makeNoiseLoop (int n = length)
 {
-    dravo::Loop::Ptr loop (new dravo::Loop());
-    loop->rate = rate;
-    loop->audio.setSize (2, n);
-    juce::Random random (7);
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < n; ++i)
-            loop->audio.setSample (ch, i, random.nextFloat() - 0.5f);
-
-    loop->analysis.bpm = 120.0;
-    loop->analysis.beats = 2.0;
-    return loop;
+    return dravo::test::TestLoop (rate).samples (n).noise (7).tempo (120.0, 2.0).build();
 }
 
 dravo::ArrangementPlan fourSlices()

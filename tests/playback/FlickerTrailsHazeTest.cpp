@@ -1,4 +1,5 @@
 #include "playback/LensChain.h"
+#include "support/PreparedLensChain.h"
 #include "LensTestSignals.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +11,6 @@ using namespace dravo::test;
 
 namespace
 {
-std::unique_ptr<LensChain> preparedChain (double sampleRate)
-{
-    auto chain = std::make_unique<LensChain>();
-    chain->prepare (sampleRate);
-    return chain;
-}
 
 Stereo constant (int n, float value)
 {
@@ -65,7 +60,7 @@ TEST_P (FlickerLensTest, GainFollowsTheShapeInTempo)
     s.flickerRate = 3;
     s.flickerShape = 0.0f;
 
-    auto chain = preparedChain (sr);
+    auto chain = preparedLensChain (sr);
     auto sig = constant (3 * period, 1.0f);
     runLens (*chain, LensChain::flickerLens, sig, s, 120.0, 0.0);
 
@@ -89,7 +84,7 @@ TEST_P (FlickerLensTest, SquareEdgesAreSlewedOverTwoMilliseconds)
     s.flickerRate = 3;
     s.flickerShape = 1.0f;
 
-    auto chain = preparedChain (sr);
+    auto chain = preparedLensChain (sr);
     auto sig = constant (2 * period, 1.0f);
     runLens (*chain, LensChain::flickerLens, sig, s, 120.0, 0.0);
 
@@ -119,13 +114,13 @@ TEST_P (FlickerLensTest, InvertSilencesTheDownbeatAndZeroAmountIsExact)
     s.flickerShape = 0.0f;
     s.flickerInvert = true;
 
-    auto chain = preparedChain (sr);
+    auto chain = preparedLensChain (sr);
     auto sig = constant (2 * period + 1, 0.8f);
     runLens (*chain, LensChain::flickerLens, sig, s, 120.0, 0.0);
     EXPECT_NEAR (sig.left[(size_t) (2 * period)], 0.0f, 1e-5f);
     EXPECT_NEAR (sig.left[(size_t) (period + period / 2)], 0.8f, 1e-5f);
 
-    auto off = preparedChain (sr);
+    auto off = preparedLensChain (sr);
     const auto dry = makeSine (330.0, sr, 4000, 0.9f);
     auto wet = dry;
     LensChain::Settings zero;
@@ -157,7 +152,7 @@ TEST_P (TrailsLensTest, EchoLandsAfterTheDelayInBeats)
         s.trailsTime = c.time;
         s.trailsFeedback = 0.0f;
 
-        auto chain = preparedChain (sr);
+        auto chain = preparedLensChain (sr);
         auto sig = impulse ((int) delay + 64);
         runLens (*chain, LensChain::trailsLens, sig, s, c.bpm);
 
@@ -191,13 +186,13 @@ TEST_P (TrailsLensTest, LongestDelayAndItsCap)
     s.trailsAmt = 1.0f;
     s.trailsTime = 5;
 
-    auto chain = preparedChain (sr);
+    auto chain = preparedLensChain (sr);
     Stereo block (64);
     runLens (*chain, LensChain::trailsLens, block, s, 30.0);
     EXPECT_EQ (chain->trails.getLineLength(), (int) (4.0 * sr) + 8);
     EXPECT_NEAR (chain->trails.getSmoothedDelay(), 4.0 * sr, 1e-6);
 
-    auto slow = preparedChain (sr);
+    auto slow = preparedLensChain (sr);
     runLens (*slow, LensChain::trailsLens, block, s, 20.0);
     EXPECT_EQ (slow->trails.getSmoothedDelay(), (double) (slow->trails.getLineLength() - 4));
 }
@@ -209,7 +204,7 @@ TEST_P (TrailsLensTest, TempoChangeGlidesAndFeedbackIsLimited)
     s.trailsAmt = 1.0f;
     s.trailsTime = 3;
 
-    auto chain = preparedChain (sr);
+    auto chain = preparedLensChain (sr);
     Stereo one (1);
     runLens (*chain, LensChain::trailsLens, one, s, 120.0);
     EXPECT_NEAR (chain->trails.getSmoothedDelay(), 0.5 * sr, 1e-6);
@@ -218,7 +213,7 @@ TEST_P (TrailsLensTest, TempoChangeGlidesAndFeedbackIsLimited)
     EXPECT_NEAR (chain->trails.getSmoothedDelay(), 0.5 * sr + 0.0005 * 0.5 * sr, 1e-6);
 
     // Feedback above 0.9 sounds exactly as 0.9.
-    auto a = preparedChain (sr), b = preparedChain (sr);
+    auto a = preparedLensChain (sr), b = preparedLensChain (sr);
     auto sa = makeSine (700.0, sr, (int) (0.4 * sr), 0.5f), sb = sa;
     s.trailsTime = 0;
     s.trailsFeedback = 0.9f;
@@ -236,7 +231,7 @@ TEST_P (TrailsLensTest, ZeroAmountPassesButKeepsFillingTheLines)
     s.trailsFeedback = 0.0f;
     const auto delay = (int) (0.5 * sr);
 
-    auto chain = preparedChain (sr);
+    auto chain = preparedLensChain (sr);
     auto sig = impulse (delay / 2);
     const auto dry = sig;
     runLens (*chain, LensChain::trailsLens, sig, s);
@@ -275,7 +270,7 @@ TEST_P (HazeLensTest, DecayTimeFollowsTheSetting)
         s.hazeDecay = decay;
         s.hazeSize = 0.6f;
 
-        auto chain = preparedChain (sr);
+        auto chain = preparedLensChain (sr);
         Stereo sig ((size_t) (1.0 * sr));
         sig.left[(size_t) (0.04 * sr)] = sig.right[(size_t) (0.04 * sr)] = 1.0f; // after the fade-in
         runLens (*chain, LensChain::hazeLens, sig, s);
@@ -304,7 +299,7 @@ TEST_P (HazeLensTest, GoingIdleCutsTheTailAndRestartsFromSilence)
     on.hazeDecay = 1.0f;
     on.hazeSize = 1.0f;
 
-    auto chain = preparedChain (sr);
+    auto chain = preparedLensChain (sr);
     auto noise = makeSine (500.0, sr, (int) (0.2 * sr), 0.8f);
     runLens (*chain, LensChain::hazeLens, noise, on);
 

@@ -1,4 +1,5 @@
 #include "playback/LensChain.h"
+#include "support/PreparedLensChain.h"
 #include "LensTestSignals.h"
 
 #include <gtest/gtest.h>
@@ -7,16 +8,6 @@
 
 using namespace dravo;
 using namespace dravo::test;
-
-namespace
-{
-std::unique_ptr<LensChain> preparedChain (double sampleRate)
-{
-    auto chain = std::make_unique<LensChain>();
-    chain->prepare (sampleRate);
-    return chain;
-}
-} // namespace
 
 //==============================================================================
 class HeatLensTest : public ::testing::TestWithParam<double> {};
@@ -29,7 +20,7 @@ TEST_P (HeatLensTest, FullAmountAddsHarmonicsAtAMatchedLevel)
     for (auto c : { Case { 0.0f, false }, Case { 1.0f, false }, Case { -1.0f, true } })
     {
         SCOPED_TRACE (c.colour);
-        auto chain = preparedChain (sr);
+        auto chain = preparedLensChain (sr);
         LensChain::Settings s;
         s.heatAmt = 1.0f;
         s.heatColor = c.colour;
@@ -68,7 +59,7 @@ TEST_P (HeatLensTest, LevelGainStaysWithinItsLimits)
 
     for (auto amplitude : { 1e-4f, 0.01f, 1.0f, 8.0f })
     {
-        auto chain = preparedChain (sr);
+        auto chain = preparedLensChain (sr);
         LensChain::Settings s;
         s.heatAmt = 1.0f;
         auto sig = makeSine (1000.0, sr, (int) (0.3 * sr), amplitude);
@@ -87,7 +78,7 @@ TEST_P (HeatLensTest, LevelGainStaysWithinItsLimits)
 TEST_P (HeatLensTest, LevelJumpsWhileSettlingAndGlidesAfterwards)
 {
     const auto sr = GetParam();
-    auto chain = preparedChain (sr);
+    auto chain = preparedLensChain (sr);
     LensChain::Settings s;
     s.heatAmt = 1.0f;
     chain->setTargets (s);
@@ -133,7 +124,7 @@ TEST_P (LiftLensTest, LiftsAQuietBandTowardsTheBalance)
         dry.right[i] += highs.right[i];
     }
 
-    auto chain = preparedChain (sr);
+    auto chain = preparedLensChain (sr);
     LensChain::Settings s;
     s.liftAmt = 1.0f;
     s.liftBias = 1.0f;
@@ -166,7 +157,7 @@ TEST_P (LiftLensTest, LearnsOnlyWhileSoundingAndRestartsOnANewLoop)
     s.loop = reinterpret_cast<const Loop*> (&loopA);
     s.sounding = false;
 
-    auto chain = preparedChain (sr);
+    auto chain = preparedLensChain (sr);
     auto dry = makeSine (300.0, sr, (int) (0.5 * sr), 0.3f);
     auto wet = dry;
     runLens (*chain, LensChain::liftLens, wet, s);
@@ -220,7 +211,7 @@ TEST_P (IrisLensTest, CutAndTiltShapeTheResponse)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "cut " << c.cut << " tilt " << c.tilt << " at " << c.freq << " Hz");
-        auto chain = preparedChain (sr);
+        auto chain = preparedLensChain (sr);
         LensChain::Settings s;
         s.irisAmt = 1.0f;
         s.irisCut = c.cut;
@@ -246,7 +237,7 @@ TEST_P (IrisLensTest, RestartsFromSilenceAfterGoingIdle)
     on.irisCut = -0.8f;
     off.irisCut = -0.8f;
 
-    auto used = preparedChain (sr);
+    auto used = preparedLensChain (sr);
     auto noise = makeSine (150.0, sr, (int) (0.2 * sr), 0.7f);
     runLens (*used, LensChain::irisLens, noise, on);
     auto quiet = makeSine (150.0, sr, (int) (0.1 * sr), 0.7f);
@@ -254,7 +245,7 @@ TEST_P (IrisLensTest, RestartsFromSilenceAfterGoingIdle)
     EXPECT_TRUE (used->iris.isIdle());
 
     // A fresh chain that saw the same cut while off must now sound the same.
-    auto fresh = preparedChain (sr);
+    auto fresh = preparedLensChain (sr);
     auto fill = Stereo (64);
     runLens (*fresh, LensChain::irisLens, fill, off);
 

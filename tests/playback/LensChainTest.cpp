@@ -1,4 +1,5 @@
 #include "playback/LensChain.h"
+#include "support/PreparedLensChain.h"
 #include "LensTestSignals.h"
 #include "support/AllocationCounter.h"
 
@@ -80,8 +81,7 @@ TEST_P (LensChainTest, ZeroAmountsAreAnExactIdentityInAnyOrder)
     for (const auto& order : orders)
     {
         s.order = order;
-        auto chain = std::make_unique<LensChain>();
-        chain->prepare (sr);
+        auto chain = dravo::test::preparedLensChain (sr);
 
         const auto dry = noise ((int) (0.2 * sr), 1.0f, 7);
         auto wet = dry;
@@ -104,8 +104,7 @@ TEST_P (LensChainTest, StaysFiniteAndFreeOfDenormals)
     for (auto& input : inputs)
     {
         SCOPED_TRACE (input.name);
-        auto chain = std::make_unique<LensChain>();
-        chain->prepare (sr);
+        auto chain = dravo::test::preparedLensChain (sr);
         runChain (*chain, input.signal, everythingOn());
         EXPECT_TRUE (allNormalOrZero (input.signal));
 
@@ -142,8 +141,7 @@ TEST (LensChain, HostileSettingsKeepTheOutputFinite)
     s.hazeSize = 1e9f;
     s.hazeDecay = -5.0f;
 
-    auto chain = std::make_unique<LensChain>();
-    chain->prepare (48000.0);
+    auto chain = dravo::test::preparedLensChain (48000.0);
 
     for (auto bpm : { 0.0, -120.0, std::numeric_limits<double>::quiet_NaN(), 1e12 })
     {
@@ -161,10 +159,8 @@ TEST (LensChain, HostileSettingsKeepTheOutputFinite)
 
 TEST (LensChain, SkipsUnknownLensesAndCopiesWithoutAllocating)
 {
-    auto a = std::make_unique<LensChain>();
-    auto b = std::make_unique<LensChain>();
-    a->prepare (96000.0);
-    b->prepare (96000.0);
+    auto a = dravo::test::preparedLensChain (96000.0);
+    auto b = dravo::test::preparedLensChain (96000.0);
 
     auto s = everythingOn();
     s.order = { 9, 6, 15, 7, 8, 200 };

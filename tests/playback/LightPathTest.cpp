@@ -1,4 +1,5 @@
 #include "playback/LightPath.h"
+#include "support/PreparedLensChain.h"
 #include "LensTestSignals.h"
 #include "support/AllocationCounter.h"
 
@@ -58,8 +59,7 @@ TEST (LightPath, FirstOrderAfterPrepareIsTakenOverDirectly)
 {
     auto path = std::make_unique<LightPath>();
     path->prepare (sampleRate, 512);
-    auto chain = std::make_unique<LensChain>();
-    chain->prepare (sampleRate);
+    auto chain = dravo::test::preparedLensChain (sampleRate);
 
     const auto s = heatAndIris (irisFirst);
     auto viaPath = makeSine (150.0, sampleRate, 8192, 0.6f), viaChain = viaPath;
@@ -89,8 +89,7 @@ TEST (LightPath, ReorderCrossfadesWithoutAClick)
 
     for (const auto& order : { heatFirst, irisFirst })
     {
-        auto chain = std::make_unique<LensChain>();
-        chain->prepare (sampleRate);
+        auto chain = dravo::test::preparedLensChain (sampleRate);
         auto alone = input;
         runChain (*chain, alone, heatAndIris (order), 120.0, 256);
         steady = std::max (steady, largestStep (alone.left, n / 2, n));

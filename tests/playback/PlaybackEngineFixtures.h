@@ -2,10 +2,10 @@
 
 #include "loop/Loop.h"
 #include "playback/PlaybackEngine.h"
+#include "support/TestLoop.h"
 
 #include <cmath>
 #include <functional>
-#include <random>
 #include <vector>
 
 namespace dravo::test
@@ -16,41 +16,19 @@ constexpr double engineRate = 48000.0;
 inline Loop::Ptr makeEngineLoop (int length, double bpm, int channels,
                                  const std::function<float (int channel, int index)>& sample)
 {
-    Loop::Ptr loop (new Loop());
-    loop->rate = engineRate;
-    loop->audio.setSize (channels, length);
-
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < length; ++i)
-            loop->audio.setSample (ch, i, sample (ch, i));
-
-    loop->analysis.bpm = bpm;
-    loop->analysis.beats = (double) length / engineRate * bpm / 60.0;
-    return loop;
+    return TestLoop (engineRate).samples (length).channels (channels).fill (sample).tempo (bpm).build();
 }
 
 /** Stereo white noise, different in each channel: every sample tells where it came from. */
 inline Loop::Ptr makeNoiseLoop (int length, double bpm, int channels = 2, unsigned seed = 5)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
-    std::vector<float> values ((size_t) (length * channels));
-
-    for (auto& v : values)
-        v = noise (rng);
-
-    return makeEngineLoop (length, bpm, channels,
-                           [&] (int ch, int i) { return values[(size_t) (ch * length + i)]; });
+    return TestLoop (engineRate).samples (length).channels (channels).noise (seed).tempo (bpm).build();
 }
 
 /** Left rises from 0 to 1 across the loop, right falls: the value gives the index. */
 inline Loop::Ptr makeRampLoop (int length, double bpm)
 {
-    return makeEngineLoop (length, bpm, 2, [length] (int ch, int i)
-                           {
-                               const auto v = (float) i / (float) length;
-                               return ch == 0 ? v : -v;
-                           });
+    return TestLoop (engineRate).samples (length).ramp().tempo (bpm).build();
 }
 
 /** Drives an engine the way a host does: consecutive blocks, the song beat advancing with the

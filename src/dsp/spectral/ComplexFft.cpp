@@ -1,5 +1,7 @@
 #include "dsp/spectral/ComplexFft.h"
 
+#include "core/MathConstants.h"
+
 #include "dsp/spectral/FftKernels.h"
 
 #include <cmath>
@@ -8,11 +10,9 @@ namespace dravo
 {
 namespace
 {
-    constexpr double twoPi = 6.283185307179586476925286766559;
-
     std::complex<float> twiddle (size_t k, size_t n)
     {
-        const auto angle = (float) (-twoPi * (double) k / (double) n);
+        const auto angle = (float) (-twoPi<double> * (double) k / (double) n);
         return { std::cos (angle), std::sin (angle) };
     }
 } // namespace

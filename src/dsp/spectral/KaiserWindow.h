@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MathConstants.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -44,6 +46,6 @@ inline double kaiserBetaForOverlap (double ratio) noexcept
 {
     double bandwidth = 8.0 / ((ratio + 3.0) * (ratio + 3.0)) + ratio + 0.25 * std::max (0.0, 3.0 - ratio);
     bandwidth = std::max (2.0, bandwidth);
-    return 3.14159265358979323846 * std::sqrt (bandwidth * bandwidth / 4.0 - 1.0);
+    return pi<double> * std::sqrt (bandwidth * bandwidth / 4.0 - 1.0);
 }
 } // namespace dravo

@@ -1,5 +1,7 @@
 #include "dsp/spectral/RealFft.h"
 
+#include "core/MathConstants.h"
+
 #include "dsp/spectral/FftKernels.h"
 
 #include <cmath>
@@ -8,9 +10,6 @@ namespace dravo
 {
 namespace
 {
-    constexpr double twoPi = 6.283185307179586476925286766559;
-    constexpr double halfPi = 1.5707963267948966192313216916398;
-
     std::complex<float> unitFromAngle (double angle)
     {
         const auto a = (float) angle;
@@ -47,7 +46,7 @@ void RealFft::planWith (int newSize, bool useHalfBin)
     const double shift = halfBin ? 0.5 : 0.0;
 
     for (size_t k = 0; k < realTwiddles.size(); ++k)
-        realTwiddles[k] = unitFromAngle (-twoPi * ((double) k + shift) / (double) N - halfPi);
+        realTwiddles[k] = unitFromAngle (-twoPi<double> * ((double) k + shift) / (double) N - halfPi<double>);
 
     halfBinPreTwiddles.clear();
 

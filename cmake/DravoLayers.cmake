@@ -1,0 +1,70 @@
+# The program's layers, lowest first. Each builds into a static library that may include only
+# itself and the layers below it (scripts/check-includes.sh keeps it so):
+#   dravo_base      leaf helpers that include no project header, listed in cmake/base-layer.txt
+#   dravo_dsp       src/dsp/
+#   dravo_loop      src/loop/
+#   dravo_playback  src/playback/
+#   dravo_engine    src/core/
+# On top, in the plug-in's own shared-code target: the processor (src/core/DravoProcessor*),
+# the export runner (src/playback/PrintRunner.*) and the editor (src/ui/).
+#
+# New files in a folder land in its layer by themselves. The JUCE modules are compiled once, in
+# the plug-in's shared-code target; the layer libraries take JUCE's headers and definitions
+# from it and link back to it for JUCE's code.
+
+set(DRAVO_SRC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/base-layer.txt)
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/base-layer.txt DRAVO_BASE_FILES REGEX "^[^#]")
+list(TRANSFORM DRAVO_BASE_FILES PREPEND ${DRAVO_SRC}/)
+
+macro(dravo_glob out folder)
+    file(GLOB_RECURSE ${out} CONFIGURE_DEPENDS ${DRAVO_SRC}/${folder}/*.cpp ${DRAVO_SRC}/${folder}/*.h)
+    list(REMOVE_ITEM ${out} ${DRAVO_BASE_FILES})
+endmacro()
+
+dravo_glob(DRAVO_DSP_SOURCES dsp)
+dravo_glob(DRAVO_LOOP_SOURCES loop)
+dravo_glob(DRAVO_PLAYBACK_SOURCES playback)
+dravo_glob(DRAVO_ENGINE_SOURCES core)
+dravo_glob(DRAVO_TOP_SOURCES ui)
+
+set(DRAVO_TOP_FROM_PLAYBACK ${DRAVO_PLAYBACK_SOURCES})
+list(FILTER DRAVO_TOP_FROM_PLAYBACK INCLUDE REGEX "/playback/PrintRunner\\.[^/]*$")
+list(REMOVE_ITEM DRAVO_PLAYBACK_SOURCES ${DRAVO_TOP_FROM_PLAYBACK})
+set(DRAVO_TOP_FROM_CORE ${DRAVO_ENGINE_SOURCES})
+list(FILTER DRAVO_TOP_FROM_CORE INCLUDE REGEX "/core/DravoProcessor[^/]*$")
+list(REMOVE_ITEM DRAVO_ENGINE_SOURCES ${DRAVO_TOP_FROM_CORE})
+list(APPEND DRAVO_TOP_SOURCES ${DRAVO_TOP_FROM_CORE} ${DRAVO_TOP_FROM_PLAYBACK})
+
+# JUCE's include folders and definitions as the plug-in target compiles with them, with none
+# of JUCE's sources.
+add_library(dravo_juce_headers INTERFACE)
+target_include_directories(dravo_juce_headers INTERFACE $<TARGET_PROPERTY:Dravo,INCLUDE_DIRECTORIES>)
+target_compile_definitions(dravo_juce_headers INTERFACE $<TARGET_PROPERTY:Dravo,COMPILE_DEFINITIONS>)
+target_link_libraries(dravo_juce_headers INTERFACE
+    juce::juce_recommended_config_flags
+    juce::juce_recommended_warning_flags)
+
+function(dravo_add_layer name)
+    add_library(${name} STATIC ${ARGN})
+    set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    target_link_libraries(${name} PRIVATE dravo_juce_headers)
+endfunction()
+
+dravo_add_layer(dravo_base ${DRAVO_BASE_FILES})
+dravo_add_layer(dravo_dsp ${DRAVO_DSP_SOURCES})
+dravo_add_layer(dravo_loop ${DRAVO_LOOP_SOURCES})
+dravo_add_layer(dravo_playback ${DRAVO_PLAYBACK_SOURCES})
+dravo_add_layer(dravo_engine ${DRAVO_ENGINE_SOURCES})
+
+target_link_libraries(dravo_dsp PUBLIC dravo_base)
+target_link_libraries(dravo_loop PUBLIC dravo_dsp PkgConfig::CODECS)
+target_link_libraries(dravo_playback PUBLIC dravo_loop)
+target_link_libraries(dravo_engine PUBLIC dravo_playback)
+
+# JUCE's code sits in the plug-in target: the lowest layer links back to it (a cycle of static
+# libraries, which the linker is given twice).
+target_link_libraries(dravo_base INTERFACE $<LINK_ONLY:Dravo>)
+
+target_sources(Dravo PRIVATE ${DRAVO_TOP_SOURCES})
+target_link_libraries(Dravo PUBLIC dravo_engine)

@@ -1,0 +1,297 @@
+#include "core/LoopJobs.h"
+
+#include "core/Platform.h"
+#include "core/StoredLoopGain.h"
+#include "loop/Arranger.h"
+#include "loop/LoopLoader.h"
+
+namespace dravo
+{
+namespace
+{
+constexpr double fallbackRate = 48000.0;
+} // namespace
+
+LoopJobs::LoopJobs (Owner& o) : owner (o) {}
+
+LoopJobs::~LoopJobs()
+{
+    // The owner stops the pool first; this only catches an owner that forgot.
+    jassert (jobPool.getNumJobs() == 0);
+}
+
+void LoopJobs::stop (int timeoutMs)
+{
+    jobPool.removeAllJobs (true, timeoutMs);
+}
+
+//==============================================================================
+void LoopJobs::installLoop (Loop::Ptr loop, bool resetSlices)
+{
+    if (loop != nullptr && loop->storedCopy == nullptr)
+        loop->makeStoredCopy();
+
+    if (resetSlices)
+        owner.slicesStartAfresh (loop.get());
+
+    loops.publishSource (loop, Platform::getMillisecondCounter());
+
+    const auto settings = owner.gatherArrangeSettings();
+    installArrangement (buildArrangement (loop, settings), settings, loop);
+
+    {
+        const juce::ScopedLock sl (statusLock);
+        statusText.clear();
+    }
+
+    if (resetSlices)
+        owner.freshLoopInstalled();
+}
+
+double LoopJobs::beginLoad (const juce::String& path, double hostRate)
+{
+    {
+        const juce::ScopedLock sl (statusLock);
+        loadingPath = path;
+    }
+
+    ++pendingLoads;
+    ++loopGeneration;
+    return hostRate > 0.0 ? hostRate : fallbackRate;
+}
+
+void LoopJobs::loadLoopFile (const juce::File& file, bool keepSlices, TempoHint hint, double hostRate, double bpm)
+{
+    const auto path = file.getFullPathName();
+    const auto rate = beginLoad (path, hostRate);
+    postJob ([this, path, rate, bpm, keepSlices, hint] { runLoadJob (path, rate, bpm, keepSlices, hint); });
+}
+
+void LoopJobs::restoreLoop (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name,
+                            float loopGain, const juce::String& path, TempoHint hint, double hostRate, double bpm)
+{
+    const auto rate = beginLoad (path, hostRate);
+    postJob ([this, storedCopy = std::move (storedCopy), name, loopGain, rate, path, bpm, hint]
+             { runRestoreJob (storedCopy, name, loopGain, rate, path, bpm, hint); });
+}
+
+void LoopJobs::resampleFor (double rate)
+{
+    const auto source = loops.getSource();
+
+    if (source != nullptr && rate > 0.0 && std::abs (source->rate - rate) > 0.5 && pendingLoads.load() == 0)
+    {
+        ++pendingLoads;
+        postJob ([this, source, rate] { runResampleJob (source, rate); });
+    }
+}
+
+void LoopJobs::releaseRetired()
+{
+    loops.releaseRetired (Platform::getMillisecondCounter());
+}
+
+void LoopJobs::postJob (std::function<void()> job)
+{
+    jobPool.addJob (std::move (job));
+}
+
+bool LoopJobs::waitForJobs (int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (jobPool.getNumJobs() > 0)
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+//==============================================================================
+void LoopJobs::runLoadJob (const juce::String& path, double rate, double bpm, bool keepSlices, TempoHint hint)
+{
+    auto result = dravo::loadLoopFile (path, rate, bpm, hint);
+
+    if (result.loop != nullptr)
+        installLoop (result.loop, ! keepSlices);
+    else
+        loadFailed (result.error);
+
+    --pendingLoads;
+}
+
+void LoopJobs::runResampleJob (Loop::Ptr loop, double rate)
+{
+    if (auto resampled = loop->resampledTo (rate))
+        installLoop (resampled, false);
+
+    --pendingLoads;
+}
+
+void LoopJobs::runRestoreJob (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name,
+                              float loopGain, double rate, const juce::String& path, double bpm, TempoHint hint)
+{
+    juce::AudioBuffer<float> samples;
+    double fileRate = 0.0;
+
+    if (storedCopy != nullptr && readStoredCopy (*storedCopy, samples, fileRate))
+    {
+        // The copy was written scaled down by the loop's gain; a gain that cannot be right
+        // is not undone.
+        const auto gain = trustedLoopGain (loopGain);
+        if (gain < 1.0f)
+            samples.applyGain (1.0f / gain);
+
+        if (auto loop = buildLoop (samples, fileRate, rate, bpm, name, hint, false))
+        {
+            loop->path = path;
+            loop->storedCopy = storedCopy;
+            loop->loopGain = gain;
+            installLoop (loop, false);
+            --pendingLoads;
+            return;
+        }
+    }
+
+    if (path.isNotEmpty())
+    {
+        auto result = dravo::loadLoopFile (path, rate, bpm, hint);
+
+        if (result.loop != nullptr)
+            installLoop (result.loop, false);
+        else
+            loadFailed (result.error);
+    }
+
+    --pendingLoads;
+}
+
+void LoopJobs::loadFailed (const juce::String& error)
+{
+    {
+        const juce::ScopedLock sl (statusLock);
+        statusText = error;
+    }
+    ++loopGeneration;
+}
+
+juce::String LoopJobs::getStatusText() const
+{
+    const juce::ScopedLock sl (statusLock);
+    return statusText;
+}
+
+juce::String LoopJobs::getLoadingPath() const
+{
+    const juce::ScopedLock sl (statusLock);
+    return loadingPath;
+}
+
+//==============================================================================
+bool LoopJobs::differsFromInstalled (const Loop& source, const ArrangeSettings& settings) const
+{
+    const juce::ScopedLock sl (installedLock);
+    return ! (source.getSerial() == installedSourceSerial && settings == installedSettings);
+}
+
+void LoopJobs::requestArrangement()
+{
+    const auto source = loops.getSource();
+
+    // A queued load builds in its own install; a running job is asked again by the next tick.
+    if (source == nullptr || pendingLoads.load() > 0 || arrangementJobs.load() > 0)
+        return;
+
+    if (! differsFromInstalled (*source, owner.gatherArrangeSettings()))
+        return;
+
+    ++arrangementJobs;
+    postJob ([this] { runArrangementJob(); });
+}
+
+void LoopJobs::runArrangementJob()
+{
+    // The generation is read before the source is taken: a loop installed after this point
+    // always makes the result be dropped.
+    const auto generation = loopGeneration.load();
+    const auto source = loops.getSource();
+    const auto settings = owner.gatherArrangeSettings();
+
+    owner.arrangementJobGathered();
+
+    if (source != nullptr && differsFromInstalled (*source, settings))
+    {
+        auto arranged = buildArrangement (source, settings);
+
+        // Checked and installed in one step, so an install from another thread cannot slip in between.
+        const juce::ScopedLock sl (arrangementInstallLock);
+        if (loopGeneration.load() == generation)
+            installArrangement (std::move (arranged), settings, source);
+    }
+
+    --arrangementJobs;
+}
+
+void LoopJobs::arrangeNow()
+{
+    while (arrangementJobs.load() > 0)
+        juce::Thread::sleep (1);
+
+    owner.applySlicesChoice();
+    const auto source = loops.getSource();
+    const auto settings = owner.gatherArrangeSettings();
+    installArrangement (buildArrangement (source, settings), settings, source);
+}
+
+Loop::Ptr LoopJobs::buildArrangement (Loop::Ptr source, const ArrangeSettings& settings)
+{
+    ++arrangementBuilds;
+    Arranger arranger ([this] (const Loop& s, Loop::Ptr cropped, const ArrangeSettings& a)
+                       { return applyBands (s, std::move (cropped), a); });
+    return arranger.build (std::move (source), settings);
+}
+
+Loop::Ptr LoopJobs::applyBands (const Loop& source, Loop::Ptr cropped, const ArrangeSettings& s)
+{
+    auto split = bandsSplitSnapshot();
+
+    if (split == nullptr || ! split->matches (source.getSerial(), s))
+    {
+        auto fresh = std::make_shared<BandsSplit>();
+        fresh->sourceSerial = source.getSerial();
+        fresh->cropStart = s.cropStart;
+        fresh->cropEnd = s.cropEnd;
+        fresh->mode = s.bandsMode;
+        fresh->bandCount = s.bandCount;
+        fresh->seed = s.bandsSeed;
+        // The layers themselves come with the band split; until then the loop passes unchanged.
+        split = fresh;
+
+        const juce::ScopedLock sl (bandsLock);
+        bandsSplit = split;
+    }
+
+    return cropped;
+}
+
+void LoopJobs::installArrangement (Loop::Ptr arranged, const ArrangeSettings& settings, Loop::Ptr source)
+{
+    const juce::ScopedLock installing (arrangementInstallLock);
+
+    loops.publishArranged (std::move (arranged), Platform::getMillisecondCounter());
+    {
+        const juce::ScopedLock sl (installedLock);
+        installedSettings = settings;
+        installedSourceSerial = source != nullptr ? source->getSerial() : 0;
+    }
+    ++loopGeneration;
+}
+
+std::shared_ptr<const BandsSplit> LoopJobs::bandsSplitSnapshot() const
+{
+    const juce::ScopedLock sl (bandsLock);
+    return bandsSplit;
+}
+} // namespace dravo

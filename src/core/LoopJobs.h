@@ -1,0 +1,140 @@
+#pragma once
+
+#include "core/LoopExchange.h"
+#include "loop/ArrangeSettings.h"
+#include "loop/BandsSplit.h"
+#include "loop/Loop.h"
+#include "loop/TempoHint.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace dravo
+{
+/** The non-audio half of the plug-in: the loops handed to the audio thread, the job pool
+    that loads, resamples, restores and arranges them one at a time, the load and generation
+    counters, the status text, what the installed arrangement was built from and the band
+    split cache.
+
+    Its methods run on the message thread or the pool thread (each says which); none on the
+    audio thread, which only picks the loops up through exchange(). A failed job keeps the
+    loops that were playing and leaves a status text.
+*/
+class LoopJobs
+{
+public:
+    /** What the jobs need of the plug-in that owns them. Called from the pool thread and the
+        message thread. */
+    struct Owner
+    {
+        virtual ~Owner() = default;
+
+        /** The current slicing, direction, slice edits, stutter knobs and bands settings. */
+        virtual ArrangeSettings gatherArrangeSettings() const = 0;
+
+        /** A loop is about to be published with its slice edits started afresh. */
+        virtual void slicesStartAfresh (const Loop* loop) = 0;
+
+        /** A loop whose slice edits started afresh has been installed. */
+        virtual void freshLoopInstalled() = 0;
+
+        /** Reconciles the "slices" choice before an immediate arrangement. */
+        virtual void applySlicesChoice() = 0;
+
+        /** Test seam: an arrangement job has gathered its settings and not built yet. */
+        virtual void arrangementJobGathered() {}
+    };
+
+    explicit LoopJobs (Owner& owner);
+    ~LoopJobs();
+
+    /** Waits up to the timeout for the running job and drops the queued ones. Call before
+        whatever the owner's callbacks use goes away. */
+    void stop (int timeoutMs);
+
+    LoopExchange& exchange() noexcept { return loops; }
+    Loop::Ptr getSource() const { return loops.getSource(); }
+    Loop::Ptr getArranged() const { return loops.getArranged(); }
+
+    //==============================================================================
+    /** Publishes a source loop (or none) and its arrangement. Pool or message thread. */
+    void installLoop (Loop::Ptr loop, bool resetSlices);
+
+    /** Posts a load job for the file, for a host at hostRate (none yet: 48 kHz). Message thread. */
+    void loadLoopFile (const juce::File& file, bool keepSlices, TempoHint hint, double hostRate, double songBpm);
+
+    /** Posts a restore job: the stored copy first, the file as a fallback. Message thread. */
+    void restoreLoop (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name, float loopGain,
+                      const juce::String& path, TempoHint hint, double hostRate, double songBpm);
+
+    /** Posts a resample of the source loop when it was prepared for another rate and no load
+        is pending. Message thread. */
+    void resampleFor (double hostRate);
+
+    /** Releases the retired loops that may go. Message thread. */
+    void releaseRetired();
+
+    /** Waits for every posted job (tests and the offline export). */
+    bool waitForJobs (int timeoutMs);
+    bool hasPendingJobs() const { return jobPool.getNumJobs() > 0; }
+
+    juce::String getStatusText() const;
+    juce::String getLoadingPath() const;
+    int getPendingLoads() const noexcept { return pendingLoads.load(); }
+    int getLoopGeneration() const noexcept { return loopGeneration.load(); }
+
+    //==============================================================================
+    /** Posts a rebuild when the source or the settings differ from what was installed. Message thread. */
+    void requestArrangement();
+
+    /** Rebuilds and installs at once, without comparing (the offline export processor). */
+    void arrangeNow();
+
+    /** The arranged loop of a source (none for none); may be the source itself. */
+    Loop::Ptr buildArrangement (Loop::Ptr source, const ArrangeSettings& settings);
+
+    /** Publishes an arranged loop with what it was built from and raises the loop generation. */
+    void installArrangement (Loop::Ptr arranged, const ArrangeSettings& settings, Loop::Ptr source);
+
+    /** The current band split; none before the first. */
+    std::shared_ptr<const BandsSplit> bandsSplitSnapshot() const;
+
+    int getArrangementJobs() const noexcept { return arrangementJobs.load(); }
+    int getArrangementBuilds() const noexcept { return arrangementBuilds.load(); }
+
+private:
+    double beginLoad (const juce::String& path, double hostRate);
+    void postJob (std::function<void()> job);
+    void runLoadJob (const juce::String& path, double rate, double bpm, bool keepSlices, TempoHint hint);
+    void runResampleJob (Loop::Ptr loop, double rate);
+    void runRestoreJob (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name, float loopGain,
+                        double rate, const juce::String& path, double bpm, TempoHint hint);
+    void loadFailed (const juce::String& error);
+    void runArrangementJob();
+    bool differsFromInstalled (const Loop& source, const ArrangeSettings& settings) const;
+    Loop::Ptr applyBands (const Loop& source, Loop::Ptr cropped, const ArrangeSettings& settings);
+
+    Owner& owner;
+    LoopExchange loops;
+    juce::ThreadPool jobPool { 1 };
+    std::atomic<int> pendingLoads { 0 }, loopGeneration { 0 };
+
+    juce::CriticalSection statusLock;
+    juce::String statusText, loadingPath;
+
+    // What the installed arranged loop was built from (the source by serial number).
+    mutable juce::CriticalSection installedLock;
+    ArrangeSettings installedSettings;
+    std::uint64_t installedSourceSerial = 0;
+    std::atomic<int> arrangementJobs { 0 }, arrangementBuilds { 0 };
+    juce::CriticalSection arrangementInstallLock;
+
+    mutable juce::CriticalSection bandsLock;
+    std::shared_ptr<const BandsSplit> bandsSplit;
+
+    JUCE_DECLARE_NON_COPYABLE (LoopJobs)
+};
+} // namespace dravo

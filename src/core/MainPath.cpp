@@ -1,0 +1,721 @@
+#include "core/MainPath.h"
+
+#include "core/SliceLookup.h"
+#include "playback/FxField.h"
+
+#include <cmath>
+
+namespace dravo
+{
+namespace
+{
+// A loop is played only at the rate it was prepared for; the timer resamples the others.
+bool usableAt (const Loop* loop, double sampleRate) noexcept
+{
+    return loop != nullptr && std::abs (loop->rate - sampleRate) < 0.5;
+}
+
+int roundedSamples (double seconds, double sampleRate)
+{
+    return std::max (1, static_cast<int> (std::lround (seconds * sampleRate)));
+}
+
+double roundHalfAway (double x) noexcept { return std::round (x); }
+
+void clear (float* p, int n) noexcept { std::fill (p, p + n, 0.0f); }
+
+void scale (float* a, float* b, const float* gain, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        a[i] *= gain[i];
+        b[i] *= gain[i];
+    }
+}
+} // namespace
+
+//==============================================================================
+PlaybackEngine::Settings MainPath::engineSettings (const Controls& controls, const Loop& loop, double songTempo) noexcept
+{
+    auto s = controls.engine;
+    const auto r = controls.resyncBars;
+
+    if (r == 0.0)
+    {
+        const auto beats = loop.analysis.beats;
+        if (beats > 0.0)
+            s.resyncBeats = s.fit ? beats
+                                  : (loop.analysis.bpm > 0.0 ? beats * songTempo / loop.analysis.bpm : 0.0);
+    }
+    else if (r > 0.0)
+    {
+        s.resyncBeats = r * 4.0;
+    }
+
+    return s;
+}
+
+Tuner::Settings MainPath::tunerSettings (const Controls& controls, const Loop* loop) noexcept
+{
+    auto s = controls.tuner;
+
+    if (loop != nullptr)
+    {
+        const double x = controls.engine.shift;
+        const auto c = (x - roundHalfAway (x)) * 100.0 + loop->analysis.tuningCents;
+        s.cents = static_cast<float> (c - roundHalfAway (c / 100.0) * 100.0);
+    }
+
+    return s;
+}
+
+//==============================================================================
+void MainPath::prepare (double rate, int maximumBlockSize, const Controls& initial)
+{
+    fadeOutLength = roundedSamples (0.01, rate);
+    fadeOutCounter = 0;
+    fadeInLength = roundedSamples (0.003, rate);
+    fadeInCounter = 0;
+
+    playbackEngine.prepare (rate);
+    tuner.prepare (rate);
+    keyPlayer.prepare (rate);
+    compareKeyPlayer.prepare (rate);
+    comparePlaybackEngine.prepare (rate);
+    comparePlaybackEngine.reset();
+    bloom.prepare (rate);
+    lightPath.prepare (rate, std::max (maxChunkSize, maximumBlockSize));
+
+    sampleRate = rate;
+    controls = initial;
+
+    const auto bloomLatency = bloom.getLatency();
+    const auto chainLatency = getLatency();
+
+    for (auto* b : { &engineBuffer, &bloomBuffer, &dryBuffer, &keysBuffer, &compareKeysBuffer, &compareBuffer, &spareChannels })
+    {
+        b->setSize (2, maxChunkSize);
+        b->clear();
+    }
+
+    alignmentRing.setSize (2, std::max (1, bloomLatency));
+    alignmentRing.clear();
+    alignmentWrite = 0;
+
+    positionHistory.assign ((size_t) std::max (1, chainLatency), -1.0);
+    positionWrite = 0;
+
+    preRollBuffer.setSize (2, std::max (1, chainLatency));
+    preRollBuffer.clear();
+    preRollPositions.assign ((size_t) std::max (1, chainLatency), -1.0);
+
+    postReplay.prepare (rate);
+    outputStage.prepare (rate, initial.output);
+
+    transport.reset();
+    gridPhase = 0;
+    gridLenses = initial.lenses;
+    wasAudible = false;
+    lensLoopDelay.reset();
+    bloomGate.prepare (rate);
+    chordGain = 1.0f;
+    compareStartState = 0;
+    compareWasActive = false;
+    playPosition = -1.0;
+}
+
+void MainPath::release() noexcept
+{
+    lensLoopDelay.reset();
+}
+
+//==============================================================================
+void MainPath::readMidi (juce::MidiBuffer& midi, int numSamples, const Loop* arranged, bool slicesMode)
+{
+    auto& out = keys;
+    out.numEvents = out.nextEvent = 0;
+    out.freshChord = false;
+
+    if (slicesMode)
+    {
+        for (const auto metadata : midi)
+        {
+            if (out.numEvents >= MidiBlock::maxEvents)
+                break;
+
+            const auto message = metadata.getMessage();
+            const auto offset = juce::jlimit (0, std::max (0, numSamples - 1), metadata.samplePosition);
+
+            if (message.isNoteOn())
+            {
+                // Which slice a key plays is the key mapping's; until then every key plays the first.
+                if (arranged != nullptr)
+                    out.events[(size_t) out.numEvents++] = { offset, message.getNoteNumber(), 0,
+                                                             std::pow (message.getFloatVelocity(), 1.5f) };
+            }
+            else if (message.isNoteOff())
+            {
+                out.events[(size_t) out.numEvents++] = { offset, message.getNoteNumber(), -1, -1.0f };
+            }
+            else if (message.isAllNotesOff() || message.isAllSoundOff())
+            {
+                out.events[(size_t) out.numEvents++] = { offset, -1, -1, -1.0f };
+            }
+        }
+    }
+    else
+    {
+        // Chord mode: keys left over from Slices mode stop. The chord gate stays closed here.
+        keyPlayer.release (-1);
+        compareKeyPlayer.release (-1);
+    }
+
+    midi.clear();
+}
+
+//==============================================================================
+// Start synchronisation. Until starts are primed on the start-up thread every start is
+// primed right here: it is immediate, and a jump while playing re-primes the chain.
+MainPath::StartOutcome MainPath::synchroniseStart (SongTransport::Block& block, const Loop* arranged,
+                                                   const PlaybackEngine::Settings& settings, bool freshChord)
+{
+    StartOutcome result;
+    const bool playsLoop = block.playing && arranged != nullptr;
+
+    if (playsLoop && (! wasAudible || freshChord || block.jumped))
+    {
+        preRoll (*arranged, block.position, block.tempo, settings);
+        resetPlaybackState();
+    }
+
+    result.audible = playsLoop;
+    return result;
+}
+
+void MainPath::preRoll (const Loop& loop, double position, double tempo, const PlaybackEngine::Settings& settings)
+{
+    const auto tunerLatency = tuner.getLatency();
+    const auto bloomLatency = bloom.getLatency();
+    const auto total = tunerLatency + bloomLatency;
+
+    if (total <= 0 || preRollBuffer.getNumSamples() < total || (int) preRollPositions.size() < total)
+        return;
+
+    auto* left = preRollBuffer.getWritePointer (0);
+    auto* right = preRollBuffer.getWritePointer (1);
+    auto* positions = preRollPositions.data();
+
+    playbackEngine.render (&loop, left, right, total, position, tempo, true, settings, positions);
+
+    tuner.setSettings (tunerSettings (controls, &loop));
+    tuner.reset();
+
+    for (int o = 0; o < total; o += maxChunkSize)
+    {
+        const auto m = std::min (maxChunkSize, total - o);
+        tuner.process (left + o, right + o, positions + o, m);
+    }
+
+    const auto historyLength = (int) positionHistory.size();
+    for (int i = 0; i < total; ++i)
+        positionHistory[(size_t) ((positionWrite + i) % historyLength)] = positions[i];
+
+    if (bloomLatency > 0)
+    {
+        auto* ringL = alignmentRing.getWritePointer (0);
+        auto* ringR = alignmentRing.getWritePointer (1);
+
+        for (int i = 0; i < bloomLatency; ++i)
+        {
+            const auto at = (alignmentWrite + i) % bloomLatency;
+            ringL[at] = left[tunerLatency + i];
+            ringR[at] = right[tunerLatency + i];
+        }
+
+        if (bloomGate.isPrimed())
+        {
+            bloom.setSettings (controls.bloom);
+            auto* feedL = bloomBuffer.getWritePointer (0);
+            auto* feedR = bloomBuffer.getWritePointer (1);
+
+            for (int o = 0; o < bloomLatency; o += maxChunkSize)
+            {
+                const auto m = std::min (maxChunkSize, bloomLatency - o);
+                std::copy (left + tunerLatency + o, left + tunerLatency + o + m, feedL);
+                std::copy (right + tunerLatency + o, right + tunerLatency + o + m, feedR);
+                bloom.process (feedL, feedR, m);
+            }
+        }
+    }
+}
+
+void MainPath::resetChain()
+{
+    playbackEngine.reset();
+    tuner.reset();
+    alignmentRing.clear();
+    bloom.reset();
+    bloomGate.reset();
+    std::fill (positionHistory.begin(), positionHistory.end(), -1.0);
+}
+
+void MainPath::resetPlaybackState()
+{
+    postReplay.resetTracking();
+}
+
+//==============================================================================
+MainPath::Report MainPath::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const Loop* source,
+                                    const Loop* arranged, const SongTransport::Host& host,
+                                    const Controls& blockControls) noexcept
+{
+    jassert (isPrepared());
+    const auto n = buffer.getNumSamples();
+
+    planBlock (buffer, midi, source, arranged, host, blockControls);
+
+    Report report;
+    report.sounding = plan.playsLoop;
+    report.beat = plan.transport.position;
+
+    for (int o = 0; o < n;)
+    {
+        Chunk chunk;
+        chunk.offset = o;
+        chunk.length = chunkLength (n, plan.silentPrefix, o, gridPhase);
+        chunk.rendering = o >= plan.silentPrefix;
+        chunk.beat = plan.transport.position + o * plan.beatsPerSample;
+
+        fadeRamps (chunk);
+        renderEngineA (chunk);
+        renderKeyPlayers (chunk);
+        alignDry (chunk);
+
+        // Motion and the FX field move the amounts once per grid step of the stream; before
+        // Bloom's run decision, which must see this step's amount.
+        if (gridPhase == 0)
+            gridStep (chunk);
+
+        runBloom (chunk);
+        applyStartFades (chunk);
+        addKeys (chunk);
+
+        auto* outL = plan.numChannels > 0 ? buffer.getWritePointer (0, o) : spareChannels.getWritePointer (0);
+        auto* outR = plan.numChannels > 1 ? buffer.getWritePointer (1, o) : spareChannels.getWritePointer (1);
+        renderOutput (chunk, outL, outR);
+
+        if (plan.compareActive)
+            mixCompare (chunk, outL, outR);
+
+        outputStage.finishChunk (outL, outR, plan.mono, chunk.length);
+        o += chunk.length;
+        gridPhase = (gridPhase + chunk.length) % maxChunkSize;
+    }
+
+    for (int ch = 2; ch < plan.numChannels; ++ch)
+        buffer.clear (ch, 0, n);
+
+    if (keyPlayer.isSounding())
+        report.sounding = true;
+
+    report.playPosition = playPosition;
+    report.fieldPoint = livePoint;
+    report.peak = outputStage.endBlock (n);
+    return report;
+}
+
+void MainPath::planBlock (const juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const Loop* blockSource,
+                          const Loop* blockArranged, const SongTransport::Host& host, const Controls& blockControls)
+{
+    controls = blockControls;
+    const auto n = buffer.getNumSamples();
+    const auto sr = sampleRate;
+
+    const auto* arranged = usableAt (blockArranged, sr) ? blockArranged : nullptr;
+    const auto* source = usableAt (blockSource, sr) ? blockSource : nullptr;
+    plan.arranged = arranged;
+    plan.source = source;
+    plan.numChannels = buffer.getNumChannels();
+
+    readMidi (midi, n, arranged, controls.mode.slicesMode);
+
+    // Transport.
+    const auto& mode = controls.mode;
+    auto& block = plan.transport;
+    block = transport.begin (host, mode, sr, n);
+    const auto tempo = block.tempo;
+    plan.tempo = tempo;
+
+    plan.settingsA = arranged != nullptr ? engineSettings (controls, *arranged, tempo) : PlaybackEngine::Settings();
+    tuner.setSettings (tunerSettings (controls, arranged));
+    if (arranged != nullptr)
+        tuner.setLoopHits (arranged->analysis.hits.data(), (int) arranged->analysis.hits.size(), arranged->getNumSamples());
+    else
+        tuner.setLoopHits (nullptr, 0, 0);
+
+    const auto start = synchroniseStart (block, arranged, plan.settingsA, keys.freshChord);
+    plan.start = start;
+    plan.playsLoop = block.playing && arranged != nullptr;
+    plan.beatsPerSample = block.beatsPerSample;
+
+    // Fades around stops and starts.
+    if (wasAudible && ! plan.playsLoop)
+        fadeOutCounter = arranged != nullptr ? fadeOutLength : 0;
+    if (start.startRequested)
+        fadeOutCounter = 0;
+    if (start.audible && ! wasAudible && mode.previewPlaying)
+        fadeInCounter = fadeInLength;
+
+    transport.advance (block, n, start.hold);
+
+    // The lenses hear the source loop only once its audio has come through the tuner and Bloom.
+    plan.latency = getLatency();
+    const auto* lensLoop = lensLoopDelay.next (arranged != nullptr ? blockSource : nullptr, plan.latency, n);
+
+    plan.lenses = controls.lenses;
+    plan.lenses.sounding = (plan.playsLoop || keyPlayer.isSounding()) && arranged != nullptr;
+    plan.lenses.loop = lensLoop;
+
+    // Output stage and the BYPASS compare.
+    plan.compareActive = outputStage.beginBlock (controls.output);
+
+    if (! plan.compareActive && compareWasActive && compareStartState != 1)
+        comparePlaybackEngine.reset();
+    compareWasActive = plan.compareActive;
+
+    plan.settingsB = PlaybackEngine::Settings();
+    if (source != nullptr)
+    {
+        auto& settingsB = plan.settingsB;
+        settingsB.fit = controls.engine.fit;
+        settingsB.punch = 1.0f;
+        const auto& a = source->analysis;
+        settingsB.resyncBeats = settingsB.fit ? a.beats : (a.bpm > 0.0 ? a.beats * tempo / a.bpm : 0.0);
+    }
+
+    wasAudible = start.audible;
+
+    plan.silentPrefix = juce::jlimit (0, n, start.silentPrefix);
+    plan.startFadeLength = std::max (1, static_cast<int> (0.003 * sr));
+    plan.bloomLatency = bloom.getLatency();
+    plan.engineLead = plan.latency * plan.beatsPerSample;
+    plan.lensTempo = juce::jlimit (SongTransport::minTempo, SongTransport::maxTempo, tempo);
+    plan.mono = plan.numChannels < 2;
+    plan.samplesPerBeat = arranged != nullptr && arranged->analysis.beats > 0.0
+                              ? arranged->getNumSamples() / arranged->analysis.beats : 0.0;
+}
+
+//==============================================================================
+void MainPath::fadeRamps (Chunk& chunk) noexcept
+{
+    const auto m = chunk.length;
+
+    chunk.fadingIn = chunk.rendering && fadeInCounter > 0;
+    if (chunk.fadingIn)
+        for (int i = 0; i < m; ++i)
+        {
+            fadeInGain[(size_t) i] = 1.0f - (float) fadeInCounter / (float) fadeInLength;
+            fadeInCounter = std::max (fadeInCounter - 1, 0);
+        }
+
+    chunk.fadingOut = fadeOutCounter > 0;
+    if (chunk.fadingOut)
+    {
+        for (int i = 0; i < m; ++i)
+            fadeOutGain[(size_t) i] = (float) std::max (fadeOutCounter - i, 0) / (float) fadeOutLength;
+        fadeOutCounter = std::max (fadeOutCounter - m, 0);
+    }
+}
+
+// Engine A, ahead of the song by the chain's latency, then the tuner.
+void MainPath::renderEngineA (const Chunk& chunk) noexcept
+{
+    const auto m = chunk.length;
+    auto* engineL = engineBuffer.getWritePointer (0);
+    auto* engineR = engineBuffer.getWritePointer (1);
+    auto* positions = chunkPositions.data();
+    auto* delayed = delayedPositions.data();
+
+    if (! chunk.rendering)
+    {
+        clear (engineL, m);
+        clear (engineR, m);
+        std::fill (delayed, delayed + m, -1.0);
+        playPosition = -1.0;
+        return;
+    }
+
+    playbackEngine.render (plan.arranged, engineL, engineR, m, chunk.beat + plan.engineLead, plan.tempo,
+                           plan.start.audible || chunk.fadingOut, plan.settingsA, positions);
+    if (chunk.fadingOut)
+        scale (engineL, engineR, fadeOutGain.data(), m);
+
+    if (plan.latency > 0)
+    {
+        const auto length = (int) positionHistory.size();
+        for (int i = 0; i < m; ++i)
+        {
+            delayed[i] = positionHistory[(size_t) positionWrite];
+            positionHistory[(size_t) positionWrite] = positions[i];
+            positionWrite = (positionWrite + 1) % length;
+        }
+    }
+    else
+    {
+        std::copy (positions, positions + m, delayed);
+    }
+
+    playPosition = plan.samplesPerBeat > 0.0 && delayed[m - 1] >= 0.0 ? delayed[m - 1] / plan.samplesPerBeat : -1.0;
+    tuner.process (engineL, engineR, positions, m);
+}
+
+void MainPath::renderKeyPlayers (const Chunk& chunk) noexcept
+{
+    const auto offset = chunk.offset;
+    const auto numSamples = chunk.length;
+    const auto attack = controls.attack, release = controls.release;
+    auto* keysL = keysBuffer.getWritePointer (0);
+    auto* keysR = keysBuffer.getWritePointer (1);
+    auto* compareL = compareKeysBuffer.getWritePointer (0);
+    auto* compareR = compareKeysBuffer.getWritePointer (1);
+    clear (keysL, numSamples);
+    clear (keysR, numSamples);
+    clear (compareL, numSamples);
+    clear (compareR, numSamples);
+
+    int t = 0;
+
+    const auto renderTo = [&] (int end)
+    {
+        if (end <= t)
+            return;
+
+        keyPlayer.render (nullptr, keysL + t, keysR + t, end - t, attack, release);
+        compareKeyPlayer.render (nullptr, compareL + t, compareR + t, end - t, 0.002f, 0.0f);
+        t = end;
+    };
+
+    while (keys.nextEvent < keys.numEvents && keys.events[(size_t) keys.nextEvent].offset < offset + numSamples)
+    {
+        const auto& e = keys.events[(size_t) keys.nextEvent++];
+        renderTo (std::max (t, e.offset - offset));
+
+        for (auto* player : { &keyPlayer, &compareKeyPlayer })
+        {
+            if (e.gain >= 0.0f)
+                player->noteOn (e.note, e.slice, e.gain);
+            else
+                player->release (e.note);
+        }
+    }
+
+    renderTo (numSamples);
+}
+
+// Dry path, delayed by Bloom's latency so that it lines up with Bloom's output.
+void MainPath::alignDry (const Chunk& chunk) noexcept
+{
+    const auto m = chunk.length;
+    const auto bloomLatency = plan.bloomLatency;
+    const auto* engineL = engineBuffer.getReadPointer (0);
+    const auto* engineR = engineBuffer.getReadPointer (1);
+    auto* dryL = dryBuffer.getWritePointer (0);
+    auto* dryR = dryBuffer.getWritePointer (1);
+
+    if (chunk.rendering && bloomLatency > 0)
+    {
+        auto* ringL = alignmentRing.getWritePointer (0);
+        auto* ringR = alignmentRing.getWritePointer (1);
+        for (int i = 0; i < m; ++i)
+        {
+            dryL[i] = ringL[alignmentWrite];
+            dryR[i] = ringR[alignmentWrite];
+            ringL[alignmentWrite] = engineL[i];
+            ringR[alignmentWrite] = engineR[i];
+            alignmentWrite = (alignmentWrite + 1) % bloomLatency;
+        }
+    }
+    else if (chunk.rendering)
+    {
+        std::copy (engineL, engineL + m, dryL);
+        std::copy (engineR, engineR + m, dryR);
+    }
+    else
+    {
+        clear (dryL, m);
+        clear (dryR, m);
+    }
+}
+
+void MainPath::gridStep (const Chunk& chunk) noexcept
+{
+    const auto beat = chunk.beat;
+    const auto* arranged = plan.arranged;
+    const auto* delayed = delayedPositions.data();
+
+    gridLenses = plan.lenses;
+    auto bloomAmount = controls.output.bloomAmount;
+    applyMotionToLenses (gridLenses, bloomAmount, controls.motion, beat);
+
+    auto point = fieldPoint (controls.fieldBase, controls.fieldShape, controls.fieldSize, controls.fieldTurn, beat,
+                             controls.fieldPeriod);
+    if (arranged != nullptr && ! arranged->fieldPoints.empty() && delayed[0] >= 0.0)
+    {
+        const auto slice = arrangedSliceAt (arranged->slices.starts, delayed[0] + 1e-4);
+        if (slice < (int) arranged->fieldPoints.size() && arranged->fieldPoints[(size_t) slice].x >= 0.0f)
+            point = { arranged->fieldPoints[(size_t) slice].x, arranged->fieldPoints[(size_t) slice].y };
+    }
+    livePoint = point;
+    applyFieldWeights (gridLenses, bloomAmount, point, controls.fieldDepth);
+    outputStage.setBloomAmountTarget (bloomAmount);
+}
+
+// Bloom runs while it has an amount and rings out for two seconds after.
+void MainPath::runBloom (const Chunk& chunk) noexcept
+{
+    const auto m = chunk.length;
+    auto* bloomL = bloomBuffer.getWritePointer (0);
+    auto* bloomR = bloomBuffer.getWritePointer (1);
+
+    if (chunk.rendering)
+    {
+        const auto decision = bloomGate.next (outputStage.isBloomActive(), m);
+
+        if (decision.run)
+        {
+            if (decision.resetFirst)
+                bloom.reset();
+
+            const auto* engineL = engineBuffer.getReadPointer (0);
+            const auto* engineR = engineBuffer.getReadPointer (1);
+            const auto* keysL = keysBuffer.getReadPointer (0);
+            const auto* keysR = keysBuffer.getReadPointer (1);
+
+            for (int i = 0; i < m; ++i)
+            {
+                bloomL[i] = engineL[i] + keysL[i];
+                bloomR[i] = engineR[i] + keysR[i];
+            }
+
+            bloom.setSettings (controls.bloom);
+            bloom.process (bloomL, bloomR, m);
+            return;
+        }
+    }
+
+    clear (bloomL, m);
+    clear (bloomR, m);
+}
+
+// The old sound goes before a primed start, the new one comes in after it lands.
+void MainPath::applyStartFades (const Chunk& chunk) noexcept
+{
+    if (! chunk.rendering)
+        return;
+
+    const auto m = chunk.length;
+    const auto& start = plan.start;
+    auto* dryL = dryBuffer.getWritePointer (0);
+    auto* dryR = dryBuffer.getWritePointer (1);
+    auto* bloomL = bloomBuffer.getWritePointer (0);
+    auto* bloomR = bloomBuffer.getWritePointer (1);
+
+    if (start.startRequested || start.startLanded)
+    {
+        const auto startFadeLength = (float) plan.startFadeLength;
+        const auto s = (float) plan.silentPrefix;
+
+        for (int i = 0; i < m; ++i)
+        {
+            const auto k = (float) (chunk.offset + i + 1);
+            const auto g = start.startRequested ? std::max (0.0f, 1.0f - k / startFadeLength)
+                                                : std::min (1.0f, (k - s) / startFadeLength);
+            dryL[i] *= g;
+            dryR[i] *= g;
+            bloomL[i] *= g;
+            bloomR[i] *= g;
+        }
+    }
+
+    if (chunk.fadingIn)
+    {
+        scale (dryL, dryR, fadeInGain.data(), m);
+        scale (bloomL, bloomR, fadeInGain.data(), m);
+    }
+}
+
+// The chord gate's level, then the keys, which pass the gate and the start fades.
+void MainPath::addKeys (const Chunk& chunk) noexcept
+{
+    const auto m = chunk.length;
+    auto* dryL = dryBuffer.getWritePointer (0);
+    auto* dryR = dryBuffer.getWritePointer (1);
+    const auto* keysL = keysBuffer.getReadPointer (0);
+    const auto* keysR = keysBuffer.getReadPointer (1);
+
+    if (plan.transport.gateTakesPart && chordGain != 1.0f)
+    {
+        auto* bloomL = bloomBuffer.getWritePointer (0);
+        auto* bloomR = bloomBuffer.getWritePointer (1);
+
+        for (int i = 0; i < m; ++i)
+        {
+            dryL[i] *= chordGain;
+            dryR[i] *= chordGain;
+            bloomL[i] *= chordGain;
+            bloomR[i] *= chordGain;
+        }
+    }
+
+    for (int i = 0; i < m; ++i)
+    {
+        dryL[i] += keysL[i];
+        dryR[i] += keysR[i];
+    }
+}
+
+// Output stage around the lenses, then the POST replay.
+void MainPath::renderOutput (const Chunk& chunk, float* outL, float* outR) noexcept
+{
+    const auto m = chunk.length;
+    const auto* dryL = dryBuffer.getReadPointer (0);
+    const auto* dryR = dryBuffer.getReadPointer (1);
+
+    // What LIFT learns from and the loop it sees are this block's, not the grid step's.
+    gridLenses.sounding = plan.lenses.sounding;
+    gridLenses.loop = plan.lenses.loop;
+
+    outputStage.crossfadeBloom (dryL, dryR, bloomBuffer.getReadPointer (0), bloomBuffer.getReadPointer (1), outL, outR, m);
+    lightPath.process (outL, outR, m, gridLenses, plan.lensTempo, chunk.beat);
+    outputStage.mixAndFold (dryL, dryR, outL, outR, m);
+    postReplay.process (outL, outR, delayedPositions.data(), m, plan.arranged);
+}
+
+// The BYPASS compare: engine B plays the source loop untouched, with the same fades.
+void MainPath::mixCompare (const Chunk& chunk, float* outL, float* outR) noexcept
+{
+    const auto m = chunk.length;
+    const auto& start = plan.start;
+    const bool engineBSilent = compareStartState != 0 || start.startRequested || ! chunk.rendering;
+
+    if (engineBSilent)
+    {
+        outputStage.mixCompare (outL, outR, nullptr, nullptr, compareKeysBuffer.getReadPointer (0),
+                                compareKeysBuffer.getReadPointer (1), m);
+        return;
+    }
+
+    auto* sourceL = compareBuffer.getWritePointer (0);
+    auto* sourceR = compareBuffer.getWritePointer (1);
+    const bool playingB = (start.audible || chunk.fadingOut) && (start.synchronous || comparePlaybackEngine.started());
+    comparePlaybackEngine.render (plan.source, sourceL, sourceR, m, chunk.beat, plan.tempo, playingB, plan.settingsB);
+
+    if (chunk.fadingOut)
+        scale (sourceL, sourceR, fadeOutGain.data(), m);
+    if (chunk.fadingIn)
+        scale (sourceL, sourceR, fadeInGain.data(), m);
+
+    outputStage.mixCompare (outL, outR, sourceL, sourceR, compareKeysBuffer.getReadPointer (0),
+                            compareKeysBuffer.getReadPointer (1), m);
+}
+} // namespace dravo

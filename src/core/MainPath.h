@@ -1,0 +1,192 @@
+#pragma once
+
+#include "core/BloomRunGate.h"
+#include "core/ChunkPlan.h"
+#include "core/LensLoopDelay.h"
+#include "core/OutputStage.h"
+#include "core/PostReplay.h"
+#include "core/SongTransport.h"
+#include "dsp/spectral/BloomEngine.h"
+#include "dsp/spectral/Tuner.h"
+#include "loop/Loop.h"
+#include "playback/KeyPlayer.h"
+#include "playback/LightPath.h"
+#include "playback/Motion.h"
+#include "playback/PlaybackEngine.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <vector>
+
+namespace dravo
+{
+/** The main audio path: engine A with the tuner, Bloom and the dry alignment, the key
+    players, the lenses between the output stage's halves, the POST replay and the BYPASS
+    compare (engine B), in chunks of at most maxChunkSize samples on the grid of the stream.
+
+    It reads no parameter and knows no host: each block gets the loops, what the play head
+    said and one Controls record, and gives back one Report. Everything is sized in prepare
+    (not on the audio thread); process and the start operations run on the audio thread only,
+    allocate nothing and take no lock.
+*/
+class MainPath
+{
+public:
+    /** What the path reads of the controls for one block. */
+    struct Controls
+    {
+        PlaybackEngine::Settings engine;   // resyncBeats comes from resyncBars and the loop, per block
+        double resyncBars = 0.0;           // 0: the loop's own length; below 0: no grid
+        Tuner::Settings tuner;             // cents come from the shift and the loop, per block
+        BloomEngine::Settings bloom;
+        LensChain::Settings lenses;
+        MotionSettings motion;
+        OutputStage::Settings output;      // output.bloomAmount is also the base of motion and the field
+        juce::Point<float> fieldBase { 0.5f, 0.5f };
+        float fieldDepth = 0.0f, fieldSize = 0.0f, fieldTurn = 0.0f;
+        int fieldShape = 0;
+        double fieldPeriod = 0.0;          // beats; 0 holds the point
+        float attack = 0.0f, release = 0.0f;  // key envelope, seconds
+        SongTransport::Mode mode;          // gateOpen and slicesMode included
+    };
+
+    /** What the editor reads of a block, published once at its end. */
+    struct Report
+    {
+        bool sounding = false;
+        double beat = 0.0;                 // song beat of the block's first sample
+        double playPosition = -1.0;        // beats into the arranged loop as heard; -1 when silent
+        float peak = 0.0f;
+        juce::Point<float> fieldPoint { 0.5f, 0.5f };
+    };
+
+    /** Sizes the engines, the stage buffers and the delay lines for the rate, and puts the
+        output ramps at the controls' values. Not on the audio thread. */
+    void prepare (double sampleRate, int maximumBlockSize, const Controls& initial);
+
+    /** The host stopped using the path: it drops what it knew of the loops. */
+    void release() noexcept;
+
+    bool isPrepared() const noexcept { return sampleRate > 0.0; }
+
+    /** Renders one host block into the buffer's first two channels (others are silenced; one
+        channel gets the mono fold) and consumes the MIDI. source and arranged are the loops
+        picked up for this block (kept alive by the caller); a loop prepared for another rate
+        is not played. */
+    Report process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const Loop* source,
+                    const Loop* arranged, const SongTransport::Host& host, const Controls& controls) noexcept;
+
+    /** Primes the chain for a start at a song position: renders its latency ahead into the
+        tuner, the dry alignment and Bloom. Audio thread, inside a block. */
+    void preRoll (const Loop& loop, double position, double tempo, const PlaybackEngine::Settings& settings);
+
+    /** Clears the chain's engines and delay lines before a start is primed. Audio thread. */
+    void resetChain();
+
+    /** Samples the path runs ahead of the song position: tuner plus Bloom latency. */
+    int getLatency() const noexcept { return tuner.getLatency() + bloom.getLatency(); }
+
+    /** The engine settings of a block for a loop at a song tempo. */
+    static PlaybackEngine::Settings engineSettings (const Controls& controls, const Loop& arranged, double songTempo) noexcept;
+
+    /** The tuner settings of a block: the fine part of the shift plus the loop's own tuning. */
+    static Tuner::Settings tunerSettings (const Controls& controls, const Loop* arranged) noexcept;
+
+private:
+    struct KeyEvent { int offset, note, slice; float gain; };  // gain < 0: release; note -1: all
+    struct MidiBlock
+    {
+        static constexpr int maxEvents = 128;
+        std::array<KeyEvent, maxEvents> events;
+        int numEvents = 0, nextEvent = 0;
+        bool freshChord = false;
+    };
+    struct StartOutcome
+    {
+        int silentPrefix = 0;         // samples before engine A renders
+        bool audible = false;         // engine A is heard in this block
+        bool startRequested = false;  // a primed start is asked for at the block's end
+        bool startLanded = false;     // a primed start lands at silentPrefix
+        bool hold = false;            // the free position waits
+        bool synchronous = true;      // starts are primed inside the callback
+    };
+
+    /** What every chunk of a block shares, settled before the first. */
+    struct BlockPlan
+    {
+        const Loop* arranged = nullptr;
+        const Loop* source = nullptr;
+        SongTransport::Block transport;
+        StartOutcome start;
+        PlaybackEngine::Settings settingsA, settingsB;
+        LensChain::Settings lenses;
+        bool playsLoop = false, compareActive = false, mono = false;
+        int numChannels = 0, silentPrefix = 0, startFadeLength = 1, latency = 0, bloomLatency = 0;
+        double tempo = 120.0, beatsPerSample = 0.0, engineLead = 0.0, lensTempo = 120.0, samplesPerBeat = 0.0;
+    };
+
+    /** One chunk of the block. */
+    struct Chunk
+    {
+        int offset = 0, length = 0;
+        bool rendering = false, fadingIn = false, fadingOut = false;
+        double beat = 0.0;
+    };
+
+    void readMidi (juce::MidiBuffer& midi, int numSamples, const Loop* arranged, bool slicesMode);
+    StartOutcome synchroniseStart (SongTransport::Block& block, const Loop* arranged,
+                                   const PlaybackEngine::Settings& settings, bool freshChord);
+    void resetPlaybackState();
+    void planBlock (const juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const Loop* source,
+                    const Loop* arranged, const SongTransport::Host& host, const Controls& controls);
+
+    void fadeRamps (Chunk& chunk) noexcept;
+    void renderEngineA (const Chunk& chunk) noexcept;
+    void renderKeyPlayers (const Chunk& chunk) noexcept;
+    void alignDry (const Chunk& chunk) noexcept;
+    void gridStep (const Chunk& chunk) noexcept;
+    void runBloom (const Chunk& chunk) noexcept;
+    void applyStartFades (const Chunk& chunk) noexcept;
+    void addKeys (const Chunk& chunk) noexcept;
+    void renderOutput (const Chunk& chunk, float* outL, float* outR) noexcept;
+    void mixCompare (const Chunk& chunk, float* outL, float* outR) noexcept;
+
+    PlaybackEngine playbackEngine, comparePlaybackEngine;
+    Tuner tuner;
+    BloomEngine bloom;
+    LightPath lightPath;
+    KeyPlayer keyPlayer, compareKeyPlayer;
+    OutputStage outputStage;
+    PostReplay postReplay;
+    BloomRunGate bloomGate;
+    LensLoopDelay lensLoopDelay;
+    SongTransport transport;
+
+    double sampleRate = 0.0;
+    Controls controls;
+    BlockPlan plan;
+    MidiBlock keys;
+
+    int fadeOutCounter = 0, fadeOutLength = 480, fadeInCounter = 0, fadeInLength = 144;
+    int gridPhase = 0;                   // samples since the last per-chunk work
+    LensChain::Settings gridLenses;      // lens settings as motion and the field left them
+    bool wasAudible = false, compareWasActive = false;
+    float chordGain = 1.0f;
+    int compareStartState = 0;
+    double playPosition = -1.0;
+    juce::Point<float> livePoint { 0.5f, 0.5f };
+
+    juce::AudioBuffer<float> engineBuffer, bloomBuffer, dryBuffer, keysBuffer, compareKeysBuffer,
+                             compareBuffer, spareChannels;
+    std::array<double, maxChunkSize> chunkPositions {}, delayedPositions {};
+    std::array<float, maxChunkSize> fadeInGain {}, fadeOutGain {};
+    juce::AudioBuffer<float> alignmentRing;
+    int alignmentWrite = 0;
+    std::vector<double> positionHistory;
+    int positionWrite = 0;
+    juce::AudioBuffer<float> preRollBuffer;
+    std::vector<double> preRollPositions;
+};
+} // namespace dravo

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace dravo
+{
+/** Pi and its multiples in the precision asked for; one definition for every layer. */
+template <typename Value>
+constexpr Value pi = static_cast<Value> (3.141592653589793238462643383279502884L);
+
+template <typename Value>
+constexpr Value twoPi = static_cast<Value> (6.283185307179586476925286766559005768L);
+
+template <typename Value>
+constexpr Value halfPi = static_cast<Value> (1.570796326794896619231321691639751442L);
+} // namespace dravo

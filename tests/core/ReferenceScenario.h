@@ -1,0 +1,146 @@
+#pragma once
+
+#include "core/DravoProcessor.h"
+#include "loop/AnalysisFixtures.h"
+#include "loop/LoopLoader.h"
+#include "support/StreamKeys.h"
+#include "support/TestPlayHead.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace dravo::test
+{
+/** A fixed render that touches every stage of the main path: a generated drum loop with
+    slice edits, stretch 1.5, a shift, a moved lens, Bloom, the cuts, all six lenses with
+    motion and the field, keys in Slices mode and a stretch of BYPASS compare. Its output
+    is pinned bit for bit, so a change that only moves code can be shown to change nothing.
+*/
+struct ReferenceScenario
+{
+    static constexpr double rate = 48000.0;
+    static constexpr int seconds = 20;
+    static constexpr int totalSamples = (int) rate * seconds;
+    static constexpr int compareOnAt = 12 * (int) rate, compareOffAt = 16 * (int) rate;
+
+    /** Eight beats at 120 BPM, analysed the way a loaded file is. */
+    static Loop::Ptr makeLoop()
+    {
+        const auto audio = drumLoop (120.0, 8, rate);
+        return buildLoop (audio, rate, rate, 120.0, "scenario", {}, false);
+    }
+
+    /** The stretch parameter's value for a factor (inverse of the stretch curve). */
+    static float stretchValue (double factor)
+    {
+        return (float) (0.95 * std::log (factor / 0.2) / std::log (100.0));
+    }
+
+    /** Parameter values of the scenario, in plain units. */
+    static std::vector<std::pair<const char*, float>> parameterValues()
+    {
+        return {
+            { "stretch", stretchValue (1.5) }, { "shift", 3.4f }, { "grain", 60.0f }, { "spray", 0.2f },
+            { "punch", 0.3f }, { "resync", 2.0f }, { "slices", 2.0f }, { "midiMode", 1.0f }, { "tune", 0.5f },
+            { "bloomAmt", 0.6f }, { "lowCut", 200.0f }, { "highCut", 8000.0f }, { "mix", 0.8f }, { "output", 3.0f },
+            { "heatAmt", 0.5f }, { "liftAmt", 0.5f }, { "irisAmt", 0.5f }, { "flickerAmt", 0.5f },
+            { "trailsAmt", 0.5f }, { "hazeAmt", 0.5f }, { "bloomMoShape", 1.0f }, { "bloomMoDepth", 0.5f },
+            { "heatMoShape", 3.0f }, { "heatMoDepth", 0.7f }, { "irisMoShape", 9.0f }, { "irisMoDepth", 0.4f },
+            { "fieldRate", 2.0f }, { "fieldSize", 0.6f }, { "fieldDepth", 0.8f },
+            { "envAttack", 5.0f }, { "envRelease", 80.0f },
+        };
+    }
+
+    /** Sets up a prepared processor: the loop, the parameters, the slice edits and the
+        lens order, arranged at once. */
+    static void setUp (DravoProcessor& processor)
+    {
+        for (const auto& [id, value] : parameterValues())
+            processor.setParameterById (id, value);
+
+        processor.installLoop (makeLoop(), true);
+        processor.waitForJobs (10000);
+
+        {
+            const juce::ScopedLock sl (processor.getSettingsLock());
+            processor.setSliceOrder ("7,2,1,4,3,6,5,0");
+            processor.setSliceMarksText (".r..m..r");
+            processor.setSlicePitch (2, 5);
+            processor.setSliceLevel (4, -6.0f);
+        }
+
+        processor.waitForJobs (10000);
+        processor.arrangeNow();
+        processor.moveLens (5, 0);
+        processor.moveLens (1, 4);
+        processor.setPreviewPlaying (true);
+    }
+
+    /** A key held for 0.75 s every two seconds, from half a second in. */
+    static void addKeys (juce::MidiBuffer& midi, int done, int n)
+    {
+        addStreamKeys (midi, done, n, 24000, 96000, 60000, 96000);
+    }
+
+    /** Renders the first `total` samples of the scenario through a processor in host blocks
+        of blockSize; left then right. */
+    static std::vector<float> render (int blockSize, int total = totalSamples)
+    {
+        DravoProcessor processor (true);
+        processor.prepareToPlay (rate, blockSize);
+        setUp (processor);
+
+        TestPlayHead head;
+        head.bpm = 124.0;
+        processor.setPlayHead (&head);
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        std::vector<float> out ((size_t) total * 2);
+
+        for (int done = 0; done < total; done += blockSize)
+        {
+            const auto n = std::min (blockSize, total - done);
+            if (done <= compareOnAt && compareOnAt < done + n)
+                processor.setBypassCompare (true);
+            if (done <= compareOffAt && compareOffAt < done + n)
+                processor.setBypassCompare (false);
+
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, n);
+            view.clear();
+            midi.clear();
+            addKeys (midi, done, n);
+            processor.processBlock (view, midi);
+            head.advance (n, rate);
+
+            std::copy (view.getReadPointer (0), view.getReadPointer (0) + n, out.begin() + done);
+            std::copy (view.getReadPointer (1), view.getReadPointer (1) + n, out.begin() + total + done);
+        }
+
+        processor.setPlayHead (nullptr);
+        return out;
+    }
+
+    /** FNV-1a over the samples' bits. */
+    static std::uint64_t hash (const std::vector<float>& samples)
+    {
+        std::uint64_t h = 14695981039346656037ull;
+
+        for (auto s : samples)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, &s, sizeof bits);
+
+            for (int b = 0; b < 4; ++b)
+            {
+                h ^= (bits >> (8 * b)) & 0xffu;
+                h *= 1099511628211ull;
+            }
+        }
+
+        return h;
+    }
+};
+} // namespace dravo::test
