@@ -129,20 +129,6 @@ TEST_F (ProcessorState, RoundTripRestoresEveryValueAndWritesTheSameBytes)
 
 TEST_F (ProcessorState, HostileStatesAreRefusedWholeOrAppliedOnlyWhereValid)
 {
-    enum class Outcome
-    {
-        kept,     // nothing applied: every value as it was
-        restored  // the saved values, except the listed ids, which keep theirs
-    };
-
-    struct Case
-    {
-        const char* what;
-        juce::MemoryBlock state;
-        Outcome outcome;
-        juce::StringArray keptIds;
-    };
-
     auto withHeader = [] (const char* magic, int length, const juce::MemoryBlock& body)
     {
         juce::MemoryOutputStream out;
@@ -172,24 +158,24 @@ TEST_F (ProcessorState, HostileStatesAreRefusedWholeOrAppliedOnlyWhereValid)
 
     const auto textSize = savedXml.getNumBytesAsUTF8();
 
-    const std::vector<Case> cases {
-        { "the saved state", saved, Outcome::restored, {} },
+    const std::vector<HostileCase> cases {
+        { "the saved state", saved, Outcome::restored },
         { "non-finite and unreadable values", xmlBlock (nonFinite), Outcome::restored, badIds },
         { "an entry without a value", xmlBlock (missingValueXml), Outcome::restored, { "punch" } },
-        { "unknown ids and attributes", xmlBlock (withForeignEntries (savedXml, 100000)), Outcome::restored, {} },
-        { "the count running past the end", withHeader ("VC2!", (int) textSize + 1000, bytesOf (savedXml)), Outcome::restored, {} },
-        { "nested 10000 deep", xmlBlock (nestedDocument (10000)), Outcome::kept, {} },
-        { "nested 100000 deep", xmlBlock (nestedDocument (100000)), Outcome::kept, {} },
-        { "2 MB of made-up parameters", xmlBlock (junkParameters (2 << 20)), Outcome::kept, {} },
-        { "another root", xmlBlock (savedXml.replace ("DRAVO", "FOO")), Outcome::kept, {} },
-        { "truncated text", withHeader ("VC2!", (int) textSize, bytesOf (savedXml.substring (0, savedXml.length() / 2))), Outcome::kept, {} },
-        { "a count of 0", withHeader ("VC2!", 0, bytesOf (savedXml)), Outcome::kept, {} },
-        { "a negative count", withHeader ("VC2!", -5, bytesOf (savedXml)), Outcome::kept, {} },
-        { "another magic", withHeader ("VC3!", (int) textSize, bytesOf (savedXml)), Outcome::kept, {} },
-        { "the header alone", withHeader ("VC2!", 100, {}), Outcome::kept, {} },
-        { "random bytes", randomBytes (5000, 7), Outcome::kept, {} },
-        { "random bytes after the magic", withHeader ("VC2!", 3000, randomBytes (3000, 8)), Outcome::kept, {} },
-        { "nothing", {}, Outcome::kept, {} },
+        { "unknown ids and attributes", xmlBlock (withForeignEntries (savedXml, 100000)), Outcome::restored },
+        { "the count running past the end", withHeader ("VC2!", (int) textSize + 1000, bytesOf (savedXml)), Outcome::restored },
+        { "nested 10000 deep", xmlBlock (nestedDocument (10000)), Outcome::kept },
+        { "nested 100000 deep", xmlBlock (nestedDocument (100000)), Outcome::kept },
+        { "2 MB of made-up parameters", junkParameterBlock (2 << 20), Outcome::kept },
+        { "another root", xmlBlock (savedXml.replace ("DRAVO", "FOO")), Outcome::kept },
+        { "truncated text", withHeader ("VC2!", (int) textSize, bytesOf (savedXml.substring (0, savedXml.length() / 2))), Outcome::kept },
+        { "a count of 0", withHeader ("VC2!", 0, bytesOf (savedXml)), Outcome::kept },
+        { "a negative count", withHeader ("VC2!", -5, bytesOf (savedXml)), Outcome::kept },
+        { "another magic", withHeader ("VC3!", (int) textSize, bytesOf (savedXml)), Outcome::kept },
+        { "the header alone", withHeader ("VC2!", 100, {}), Outcome::kept },
+        { "random bytes", randomBytes (5000, 7), Outcome::kept },
+        { "random bytes after the magic", withHeader ("VC2!", 3000, randomBytes (3000, 8)), Outcome::kept },
+        { "nothing", {}, Outcome::kept },
     };
 
     for (const auto& c : cases)
@@ -198,11 +184,7 @@ TEST_F (ProcessorState, HostileStatesAreRefusedWholeOrAppliedOnlyWhereValid)
         setAll (processor, 0.8f);
         restore (processor, c.state);
 
-        auto expected = c.outcome == Outcome::kept ? playing : restored;
-        for (const auto& id : c.keptIds)
-            expected[(size_t) indexOf (processor, id)] = playing[(size_t) indexOf (processor, id)];
-
-        EXPECT_EQ (valuesOf (processor), expected);
+        EXPECT_EQ (valuesOf (processor), valuesAfter (c, playing, restored));
         expectOnlyOwnEntries (processor);
         expectFiniteOutput (processor);
     }

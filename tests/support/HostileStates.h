@@ -1,8 +1,12 @@
 #pragma once
 
+#include "support/ExpectedParameters.h"
+
 #include <juce_core/juce_core.h>
 
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 // Plug-in states as a host hands them over, well-formed and crafted. Used by the in-process
 // state tests and by the VST3 host test, which sends the same documents through the wrapper.
@@ -77,15 +81,60 @@ inline juce::String withForeignEntries (const juce::String& stateXml, int idLeng
     return xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
 }
 
-/** A state document of about the given size made of made-up parameter entries. */
-inline juce::String junkParameters (size_t bytes)
+/** A state block of about the given size made of made-up parameter entries. Written byte by
+    byte rather than through text objects, so that tens of megabytes stay quick to make. */
+inline juce::MemoryBlock junkParameterBlock (size_t bytes)
 {
     juce::MemoryOutputStream out (bytes + 64);
-    out << "<DRAVO>";
+    out.write ("VC2!", 4);
+    out.writeInt (0);
+    out.write ("<DRAVO>", 7);
+
     for (int n = 0; out.getDataSize() < bytes; ++n)
-        out << "<PARAM id=\"junk" << n << "\" value=\"0.5\"/>";
-    out << "</DRAVO>";
-    return out.toString();
+    {
+        char entry[64];
+        const auto length = std::snprintf (entry, sizeof (entry), "<PARAM id=\"junk%d\" value=\"0.5\"/>", n);
+        out.write (entry, (size_t) length);
+    }
+
+    out.write ("</DRAVO>", 8);
+    const auto textLength = (int) out.getDataSize() - 8;
+    out.writeByte (0);
+
+    auto block = out.getMemoryBlock();
+    const auto littleEndian = juce::ByteOrder::swapIfBigEndian ((juce::uint32) textLength);
+    block.copyFrom (&littleEndian, 4, sizeof (littleEndian));
+    return block;
+}
+
+/** What a state leaves behind. */
+enum class Outcome
+{
+    kept,     // refused as a whole: every value as it was
+    restored  // the saved values, except the listed ids, which keep theirs
+};
+
+struct HostileCase
+{
+    const char* what;
+    juce::MemoryBlock state;
+    Outcome outcome;
+    juce::StringArray keptIds = {};
+};
+
+/** Every parameter's value (normalised, in host order) after a case, from the values before it
+    and those the saved state restores. */
+inline std::vector<float> valuesAfter (const HostileCase& c, const std::vector<float>& before,
+                                       const std::vector<float>& saved)
+{
+    auto values = c.outcome == Outcome::kept ? before : saved;
+
+    for (const auto& id : c.keptIds)
+        for (size_t i = 0; i < expectedParameters.size(); ++i)
+            if (id == expectedParameters[i].id)
+                values[i] = before[i];
+
+    return values;
 }
 
 /** Bytes from a seeded generator. */
