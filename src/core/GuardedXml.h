@@ -13,10 +13,9 @@ namespace dravo
     The framework's parser recurses once per nesting level, expands entities from a document
     type and skips ahead over what it cannot read, so a crafted text can overflow the stack or
     make it see a structure other than the one written. Before the parser sees a byte, one
-    linear scan therefore checks the text against the plain subset of XML the plug-in writes:
-    valid UTF-8 without zero bytes, no document type, well-formed tags, attributes and
-    entities, elements nested no deeper than the limit, and no more bytes than the limit.
-    Whatever fails the scan is not parsed at all.
+    linear scan (XmlScan) therefore checks the text against the plain subset of XML the
+    plug-in writes, with elements nested no deeper than the limit and no more bytes than the
+    limit. Whatever fails the scan is not parsed at all.
 
     Thread: any; no shared state. Allocates the text copy and the parsed tree only.
 */
