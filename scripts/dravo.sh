@@ -3,14 +3,15 @@
 #   scripts/dravo.sh run    installs what is missing, builds Release, installs Dravo.vst3
 #                           into ~/.vst3 and starts the Standalone
 #   scripts/dravo.sh test   installs what is missing, builds and runs every test, then
-#                           builds and runs the unit tests under ASan and UBSan
+#                           builds and runs the unit tests, the VST3 host test and the fuzz
+#                           targets' seed replays under ASan and UBSan
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
 
 packages=(
-    cmake g++ make pkg-config ccache
+    cmake g++ make pkg-config ccache patch
     juce-modules-source libflac-dev libvorbis-dev libogg-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libfftw3-dev libsoxr-dev librubberband-dev
@@ -72,7 +73,8 @@ case "${1:-}" in
         scripts/check-includes.sh
         configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -- all
         (cd build/release && xvfb-run -a ctest --output-on-failure -j "$jobs")
-        configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DDRAVO_SANITIZE=ON -- dravo_tests
+        configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DDRAVO_SANITIZE=ON -- \
+            dravo_tests dravo_host_test fuzz_load_replay fuzz_tags_replay fuzz_xml_replay
         (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
             xvfb-run -a ctest --output-on-failure -j "$jobs")
         echo "Build and tests took $(( $(date +%s) - start )) s."

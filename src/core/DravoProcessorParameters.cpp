@@ -97,8 +97,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout DravoProcessor::createParame
         const auto band = "band" + juce::String (n);
         const auto word = "Band " + juce::String (n);
         addFloatParameter (layout, band + "Level", word + " Level", 0.0f, 1.0f, 1.0f, percent);
-        layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { band + "Shift", 1 },
-                                                               word + " Shift", -8, 8, 0));
+        addIntParameter (layout, band + "Shift", word + " Shift", -8, 8, 0);
     }
 
     addFloatParameter (layout, "tune", "Tune", 0.0f, 1.0f, 0.0f, percent);

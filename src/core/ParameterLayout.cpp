@@ -6,6 +6,19 @@
 
 namespace dravo
 {
+namespace
+{
+/** The framework's whole-number parameter snaps to its steps but tells the host it is
+    continuous. */
+class DiscreteIntParameter final : public juce::AudioParameterInt
+{
+public:
+    using juce::AudioParameterInt::AudioParameterInt;
+
+    bool isDiscrete() const override { return true; }
+};
+} // namespace
+
 const juce::StringArray motionShapeNames { "Off", "Sin", "Tri", "Rise", "Fall", "Sqr", "St+", "St-", "Zig", "Rnd" };
 const juce::StringArray motionRateNames { "1/16", "1/8", "1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars", "16 bars" };
 const juce::StringArray fieldShapeNames { "Circle", "Figure 8", "Square", "Triangle", "Line", "Star", "Rose", "Heart", "Spiral" };
@@ -114,5 +127,11 @@ void addBoolParameter (ParameterLayout& layout, const juce::String& id, const ju
                        bool defaultValue)
 {
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, defaultValue));
+}
+
+void addIntParameter (ParameterLayout& layout, const juce::String& id, const juce::String& name,
+                      int min, int max, int defaultValue)
+{
+    layout.add (std::make_unique<DiscreteIntParameter> (juce::ParameterID { id, 1 }, name, min, max, defaultValue));
 }
 } // namespace dravo

@@ -44,4 +44,9 @@ void addChoiceParameter (ParameterLayout& layout, const juce::String& id, const 
 
 void addBoolParameter (ParameterLayout& layout, const juce::String& id, const juce::String& name,
                        bool defaultValue);
+
+/** Appends a whole-number parameter that hosts see as discrete, one step per number, like the
+    choices and switches, so a host never holds a value between two of its steps. */
+void addIntParameter (ParameterLayout& layout, const juce::String& id, const juce::String& name,
+                      int min, int max, int defaultValue);
 } // namespace dravo

@@ -88,6 +88,12 @@ TEST_F (ParameterLayoutTest, HostSeesEveryParameterInOrderWithItsKindRangeDefaul
                 break;
             }
         }
+
+        // Switches, choices and whole numbers are discrete to the host, one step per value,
+        // so a host snaps them as the plug-in does.
+        EXPECT_EQ (ranged->isDiscrete(), expected.kind != Kind::Float);
+        if (expected.kind != Kind::Float)
+            EXPECT_EQ (ranged->getNumSteps(), (int) (expected.max - expected.min) + 1);
     }
 }
 

@@ -1,8 +1,8 @@
 // Loads arbitrary bytes as a loop file of each format, and as a stored copy.
 //
-// The first input byte picks the file extension; the rest is the file. With the environment
-// variable DRAVO_FUZZ_SEEDS set to a folder, a few small valid files are written there first,
-// to start a corpus from.
+// The first input byte picks the file extension; the rest is the file. The seeds are a few small
+// valid files of each format (see FuzzSeeds.h).
+#include "FuzzSeeds.h"
 #include "loop/Loop.h"
 #include "loop/LoopLoader.h"
 
@@ -20,7 +20,7 @@ juce::File scratchFile (int index)
     return folder.getChildFile ("dravo-fuzz-" + juce::String ((int) getpid()) + extensions[index]);
 }
 
-void writeSeed (const juce::File& folder, int index, juce::AudioFormat& format, int channels, double rate, int bits, int quality)
+void writeAudioSeed (const juce::File& folder, int index, juce::AudioFormat& format, int channels, double rate, int bits, int quality)
 {
     juce::AudioBuffer<float> audio (channels, 600);
     for (int ch = 0; ch < channels; ++ch)
@@ -44,17 +44,17 @@ void writeSeed (const juce::File& folder, int index, juce::AudioFormat& format, 
     const auto selector = (char) index;
     seed.append (&selector, 1);
     seed.append (block.getData(), block.getSize());
-    folder.getChildFile ("seed-" + juce::String (index) + "-" + juce::String (channels) + "-" + juce::String (bits) + ".bin")
-        .replaceWithData (seed.getData(), seed.getSize());
+    dravo::fuzz::writeSeed (folder, "seed-" + juce::String (index) + "-" + juce::String (channels) + "-" + juce::String (bits) + ".bin",
+                            seed.getData(), seed.getSize());
 }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    if (const auto* seeds = std::getenv ("DRAVO_FUZZ_SEEDS"))
+    const auto folder = dravo::fuzz::seedFolder();
+
+    if (folder != juce::File())
     {
-        const juce::File folder { juce::String (seeds) };
-        folder.createDirectory();
         juce::WavAudioFormat wav;
         juce::AiffAudioFormat aiff;
         juce::FlacAudioFormat flac;
@@ -62,11 +62,11 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
         for (int channels : { 1, 2 })
         {
-            writeSeed (folder, 0, wav, channels, 8000.0, 16, 0);
-            writeSeed (folder, 0, wav, channels, 8000.0, 32, 0);
-            writeSeed (folder, 1, aiff, channels, 8000.0, 24, 0);
-            writeSeed (folder, 2, flac, channels, 8000.0, 16, 0);
-            writeSeed (folder, 3, ogg, channels, 8000.0, 16, 0);
+            writeAudioSeed (folder, 0, wav, channels, 8000.0, 16, 0);
+            writeAudioSeed (folder, 0, wav, channels, 8000.0, 32, 0);
+            writeAudioSeed (folder, 1, aiff, channels, 8000.0, 24, 0);
+            writeAudioSeed (folder, 2, flac, channels, 8000.0, 16, 0);
+            writeAudioSeed (folder, 3, ogg, channels, 8000.0, 16, 0);
         }
     }
 

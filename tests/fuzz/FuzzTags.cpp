@@ -1,5 +1,8 @@
-// Tag, file-name and MP3 header parsers on arbitrary bytes.
+// Tag, file-name and MP3 header parsers on arbitrary bytes. The seeds are tags of each kind
+// and file names (see FuzzSeeds.h).
+#include "FuzzSeeds.h"
 #include "loop/FileNameHints.h"
+#include "loop/LoopFixtures.h"
 #include "loop/LoopLoader.h"
 #include "loop/TempoTags.h"
 
@@ -15,6 +18,30 @@ void check (double tempo)
         std::abort();
 }
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    using namespace dravo::test;
+    const auto folder = dravo::fuzz::seedFolder();
+
+    Bytes fileName;
+    putText (fileName, "Drum Loop 124bpm Am");
+
+    const std::pair<const char*, Bytes> seeds[] {
+        { "id3v2.3", id3Tag (3, id3Frame (3, "TBPM", latin1Text ("128"))) },
+        { "id3v2.4-utf16", id3Tag (4, id3Frame (4, "TBPM", utf16Text ("96.5"))) },
+        { "id3v2.2", id3Tag (2, id3Frame (2, "TBP", latin1Text ("140"))) },
+        { "vorbis-comment", vorbisComments ({ "TITLE=loop", "BPM=120" }) },
+        { "mp4", mp4WithTempo (174) },
+        { "wav-acid", makeWavBytes (2, 44100, 16, 64, acidChunk (8, 120.0f)) },
+        { "name", fileName },
+    };
+
+    for (const auto& [name, bytes] : seeds)
+        dravo::fuzz::writeSeed (folder, name, bytes.data(), bytes.size());
+
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {

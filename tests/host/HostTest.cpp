@@ -1,7 +1,16 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+// The VST3 interfaces themselves, for handing a component bytes without the host's wrapping;
+// their code is compiled into this program with JUCE's VST3 hosting.
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+
 #include "support/ExpectedParameters.h"
+#include "support/HostileStates.h"
+
+#include <cmath>
+#include <limits>
 
 namespace
 {
@@ -29,6 +38,92 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double sampleRate, int bl
 }
 
 using HostTest = ::testing::Test;
+
+//==============================================================================
+/** The plug-in's component state, as a host stores it in a project: the bytes the VST3
+    component wrote (its own state, then the wrapper's private-data trailer). A JUCE host
+    wraps them in XML of its own; this unwraps them. */
+juce::MemoryBlock componentStateOf (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+
+    juce::MemoryBlock component;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* element = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (element->getAllSubText());
+
+    return component;
+}
+
+/** Restores a project's component state through the host: the component's setState, then the
+    controller's setComponentState, after which the host reads every parameter back. */
+void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& component)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
+
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (state, hostState);
+    plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
+}
+
+/** Hands bytes straight to the component's setState. A JUCE host first wraps a state in XML
+    of its own (base64 text), which for tens of megabytes takes far longer than the plug-in's
+    refusal; a host that stores the bytes as they are calls just this. */
+void setComponentStateDirectly (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& bytes)
+{
+    auto* component = static_cast<Steinberg::Vst::IComponent*> (plugin.getPlatformSpecificData());
+    ASSERT_NE (component, nullptr);
+
+    Steinberg::MemoryStream stream (const_cast<void*> (bytes.getData()), (Steinberg::TSize) bytes.getSize());
+    component->setState (&stream);
+}
+
+/** Every parameter's value as the host reads it. */
+std::vector<float> hostValuesOf (juce::AudioPluginInstance& plugin)
+{
+    std::vector<float> values;
+    for (auto* parameter : plugin.getParameters())
+        values.push_back (parameter->getValue());
+    return values;
+}
+
+/** The wrapper's private-data trailer: a zero 64-bit word, the private data, its size as a
+    64-bit little-endian word, then the identifier "JUCEPrivateData". */
+constexpr size_t identifierSize = 15;
+constexpr size_t trailerWords = 2 * sizeof (juce::int64);
+
+/** A component state whose trailer claims the given private-data size. */
+juce::MemoryBlock withTrailerSize (const juce::MemoryBlock& component, juce::int64 size)
+{
+    auto forged = component;
+    const auto at = forged.getSize() - identifierSize - sizeof (juce::int64);
+    jassert (std::memcmp (static_cast<const char*> (forged.getData()) + forged.getSize() - identifierSize,
+                          "JUCEPrivateData", identifierSize) == 0);
+
+    const auto littleEndian = juce::ByteOrder::swapIfBigEndian ((juce::uint64) size);
+    forged.copyFrom (&littleEndian, (int) at, sizeof (littleEndian));
+    return forged;
+}
+
+void expectFiniteOutput (juce::AudioPluginInstance& plugin)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 10);
+
+    for (int block = 0; block < 4; ++block)
+    {
+        buffer.clear();
+        plugin.processBlock (buffer, midi);
+        midi.clear();
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+    }
+}
 } // namespace
 
 TEST_F (HostTest, FactoryDescribesOneInstrument)
@@ -66,8 +161,16 @@ TEST_F (HostTest, BusesMidiAndParametersAsTheHostSeesThem)
     ASSERT_EQ ((size_t) hostParameters.size(), dravo::test::expectedParameters.size());
 
     for (size_t i = 0; i < dravo::test::expectedParameters.size(); ++i)
-        EXPECT_EQ (hostParameters[(int) i]->getName (100), juce::String (dravo::test::expectedParameters[i].name))
-            << "parameter " << i;
+    {
+        const auto& expected = dravo::test::expectedParameters[i];
+        const auto* parameter = hostParameters[(int) i];
+        EXPECT_EQ (parameter->getName (100), juce::String (expected.name)) << "parameter " << i;
+
+        // Switches, choices and whole numbers reach the host with their step count.
+        EXPECT_EQ (parameter->isDiscrete(), expected.kind != dravo::test::Kind::Float) << expected.id;
+        if (expected.kind != dravo::test::Kind::Float)
+            EXPECT_EQ (parameter->getNumSteps(), (int) (expected.max - expected.min) + 1) << expected.id;
+    }
 }
 
 TEST_F (HostTest, ProcessesAudioWithMidiAndRoundTripsItsState)
@@ -107,6 +210,167 @@ TEST_F (HostTest, ProcessesAudioWithMidiAndRoundTripsItsState)
     juce::MemoryBlock again;
     other->getStateInformation (again);
     EXPECT_EQ (again, state);
+}
+
+// The validator's randomised case: a host leaves every discrete parameter between two steps,
+// saves, moves them again (half to another step, half within the same one) and restores.
+TEST_F (HostTest, DiscreteParametersReadBackExactlyAfterARestore)
+{
+    auto plugin = loadPlugin (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    auto& parameters = plugin->getParameters();
+    ASSERT_EQ ((size_t) parameters.size(), dravo::test::expectedParameters.size());
+
+    // Step k of n as a normalised value, moved by a fraction of a step towards the middle.
+    auto between = [] (int k, int steps, float fraction)
+    {
+        const auto last = (float) (steps - 1);
+        return ((float) k + (k < steps - 1 ? fraction : -fraction)) / last;
+    };
+
+    std::vector<float> restored;
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* parameter = parameters[i];
+        const auto steps = parameter->getNumSteps();
+
+        if (! parameter->isDiscrete())
+        {
+            parameter->setValue (0.37f);
+            restored.push_back (0.37f);
+            continue;
+        }
+
+        const auto k = i % steps;
+        parameter->setValue (between (k, steps, 0.3f));
+        restored.push_back ((float) k / (float) (steps - 1));
+    }
+
+    const auto saved = componentStateOf (*plugin);
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* parameter = parameters[i];
+        const auto steps = parameter->getNumSteps();
+
+        if (! parameter->isDiscrete())
+            parameter->setValue (0.81f);
+        else if (i % 2 == 0)
+            parameter->setValue (between (i % steps, steps, 0.1f));
+        else
+            parameter->setValue (between ((i + 1) % steps, steps, 0.2f));
+    }
+
+    setComponentState (*plugin, saved);
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        SCOPED_TRACE (dravo::test::expectedParameters[(size_t) i].id);
+
+        if (parameters[i]->isDiscrete())
+            EXPECT_EQ (parameters[i]->getValue(), restored[(size_t) i]);
+        else
+            EXPECT_NEAR (parameters[i]->getValue(), restored[(size_t) i], 1.0e-6f);
+    }
+}
+
+// What a crafted or damaged project hands the plug-in, through the real VST3 interfaces. Each
+// state is refused as a whole (every value stays) or applied where it is valid; the plug-in
+// keeps playing and saves nothing it does not know.
+TEST_F (HostTest, HostileStatesNeitherCrashNorStick)
+{
+    using namespace dravo::test;
+
+    auto plugin = loadPlugin (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+
+    const auto fresh = componentStateOf (*plugin);
+
+    for (auto* parameter : plugin->getParameters())
+        parameter->setValue (0.3f);
+    const auto saved = componentStateOf (*plugin);
+    setComponentState (*plugin, saved);
+    const auto restored = hostValuesOf (*plugin);
+
+    for (auto* parameter : plugin->getParameters())
+        parameter->setValue (0.8f);
+    const auto before = componentStateOf (*plugin);
+    setComponentState (*plugin, before);
+    const auto playing = hostValuesOf (*plugin);
+    ASSERT_NE (playing, restored);
+
+    const auto savedXml = xmlTextOf (saved);
+    ASSERT_TRUE (savedXml.startsWith ("<?xml"));
+
+    auto nonFinite = savedXml;
+    const juce::StringArray badIds { "grain", "mix", "spray", "fit", "slices" };
+    const juce::StringArray badTexts { "nan", "inf", "1e309", "-nan", "" };
+    for (int i = 0; i < badIds.size(); ++i)
+        nonFinite = withParameterText (nonFinite, badIds[i], badTexts[i]);
+
+    const auto available = (juce::int64) (saved.getSize() - identifierSize - trailerWords);
+    auto endingInLeadByte = randomBytes (4000, 11);
+    static_cast<unsigned char*> (endingInLeadByte.getData())[3999] = 0xf0;
+
+    const std::vector<HostileCase> cases {
+        { "the saved state", saved, Outcome::restored },
+        { "trailer size -2^31", withTrailerSize (saved, std::numeric_limits<juce::int32>::min()), Outcome::restored },
+        { "trailer size -4096", withTrailerSize (saved, -4096), Outcome::restored },
+        { "trailer size -10^6", withTrailerSize (saved, -1000000), Outcome::restored },
+        { "trailer size 2^62", withTrailerSize (saved, (juce::int64) 1 << 62), Outcome::restored },
+        { "trailer size one past the end", withTrailerSize (saved, available + 1), Outcome::restored },
+        { "trailer size that fits but is wrong", withTrailerSize (saved, available / 2), Outcome::kept },
+        { "nested 10000 deep", xmlBlock (nestedDocument (10000)), Outcome::kept },
+        { "NaN, infinite and empty values", xmlBlock (nonFinite), Outcome::restored, badIds },
+        { "an unknown 100000-character id", xmlBlock (withForeignEntries (savedXml, 100000)), Outcome::restored },
+        { "truncated to 4 bytes", juce::MemoryBlock (saved.getData(), 4), Outcome::kept },
+        { "truncated to 12 bytes", juce::MemoryBlock (saved.getData(), 12), Outcome::kept },
+        { "truncated to half", juce::MemoryBlock (saved.getData(), saved.getSize() / 2), Outcome::kept },
+        { "truncated inside the trailer", juce::MemoryBlock (saved.getData(), saved.getSize() - 20), Outcome::restored },
+        { "random bytes", randomBytes (1000, 3), Outcome::kept },
+        { "many random bytes", randomBytes (100000, 5), Outcome::kept },
+        { "random bytes ending in a lead byte", endingInLeadByte, Outcome::kept },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setComponentState (*plugin, before);
+        ASSERT_EQ (hostValuesOf (*plugin), playing);
+
+        setComponentState (*plugin, c.state);
+
+        EXPECT_EQ (hostValuesOf (*plugin), valuesAfter (c, playing, restored));
+        expectFiniteOutput (*plugin);
+
+        // The next save holds the plug-in's own parameters only. Its values may be written with
+        // more digits than a fresh instance's defaults, and there is no loop in these states.
+        const auto next = componentStateOf (*plugin);
+        EXPECT_LE (next.getSize(), fresh.getSize() + expectedParameters.size() * 20);
+
+        const auto xml = juce::parseXML (xmlTextOf (next));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getNumAttributes(), 0);
+        EXPECT_EQ ((size_t) xml->getNumChildElements(), expectedParameters.size());
+    }
+
+    {
+        SCOPED_TRACE ("64 MB of made-up parameters");
+
+        // The direct road reaches the plug-in: a real state goes through it.
+        setComponentStateDirectly (*plugin, saved);
+        ASSERT_EQ (componentStateOf (*plugin), saved);
+
+        setComponentState (*plugin, before);
+        setComponentStateDirectly (*plugin, junkParameterBlock (64 << 20));
+
+        EXPECT_EQ (componentStateOf (*plugin), before);
+        expectFiniteOutput (*plugin);
+    }
+
+    plugin->releaseResources();
 }
 
 int main (int argc, char** argv)
