@@ -10,12 +10,6 @@ namespace dravo
 {
 namespace
 {
-constexpr int byHandChoice = 6;
-constexpr int eightSlicesChoice = 2;
-constexpr int forwardDirection = 0;
-constexpr int randomDirection = 3;
-constexpr int stopDirection = 4;
-
 bool isUsableSlice (int slice) noexcept
 {
     return slice >= 0 && slice < maxSourceSlices;
@@ -177,10 +171,10 @@ void SliceEdits::resetForNewLoop (double wholeBarsEnd)
 
 void SliceEdits::timerStep (SliceContext context)
 {
-    if (takeSlicesReset() && context.slicesChoice == byHandChoice)
+    if (takeSlicesReset() && context.slices == Slices::byHand)
     {
-        setParameter ("slices", (float) eightSlicesChoice);
-        context.slicesChoice = eightSlicesChoice;
+        setParameter ("slices", choiceValue (Slices::eight));
+        context.slices = Slices::eight;
     }
 
     applySlicesChoice (context);
@@ -218,8 +212,8 @@ void SliceEdits::setCrop (double start, double end, bool resetEdits, const Slice
 
     scramble.store (0.0f);
 
-    if (context.slicesChoice == byHandChoice)
-        setParameter ("slices", (float) eightSlicesChoice);
+    if (context.slices == Slices::byHand)
+        setParameter ("slices", choiceValue (Slices::eight));
 
     requestArrangement();
 }
@@ -289,8 +283,8 @@ void SliceEdits::setFlags (double start, double end)
 //==============================================================================
 void SliceEdits::applySlicesChoice (const SliceContext& context)
 {
-    const auto code = sliceCountForChoice (context.slicesChoice);
-    const auto direction = context.direction;
+    const auto code = sliceCountFor (context.slices);
+    const auto direction = (int) context.direction;
 
     // Right after a restore only the current choices are recorded, so restored edits stay.
     if (! keepRestored.exchange (false))
@@ -305,7 +299,7 @@ void SliceEdits::applySlicesChoice (const SliceContext& context)
             scramble.store (0.0f);
         }
 
-        if (direction == randomDirection && direction != lastDirection.load())
+        if (context.direction == Direction::random && direction != lastDirection.load())
             randomSeed.store (drawRandomSeed());
     }
 
@@ -318,14 +312,14 @@ std::vector<double> SliceEdits::getSliceStarts (const SliceContext& context) con
     if (! context.loopLoaded)
         return {};
 
-    const auto code = sliceCountForChoice (context.slicesChoice);
+    const auto code = sliceCountFor (context.slices);
     std::vector<double> starts;
 
-    if (code == -2)
+    if (code == slicedByHand)
     {
         starts = getHandCuts();
     }
-    else if (code == -1)
+    else if (code == slicedAtHits)
     {
         if (context.arrangedSliced)
             starts = context.arrangedStartFractions;
@@ -349,10 +343,10 @@ bool SliceEdits::canCutByHand (const SliceContext& context) const
     if (! context.loopLoaded)
         return false;
 
-    if (sliceCountForChoice (context.slicesChoice) == 0)
+    if (sliceCountFor (context.slices) == notSliced)
         return true;
 
-    return (context.direction == forwardDirection || context.direction == stopDirection)
+    return (context.direction == Direction::forward || context.direction == Direction::stop)
         && getSliceOrderText().isEmpty();
 }
 
@@ -373,7 +367,7 @@ void SliceEdits::cutSliceAt (double x, const SliceContext& context)
 
     if (old.empty())
     {
-        setParameter ("direction", (float) forwardDirection);
+        setParameter ("direction", choiceValue (Direction::forward));
         setSliceOrder ({});
     }
 
@@ -463,11 +457,11 @@ void SliceEdits::setHandCuts (std::vector<double> cuts, const SliceContext& cont
         handCuts = std::move (cuts);
     }
 
-    if (sliceCountForChoice (context.slicesChoice) != -2)
+    if (sliceCountFor (context.slices) != slicedByHand)
     {
         // The switch to "By hand" must not wipe the edits that came with the cuts.
-        lastSliceCode.store (-2);
-        setParameter ("slices", (float) byHandChoice);
+        lastSliceCode.store (slicedByHand);
+        setParameter ("slices", choiceValue (Slices::byHand));
     }
 
     requestArrangement();
@@ -871,8 +865,8 @@ void SliceEdits::applySliceState (const SliceState& state, const SliceContext& c
     if (state.order.isEmpty() && amount > 0.0f)
         setScramble (amount, context);
 
-    lastSliceCode.store (sliceCountForChoice (context.slicesChoice));
-    lastDirection.store (context.direction);
+    lastSliceCode.store (sliceCountFor (context.slices));
+    lastDirection.store ((int) context.direction);
 
     requestArrangement();
 }

@@ -6,12 +6,6 @@
 
 namespace dravo
 {
-int sliceCountForChoice (int slicesIndex) noexcept
-{
-    static constexpr int codes[] { 0, 4, 8, 16, 32, -1, -2 };
-    return slicesIndex < 0 ? 0 : codes[juce::jmin (slicesIndex, 6)];
-}
-
 std::vector<double> readSliceList (const juce::String& text)
 {
     std::vector<double> values;

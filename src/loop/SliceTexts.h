@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FiniteValues.h"
+#include "core/ParameterChoices.h"
 #include "loop/StutterLists.h"
 #include "loop/StutterSettings.h"
 
@@ -14,10 +15,6 @@ namespace dravo
 /** A loop never has more source slices than this (the key players' slice mask is 64 bits). */
 constexpr int maxSourceSlices = 64;
 constexpr int maxHandCuts = maxSourceSlices - 1;
-
-/** The slice count code of a "slices" choice: 0 not sliced, 4/8/16/32 equal slices,
-    -1 at hits, -2 by hand. Out-of-range indices are clamped. */
-int sliceCountForChoice (int slicesIndex) noexcept;
 
 /** A per-slice comma list as numbers; non-finite entries read as 0. */
 std::vector<double> readSliceList (const juce::String& text);

@@ -122,25 +122,25 @@ double DravoProcessor::PrintRunner::lengthSecondsOf (const DravoProcessor& p, do
 
     const auto& a = arranged->analysis;
     auto beats = a.beats;
-    if (! dravo::isOn (p.params.fit))
+    if (! p.params.isOn (dravo::ParamId::fit))
         beats = a.bpm > 0.0 ? beats * tempo / a.bpm : 0.0;
 
-    const auto resync = dravo::resyncBarsFor (dravo::indexOf (p.params.resync, 5));
+    const auto resync = dravo::resyncBarsFor (p.params.choice<dravo::Resync> (dravo::ParamId::resync));
     auto cycle = beats;
     if (resync < 0.0)
     {
-        const auto factor = dravo::stretchFactor (p.params.stretch->load());
+        const auto factor = dravo::stretchFactor (p.params.value (dravo::ParamId::stretch));
         cycle = beats * (std::isfinite (factor) ? factor : frozenStretch);
     }
 
     if (! (cycle > 0.0) || ! std::isfinite (cycle))
         cycle = 0.0;
 
-    if (cycle > 0.0 && p.params.orbit->load() > 0.0f)
+    if (cycle > 0.0 && p.params.choice<dravo::Orbit> (dravo::ParamId::orbit) != dravo::Orbit::off)
     {
         // The shortest whole number of orbit laps that also ends on a whole cycle.
         const auto lapBase = resync > 0.0 ? 4.0 * resync : (resync == 0.0 ? beats : 4.0);
-        const auto lap = dravo::orbitStepsFor (dravo::indexOf (p.params.orbitSteps, 3)) * lapBase;
+        const auto lap = dravo::orbitStepsFor (p.params.choice<dravo::OrbitLap> (dravo::ParamId::orbitSteps)) * lapBase;
 
         if (lap > 0.0)
         {
@@ -254,7 +254,7 @@ juce::String DravoProcessor::PrintRunner::renderAudio (Request request, double t
     copy.prepareToPlay (sampleRate, blockSize);
 
     copy.parameters.replaceState (processor.parameters.copyState());
-    copy.setParameterById ("midiMode", 0.0f);
+    copy.setParameterById ("midiMode", dravo::choiceValue (dravo::MidiMode::chord));
     copy.setFollowPlayHead (true);
     copy.setPreferredKey (processor.getKeyRoot(), processor.getKeyScale());
 

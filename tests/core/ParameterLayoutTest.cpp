@@ -130,8 +130,8 @@ TEST_F (ParameterLayoutTest, NewInstanceHasTheWhiteKeysOnAndTheBlackKeysOff)
     int mask = 0;
     for (int n = 0; n < 12; ++n)
     {
-        ASSERT_NE (processor.params.notes[(size_t) n], nullptr);
-        if (processor.params.notes[(size_t) n]->load() > 0.5f)
+        ASSERT_NE (processor.params[dravo::noteParam (n)], nullptr);
+        if (processor.params.isOn (dravo::noteParam (n)))
             mask |= 1 << n;
     }
 
@@ -140,23 +140,17 @@ TEST_F (ParameterLayoutTest, NewInstanceHasTheWhiteKeysOnAndTheBlackKeysOff)
     EXPECT_EQ (dravo::noteParameterId (11), "note11");
 }
 
-TEST_F (ParameterLayoutTest, EveryPointerFieldIsTheLiveValueOfItsParameterInLayoutOrder)
+TEST_F (ParameterLayoutTest, EveryPointerIsTheLiveValueOfItsParameterInLayoutOrder)
 {
-    // The fields are declared in layout order, the notes last, so the struct reads as one
-    // pointer per parameter.
-    using Pointers = dravo::ParameterPointers;
-    static_assert (sizeof (Pointers) == expectedParameters.size() * sizeof (std::atomic<float>*));
-    static_assert (std::is_trivially_copyable_v<Pointers>);
-
-    std::array<std::atomic<float>*, expectedParameters.size()> fields {};
-    std::memcpy (fields.data(), &processor.params, sizeof (Pointers));
+    static_assert (dravo::numParameters == expectedParameters.size());
 
     for (size_t i = 0; i < expectedParameters.size(); ++i)
-        EXPECT_EQ (fields[i], processor.parameters.getRawParameterValue (expectedParameters[i].id))
+        EXPECT_EQ (processor.params[static_cast<dravo::ParamId> (i)],
+                   processor.parameters.getRawParameterValue (expectedParameters[i].id))
             << expectedParameters[i].id;
 
     processor.setParameterById ("grain", 123.0f);
-    EXPECT_FLOAT_EQ (processor.params.grain->load(), 123.0f);
+    EXPECT_FLOAT_EQ (processor.params.value (dravo::ParamId::grain), 123.0f);
     EXPECT_FLOAT_EQ (processor.getParameterValue ("grain"), 123.0f);
     EXPECT_EQ (processor.getParameterValue ("noSuchParameter"), 0.0f);
 }

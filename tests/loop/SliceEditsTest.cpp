@@ -34,8 +34,8 @@ protected:
     SliceContext context() const
     {
         SliceContext c;
-        c.slicesChoice = slicesChoice;
-        c.direction = direction;
+        c.slices = static_cast<dravo::Slices> (slicesChoice);
+        c.direction = static_cast<dravo::Direction> (direction);
         c.loopLoaded = loopLoaded;
         c.loopSeconds = loopSeconds;
         c.arrangedSliced = arrangedSliced;
