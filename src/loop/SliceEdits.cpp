@@ -119,38 +119,57 @@ SliceEdits::Stored SliceEdits::getStored() const
     return stored;
 }
 
-void SliceEdits::restoreStored (const Stored& stored)
+SliceEdits::Stored SliceEdits::safeStored (Stored stored)
 {
-    auto cs = clampedFraction (stored.cropStart, 0.0, 1.0);
-    auto ce = std::isfinite (stored.cropEnd) ? juce::jlimit (cs, 1.0, stored.cropEnd) : 1.0;
-    if (ce - cs < 0.01)
-        std::tie (cs, ce) = std::make_pair (0.0, 1.0);
+    auto& s = stored;
 
-    const auto fs = clampedFraction (stored.flagStart, 0.0, 0.995);
-    const auto fe = std::isfinite (stored.flagEnd) ? juce::jlimit (fs + 0.005, 1.0, stored.flagEnd) : 1.0;
+    s.cropStart = clampedFraction (s.cropStart, 0.0, 1.0);
+    s.cropEnd = std::isfinite (s.cropEnd) ? juce::jlimit (s.cropStart, 1.0, s.cropEnd) : 1.0;
+    if (s.cropEnd - s.cropStart < 0.01)
+        std::tie (s.cropStart, s.cropEnd) = std::make_pair (0.0, 1.0);
+
+    s.flagStart = clampedFraction (s.flagStart, 0.0, 0.995);
+    s.flagEnd = std::isfinite (s.flagEnd) ? juce::jlimit (s.flagStart + 0.005, 1.0, s.flagEnd) : 1.0;
 
     std::vector<double> cuts;
-    for (auto cut : stored.handCuts)
+    for (auto cut : s.handCuts)
         if (std::isfinite (cut) && cut > 0.0 && cut < 1.0 && (int) cuts.size() < maxHandCuts)
             cuts.push_back (cut);
+    s.handCuts = std::move (cuts);
 
+    s.marks = safeMarks (s.marks);
+    s.order = safeOrder (s.order);
+    s.pitch = safeSliceList (s.pitch, slicePitchRange);
+    s.level = safeSliceList (s.level, sliceLevelRange);
+
+    for (int i = 0; i < StutterLists::numLists; ++i)
+        s.lists.texts[(size_t) i] = safeSliceList (s.lists.texts[(size_t) i], sliceListRange ((SliceList) i));
+
+    s.randomSeed = s.randomSeed < 2 ? 1 : s.randomSeed;
+    s.bandsSeed = s.bandsSeed < 2 ? 1 : s.bandsSeed;
+    s.scramble = (float) clampedFraction (s.scramble, 0.0, 1.0);
+    return stored;
+}
+
+void SliceEdits::restoreStored (const Stored& stored)
+{
     {
         const juce::ScopedLock sl (lock);
         marks = stored.marks;
-        order = normaliseOrderText (stored.order);
+        order = stored.order;
         pitch = stored.pitch;
         level = stored.level;
         lists = stored.lists;
-        handCuts = std::move (cuts);
-        cropStart = cs;
-        cropEnd = ce;
-        flagStart = fs;
-        flagEnd = fe;
+        handCuts = stored.handCuts;
+        cropStart = stored.cropStart;
+        cropEnd = stored.cropEnd;
+        flagStart = stored.flagStart;
+        flagEnd = stored.flagEnd;
     }
 
     randomSeed.store (stored.randomSeed);
     bandsSeed.store (stored.bandsSeed);
-    scramble.store ((float) clampedFraction (stored.scramble, 0.0, 1.0));
+    scramble.store (stored.scramble);
     keepRestored.store (true);
 }
 
@@ -576,7 +595,7 @@ void SliceEdits::setSlicePitch (int slice, int semitones)
 
     {
         const juce::ScopedLock sl (lock);
-        pitch = withEntry (pitch, slice, juce::jlimit (-12, 12, semitones), 0);
+        pitch = withEntry (pitch, slice, slicePitchRange.limit (semitones), slicePitchRange.decimals);
     }
 
     requestArrangement();
@@ -612,7 +631,7 @@ void SliceEdits::setSliceLevel (int slice, float decibels)
 
     {
         const juce::ScopedLock sl (lock);
-        level = withEntry (level, slice, juce::jlimit (-24.0, 6.0, finiteOrZero ((double) decibels)), 1);
+        level = withEntry (level, slice, sliceLevelRange.limit (finiteOrZero ((double) decibels)), sliceLevelRange.decimals);
     }
 
     requestArrangement();
