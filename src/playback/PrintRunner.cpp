@@ -236,7 +236,9 @@ juce::String DravoProcessor::PrintRunner::render (Request request)
 juce::String DravoProcessor::PrintRunner::renderAudio (Request request, double tempo,
                                                        juce::AudioBuffer<float>& output, int& rendered)
 {
-    auto source = processor.getLoop();
+    // One take of everything the live processor keeps besides its parameters.
+    auto settings = processor.captureSettings();
+    auto source = settings.loop.source;
     if (source == nullptr)
         return noLoopText;
 
@@ -256,7 +258,6 @@ juce::String DravoProcessor::PrintRunner::renderAudio (Request request, double t
     copy.parameters.replaceState (processor.parameters.copyState());
     copy.setParameterById ("midiMode", dravo::choiceValue (dravo::MidiMode::chord));
     copy.setFollowPlayHead (true);
-    copy.setPreferredKey (processor.getKeyRoot(), processor.getKeyScale());
 
     if (std::abs (source->rate - sampleRate) > 0.5)
     {
@@ -264,28 +265,10 @@ juce::String DravoProcessor::PrintRunner::renderAudio (Request request, double t
         auto resampled = source->resampledTo (sampleRate);
         resampled->storedCopy = source->storedCopy;
         resampled->loopGain = source->loopGain;
-        source = resampled;
+        settings.loop.source = resampled;
     }
-    copy.installLoop (source, true);
 
-    std::pair<double, double> crop, flags;
-    {
-        const juce::ScopedLock sl (processor.getSettingsLock());
-        crop = processor.getCrop();
-        flags = processor.getFlags();
-    }
-    copy.setCrop (crop.first, crop.second, false);
-    copy.setFlags (flags.first, flags.second);
-
-    copy.getSliceEdits().setRandomSeed (processor.getSliceEdits().getRandomSeed());
-    copy.getSliceEdits().setBandsSeed (processor.getSliceEdits().getBandsSeed());
-    copy.setSliceMarksText (processor.getSliceMarksText());
-    copy.setSliceOrder (processor.getSliceOrderText());
-    copy.restoreHandCuts (processor.getHandCuts());
-    copy.setSlicePitchText (processor.getSlicePitchText());
-    copy.setSliceLevelText (processor.getSliceLevelText());
-    copy.setSliceStutterText (processor.formatSliceStutter());
-    copy.lensOrder = processor.lensOrder.load();
+    copy.applySettings (settings);
 
     while (copy.hasPendingJobs())
     {
@@ -295,7 +278,6 @@ juce::String DravoProcessor::PrintRunner::renderAudio (Request request, double t
     }
 
     copy.arrangeNow();
-    copy.setScanPosition (processor.getScanPosition());
 
     // The cycle is measured on the copy, so the file loops seamlessly even when the live
     // settings moved while the copy was made.
