@@ -31,12 +31,24 @@ int pointsOf (juce::Path::Iterator::PathElementType type) noexcept
 
     return 0;
 }
+
+/** The program's cache goes with the framework's other singletons when it shuts down, while
+    the framework's leak counters still stand. */
+struct SharedShadowCache : private juce::DeletedAtShutdown
+{
+    ~SharedShadowCache() override { clearSingletonInstance(); }
+
+    ShadowCache cache;
+
+    JUCE_DECLARE_SINGLETON (SharedShadowCache, false)
+};
+
+JUCE_IMPLEMENT_SINGLETON (SharedShadowCache)
 } // namespace
 
 ShadowCache& ShadowCache::shared()
 {
-    static ShadowCache cache;
-    return cache;
+    return SharedShadowCache::getInstance()->cache;
 }
 
 std::uint64_t ShadowCache::keyFor (const juce::Path& path, juce::Rectangle<int> bounds, int radius, juce::Colour colour)

@@ -14,7 +14,7 @@ namespace dravo
 
     Thread-safe: lookups and insertions run under a spin lock, the blur runs outside it, and
     the images are reference-counted, so a caller's image outlives an emptying. One cache
-    serves the program (shared()); tests may make their own.
+    serves the program (shared()) until the framework shuts down; tests may make their own.
 */
 class ShadowCache
 {

@@ -19,23 +19,36 @@ TypefaceFile typefaceFile (int index)
     return files[(std::size_t) juce::jlimit (0, numTypefaces - 1, index)];
 }
 
-const std::array<juce::Typeface::Ptr, numTypefaces>& typefaces()
+namespace
 {
-    static const std::array<juce::Typeface::Ptr, numTypefaces> table = []
+/** Goes with the framework's other singletons when it shuts down (the last plug-in instance
+    closing), not at program exit, when the framework's leak counters have gone already. */
+class TypefaceTable : private juce::DeletedAtShutdown
+{
+public:
+    TypefaceTable()
     {
-        std::array<juce::Typeface::Ptr, numTypefaces> faces;
-
         for (int i = 0; i < numTypefaces; ++i)
         {
             const auto file = typefaceFile (i);
             faces[(std::size_t) i] = juce::Typeface::createSystemTypefaceFor (file.data, file.size);
             jassert (faces[(std::size_t) i] != nullptr);
         }
+    }
 
-        return faces;
-    }();
+    ~TypefaceTable() override { clearSingletonInstance(); }
 
-    return table;
+    std::array<juce::Typeface::Ptr, numTypefaces> faces;
+
+    JUCE_DECLARE_SINGLETON (TypefaceTable, false)
+};
+
+JUCE_IMPLEMENT_SINGLETON (TypefaceTable)
+} // namespace
+
+const std::array<juce::Typeface::Ptr, numTypefaces>& typefaces()
+{
+    return TypefaceTable::getInstance()->faces;
 }
 
 int faceForWeight (int weight) noexcept

@@ -8,8 +8,9 @@
 /** The editor's look: the palette and the embedded typefaces. Every painting routine uses
     these by name; the drawing helpers built on them are in ThemeDrawing.h.
 
-    Message thread, except that the font helpers may be called from any thread (the typeface
-    table is built once, thread-safely, on first use, and lives until program exit).
+    Message thread, except that the font helpers may be called from any thread: the typeface
+    table is built once, thread-safely, on first use, and lives until the framework shuts
+    down (the last plug-in instance going); a later use builds it again.
 */
 namespace dravo::theme
 {
