@@ -1,5 +1,6 @@
-// The editor's painting costs: the soft shadow of the largest panel drawn for the first time
-// (built and blurred) against the same shadow from the cache, and one knob painted whole.
+// The editor's painting costs: the soft shadow of the largest panel and of a chip drawn for
+// the first time (built and blurred) against the same shadow from the cache, and one knob
+// painted whole.
 // Every ratio is measured in one run, so both sides see the same machine state. A cached
 // shadow still blends its whole image; the reference for that floor is a plain fill of the
 // same area in the same colour.
@@ -18,43 +19,41 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-juce::Path playerPanel()
-{
-    juce::Path p;
-    p.addRoundedRectangle (juce::Rectangle<float> (34.0f, 68.0f, 912.0f, 308.0f), 18.0f);
-    return p;
-}
-
 /** Times one shadow draw, cache emptied first or not. */
-double timeShadow (juce::Graphics& g, const juce::Path& shape, bool first)
+double timeShadow (juce::Graphics& g, const juce::Path& shape, int radius, bool first)
 {
     if (first)
         dravo::ShadowCache::shared().clear();
 
     const auto start = Clock::now();
-    dravo::theme::drawShadow (g, shape, juce::Colour (0x1c664c9e), 30, { 0, 6 });
+    dravo::theme::drawShadow (g, shape, juce::Colour (0x1c664c9e), radius, { 0, 6 });
     return std::chrono::duration<double, std::micro> (Clock::now() - start).count();
 }
 
-void Theme_Shadow912x308_FirstAgainstCached (benchmark::State& state)
+/** A rounded rectangle's first shadow against ten cached draws of it and ten plain fills of
+    the shadow image's area. */
+void shadowFirstAgainstCached (benchmark::State& state, juce::Rectangle<float> area, float corner, int radius)
 {
-    juce::Image canvas (juce::Image::ARGB, 980, 440, true);
+    juce::Path shape;
+    shape.addRoundedRectangle (area, corner);
+    const auto imageArea = area.getSmallestIntegerContainer().expanded (radius + 1).translated (0, 6);
+
+    juce::Image canvas (juce::Image::ARGB, imageArea.getRight() + 10, imageArea.getBottom() + 10, true);
     juce::Graphics g (canvas);
-    const auto shape = playerPanel();
     double firstUs = 0.0, cachedUs = 0.0, fillUs = 0.0;
     int runs = 0;
 
     for (auto _ : state)
     {
-        firstUs += timeShadow (g, shape, true);
+        firstUs += timeShadow (g, shape, radius, true);
 
         for (int i = 0; i < 10; ++i)
         {
-            cachedUs += timeShadow (g, shape, false) / 10.0;
+            cachedUs += timeShadow (g, shape, radius, false) / 10.0;
 
             const auto start = Clock::now();
             g.setColour (juce::Colour (0x1c664c9e));
-            g.fillRect (3, 43, 974, 370);   // the shadow image's area: 912 + 2 x 31 by 308 + 2 x 31
+            g.fillRect (imageArea);
             fillUs += std::chrono::duration<double, std::micro> (Clock::now() - start).count() / 10.0;
         }
 
@@ -67,6 +66,18 @@ void Theme_Shadow912x308_FirstAgainstCached (benchmark::State& state)
     state.counters["first_over_cached"] = firstUs / cachedUs;
     state.counters["cached_over_fill"] = cachedUs / fillUs;
     dravo::ShadowCache::shared().clear();
+}
+
+/** The player panel, the largest shadow of the editor. */
+void Theme_Shadow912x308_FirstAgainstCached (benchmark::State& state)
+{
+    shadowFirstAgainstCached (state, { 34.0f, 68.0f, 912.0f, 308.0f }, 18.0f, 30);
+}
+
+/** A chip, the most frequent one. */
+void Theme_ShadowChip_FirstAgainstCached (benchmark::State& state)
+{
+    shadowFirstAgainstCached (state, { 20.0f, 20.0f, 80.0f, 22.0f }, 11.0f, 4);
 }
 
 /** A stacked 76 px knob with its caption and value, as the editor paints it on a repaint:
@@ -103,4 +114,5 @@ void Theme_KnobPaint (benchmark::State& state)
 } // namespace
 
 BENCHMARK (Theme_Shadow912x308_FirstAgainstCached)->Unit (benchmark::kMillisecond)->Iterations (20);
+BENCHMARK (Theme_ShadowChip_FirstAgainstCached)->Unit (benchmark::kMicrosecond)->Iterations (2000);
 BENCHMARK (Theme_KnobPaint)->Unit (benchmark::kMicrosecond);
