@@ -16,12 +16,14 @@ int ignoreXError (Display*, XErrorEvent*)
 
 /** Without a window manager (a bare Xvfb) the framework asks X about atoms nobody made, and
     X reports an error; only a stand-alone application gets the framework's own handler, and
-    Xlib's default one ends the process. The framework loads Xlib itself, so take it from there. */
+    Xlib's default one ends the process. The framework loads Xlib itself, so take it from there,
+    and keep it loaded to the end: unloaded at shutdown, it would take with it the only
+    pointers to its own caches, and the leak checker would report them. */
 void tolerateXErrors()
 {
     static const bool installed = []
     {
-        auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 
         if (xlib == nullptr)
             return false;
