@@ -43,27 +43,12 @@ Loop makeDrumLoop()
     return loop;
 }
 
-/** A sustained Cmaj9 voicing with harmonics, slightly detuned between the channels. */
+/** A sustained Cmaj9 voicing with harmonics. */
 Loop makeChord()
 {
     const auto length = (size_t) (8.0 * sampleRate);
     Loop loop { std::vector<float> (length, 0.0f), std::vector<float> (length, 0.0f) };
-    const double notes[] = { 130.81, 164.81, 196.0, 246.94, 293.66 };
-
-    for (double note : notes)
-        for (int h = 1; h <= 8; ++h)
-        {
-            const double amplitude = 0.05 / h;
-
-            for (size_t i = 0; i < length; ++i)
-            {
-                const double t = (double) i / sampleRate;
-                const double tremolo = 1.0 + 0.2 * std::sin (twoPi * 0.7 * t);
-                loop.left[i] += (float) (amplitude * tremolo * std::sin (twoPi * h * note * t));
-                loop.right[i] += (float) (amplitude * tremolo * std::sin (twoPi * h * note * 1.0007 * t + 0.3 * h));
-            }
-        }
-
+    dravo::bench::addChord (loop.left.data(), loop.right.data(), (int) length, sampleRate);
     return loop;
 }
 
