@@ -207,8 +207,10 @@ void MainPath::preRoll (const Loop& loop, double position, double tempo, const P
 
     playbackEngine.render (&loop, left, right, total, position, tempo, true, settings, positions);
 
+    // The tuner starts wet, so the start is tuned from its first audible sample; its frames
+    // at phase 0 while Bloom has none of its own to keep in step with.
     tuner.setSettings (tunerSettings (controls, &loop));
-    tuner.reset();
+    tuner.resetAtPhase (0);
 
     for (int o = 0; o < total; o += maxChunkSize)
     {

@@ -203,6 +203,31 @@ TEST (Callback, PublishesTheTransportItPlays)
     EXPECT_EQ (f.processor.songBpm.load(), 90.0);
 }
 
+TEST (Callback, AStartIsTunedFromItsFirstAudibleSample)
+{
+    // The test loop's tone (229 Hz, near A#3) is off the default key, so Filter at tune 1 cuts
+    // it by 40 dB. The priming starts the tuner wet: the cut holds from the start, where a
+    // tuner starting cold would pass its first hop + N samples untouched.
+    const auto startLevel = [] (float tune)
+    {
+        CallbackFixture f;
+        f.processor.installLoop (makeLoop (48000.0), false);
+        f.processor.setParameterById ("tuneMode", 2.0f);
+        f.processor.setParameterById ("tune", tune);
+        f.processor.setPreviewPlaying (true);
+        const auto out = f.render (4096, 512);
+
+        double sum = 0.0;
+        for (size_t i = 2 * 256; i < out.size(); ++i) // past the start's 3 ms fade-in
+            sum += (double) out[i] * out[i];
+        return std::sqrt (sum / (double) (out.size() - 2 * 256));
+    };
+
+    const auto untuned = startLevel (0.0f);
+    EXPECT_GT (untuned, 0.1);
+    EXPECT_LT (startLevel (1.0f), 0.05 * untuned);
+}
+
 TEST (Callback, ALoopAtAnotherRateIsNotPlayed)
 {
     CallbackFixture f;
