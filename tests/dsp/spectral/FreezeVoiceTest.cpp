@@ -373,15 +373,16 @@ Source makeVowel (double f0, double formantHz)
     fft.setSize (order);
     fft.inverse (noise.data());
 
-    return makeSource (2, length, [&] (int, int i)
-    {
-        double x = noise[(size_t) i];
+    std::vector<double> levels;
 
-        for (int h = 1; h * f0 < 8000.0; ++h)
-            x += envelope (h * f0) * std::sin (twoPi * h * f0 * i / rate + 0.7 * h);
+    for (int h = 1; h * f0 < 8000.0; ++h)
+        levels.push_back (envelope (h * f0));
 
-        return x;
-    });
+    for (int i = 0; i < length; ++i)
+        for (size_t h = 1; h <= levels.size(); ++h)
+            noise[(size_t) i] += (float) (levels[h - 1] * std::sin (twoPi * (double) h * f0 * i / rate + 0.7 * (double) h));
+
+    return makeSource (2, length, [&] (int, int i) { return noise[(size_t) i]; });
 }
 } // namespace
 
