@@ -52,6 +52,34 @@ void timeBlocks (int warmUpBlocks, int timedBlocks, RenderBlock&& renderBlock, B
     }
 }
 
+/** What a run of timed blocks cost: thread CPU milliseconds per second of output, the worst and
+    99.9th percentile block in CPU microseconds, and the worst block in wall-clock microseconds. */
+struct BlockTiming
+{
+    double msPerSecond = 0.0, worstUs = 0.0, p999Us = 0.0, worstWallUs = 0.0;
+};
+
+/** Renders warmUpSeconds of blocks of blockSize samples at sampleRate untimed, then times
+    timedSeconds of them. */
+template <typename RenderBlock>
+BlockTiming timeBlocksAtRate (double sampleRate, int blockSize, double warmUpSeconds, double timedSeconds,
+                              RenderBlock&& renderBlock)
+{
+    const auto warmUpBlocks = (int) (warmUpSeconds * sampleRate / blockSize);
+    const auto timedBlocks = (int) (timedSeconds * sampleRate / blockSize);
+    BlockTimes times;
+    times.cpu.reserve ((size_t) timedBlocks);
+    timeBlocks (warmUpBlocks, timedBlocks, renderBlock, times);
+    times.finish();
+
+    BlockTiming t;
+    t.msPerSecond = 1000.0 * times.totalCpu / (timedBlocks * blockSize / sampleRate);
+    t.worstUs = 1.0e6 * times.worstCpu();
+    t.p999Us = 1.0e6 * times.p999Cpu();
+    t.worstWallUs = 1.0e6 * times.worstWall;
+    return t;
+}
+
 /** Adds a drum pattern at 120 BPM into two channels of `length` samples: kick, snare and
     closed hats on sixteenths (four bars take 8 s). */
 inline void addDrumPattern (float* left, float* right, int length, double sampleRate)

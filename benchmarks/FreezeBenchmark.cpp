@@ -9,7 +9,8 @@
 //   (what eight held keys of a key player cost at worst).
 // Reference, in the same process: the engine's stretched path (stretch 1.5) on the same loop in
 // the same blocks, steady and, for the restart, its own restart block. Each run reports the worst
-// and 99.9th percentile block in thread CPU time and the ratios to the reference.
+// and 99.9th percentile block and the CPU time per second of output, in thread CPU time, and
+// their ratios to the reference.
 
 #include "dsp/spectral/FreezeVoice.h"
 #include "loop/Loop.h"
@@ -43,21 +44,12 @@ dravo::Loop::Ptr makeDrumLoop (double rate)
     return loop;
 }
 
-struct Timing
-{
-    double worstUs = 0.0, p999Us = 0.0, meanUs = 0.0;
-};
+using Timing = dravo::bench::BlockTiming;
 
 template <typename RenderBlock>
 Timing timeBlocks (double rate, RenderBlock&& renderBlock)
 {
-    const auto warmUp = (int) (warmUpSeconds * rate / blockSize);
-    const auto timed = (int) (timedSeconds * rate / blockSize);
-    dravo::bench::BlockTimes times;
-    times.cpu.reserve ((size_t) timed);
-    dravo::bench::timeBlocks (warmUp, timed, renderBlock, times);
-    times.finish();
-    return { 1.0e6 * times.worstCpu(), 1.0e6 * times.p999Cpu(), 1.0e6 * times.totalCpu / timed };
+    return dravo::bench::timeBlocksAtRate (rate, blockSize, warmUpSeconds, timedSeconds, renderBlock);
 }
 
 /** An engine playing the loop from beat 0 in host blocks, with settings the caller may change. */
@@ -99,114 +91,104 @@ Timing timeStretched (const dravo::Loop& loop, double rate)
     return timeBlocks (rate, [&] { p.block(); });
 }
 
-void setCounters (benchmark::State& state, const Timing& t, const Timing& reference)
+/** Runs measure (loop, rate) and the stretched reference on the same loop, at the benchmark's rate. */
+template <typename Measure>
+void againstStretched (benchmark::State& state, Measure&& measure)
 {
-    state.counters["worst_cpu_us"] = t.worstUs;
-    state.counters["p999_cpu_us"] = t.p999Us;
-    state.counters["mean_cpu_us"] = t.meanUs;
-    state.counters["ref_worst_cpu_us"] = reference.worstUs;
-    state.counters["ref_p999_cpu_us"] = reference.p999Us;
-    state.counters["ref_mean_cpu_us"] = reference.meanUs;
-    state.counters["worst_ratio"] = t.worstUs / reference.worstUs;
-    state.counters["mean_ratio"] = t.meanUs / reference.meanUs;
-}
-
-double rateOf (const benchmark::State& state)
-{
-    return state.range (0) == 0 ? 48000.0 : 192000.0;
-}
-
-void freezeRestart (benchmark::State& state)
-{
-    const double rate = rateOf (state);
+    const double rate = state.range (0) == 0 ? 48000.0 : 192000.0;
     const auto loop = makeDrumLoop (rate);
 
     for (auto _ : state)
     {
         const auto reference = timeStretched (*loop, rate);
+        const Timing t = measure (*loop, rate);
+        state.counters["worst_cpu_us"] = t.worstUs;
+        state.counters["p999_cpu_us"] = t.p999Us;
+        state.counters["cpu_ms_per_s"] = t.msPerSecond;
+        state.counters["ref_worst_cpu_us"] = reference.worstUs;
+        state.counters["ref_p999_cpu_us"] = reference.p999Us;
+        state.counters["ref_cpu_ms_per_s"] = reference.msPerSecond;
+        state.counters["worst_ratio"] = t.worstUs / reference.worstUs;
+        state.counters["p999_ratio"] = t.p999Us / reference.p999Us;
+        state.counters["mean_ratio"] = t.msPerSecond / reference.msPerSecond;
+    }
+}
 
-        // The restart blocks, frozen and stretched.
-        Player frozen (*loop, rate), stretched (*loop, rate);
+void freezeRestart (benchmark::State& state)
+{
+    againstStretched (state, [&] (const dravo::Loop& loop, double rate)
+    {
+        // The restart blocks, frozen and stretched, taken in turns.
+        Player frozen (loop, rate), stretched (loop, rate);
         frozen.settings.stretch = std::numeric_limits<double>::infinity();
         stretched.settings.stretch = 1.5;
-        Timing t, restartReference;
+        double worst = 0.0, total = 0.0, referenceWorst = 0.0, referenceTotal = 0.0;
 
         for (int i = 0; i < restarts; ++i)
         {
             const double a = frozen.restartSeconds();
             const double b = stretched.restartSeconds();
-            t.worstUs = std::max (t.worstUs, 1.0e6 * a);
-            t.meanUs += 1.0e6 * a / restarts;
-            restartReference.worstUs = std::max (restartReference.worstUs, 1.0e6 * b);
-            restartReference.meanUs += 1.0e6 * b / restarts;
+            worst = std::max (worst, a);
+            total += a;
+            referenceWorst = std::max (referenceWorst, b);
+            referenceTotal += b;
         }
 
-        t.p999Us = t.worstUs;
-        setCounters (state, t, reference);
-        state.counters["ref_restart_worst_cpu_us"] = restartReference.worstUs;
-        state.counters["ref_restart_mean_cpu_us"] = restartReference.meanUs;
-        state.counters["restart_worst_ratio"] = t.worstUs / restartReference.worstUs;
-    }
+        state.counters["ref_restart_worst_cpu_us"] = 1.0e6 * referenceWorst;
+        state.counters["ref_restart_mean_cpu_us"] = 1.0e6 * referenceTotal / restarts;
+        state.counters["restart_mean_cpu_us"] = 1.0e6 * total / restarts;
+        state.counters["restart_worst_ratio"] = worst / referenceWorst;
+
+        Timing t;
+        t.worstUs = t.p999Us = 1.0e6 * worst;
+        t.msPerSecond = 1000.0 * total / (restarts * blockSize / rate);
+        return t;
+    });
 }
 
 void freezeScan (benchmark::State& state)
 {
-    const double rate = rateOf (state);
-    const auto loop = makeDrumLoop (rate);
-
-    for (auto _ : state)
+    againstStretched (state, [] (const dravo::Loop& loop, double rate)
     {
-        const auto reference = timeStretched (*loop, rate);
-        Player p (*loop, rate);
+        Player p (loop, rate);
         p.settings.stretch = std::numeric_limits<double>::infinity();
         int count = 0;
 
-        const auto t = timeBlocks (rate, [&]
+        return timeBlocks (rate, [&]
         {
             if (++count % (512 / blockSize) == 0)
                 p.settings.scan += 0.37;
 
             p.block();
         });
-
-        setCounters (state, t, reference);
-    }
+    });
 }
 
 void slowMode (benchmark::State& state)
 {
-    const double rate = rateOf (state);
-    const auto loop = makeDrumLoop (rate);
-
-    for (auto _ : state)
+    againstStretched (state, [] (const dravo::Loop& loop, double rate)
     {
-        const auto reference = timeStretched (*loop, rate);
-        Player p (*loop, rate);
+        Player p (loop, rate);
         p.settings.stretch = 4.0;
-        const auto t = timeBlocks (rate, [&] { p.block(); });
-        setCounters (state, t, reference);
-    }
+        return timeBlocks (rate, [&] { p.block(); });
+    });
 }
 
 void sustainingKeys (benchmark::State& state)
 {
-    const double rate = rateOf (state);
-    const auto loop = makeDrumLoop (rate);
-
-    for (auto _ : state)
+    againstStretched (state, [] (const dravo::Loop& loop, double rate)
     {
-        const auto reference = timeStretched (*loop, rate);
         std::array<dravo::FreezeVoice, 8> voices;
 
         for (size_t v = 0; v < voices.size(); ++v)
         {
             voices[v].prepare (rate);
-            voices[v].capture (&loop->audio, (double) v * 0.11 * rate, 0.0f, (int) (0.03 * rate), false);
+            voices[v].capture (&loop.audio, (double) v * 0.11 * rate, 0.0f, (int) (0.03 * rate), false);
         }
 
         std::vector<float> left (blockSize), right (blockSize), sumLeft (blockSize), sumRight (blockSize);
 
-        const auto t = timeBlocks (rate, [&]
+        return timeBlocks (rate, [&]
         {
             std::fill (sumLeft.begin(), sumLeft.end(), 0.0f);
             std::fill (sumRight.begin(), sumRight.end(), 0.0f);
@@ -224,9 +206,7 @@ void sustainingKeys (benchmark::State& state)
 
             benchmark::DoNotOptimize (sumLeft.data());
         });
-
-        setCounters (state, t, reference);
-    }
+    });
 }
 } // namespace
 

@@ -44,16 +44,6 @@ std::complex<double> toneAt (const std::vector<float>& x, int k)
     return sum / 100.0;
 }
 
-double largestStep (const std::vector<float>& x, int from, int to)
-{
-    double largest = 0.0;
-
-    for (int i = std::max (1, from); i < to; ++i)
-        largest = std::max (largest, (double) std::abs (x[(size_t) i] - x[(size_t) i - 1]));
-
-    return largest;
-}
-
 bool allFinite (const EnginePlayer& p)
 {
     for (int k = 0; k < p.rendered(); ++k)

@@ -65,19 +65,19 @@ void play (FreezeVoice& voice, Output& out, int count, int block = 512)
     }
 }
 
+/** Prepares the voice, captures the first tone of the source, plays before samples and captures
+    the second tone over it. */
+void startCrossfade (FreezeVoice& voice, const Source& source, Output& out, int before, int crossfade)
+{
+    voice.prepare (rate);
+    voice.capture (&source, 10000.0, 0.0f, crossfade, false);
+    play (voice, out, before);
+    voice.capture (&source, 60000.0, 0.0f, crossfade, false);
+}
+
 double decibels (double ratio)
 {
     return 20.0 * std::log10 (ratio);
-}
-
-double largestStep (const std::vector<float>& x, int from, int to)
-{
-    double largest = 0.0;
-
-    for (int i = std::max (1, from); i < to; ++i)
-        largest = std::max (largest, (double) std::abs (x[(size_t) i] - x[(size_t) i - 1]));
-
-    return largest;
 }
 
 bool allFinite (const Output& out)
@@ -254,13 +254,9 @@ TEST (FreezeVoice, CrossfadeBetweenSoundsHasNoJump)
 {
     const auto source = twoTones (96000, 48000, 440.0, 0.5, 660.0, 0.5);
     FreezeVoice voice;
-    voice.prepare (rate);
     Output out;
     const int crossfade = 1440;
-
-    voice.capture (&source, 10000.0, 0.0f, crossfade, false);
-    play (voice, out, 4000);
-    voice.capture (&source, 60000.0, 0.0f, crossfade, false);
+    startCrossfade (voice, source, out, 4000, crossfade);
     play (voice, out, 8000);
 
     const double steady = std::max (largestStep (out.left, 0, 4000), largestStep (out.left, 4000 + crossfade, 12000));
@@ -311,13 +307,9 @@ TEST (FreezeVoice, CaptureWaitsForAFreeSlot)
 {
     const auto source = twoTones (96000, 48000, 440.0, 0.5, 660.0, 0.5);
     FreezeVoice voice;
-    voice.prepare (rate);
     Output out;
     const int crossfade = 1440;
-
-    voice.capture (&source, 10000.0, 0.0f, crossfade, false);
-    play (voice, out, 1000);
-    voice.capture (&source, 60000.0, 0.0f, crossfade, false);
+    startCrossfade (voice, source, out, 1000, crossfade);
     EXPECT_FALSE (voice.isCapturePending());
     play (voice, out, 100);
 
@@ -481,11 +473,8 @@ TEST (FreezeVoice, BadInputStaysSafe)
     for (int crossfade : { 0, -5, std::numeric_limits<int>::min() })
     {
         FreezeVoice voice;
-        voice.prepare (rate);
         Output out;
-        voice.capture (&source, 10000.0, 0.0f, 1000, false);
-        play (voice, out, 3000);
-        voice.capture (&source, 60000.0, 0.0f, crossfade, false);
+        startCrossfade (voice, source, out, 3000, crossfade);
         play (voice, out, 3000);
         EXPECT_NE (out.left[3000], 0.0f) << crossfade;
         EXPECT_EQ (rms (out.left, 3001, 2999), 0.0) << crossfade;

@@ -57,6 +57,17 @@ inline double rms (const std::vector<float>& x, size_t start, size_t length)
     return std::sqrt (sum / (double) length);
 }
 
+/** The largest change from one sample to the next in x[from .. to). */
+inline double largestStep (const std::vector<float>& x, int from, int to)
+{
+    double largest = 0.0;
+
+    for (int i = std::max (1, from); i < to; ++i)
+        largest = std::max (largest, (double) std::abs (x[(size_t) i] - x[(size_t) i - 1]));
+
+    return largest;
+}
+
 /** Magnitude of the component at frequency (a single DFT bin over a Hann window). */
 inline double levelAt (const std::vector<float>& x, size_t start, size_t length, double frequency,
                        double rate = 48000.0)
