@@ -26,10 +26,11 @@ class Loop;
     with equal power over 40 ms; while it alone is heard the stretch is not run.
 
     The engine never owns a loop. A loop passed to render() is read during the call and, for
-    the 3 ms crossfade out of a loop that was replaced, up to that long after; the freeze voice
-    reads it while a capture is pending or the slow mode follows it, which may span later calls
-    with the same loop (and at most the length of a fade after the loop was replaced). The
-    caller keeps every loop alive at least two seconds after the last call that passed it.
+    the 3 ms crossfade out of a loop that was replaced, up to that long after. The freeze voice
+    reads it while a capture of it is pending or the slow mode follows it: through later calls
+    with the same loop, for at most a fade (latency + 40 ms) after it was replaced, and never
+    after a stop that ends with another loop. The caller keeps every loop alive at least two
+    seconds after the last call that passed it.
 
     prepare() allocates; render() and renderBlock() allocate nothing, take no lock and never
     wait. One thread uses an engine at a time.
@@ -99,6 +100,7 @@ public:
     /** The voice alone is heard and the stretch is not run. */
     bool isStretchBypassed() const noexcept { return stretchBypassed; }
 
+    /** The freeze voice, to look at (whether it sounds, whether a capture waits). */
     const FreezeVoice& getFreezeVoice() const noexcept { return freezeVoice; }
 
     /** Offset of an orbit lap, in source beats, rounded to a quarter beat. */
