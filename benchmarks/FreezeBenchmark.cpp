@@ -8,9 +8,9 @@
 // - keys: eight freeze voices sustaining at once, captured together so their frames coincide
 //   (what eight held keys of a key player cost at worst).
 // Reference, in the same process: the engine's stretched path (stretch 1.5) on the same loop in
-// the same blocks, steady and, for the restart, its own restart block. Each run reports the worst
-// and 99.9th percentile block and the CPU time per second of output, in thread CPU time, and
-// their ratios to the reference.
+// the same blocks, steady and, for the restart, its own restart block. Each run reports, in thread
+// CPU time, the worst and 99.9th percentile block and (but for the restarts) the time per second
+// of output, with their ratios to the reference.
 
 #include "dsp/spectral/FreezeVoice.h"
 #include "loop/Loop.h"
@@ -104,13 +104,18 @@ void againstStretched (benchmark::State& state, Measure&& measure)
         const Timing t = measure (*loop, rate);
         state.counters["worst_cpu_us"] = t.worstUs;
         state.counters["p999_cpu_us"] = t.p999Us;
-        state.counters["cpu_ms_per_s"] = t.msPerSecond;
         state.counters["ref_worst_cpu_us"] = reference.worstUs;
         state.counters["ref_p999_cpu_us"] = reference.p999Us;
-        state.counters["ref_cpu_ms_per_s"] = reference.msPerSecond;
         state.counters["worst_ratio"] = t.worstUs / reference.worstUs;
         state.counters["p999_ratio"] = t.p999Us / reference.p999Us;
-        state.counters["mean_ratio"] = t.msPerSecond / reference.msPerSecond;
+
+        // Single blocks (the restarts) have no steady cost.
+        if (t.msPerSecond > 0.0)
+        {
+            state.counters["cpu_ms_per_s"] = t.msPerSecond;
+            state.counters["ref_cpu_ms_per_s"] = reference.msPerSecond;
+            state.counters["mean_ratio"] = t.msPerSecond / reference.msPerSecond;
+        }
     }
 }
 
@@ -141,7 +146,6 @@ void freezeRestart (benchmark::State& state)
 
         Timing t;
         t.worstUs = t.p999Us = 1.0e6 * worst;
-        t.msPerSecond = 1000.0 * total / (restarts * blockSize / rate);
         return t;
     });
 }

@@ -223,7 +223,11 @@ TEST (PlaybackEngineFreeze, RestartWhileFrozenIsHeardAtOnce)
             }
             else
             {
+                p.play (p.engine.getLatency() + 2 * fadeSamples);
                 p.engine.reset();
+                EXPECT_EQ (p.engine.getFreezeMix(), 0.0f) << "all off";
+                EXPECT_FALSE (p.engine.getFreezeVoice().isActive());
+                EXPECT_FALSE (p.engine.isStretchBypassed());
             }
 
             p.beat += 5.25; // somewhere else
