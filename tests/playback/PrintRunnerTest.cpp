@@ -207,7 +207,8 @@ TEST_F (ExportTest, TailEndsAfterATenthOfSilenceOrTwelveSeconds)
     installLoop();
     const auto dry = readWav (juce::File (runner().render ({ 1, true })));
     EXPECT_GE (dry.getNumSamples(), 96000 + PrintRunner::quietRunToEnd);
-    EXPECT_LE (dry.getNumSamples(), 96000 + PrintRunner::quietRunToEnd + 8 * 512);
+    // What the tuner and Bloom still hold when the loop stops sounds before the quiet run.
+    EXPECT_LE (dry.getNumSamples(), 96000 + live.getChainLatency() + PrintRunner::quietRunToEnd + 8 * 512);
 
     live.setParameterById ("hazeAmt", 1.0f);
     live.setParameterById ("hazeDecay", 1.0f);
