@@ -28,14 +28,66 @@ constexpr float overlapGain = 2.0f / 3.0f;
 // Peak energy to the amplitude of a Hann-windowed partial carrying it (sum of w^2 / N).
 constexpr double hannPowerSum = 0.375;
 
+// The per-bin steps avoid library calls for rounding, sine and cosine: they run for every bin
+// of both channels on the same sample, and the glow needs no bit-exact phases.
+
 float wrapPhase (float x) noexcept
 {
-    return x - twoPi * std::round (x / twoPi);
+    return x - twoPi * (float) juce::roundToInt (x / twoPi);
 }
 
 float wrapPhase (double x) noexcept
 {
-    return (float) (x - twoPiDouble * std::round (x / twoPiDouble));
+    return (float) (x - twoPiDouble * juce::roundToInt (x / twoPiDouble));
+}
+
+/** Sine and cosine to about 1e-7, for |x| up to a few thousand: the quadrant, then short
+    polynomials on [-pi/4, pi/4]. */
+forcedinline void sinCos (float x, float& sine, float& cosine) noexcept
+{
+    const auto quadrant = juce::roundToInt ((double) x * (4.0 / twoPiDouble));
+    const auto r = (float) ((double) x - quadrant * (twoPiDouble / 4.0));
+    const auto r2 = r * r;
+    const auto s = r + r * r2 * (-1.6666654611e-1f + r2 * (8.3321608736e-3f + r2 * -1.9515295891e-4f));
+    const auto c = 1.0f - 0.5f * r2
+                 + r2 * r2 * (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
+
+    switch (quadrant & 3)
+    {
+        case 0:  sine = s;  cosine = c;  break;
+        case 1:  sine = c;  cosine = -s; break;
+        case 2:  sine = -s; cosine = -c; break;
+        default: sine = -c; cosine = s;  break;
+    }
+}
+
+/** atan2 to about 4e-8 rad: the octant, then an odd polynomial of the smaller over the larger
+    magnitude. */
+forcedinline float fastAtan2 (float y, float x) noexcept
+{
+    const auto ax = std::abs (x), ay = std::abs (y);
+    const auto larger = std::max (ax, ay);
+    if (larger == 0.0f)
+        return 0.0f;
+
+    const auto a = std::min (ax, ay) / larger;
+    const auto s = a * a;
+    auto r = a * (0.9999993342607479f + s * (-0.33329855586425455f + s * (0.19946507893499543f
+           + s * (-0.1390834951185065f + s * (0.0964150408348901f + s * (-0.055903165528806975f
+           + s * (0.021856805324192485f + s * -0.004052916815109927f)))))));
+
+    if (ay > ax)
+        r = 0.5f * pi - r;
+    if (x < 0.0f)
+        r = pi - r;
+    return y < 0.0f ? -r : r;
+}
+
+float fastSin (float x) noexcept
+{
+    float s, c;
+    sinCos (x, s, c);
+    return s;
 }
 
 float smoothstep (float t) noexcept
@@ -138,9 +190,9 @@ void BloomEngine::prepare (double newSampleRate)
     tiltTable.assign (binCount, 1.0f);
     bandWeight.assign (binCount, 1.0f);
     frame.assign (2 * (size_t) fftSize, 0.0f);
-    for (auto* v : { &magnitude, &instantFrequency, &focused, &outputPower })
+    for (auto* v : { &magnitude, &instantFrequency, &focused, &outputPower, &peakSnapped })
         v->assign (binCount, 0.0f);
-    for (auto* v : { &peakBins, &regionStart, &regionEnd })
+    for (auto* v : { &peakBins, &regionStart, &regionEnd, &peakNote })
         v->assign (binCount, 0);
     numPeaks = 0;
 
@@ -386,7 +438,7 @@ void BloomEngine::processFrame (Channel& c) noexcept
     shimmerOn = settings.shimmer > 0.001f && ! settings.hold;
 
     if (settings.snapBlend > 0.001f)
-        markPresentNotes (c, now, ratio);
+        snapPeaks (c, now, ratio);
 
     for (int i = 0; i < numPeaks; ++i)
         synthesisePeak (c, i, now, ratio, spread, wideSpread);
@@ -413,7 +465,7 @@ void BloomEngine::analyse (Channel& c) noexcept
     for (int k = 0; k < bins; ++k)
     {
         const auto re = frame[2 * (size_t) k], im = frame[2 * (size_t) k + 1];
-        const auto phase = std::atan2 (im, re);
+        const auto phase = fastAtan2 (im, re);
         // k * omega, reduced exactly: the bin's advance over a hop is k * hop / N turns.
         const auto expected = twoPi * (float) (((long long) k * hop) & mask) / (float) fftSize;
         const auto deviation = wrapPhase (phase - c.previousPhase[(size_t) k] - expected);
@@ -538,15 +590,17 @@ void BloomEngine::advanceNoteTables (Channel& c) noexcept
     t.previousFrequency = t.frequency;
 }
 
-void BloomEngine::markPresentNotes (Channel& c, int now, float ratio) noexcept
+void BloomEngine::snapPeaks (Channel& c, int now, float ratio) noexcept
 {
     for (int i = 0; i < numPeaks; ++i)
     {
         const auto sf = c.smoothedFrequency[(size_t) peakBins[(size_t) i]];
         if (sf >= 0.5f)
         {
-            const auto snapped = std::max (0.001f, snapToKey (sf * ratio, binWidth, settings.keyMask));
-            c.notes.presentStamp[(size_t) frequencyToNote (snapped, binWidth)] = now;
+            const auto target = snap (sf * ratio, binWidth, settings.keyMask);
+            peakSnapped[(size_t) i] = target.frequency;
+            peakNote[(size_t) i] = target.note;
+            c.notes.presentStamp[(size_t) target.note] = now;
         }
     }
 }
@@ -571,7 +625,8 @@ void BloomEngine::synthesisePeak (Channel& c, int peakIndex, int now, float rati
         for (int b = first; b <= last; ++b)
             energy += (double) focused[(size_t) b] * focused[(size_t) b];
 
-        synthesiseSnapped (c, sf, ratio, blend, (float) std::sqrt (energy / hannPowerSum), now, spread);
+        synthesiseSnapped (c, peakSnapped[(size_t) peakIndex], peakNote[(size_t) peakIndex], blend,
+                           (float) std::sqrt (energy / hannPowerSum), now, spread);
     }
 }
 
@@ -591,7 +646,8 @@ void BloomEngine::synthesiseUnsnapped (Channel& c, int p, int first, int last, f
     const auto phase = binPhase (c, destination, F, now);
     const auto g = std::sqrt (gain);
     const auto w = wobble (c, destination);
-    const auto cosPhase = std::cos (phase), sinPhase = std::sin (phase);
+    float sinPhase, cosPhase;
+    sinCos (phase, sinPhase, cosPhase);
 
     for (int b = first; b <= last; ++b)
     {
@@ -606,9 +662,10 @@ void BloomEngine::synthesiseUnsnapped (Channel& c, int p, int first, int last, f
 
         if (s > 0.01f && b != p)
         {
-            const auto theta = phase + s * (2.0f * c.random.nextFloat() - 1.0f);
-            c.outputReal[(size_t) j] += v * std::cos (theta);
-            c.outputImag[(size_t) j] += v * std::sin (theta);
+            float sinTheta, cosTheta;
+            sinCos (phase + s * (2.0f * c.random.nextFloat() - 1.0f), sinTheta, cosTheta);
+            c.outputReal[(size_t) j] += v * cosTheta;
+            c.outputImag[(size_t) j] += v * sinTheta;
         }
         else
         {
@@ -620,10 +677,9 @@ void BloomEngine::synthesiseUnsnapped (Channel& c, int p, int first, int last, f
     }
 }
 
-void BloomEngine::synthesiseSnapped (Channel& c, float sf, float ratio, float gain, float amplitude, int now,
+void BloomEngine::synthesiseSnapped (Channel& c, float F, int note, float gain, float amplitude, int now,
                                      float spread) noexcept
 {
-    const auto F = snapToKey (sf * ratio, binWidth, settings.keyMask);
     if (! (F >= 1.0f && F <= (float) (bins - 3)))
         return;
 
@@ -631,16 +687,16 @@ void BloomEngine::synthesiseSnapped (Channel& c, float sf, float ratio, float ga
     if (centre < 2 || centre > bins - 3)
         return;
 
-    const auto note = frequencyToNote (F, binWidth);
     const auto phase = notePhase (c, note, F, now);
     const auto g = std::sqrt (gain);
     const auto w = wobble (c, note);
-    const auto cosPhase = std::cos (phase), sinPhase = std::sin (phase);
+    float sinPhase, cosPhase;
+    sinCos (phase, sinPhase, cosPhase);
 
     // sin (pi (j - F)) only changes sign from one bin to the next, and so do its neighbours'.
     const auto base = (int) std::floor (F);
     const auto fraction = F - (float) base;
-    const auto sinBase = -std::sin (pi * fraction); // sin (pi (base - F))
+    const auto sinBase = -fastSin (pi * fraction); // sin (pi (base - F))
 
     for (int j = base - kernelBelow; j <= base + kernelAbove; ++j)
     {
@@ -655,9 +711,10 @@ void BloomEngine::synthesiseSnapped (Channel& c, float sf, float ratio, float ga
 
         if (spread > 0.01f && j != centre)
         {
-            const auto theta = phase + spread * (2.0f * c.random.nextFloat() - 1.0f);
-            c.outputReal[(size_t) j] += v * std::cos (theta);
-            c.outputImag[(size_t) j] += v * std::sin (theta);
+            float sinTheta, cosTheta;
+            sinCos (phase + spread * (2.0f * c.random.nextFloat() - 1.0f), sinTheta, cosTheta);
+            c.outputReal[(size_t) j] += v * cosTheta;
+            c.outputImag[(size_t) j] += v * sinTheta;
         }
         else
         {
@@ -723,7 +780,7 @@ float BloomEngine::jitter (Channel& c) noexcept
 
 float BloomEngine::wobble (const Channel& c, int index) const noexcept
 {
-    return std::max (0.0f, 1.0f + 0.9f * settings.motion * std::sin (c.wobblePhase[(size_t) index]));
+    return std::max (0.0f, 1.0f + 0.9f * settings.motion * fastSin (c.wobblePhase[(size_t) index]));
 }
 
 void BloomEngine::addPartial (Channel& c, float frequency, int bin, float amplitude) noexcept
@@ -743,7 +800,7 @@ void BloomEngine::addPartial (Channel& c, float frequency, int bin, float amplit
     };
 
     feed (2 * bin, 0.5f * octaveShare * settings.shimmer * power, 2.0f * frequency);
-    feed ((int) std::round (twelfthRatio * (float) bin), 0.5f * twelfthShare * settings.shimmer * power, twelfthRatio * frequency);
+    feed (juce::roundToInt (twelfthRatio * (float) bin), 0.5f * twelfthShare * settings.shimmer * power, twelfthRatio * frequency);
 }
 
 void BloomEngine::finishShimmer (Channel& c) noexcept
@@ -840,13 +897,18 @@ void BloomEngine::publishDisplay (int used) noexcept
 //==============================================================================
 float BloomEngine::snapToKey (float frequency, float binWidth, std::uint16_t keyMask) noexcept
 {
+    return snap (frequency, binWidth, keyMask).frequency;
+}
+
+BloomEngine::KeyNote BloomEngine::snap (float frequency, float binWidth, std::uint16_t keyMask) noexcept
+{
     const auto hz = (double) frequency * binWidth;
     if ((keyMask & 0xfff) == 0 || ! (hz >= 1.0))
-        return frequency;
+        return { frequency, frequencyToNote (std::max (0.001f, frequency), binWidth) };
 
     const auto z = 12.0 * std::log2 (hz / 440.0) + 69.0;
     const auto q = (int) std::lround (z);
-    auto best = 0;
+    auto best = q;
     auto bestDistance = 1.0e9;
 
     // A later note must be strictly closer: the lower note wins a tie.
@@ -861,10 +923,11 @@ float BloomEngine::snapToKey (float frequency, float binWidth, std::uint16_t key
             }
         }
 
+    const auto note = juce::jlimit (0, numNotes - 1, best);
     if (bestDistance > 1.0e8)
-        return frequency;
+        return { frequency, note };
 
-    return (float) (440.0 * std::exp2 ((best - 69) / 12.0) / binWidth);
+    return { (float) (440.0 * std::exp2 ((best - 69) / 12.0) / binWidth), note };
 }
 
 int BloomEngine::frequencyToNote (float frequency, float binWidth) noexcept

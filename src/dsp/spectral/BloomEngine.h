@@ -132,6 +132,15 @@ public:
 private:
     static constexpr int numNotes = 128;
 
+    /** A frequency in bins on the key, and its MIDI note. */
+    struct KeyNote
+    {
+        float frequency;
+        int note;
+    };
+
+    static KeyNote snap (float frequency, float binWidth, std::uint16_t keyMask) noexcept;
+
     struct NoteTables
     {
         std::array<float, numNotes> phase {}, previousPhase {}, previousFrequency {}, frequency {};
@@ -170,11 +179,11 @@ private:
     float focusMagnitudes (const Channel& c) noexcept;
     void findPeaksAndRegions (float maximum) noexcept;
     void advanceNoteTables (Channel& c) noexcept;
-    void markPresentNotes (Channel& c, int now, float ratio) noexcept;
+    void snapPeaks (Channel& c, int now, float ratio) noexcept;
     void synthesisePeak (Channel& c, int peakIndex, int now, float ratio, float spread, float wideSpread) noexcept;
     void synthesiseUnsnapped (Channel& c, int peak, int first, int last, float sf, float ratio, float gain, int now,
                               float spread, float wideSpread) noexcept;
-    void synthesiseSnapped (Channel& c, float sf, float ratio, float gain, float amplitude, int now, float spread) noexcept;
+    void synthesiseSnapped (Channel& c, float frequency, int note, float gain, float amplitude, int now, float spread) noexcept;
     bool wasNotePresent (const Channel& c, int note, int now) const noexcept;
     float notePhase (Channel& c, int note, float frequency, int now) noexcept;
     float binPhase (Channel& c, int bin, float frequency, int now) noexcept;
@@ -199,7 +208,8 @@ private:
 
     // frame scratch, shared by the channels
     std::vector<float> frame, magnitude, instantFrequency, focused, outputPower;
-    std::vector<int> peakBins, regionStart, regionEnd;
+    std::vector<int> peakBins, regionStart, regionEnd, peakNote;
+    std::vector<float> peakSnapped;
     int numPeaks = 0;
     bool shimmerOn = false;     // this frame feeds the shimmer
 
