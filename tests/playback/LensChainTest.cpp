@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <memory>
-#include <random>
 
 using namespace dravo;
 using namespace dravo::test;
@@ -36,34 +35,6 @@ LensChain::Settings everythingOn()
     return s;
 }
 
-Stereo noise (int n, float amplitude, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    Stereo s ((size_t) n);
-
-    for (int i = 0; i < n; ++i)
-    {
-        s.left[(size_t) i] = dist (rng);
-        s.right[(size_t) i] = dist (rng);
-    }
-
-    return s;
-}
-
-::testing::AssertionResult allNormalOrZero (const Stereo& s)
-{
-    for (const auto* channel : { &s.left, &s.right })
-        for (size_t i = 0; i < channel->size(); ++i)
-        {
-            const auto c = std::fpclassify ((*channel)[i]);
-
-            if (c == FP_NAN || c == FP_INFINITE || c == FP_SUBNORMAL)
-                return ::testing::AssertionFailure() << "sample " << i << " is " << (*channel)[i];
-        }
-
-    return ::testing::AssertionSuccess();
-}
 } // namespace
 
 class LensChainTest : public ::testing::TestWithParam<double> {};

@@ -2,7 +2,10 @@
 
 #include "playback/LensChain.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace dravo::test
@@ -43,6 +46,37 @@ inline double toneAmplitude (const std::vector<float>& x, int start, int length,
     }
 
     return 2.0 * std::sqrt (s * s + c * c) / length;
+}
+
+/** Independent uniform noise in both channels, repeatable from the seed. */
+inline Stereo noise (int n, float amplitude, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
+    Stereo s ((size_t) n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        s.left[(size_t) i] = dist (rng);
+        s.right[(size_t) i] = dist (rng);
+    }
+
+    return s;
+}
+
+/** Every sample finite and none subnormal. */
+inline ::testing::AssertionResult allNormalOrZero (const Stereo& s)
+{
+    for (const auto* channel : { &s.left, &s.right })
+        for (size_t i = 0; i < channel->size(); ++i)
+        {
+            const auto c = std::fpclassify ((*channel)[i]);
+
+            if (c == FP_NAN || c == FP_INFINITE || c == FP_SUBNORMAL)
+                return ::testing::AssertionFailure() << "sample " << i << " is " << (*channel)[i];
+        }
+
+    return ::testing::AssertionSuccess();
 }
 
 inline double rms (const std::vector<float>& x, int start, int length)

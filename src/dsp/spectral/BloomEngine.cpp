@@ -643,11 +643,9 @@ void BloomEngine::synthesiseUnsnapped (Channel& c, int p, int first, int last, f
     if (destination < 2 || destination > bins - 3)
         return;
 
-    const auto phase = binPhase (c, destination, F, now);
+    const auto phase = withSinCos (binPhase (c, destination, F, now));
     const auto g = std::sqrt (gain);
     const auto w = wobble (c, destination);
-    float sinPhase, cosPhase;
-    sinCos (phase, sinPhase, cosPhase);
 
     for (int b = first; b <= last; ++b)
     {
@@ -660,19 +658,7 @@ void BloomEngine::synthesiseUnsnapped (Channel& c, int p, int first, int last, f
         const auto v = ((b - p) & 1) != 0 ? -a * w : a * w;
         const auto s = std::abs (b - p) <= 2 ? spread : wideSpread;
 
-        if (s > 0.01f && b != p)
-        {
-            float sinTheta, cosTheta;
-            sinCos (phase + s * (2.0f * c.random.nextFloat() - 1.0f), sinTheta, cosTheta);
-            c.outputReal[(size_t) j] += v * cosTheta;
-            c.outputImag[(size_t) j] += v * sinTheta;
-        }
-        else
-        {
-            c.outputReal[(size_t) j] += v * cosPhase;
-            c.outputImag[(size_t) j] += v * sinPhase;
-        }
-
+        addToBin (c, j, v, phase, b != p ? s : 0.0f);
         addPartial (c, F, j, a);
     }
 }
@@ -687,11 +673,9 @@ void BloomEngine::synthesiseSnapped (Channel& c, float F, int note, float gain, 
     if (centre < 2 || centre > bins - 3)
         return;
 
-    const auto phase = notePhase (c, note, F, now);
+    const auto phase = withSinCos (notePhase (c, note, F, now));
     const auto g = std::sqrt (gain);
     const auto w = wobble (c, note);
-    float sinPhase, cosPhase;
-    sinCos (phase, sinPhase, cosPhase);
 
     // sin (pi (j - F)) only changes sign from one bin to the next, and so do its neighbours'.
     const auto base = (int) std::floor (F);
@@ -709,21 +693,26 @@ void BloomEngine::synthesiseSnapped (Channel& c, float F, int note, float gain, 
 
         const auto v = (j & 1) != 0 ? -a * w : a * w;
 
-        if (spread > 0.01f && j != centre)
-        {
-            float sinTheta, cosTheta;
-            sinCos (phase + spread * (2.0f * c.random.nextFloat() - 1.0f), sinTheta, cosTheta);
-            c.outputReal[(size_t) j] += v * cosTheta;
-            c.outputImag[(size_t) j] += v * sinTheta;
-        }
-        else
-        {
-            c.outputReal[(size_t) j] += v * cosPhase;
-            c.outputImag[(size_t) j] += v * sinPhase;
-        }
-
+        addToBin (c, j, v, phase, j != centre ? spread : 0.0f);
         addPartial (c, F, j, a);
     }
+}
+
+BloomEngine::Phase BloomEngine::withSinCos (float angle) noexcept
+{
+    Phase p { angle, 0.0f, 0.0f };
+    sinCos (angle, p.sine, p.cosine);
+    return p;
+}
+
+void BloomEngine::addToBin (Channel& c, int bin, float amplitude, const Phase& phase, float spread) noexcept
+{
+    auto sine = phase.sine, cosine = phase.cosine;
+    if (spread > 0.01f)
+        sinCos (phase.angle + spread * (2.0f * c.random.nextFloat() - 1.0f), sine, cosine);
+
+    c.outputReal[(size_t) bin] += amplitude * cosine;
+    c.outputImag[(size_t) bin] += amplitude * sine;
 }
 
 bool BloomEngine::wasNotePresent (const Channel& c, int note, int now) const noexcept

@@ -122,8 +122,7 @@ public:
     const std::vector<float>& getBandWeights() const noexcept { return bandWeight; }
 
     /** Frequency in bins moved to the nearest note of the key (12-tone equal temperament,
-        A4 = 440 Hz), the lower note on a tie; unchanged for a mask of 0, below 1 Hz or
-        when no note within six semitones is in the key. */
+        A4 = 440 Hz), the lower note on a tie; unchanged for a mask of 0 and below 1 Hz. */
     static float snapToKey (float frequency, float binWidth, std::uint16_t keyMask) noexcept;
 
     /** Nearest MIDI note of a frequency in bins, 0..127. */
@@ -184,6 +183,19 @@ private:
     void synthesiseUnsnapped (Channel& c, int peak, int first, int last, float sf, float ratio, float gain, int now,
                               float spread, float wideSpread) noexcept;
     void synthesiseSnapped (Channel& c, float frequency, int note, float gain, float amplitude, int now, float spread) noexcept;
+
+    /** A partial's phase with its sine and cosine. */
+    struct Phase
+    {
+        float angle, sine, cosine;
+    };
+
+    static Phase withSinCos (float angle) noexcept;
+
+    /** Adds amplitude e^(i phase) at a bin, the phase spread at random by up to `spread` either
+        way when that is above 0.01. */
+    void addToBin (Channel& c, int bin, float amplitude, const Phase& phase, float spread) noexcept;
+
     bool wasNotePresent (const Channel& c, int note, int now) const noexcept;
     float notePhase (Channel& c, int note, float frequency, int now) noexcept;
     float binPhase (Channel& c, int bin, float frequency, int now) noexcept;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -60,17 +59,9 @@ Stereo bloomed (Stereo s, const BloomEngine::Settings& settings, double sampleRa
     return s;
 }
 
-Stereo noise (int n, unsigned seed = 7, float amplitude = 0.3f)
+Stereo noise (int n)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> d (-amplitude, amplitude);
-    Stereo s ((size_t) n);
-    for (int i = 0; i < n; ++i)
-    {
-        s.left[(size_t) i] = d (rng);
-        s.right[(size_t) i] = d (rng);
-    }
-    return s;
+    return test::noise (n, 0.3f, 7);
 }
 
 double noteHz (int note) { return 440.0 * std::pow (2.0, (note - 69) / 12.0); }
@@ -93,18 +84,6 @@ Stereo sines (std::initializer_list<std::pair<double, float>> partials, int n, d
 bool identical (const Stereo& a, const Stereo& b)
 {
     return a.left == b.left && a.right == b.right;
-}
-
-/** Every sample finite and none subnormal. */
-void expectClean (const Stereo& s)
-{
-    for (const auto* channel : { &s.left, &s.right })
-        for (size_t i = 0; i < channel->size(); ++i)
-        {
-            const auto v = (*channel)[i];
-            ASSERT_TRUE (std::isfinite (v)) << i;
-            ASSERT_TRUE (v == 0.0f || std::abs (v) >= FLT_MIN) << i << " " << v;
-        }
 }
 
 double maxAbs (const std::vector<float>& x, int from)
@@ -130,7 +109,7 @@ TEST (BloomEngine, SizesFollowTheRateAndOddRatesWork)
 
         auto s = noise (3 * c.latency);
         run (bloom, s, defaults());
-        expectClean (s);
+        EXPECT_TRUE (test::allNormalOrZero (s));
         EXPECT_GT (test::rms (s.left, 2 * c.latency, c.latency), 0.01);
     }
 }
@@ -487,7 +466,7 @@ TEST (BloomEngine, SettingsOutOfRangeAreBroughtIntoRange)
     };
 
     auto input = sines ({ { 455.0, 0.4f }, { 3000.0, 0.1f } }, 3 * 4096);
-    const auto extra = noise (input.size(), 3, 0.05f);
+    const auto extra = test::noise (input.size(), 0.05f, 3);
     for (int i = 0; i < input.size(); ++i)
         input.left[(size_t) i] += extra.left[(size_t) i];
 
@@ -498,7 +477,7 @@ TEST (BloomEngine, SettingsOutOfRangeAreBroughtIntoRange)
         c.bad (bad);
         c.good (good);
         const auto out = bloomed (input, bad);
-        expectClean (out);
+        EXPECT_TRUE (test::allNormalOrZero (out));
         EXPECT_TRUE (identical (out, bloomed (input, good)));
     }
 }
@@ -533,7 +512,7 @@ TEST (BloomEngine, OutputStaysCleanWhateverComesIn)
         EXPECT_EQ (maxAbs (bloomed (Stereo ((size_t) n), extreme).left, 0), 0.0);
 
         for (const auto* s : { &square, &impulses, &broken })
-            expectClean (bloomed (*s, extreme));
+            EXPECT_TRUE (test::allNormalOrZero (bloomed (*s, extreme)));
     }
 
     // One bad sample leaves nothing behind: a sine after it glows as usual.
@@ -545,7 +524,7 @@ TEST (BloomEngine, OutputStaysCleanWhateverComesIn)
     run (bloom, bad, defaults());
     auto after = sines ({ { 440.0, 0.5f } }, 8 * 4096);
     run (bloom, after, defaults());
-    expectClean (after);
+    EXPECT_TRUE (test::allNormalOrZero (after));
     EXPECT_GT (test::rms (after.left, 6 * 4096, 2 * 4096), 0.1);
 }
 
