@@ -111,28 +111,15 @@ private:
 
 double rateOf (const benchmark::State& state) { return state.range (1) == 0 ? 48000.0 : 192000.0; }
 
+/** Times every 64-sample block; worst_of_block is the worst block's share of the block's own
+    duration. */
 template <typename RenderBlock>
 void runTimed (benchmark::State& state, double rate, RenderBlock&& renderBlock)
 {
-    const auto warmUpBlocks = (int) (warmUpSeconds * rate / blockSize);
-    const auto timedBlocks = (int) (timedSeconds * rate / blockSize);
-    dravo::bench::BlockTimes times;
-    times.cpu.reserve ((size_t) timedBlocks * 2);
-    int runs = 0;
-
-    for (auto _ : state)
-    {
-        dravo::bench::timeBlocks (warmUpBlocks, timedBlocks, renderBlock, times);
-        ++runs;
-    }
-
-    times.finish();
-    const double blockBudget = blockSize / rate;
-    state.counters["cpu_ms_per_s"] = 1000.0 * times.totalCpu / (runs * timedSeconds);
-    state.counters["worst_cpu_us"] = 1.0e6 * times.worstCpu();
-    state.counters["p999_cpu_us"] = 1.0e6 * times.p999Cpu();
-    state.counters["worst_of_block"] = times.worstCpu() / blockBudget;
-    state.counters["worst_wall_us"] = 1.0e6 * times.worstWall;
+    const double blockSeconds = blockSize / rate;
+    const auto times = dravo::bench::runTimedBlocks (state, (int) (warmUpSeconds / blockSeconds),
+                                                     (int) (timedSeconds / blockSeconds), blockSeconds, renderBlock);
+    state.counters["worst_of_block"] = times.worstCpu() / blockSeconds;
 }
 
 dravo::BloomEngine::Settings defaultSettings()
