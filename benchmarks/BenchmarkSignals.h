@@ -1,5 +1,7 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -76,6 +78,32 @@ Timing timeRun (double warmUpSeconds, double timedSeconds, double sampleRate, in
     t.p999Us = 1.0e6 * times.p999Cpu();
     t.worstWallUs = 1.0e6 * times.worstWall;
     return t;
+}
+
+/** Runs a benchmark's iterations, each rendering warm-up blocks untimed and timing the rest
+    one by one; sets the counters cpu_ms_per_s (thread CPU time per second of audio),
+    worst_cpu_us, p999_cpu_us and worst_wall_us, and returns the sorted times. */
+template <typename RenderBlock>
+BlockTimes runTimedBlocks (benchmark::State& state, int warmUpBlocks, int timedBlocks, double blockSeconds,
+                           RenderBlock&& renderBlock)
+{
+    BlockTimes times;
+    times.cpu.reserve ((size_t) timedBlocks * 4);
+    int runs = 0;
+
+    for (auto _ : state)
+    {
+        timeBlocks (warmUpBlocks, timedBlocks, renderBlock, times);
+        ++runs;
+    }
+
+    times.finish();
+    const double audioSeconds = runs * timedBlocks * blockSeconds;
+    state.counters["cpu_ms_per_s"] = 1000.0 * times.totalCpu / audioSeconds;
+    state.counters["worst_cpu_us"] = 1.0e6 * times.worstCpu();
+    state.counters["p999_cpu_us"] = 1.0e6 * times.p999Cpu();
+    state.counters["worst_wall_us"] = 1.0e6 * times.worstWall;
+    return times;
 }
 
 /** Adds a drum pattern at 120 BPM into two channels of `length` samples: kick, snare and

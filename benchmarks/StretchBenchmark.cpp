@@ -13,7 +13,6 @@
 #endif
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -100,33 +99,15 @@ private:
     size_t position = 0;
 };
 
-using dravo::bench::threadSeconds;
-
-/** Times every block of a run and sets the counters: average thread CPU time per second of
-    output audio, the worst block and the 99.9th percentile block in thread CPU time, and the
-    worst block in wall-clock time.
+/** Times every block of a run: average thread CPU time per second of output audio, the worst
+    block and the 99.9th percentile block in thread CPU time, and the worst block in wall-clock
+    time.
 */
 template <typename RenderBlock>
 void runTimed (benchmark::State& state, RenderBlock&& renderBlock)
 {
-    const auto warmUpBlocks = (int) (warmUpSeconds * sampleRate / blockSize);
-    const auto timedBlocks = (int) (timedSeconds * sampleRate / blockSize);
-    dravo::bench::BlockTimes times;
-    times.cpu.reserve ((size_t) timedBlocks * 16);
-    int runs = 0;
-
-    for (auto _ : state)
-    {
-        dravo::bench::timeBlocks (warmUpBlocks, timedBlocks, renderBlock, times);
-        ++runs;
-    }
-
-    times.finish();
-    const double audioSeconds = runs * timedBlocks * blockSize / sampleRate;
-    state.counters["cpu_ms_per_s"] = 1000.0 * times.totalCpu / audioSeconds;
-    state.counters["worst_cpu_us"] = 1.0e6 * times.worstCpu();
-    state.counters["p999_cpu_us"] = 1.0e6 * times.p999Cpu();
-    state.counters["worst_wall_us"] = 1.0e6 * times.worstWall;
+    dravo::bench::runTimedBlocks (state, (int) (warmUpSeconds * sampleRate / blockSize),
+                                  (int) (timedSeconds * sampleRate / blockSize), blockSize / sampleRate, renderBlock);
 }
 
 void dravoStretch (benchmark::State& state)

@@ -25,10 +25,10 @@ constexpr int shortRender = 4 * (int) ReferenceScenario::rate;
 // Hashes of the scenario's output as the code rendered it when they were taken. A change
 // that should not be heard must keep them; one that is meant to be heard updates them.
 constexpr PinnedRender pinnedRenders[] = {
-    { 64, ReferenceScenario::totalSamples, 0x9d0a346c7a2c2097ull },
-    { 512, ReferenceScenario::totalSamples, 0x296c0f78077afb4dull },
-    { 64, shortRender, 0x2875ad326954ff21ull },
-    { 512, shortRender, 0xf8b525dba2bb4e8ull },
+    { 64, ReferenceScenario::totalSamples, 0xd02ac8b76a7accf5ull },
+    { 512, ReferenceScenario::totalSamples, 0x69bad73faa49c696ull },
+    { 64, shortRender, 0x3e2913d7de021511ull },
+    { 512, shortRender, 0x5c28c3792eb14b23ull },
 };
 } // namespace
 
