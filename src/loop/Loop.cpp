@@ -1,5 +1,7 @@
 #include "loop/Loop.h"
 
+#include "loop/LoopAnalyser.h"
+#include "loop/LoopTempo.h"
 #include "loop/Resampler.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -22,7 +24,7 @@ constexpr int storedCopyBits = 24;
 constexpr int storedCopyQuality = 5;
 } // namespace
 
-Loop::Loop() : serial (nextSerial()) {}
+Loop::Loop() : serial (nextSerial()), audioSerial (nextSerial()) {}
 
 Loop::Loop (const Loop& other)
     : juce::ReferenceCountedObject(),
@@ -40,7 +42,8 @@ Loop::Loop (const Loop& other)
       loopGain (other.loopGain),
       postRolls (other.postRolls),
       fieldPoints (other.fieldPoints),
-      serial (nextSerial())
+      serial (nextSerial()),
+      audioSerial (other.audioSerial)
 {
     // A buffer that refers to shared samples copies as a reference too: make the copy own them.
     if (other.fileAudioOwner != nullptr)
@@ -104,6 +107,17 @@ double Loop::setTempo (double newBpm)
     analysis.bpm = newBpm;
     analysis.beats = (double) audio.getNumSamples() / rate * newBpm / 60.0;
     return analysis.beats;
+}
+
+void Loop::refitTempo (double newBpm)
+{
+    const auto n = audio.getNumSamples();
+
+    if (! (newBpm > 0.0 && std::isfinite (newBpm)) || n < minAnalysedSamples)
+        return;
+
+    const auto mono = mixToMono (audio);
+    fitTempo (analysis, mono.getReadPointer (0), n, rate, TempoHint::fromTempo (newBpm, 0.0, TempoSource::ByHand));
 }
 
 Loop::Ptr Loop::resampledTo (double newRate) const
