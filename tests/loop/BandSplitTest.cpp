@@ -4,9 +4,11 @@
 #include "loop/LoopFixtures.h"
 #include "loop/SoundSplit.h"
 #include "support/AllocationLimit.h"
+#include "support/BitIdentical.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -69,20 +71,8 @@ bool allFinite (const BandLayers& layers)
 
 bool identical (const BandLayers& a, const BandLayers& b)
 {
-    if (a.size() != b.size())
-        return false;
-
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        if (a[i].getNumChannels() != b[i].getNumChannels() || a[i].getNumSamples() != b[i].getNumSamples())
-            return false;
-
-        for (int ch = 0; ch < a[i].getNumChannels(); ++ch)
-            if (std::memcmp (a[i].getReadPointer (ch), b[i].getReadPointer (ch), sizeof (float) * (size_t) a[i].getNumSamples()) != 0)
-                return false;
-    }
-
-    return true;
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(),
+                       [] (const auto& x, const auto& y) { return bitIdentical (x, y); });
 }
 
 /** The share of a layer's energy that lies in the reference signal (its normalised
