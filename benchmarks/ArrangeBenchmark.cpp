@@ -1,17 +1,15 @@
 // Arranging a 60-second stereo 48 kHz loop cut into 32 slices with stutter on every slice,
 // against a plain copy of the same loop as the reference. Besides the time, each run reports
 // the peak resident memory the build added (the high-water mark is reset before the run).
+#include "PeakMemory.h"
 #include "loop/ArrangeSettings.h"
 #include "loop/Arranger.h"
 #include "support/TestLoop.h"
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <cmath>
-#include <fstream>
-#include <string>
+#include <utility>
 
 namespace
 {
@@ -34,50 +32,11 @@ const dravo::Loop::Ptr& source()
     return loop;
 }
 
-// Linux: "5" into clear_refs resets the peak resident size (VmHWM) to the current one.
-long readStatusKb (const char* key)
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind (key, 0) == 0)
-            return std::stol (line.substr (std::string (key).size()));
-    return -1;
-}
-
-void resetPeak()
-{
-    std::ofstream ("/proc/self/clear_refs") << "5";
-}
-
 template <typename Work>
 void runWithPeak (benchmark::State& state, Work&& work)
 {
-    // Large blocks always come from their own mappings and go back when freed, so the resident
-    // high-water mark sees every buffer a build makes (glibc would otherwise keep freed ones).
-    mallopt (M_MMAP_THRESHOLD, 1 << 20);
     source();
-    malloc_trim (0);
-    double worstAddedMb = 0.0;
-
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        resetPeak();
-        const auto before = readStatusKb ("VmRSS:");
-        state.ResumeTiming();
-
-        auto result = work();
-        benchmark::DoNotOptimize (result);
-
-        state.PauseTiming();
-        const auto peak = readStatusKb ("VmHWM:");
-        worstAddedMb = std::max (worstAddedMb, (peak - before) / 1024.0);
-        result = nullptr;
-        state.ResumeTiming();
-    }
-
-    state.counters["peakAddedMB"] = worstAddedMb;
+    dravo::bench::runWithPeak (state, std::forward<Work> (work));
     state.counters["loopMB"] = 2.0 * sixtySeconds * sizeof (float) / (1024.0 * 1024.0);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -50,6 +52,58 @@ void timeBlocks (int warmUpBlocks, int timedBlocks, RenderBlock&& renderBlock, B
         times.totalCpu += seconds;
         times.cpu.push_back (seconds);
     }
+}
+
+/** What a timed run of blocks reports: average thread CPU time per second of audio, the
+    worst and the 99.9th percentile block in thread CPU time, the worst block in wall time. */
+struct Timing
+{
+    double msPerSecond = 0.0, worstUs = 0.0, p999Us = 0.0, worstWallUs = 0.0;
+};
+
+/** Renders warmUpSeconds of blocks of blockSize samples untimed, then times timedSeconds of them. */
+template <typename RenderBlock>
+Timing timeRun (double warmUpSeconds, double timedSeconds, double sampleRate, int blockSize, RenderBlock&& renderBlock)
+{
+    const auto warmUpBlocks = (int) (warmUpSeconds * sampleRate / blockSize);
+    const auto timedBlocks = (int) (timedSeconds * sampleRate / blockSize);
+    BlockTimes times;
+    times.cpu.reserve ((size_t) timedBlocks);
+    timeBlocks (warmUpBlocks, timedBlocks, renderBlock, times);
+    times.finish();
+
+    Timing t;
+    t.msPerSecond = 1000.0 * times.totalCpu / (timedBlocks * blockSize / sampleRate);
+    t.worstUs = 1.0e6 * times.worstCpu();
+    t.p999Us = 1.0e6 * times.p999Cpu();
+    t.worstWallUs = 1.0e6 * times.worstWall;
+    return t;
+}
+
+/** Runs a benchmark's iterations, each rendering warm-up blocks untimed and timing the rest
+    one by one; sets the counters cpu_ms_per_s (thread CPU time per second of audio),
+    worst_cpu_us, p999_cpu_us and worst_wall_us, and returns the sorted times. */
+template <typename RenderBlock>
+BlockTimes runTimedBlocks (benchmark::State& state, int warmUpBlocks, int timedBlocks, double blockSeconds,
+                           RenderBlock&& renderBlock)
+{
+    BlockTimes times;
+    times.cpu.reserve ((size_t) timedBlocks * 4);
+    int runs = 0;
+
+    for (auto _ : state)
+    {
+        timeBlocks (warmUpBlocks, timedBlocks, renderBlock, times);
+        ++runs;
+    }
+
+    times.finish();
+    const double audioSeconds = runs * timedBlocks * blockSeconds;
+    state.counters["cpu_ms_per_s"] = 1000.0 * times.totalCpu / audioSeconds;
+    state.counters["worst_cpu_us"] = 1.0e6 * times.worstCpu();
+    state.counters["p999_cpu_us"] = 1.0e6 * times.p999Cpu();
+    state.counters["worst_wall_us"] = 1.0e6 * times.worstWall;
+    return times;
 }
 
 /** Adds a drum pattern at 120 BPM into two channels of `length` samples: kick, snare and
@@ -103,5 +157,27 @@ inline void addDrumPattern (float* left, float* right, int length, double sample
             right[start + i] += r;
         }
     }
+}
+
+/** Adds a sustained Cmaj9 voicing (C3 E3 G3 B3 D4) with eight harmonics each and a slow
+    tremolo into two channels of `length` samples, slightly detuned between the channels. */
+inline void addChord (float* left, float* right, int length, double sampleRate)
+{
+    constexpr double twoPi = 6.283185307179586;
+    const double notes[] = { 130.81, 164.81, 196.0, 246.94, 293.66 };
+
+    for (double note : notes)
+        for (int h = 1; h <= 8; ++h)
+        {
+            const double amplitude = 0.05 / h;
+
+            for (int i = 0; i < length; ++i)
+            {
+                const double t = (double) i / sampleRate;
+                const double tremolo = 1.0 + 0.2 * std::sin (twoPi * 0.7 * t);
+                left[i] += (float) (amplitude * tremolo * std::sin (twoPi * h * note * t));
+                right[i] += (float) (amplitude * tremolo * std::sin (twoPi * h * note * 1.0007 * t + 0.3 * h));
+            }
+        }
 }
 } // namespace dravo::bench

@@ -49,31 +49,12 @@ const dravo::Loop& drumLoop()
 }
 
 using dravo::bench::threadSeconds;
+using dravo::bench::Timing;
 
-struct Timing
-{
-    double msPerSecond = 0.0, worstUs = 0.0, p999Us = 0.0, worstWallUs = 0.0;
-};
-
-/** Times every block: thread CPU time per second of output, worst and 99.9th percentile block,
-    and the worst block in wall-clock time.
-*/
 template <typename RenderBlock>
 Timing timeBlocks (int blockSize, RenderBlock&& renderBlock)
 {
-    const auto warmUpBlocks = (int) (warmUpSeconds * sampleRate / blockSize);
-    const auto timedBlocks = (int) (timedSeconds * sampleRate / blockSize);
-    dravo::bench::BlockTimes times;
-    times.cpu.reserve ((size_t) timedBlocks);
-    dravo::bench::timeBlocks (warmUpBlocks, timedBlocks, renderBlock, times);
-    times.finish();
-
-    Timing t;
-    t.msPerSecond = 1000.0 * times.totalCpu / (timedBlocks * blockSize / sampleRate);
-    t.worstUs = 1.0e6 * times.worstCpu();
-    t.p999Us = 1.0e6 * times.p999Cpu();
-    t.worstWallUs = 1.0e6 * times.worstWall;
-    return t;
+    return dravo::bench::timeRun (warmUpSeconds, timedSeconds, sampleRate, blockSize, renderBlock);
 }
 
 /** The bare stretch fed the loop at 1 / factor input samples per output sample. */

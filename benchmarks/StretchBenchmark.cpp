@@ -13,7 +13,6 @@
 #endif
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -43,27 +42,12 @@ Loop makeDrumLoop()
     return loop;
 }
 
-/** A sustained Cmaj9 voicing with harmonics, slightly detuned between the channels. */
+/** A sustained Cmaj9 voicing with harmonics. */
 Loop makeChord()
 {
     const auto length = (size_t) (8.0 * sampleRate);
     Loop loop { std::vector<float> (length, 0.0f), std::vector<float> (length, 0.0f) };
-    const double notes[] = { 130.81, 164.81, 196.0, 246.94, 293.66 };
-
-    for (double note : notes)
-        for (int h = 1; h <= 8; ++h)
-        {
-            const double amplitude = 0.05 / h;
-
-            for (size_t i = 0; i < length; ++i)
-            {
-                const double t = (double) i / sampleRate;
-                const double tremolo = 1.0 + 0.2 * std::sin (twoPi * 0.7 * t);
-                loop.left[i] += (float) (amplitude * tremolo * std::sin (twoPi * h * note * t));
-                loop.right[i] += (float) (amplitude * tremolo * std::sin (twoPi * h * note * 1.0007 * t + 0.3 * h));
-            }
-        }
-
+    dravo::bench::addChord (loop.left.data(), loop.right.data(), (int) length, sampleRate);
     return loop;
 }
 
@@ -115,33 +99,15 @@ private:
     size_t position = 0;
 };
 
-using dravo::bench::threadSeconds;
-
-/** Times every block of a run and sets the counters: average thread CPU time per second of
-    output audio, the worst block and the 99.9th percentile block in thread CPU time, and the
-    worst block in wall-clock time.
+/** Times every block of a run: average thread CPU time per second of output audio, the worst
+    block and the 99.9th percentile block in thread CPU time, and the worst block in wall-clock
+    time.
 */
 template <typename RenderBlock>
 void runTimed (benchmark::State& state, RenderBlock&& renderBlock)
 {
-    const auto warmUpBlocks = (int) (warmUpSeconds * sampleRate / blockSize);
-    const auto timedBlocks = (int) (timedSeconds * sampleRate / blockSize);
-    dravo::bench::BlockTimes times;
-    times.cpu.reserve ((size_t) timedBlocks * 16);
-    int runs = 0;
-
-    for (auto _ : state)
-    {
-        dravo::bench::timeBlocks (warmUpBlocks, timedBlocks, renderBlock, times);
-        ++runs;
-    }
-
-    times.finish();
-    const double audioSeconds = runs * timedBlocks * blockSize / sampleRate;
-    state.counters["cpu_ms_per_s"] = 1000.0 * times.totalCpu / audioSeconds;
-    state.counters["worst_cpu_us"] = 1.0e6 * times.worstCpu();
-    state.counters["p999_cpu_us"] = 1.0e6 * times.p999Cpu();
-    state.counters["worst_wall_us"] = 1.0e6 * times.worstWall;
+    dravo::bench::runTimedBlocks (state, (int) (warmUpSeconds * sampleRate / blockSize),
+                                  (int) (timedSeconds * sampleRate / blockSize), blockSize / sampleRate, renderBlock);
 }
 
 void dravoStretch (benchmark::State& state)

@@ -5,6 +5,8 @@
 #   scripts/dravo.sh test   installs what is missing, builds and runs every test, then
 #                           builds and runs the unit tests, the VST3 host test and the fuzz
 #                           targets' seed replays under ASan and UBSan
+#   scripts/dravo.sh fonts  installs and fetches the editor's fonts afresh (run and test
+#                           fetch them only when they are missing)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,11 +18,12 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libfftw3-dev libsoxr-dev librubberband-dev
     lame sox xvfb xauth
+    fonts-manrope openssl
 )
 
-install_missing() {
+install_missing() { # packages...
     local missing=()
-    for p in "${packages[@]}"; do
+    for p in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$p")
         fi
@@ -35,6 +38,42 @@ install_missing() {
     echo "Installing: ${missing[*]}"
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+}
+
+# The display face comes from npm. A Node.js that brings its own npm conflicts with Debian's
+# npm package, so that is installed only when there is no npm at all.
+fonts_dir=build/fonts
+unbounded_package=@expo-google-fonts/unbounded@0.4.1
+unbounded_integrity=sha512-L5wlbPo/TWCmkNwtxeurXxo8D8koCPzajYWIMBqVRmcW1riG48fiK2bOBwopVzL/ifWvuAUXYvcunIMcem/2Dg==
+
+fetch_fonts() { # [force]
+    local face="$fonts_dir/Unbounded_700Bold.ttf"
+    [ -f "$face" ] && [ "${1:-}" != force ] && return 0
+
+    if ! command -v npm > /dev/null; then
+        install_missing npm
+    fi
+
+    local work
+    work=$(mktemp -d)
+    (cd "$work" && npm pack --silent "$unbounded_package" > /dev/null)
+    local tarball=("$work"/*.tgz)
+    local integrity
+    integrity="sha512-$(openssl dgst -sha512 -binary "${tarball[0]}" | base64 -w0)"
+
+    if [ "$integrity" != "$unbounded_integrity" ]; then
+        echo "The npm package $unbounded_package is not the one Dravo is built with:"
+        echo "  integrity $integrity"
+        echo "  expected  $unbounded_integrity"
+        rm -rf "$work"
+        exit 1
+    fi
+
+    tar -xmzf "${tarball[0]}" -C "$work" package/700Bold/Unbounded_700Bold.ttf
+    mkdir -p "$fonts_dir"
+    mv "$work/package/700Bold/Unbounded_700Bold.ttf" "$face"
+    rm -rf "$work"
+    echo "Fetched $face from $unbounded_package"
 }
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -54,7 +93,8 @@ configure_and_build() { # dir, cmake args..., -- targets...
 
 case "${1:-}" in
     run)
-        install_missing
+        install_missing "${packages[@]}"
+        fetch_fonts
         configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -- Dravo_VST3 Dravo_Standalone
         artefacts=build/release/Dravo_artefacts/Release
         mkdir -p "$HOME/.vst3"
@@ -68,7 +108,8 @@ case "${1:-}" in
         exec "$artefacts/Standalone/Dravo"
         ;;
     test)
-        install_missing
+        install_missing "${packages[@]}"
+        fetch_fonts
         start=$(date +%s)
         scripts/check-includes.sh
         configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -- all
@@ -79,8 +120,12 @@ case "${1:-}" in
             xvfb-run -a ctest --output-on-failure -j "$jobs")
         echo "Build and tests took $(( $(date +%s) - start )) s."
         ;;
+    fonts)
+        install_missing "${packages[@]}"
+        fetch_fonts force
+        ;;
     *)
-        echo "usage: scripts/dravo.sh run | test" >&2
+        echo "usage: scripts/dravo.sh run | test | fonts" >&2
         exit 2
         ;;
 esac

@@ -1,7 +1,6 @@
 #include "core/DravoProcessor.h"
 
 #include "core/StretchCurve.h"
-#include "loop/LoopAnalyser.h"
 #include "loop/LoopTempo.h"
 
 #include <cmath>
@@ -20,17 +19,7 @@ void DravoProcessor::reanalyseLoopAtBpm (double bpm)
         return;
 
     dravo::Loop::Ptr copy (new dravo::Loop (*source));
-    const auto n = copy->audio.getNumSamples();
-
-    if (n >= dravo::minAnalysedSamples)
-    {
-        dravo::TempoHint hint;
-        hint.bpm = bpm;
-        hint.source = dravo::TempoSource::ByHand;
-
-        const auto mono = dravo::mixToMono (copy->audio);
-        dravo::fitTempo (copy->analysis, mono.getReadPointer (0), n, copy->rate, hint);
-    }
+    copy->refitTempo (bpm);
 
     // Made before the settings lock: it reads the loops under their own lock.
     const auto context = makeSliceContext();

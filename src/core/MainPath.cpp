@@ -1,5 +1,6 @@
 #include "core/MainPath.h"
 
+#include "core/FramePhase.h"
 #include "core/SliceLookup.h"
 #include "playback/FxField.h"
 
@@ -207,8 +208,12 @@ void MainPath::preRoll (const Loop& loop, double position, double tempo, const P
 
     playbackEngine.render (&loop, left, right, total, position, tempo, true, settings, positions);
 
+    // The tuner starts wet, so the start is tuned from its first audible sample; its frames
+    // keep half a hop away from a primed Bloom's, and at phase 0 while Bloom has none.
     tuner.setSettings (tunerSettings (controls, &loop));
-    tuner.reset();
+    tuner.resetAtPhase (bloomGate.isPrimed() ? tunerPhaseForStart (tuner.getHop(), bloom.getHop(), bloom.getHopCounter(),
+                                                                   bloomLatency, total)
+                                             : 0);
 
     for (int o = 0; o < total; o += maxChunkSize)
     {
@@ -584,7 +589,12 @@ void MainPath::runBloom (const Chunk& chunk) noexcept
         if (decision.run)
         {
             if (decision.resetFirst)
+            {
+                // The tuner has processed this chunk already: Bloom's frames start half a
+                // tuner hop away from its.
                 bloom.reset();
+                bloom.setHopCounter (bloomHopCounterForRestart (tuner.getHop(), tuner.getHopCounter(), bloom.getHop(), m));
+            }
 
             const auto* engineL = engineBuffer.getReadPointer (0);
             const auto* engineR = engineBuffer.getReadPointer (1);

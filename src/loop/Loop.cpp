@@ -1,5 +1,7 @@
 #include "loop/Loop.h"
 
+#include "loop/LoopAnalyser.h"
+#include "loop/LoopTempo.h"
 #include "loop/Resampler.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -22,13 +24,14 @@ constexpr int storedCopyBits = 24;
 constexpr int storedCopyQuality = 5;
 } // namespace
 
-Loop::Loop() : serial (nextSerial()) {}
+Loop::Loop() : serial (nextSerial()), audioSerial (nextSerial()) {}
 
 Loop::Loop (const Loop& other)
     : juce::ReferenceCountedObject(),
       fileAudio (other.fileAudio),
       audio (other.audio),
-      serial (nextSerial())
+      serial (nextSerial()),
+      audioSerial (other.audioSerial)
 {
     copyDetailsFrom (other);
 
@@ -110,6 +113,17 @@ double Loop::setTempo (double newBpm)
     analysis.bpm = newBpm;
     analysis.beats = (double) audio.getNumSamples() / rate * newBpm / 60.0;
     return analysis.beats;
+}
+
+void Loop::refitTempo (double newBpm)
+{
+    const auto n = audio.getNumSamples();
+
+    if (! (newBpm > 0.0 && std::isfinite (newBpm)) || n < minAnalysedSamples)
+        return;
+
+    const auto mono = mixToMono (audio);
+    fitTempo (analysis, mono.getReadPointer (0), n, rate, TempoHint::fromTempo (newBpm, 0.0, TempoSource::ByHand));
 }
 
 Loop::Ptr Loop::resampledTo (double newRate) const

@@ -21,6 +21,11 @@ namespace dravo
     read-only and shared by reference between threads. Every edit works on a copy (the copy
     constructor) and publishes the copy. Each object carries a serial number that no other
     loop object in the process ever gets, so caches can key on it instead of an address.
+
+    Its audio has a serial of its own, which a copy keeps: a tempo edit copies a loop without
+    touching its samples, and what was computed from them (a band split) stays good. So audio
+    is only ever given to a loop made afresh (a new Loop, or copyWithAudio), never changed in
+    a copy.
 */
 class Loop : public juce::ReferenceCountedObject
 {
@@ -35,13 +40,17 @@ public:
 
     Loop();
 
-    /** Deep copy of everything but the stored copy, which is shared. The copy gets a new serial. */
+    /** Deep copy of everything but the stored copy, which is shared. The copy gets a new
+        serial and keeps the audio serial. */
     Loop (const Loop& other);
     Loop& operator= (const Loop&) = delete;
 
     ~Loop() override;
 
     std::uint64_t getSerial() const noexcept { return serial; }
+
+    /** The identity of the samples in audio: equal for a loop and its copies, unique otherwise. */
+    std::uint64_t getAudioSerial() const noexcept { return audioSerial; }
 
     /** Encodes fileAudio as 24-bit FLAC into storedCopy (scaled down first when it peaks above 1)
         and sets loopGain. On failure storedCopy stays empty. Call before publishing.
@@ -53,10 +62,16 @@ public:
     */
     double setTempo (double newBpm);
 
-    /** Copies every field but the two audio buffers, the file audio's owner and the serial:
+    /** Copies every field but the two audio buffers, the file audio's owner and the serials:
         the one list of a loop's fields that copies go through, so a new field belongs there.
         Only for unpublished loops. */
     void copyDetailsFrom (const Loop& other);
+
+    /** Re-fits bpm, beats, wholeBarsEnd, tempoSource and tempoChoices to a tempo typed or
+        tapped by the user; key, hits and the heard tempo stay. Nothing happens for a tempo of 0
+        or below or a loop too short to listen to. Only for unpublished copies.
+    */
+    void refitTempo (double newBpm);
 
     /** A new source loop with fileAudio resampled to newRate and the hits moved along. */
     Ptr resampledTo (double newRate) const;
@@ -83,7 +98,7 @@ public:
     Ptr fileAudioOwner;
 
 private:
-    const std::uint64_t serial;
+    const std::uint64_t serial, audioSerial;
 };
 
 /** Decodes a stored copy. Refuses (false, buffer and rate untouched) anything that is not a

@@ -69,6 +69,13 @@ void PlaybackEngine::prepare (double newSampleRate)
     blockPositions.assign ((size_t) (punchLookahead + maxChunkSize), -1.0);
     punchLayer.prepare (sampleRate, punchLookahead);
 
+    freezeVoice.prepare (sampleRate);
+    freezeOutL.assign ((size_t) maxChunkSize, 0.0f);
+    freezeOutR.assign ((size_t) maxChunkSize, 0.0f);
+    freezeDelayL.assign ((size_t) std::max (1, latency), 0.0f);
+    freezeDelayR.assign ((size_t) std::max (1, latency), 0.0f);
+    freezeMixStep = (float) (1.0 / (0.04 * sampleRate));
+
     reset();
 }
 
@@ -82,6 +89,7 @@ void PlaybackEngine::reset()
     currentLength = 0;
     jumpFadeLoop = nullptr;
 
+    clearFreeze();
     slowMode = false;
     stretchBypassed = false;
     deferredJump = false;
@@ -195,6 +203,7 @@ void PlaybackEngine::renderChunk (const Loop& loop, float* left, float* right, i
     c.beats = loop.analysis.beats;
     c.spb = (double) c.length / c.beats;
     c.bps = bpm / (sampleRate * 60.0);
+    c.samples = n;
     c.settings = sanitised (rawSettings);
     lapCached = false;
 
@@ -610,6 +619,187 @@ void PlaybackEngine::pushPositions (double start, double increment, int count) n
         if (++historyWrite == ring)
             historyWrite = 0;
     }
+}
+
+//==============================================================================
+void PlaybackEngine::clearFreeze() noexcept
+{
+    freezeVoice.reset();
+    freezeActive = false;
+    freezePending = false;
+    slowModeAtCapture = false;
+    freezeMix = 0.0f;
+    freezeMixTarget = 0.0f;
+    freezeMixDelay = -1;
+    std::fill (freezeDelayL.begin(), freezeDelayL.end(), 0.0f);
+    std::fill (freezeDelayR.begin(), freezeDelayR.end(), 0.0f);
+    freezeDelayIndex = 0;
+}
+
+void PlaybackEngine::prepareFreeze() noexcept
+{
+    freezeRendered = 0;
+
+    // After a stop the loop the voice was reading may be gone, unless it is the one playing now.
+    if (chunkRestarted && chunk.loop->getSerial() != lastFreezeSerial)
+    {
+        freezeVoice.cancelCapture();
+        freezeVoice.clearReadHead();
+    }
+
+    freezeVoice.runPendingCapture();
+
+    if (freezePending && freezeVoice.isActive())
+    {
+        freezePending = false;
+        freezeMixTarget = 1.0f;
+        freezeMixDelay = latency;
+    }
+
+    if (chunk.freezeMode)
+    {
+        startFreeze (0);
+    }
+    else if (freezeActive)
+    {
+        // Back to the stretch once its output, a latency later, is the new material.
+        freezeActive = false;
+        freezePending = false;
+        freezeMixTarget = 0.0f;
+        freezeMixDelay = latency;
+    }
+}
+
+void PlaybackEngine::startFreeze (int offset) noexcept
+{
+    const auto& c = chunk;
+    const auto& s = c.settings;
+    const double position = c.spb * sourceBeat;
+    const double wrapped = fold (position, c.length);
+    const auto serial = c.loop->getSerial();
+    const auto* audio = &c.loop->audio;
+    const auto shift = (float) s.shift;
+
+    if (freezeActive && std::abs (s.shift - lastFreezeShift) < 1.0e-6 && serial == lastFreezeSerial
+        && slowModeAtCapture == slowMode)
+    {
+        if (slowMode)
+        {
+            renderFreezeUpTo (offset);
+            const bool jump = ! (std::abs (freezeVoice.expectedReadPosition() - position) < 1.0);
+            freezeVoice.setReadHead (audio, position, c.increment, shift, jump);
+            return;
+        }
+
+        if (std::abs (wrapped - lastFreezePosition) < 0.5)
+            return;
+    }
+
+    // What sounds before the offset comes from the old capture.
+    renderFreezeUpTo (offset);
+
+    const int crossfade = std::max (64, std::min ((int) (0.5 * s.grain * sampleRate), (int) (0.03 * sampleRate)));
+    const bool async = c.samples < 256 && ! chunkRestarted;
+    freezeVoice.capture (audio, slowMode ? position : wrapped, shift, crossfade, async);
+
+    if (slowMode)
+        freezeVoice.setReadHead (audio, position, c.increment, shift, false);
+    else
+        freezeVoice.clearReadHead();
+
+    slowModeAtCapture = slowMode;
+
+    if (! freezeActive)
+    {
+        if (chunkRestarted)
+        {
+            // A fresh start has no stretched sound to fade from: the voice is heard at once.
+            prefillFreezeDelay();
+            freezeMixTarget = 1.0f;
+            freezeMix = 1.0f;
+            freezeMixDelay = -1;
+            freezePending = false;
+        }
+        else if (freezeVoice.isActive())
+        {
+            freezeMixTarget = 1.0f;
+            freezeMixDelay = latency + offset;
+        }
+        else
+        {
+            freezePending = true;
+        }
+    }
+
+    freezeActive = true;
+    lastFreezePosition = wrapped;
+    lastFreezeShift = s.shift;
+    lastFreezeSerial = serial;
+}
+
+void PlaybackEngine::renderFreezeUpTo (int offset) noexcept
+{
+    if (freezeRendered < offset)
+    {
+        freezeVoice.render (freezeOutL.data() + freezeRendered, freezeOutR.data() + freezeRendered, offset - freezeRendered);
+        freezeRendered = offset;
+    }
+}
+
+void PlaybackEngine::prefillFreezeDelay() noexcept
+{
+    // The whole ring, oldest first from the read index: the voice's next latency samples.
+    const int ring = (int) freezeDelayL.size();
+    const int firstRun = ring - freezeDelayIndex;
+    freezeVoice.render (freezeDelayL.data() + freezeDelayIndex, freezeDelayR.data() + freezeDelayIndex, firstRun);
+    freezeVoice.render (freezeDelayL.data(), freezeDelayR.data(), ring - firstRun);
+}
+
+void PlaybackEngine::mixFreeze (int n) noexcept
+{
+    if (! (freezeActive || freezeMix > 0.0f || freezeMixDelay >= 0))
+        return;
+
+    renderFreezeUpTo (n);
+
+    constexpr float halfPi = 1.5707963267948966f;
+    const int ring = (int) freezeDelayL.size();
+    float stretchGain = std::cos (freezeMix * halfPi);
+    float voiceGain = std::sin (freezeMix * halfPi);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float dl = freezeDelayL[(size_t) freezeDelayIndex];
+        const float dr = freezeDelayR[(size_t) freezeDelayIndex];
+        freezeDelayL[(size_t) freezeDelayIndex] = freezeOutL[(size_t) i];
+        freezeDelayR[(size_t) freezeDelayIndex] = freezeOutR[(size_t) i];
+
+        if (++freezeDelayIndex == ring)
+            freezeDelayIndex = 0;
+
+        if (freezeMixDelay > 0)
+        {
+            --freezeMixDelay;
+        }
+        else
+        {
+            freezeMixDelay = -1;
+
+            if (freezeMix != freezeMixTarget)
+            {
+                freezeMix = freezeMix < freezeMixTarget ? std::min (freezeMix + freezeMixStep, freezeMixTarget)
+                                                        : std::max (freezeMix - freezeMixStep, freezeMixTarget);
+                stretchGain = std::cos (freezeMix * halfPi);
+                voiceGain = std::sin (freezeMix * halfPi);
+            }
+        }
+
+        outputScratchL[(size_t) i] = stretchGain * outputScratchL[(size_t) i] + voiceGain * dl;
+        outputScratchR[(size_t) i] = stretchGain * outputScratchR[(size_t) i] + voiceGain * dr;
+    }
+
+    if (! freezeActive && freezeMix <= 0.0f && freezeMixDelay < 0)
+        clearFreeze();
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/spectral/FreezeVoice.h"
 #include "dsp/spectral/SpectralStretch.h"
 #include "playback/ChunkSize.h"
 #include "playback/PunchLayer.h"
@@ -21,9 +22,17 @@ class Loop;
     the loop advances one sample per output sample and nothing else would change the sound.
     Every output sample reports the source sample position heard there (-1 when silent).
 
+    At stretch factors from 3.6 up (down to 3.2 once there) and when frozen (an infinite
+    stretch), the sound goes to a freeze voice: a captured spectrum played on, following the
+    read head in the slow mode. The voice is delayed by the stretch's latency and crossfaded in
+    with equal power over 40 ms; while it alone is heard the stretch is not run.
+
     The engine never owns a loop. A loop passed to render() is read during the call and, for
-    the 3 ms crossfade out of a loop that was replaced, up to that long after; the caller keeps
-    every loop alive at least two seconds after the last call that passed it.
+    the 3 ms crossfade out of a loop that was replaced, up to that long after. The freeze voice
+    reads it while a capture of it is pending or the slow mode follows it: through later calls
+    with the same loop, for at most a fade (latency + 40 ms) after it was replaced, and never
+    after a stop that ends with another loop. The caller keeps every loop alive at least two
+    seconds after the last call that passed it.
 
     prepare() allocates; render() and renderBlock() allocate nothing, take no lock and never
     wait. One thread uses an engine at a time.
@@ -82,6 +91,18 @@ public:
     /** 1 while the loop's own samples are heard, 0 while the stretched sound is. */
     float getDirectWeight() const noexcept { return directWeight; }
 
+    /** 0 while the stretched sound is heard, 1 while the freeze voice is. */
+    float getFreezeMix() const noexcept { return freezeMix; }
+
+    /** The stretch factor is in the slow mode's range (3.6 up, 3.2 once there). */
+    bool isSlowMode() const noexcept { return slowMode; }
+
+    /** The voice alone is heard and the stretch is not run. */
+    bool isStretchBypassed() const noexcept { return stretchBypassed; }
+
+    /** The freeze voice, to look at (whether it sounds, whether a capture waits). */
+    const FreezeVoice& getFreezeVoice() const noexcept { return freezeVoice; }
+
     /** Offset of an orbit lap, in source beats, rounded to a quarter beat. */
     static double orbitOffset (std::int64_t lap, double loopBeats, int mode, int steps) noexcept;
 
@@ -96,6 +117,7 @@ private:
         double bps = 0.0;       // song beats per output sample
         double rate = 0.0;      // source beats per song beat
         double increment = 0.0; // source samples per output sample
+        int samples = 0;        // output samples in the chunk
         Settings settings;
         bool frozen = false;
         bool freezeMode = false;
@@ -128,15 +150,17 @@ private:
     void writeOutput (float* left, float* right, int n, double songBeat, bool direct) noexcept;
     void writePositions (int n, double songBeat, int historyStart, double* positions) noexcept;
 
-    // Freeze and slow mode hand the sound to a freeze voice; until it exists they play through
-    // the stretch, which holds its last frame while it gets no input. The voice is asked in
+    // Freeze and slow mode hand the sound to the freeze voice. The voice is asked in
     // prepareFreeze() once per chunk, startFreeze() at every segment boundary in freeze mode,
     // and mixed into the stretched chunk by mixFreeze(); once it alone is heard,
     // voiceAloneHeard() bypasses the stretch and jumps wait until the bypass ends.
-    bool voiceAloneHeard() const noexcept { return false; }
-    void prepareFreeze() noexcept {}
-    void startFreeze (int /*offset*/) noexcept {}
-    void mixFreeze (int /*n*/) noexcept {}
+    bool voiceAloneHeard() const noexcept { return freezeActive && freezeMix >= 1.0f && freezeMixDelay < 0; }
+    void prepareFreeze() noexcept;
+    void startFreeze (int offset) noexcept;
+    void mixFreeze (int n) noexcept;
+    void renderFreezeUpTo (int offset) noexcept;
+    void prefillFreezeDelay() noexcept;
+    void clearFreeze() noexcept;
 
     // Punch layer: replays the loop's hits on top of the stretched sound, where the direct path
     // does not already play them.
@@ -145,6 +169,7 @@ private:
     void mixPunch (float* left, float* right, int n) noexcept;
 
     SpectralStretch stretch;
+    FreezeVoice freezeVoice;
 
     // Configuration
     double sampleRate = 48000.0;
@@ -188,6 +213,19 @@ private:
     int jumpFadeRemaining = 0;
     std::int64_t jumpFadeIndex = 0;
     const Loop* jumpFadeLoop = nullptr;
+
+    // Freeze and slow mode
+    std::vector<float> freezeOutL, freezeOutR;     // the voice, this chunk
+    std::vector<float> freezeDelayL, freezeDelayR; // the voice, delayed by the latency
+    int freezeRendered = 0, freezeDelayIndex = 0;
+    float freezeMixStep = 1.0f / 1920.0f;
+    bool freezeActive = false;      // the voice is wanted
+    bool freezePending = false;     // asked to capture, nothing sounds yet
+    bool slowModeAtCapture = false;
+    double lastFreezePosition = -1.0, lastFreezeShift = 0.0;
+    std::uint64_t lastFreezeSerial = 0;
+    float freezeMix = 0.0f, freezeMixTarget = 0.0f;
+    int freezeMixDelay = -1;        // samples before the mix moves; -1 = moving
 
     // Punch layer
     PunchLayer punchLayer;

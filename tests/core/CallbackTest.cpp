@@ -203,6 +203,31 @@ TEST (Callback, PublishesTheTransportItPlays)
     EXPECT_EQ (f.processor.songBpm.load(), 90.0);
 }
 
+TEST (Callback, AStartIsTunedFromItsFirstAudibleSample)
+{
+    // The test loop's tone (229 Hz, near A#3) is off the default key, so Filter at tune 1 cuts
+    // it by 40 dB. The priming starts the tuner wet: the cut holds from the start, where a
+    // tuner starting cold would pass its first hop + N samples untouched.
+    const auto startLevel = [] (float tune)
+    {
+        CallbackFixture f;
+        f.processor.installLoop (makeLoop (48000.0), false);
+        f.processor.setParameterById ("tuneMode", 2.0f);
+        f.processor.setParameterById ("tune", tune);
+        f.processor.setPreviewPlaying (true);
+        const auto out = f.render (4096, 512);
+
+        double sum = 0.0;
+        for (size_t i = 2 * 256; i < out.size(); ++i) // past the start's 3 ms fade-in
+            sum += (double) out[i] * out[i];
+        return std::sqrt (sum / (double) (out.size() - 2 * 256));
+    };
+
+    const auto untuned = startLevel (0.0f);
+    EXPECT_GT (untuned, 0.1);
+    EXPECT_LT (startLevel (1.0f), 0.05 * untuned);
+}
+
 TEST (Callback, ALoopAtAnotherRateIsNotPlayed)
 {
     CallbackFixture f;
@@ -259,6 +284,85 @@ TEST (Callback, BypassedCallsKeepTheChainRunning)
     EXPECT_EQ (allocations.count(), 0u);
     EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
     EXPECT_NEAR (f.processor.currentBeat.load(), 7 * 512 * 128.0 / (48000.0 * 60.0), 1e-9);
+}
+
+// Bloom stops two seconds after its amount returns to 0 and starts afresh when it comes back;
+// where its frames then fall does not depend on the host's blocks. (The loop pauses while Bloom
+// rings out: how long the ring-out lasts is counted in chunks, and a tail of a loop still
+// playing would reach the level match a chunk longer or shorter.)
+TEST (Callback, BloomRestartsTheSameWhateverTheHostBlockSize)
+{
+    constexpr double rate = 8000.0; // a short ring-out keeps the one-sample blocks quick
+    struct Part
+    {
+        float amount;
+        bool playing;
+        int samples;
+    };
+    const Part parts[] = { { 1.0f, true, 4096 }, { 0.0f, false, 20480 }, { 1.0f, true, 8192 } };
+    std::vector<std::vector<float>> results;
+
+    for (const auto blockSize : { 512, 64, 1 })
+    {
+        CallbackFixture f (rate);
+        f.processor.installLoop (makeLoop (rate), false);
+        f.processor.setParameterById ("midiMode", 1.0f); // the keys leave the key alone
+        f.processor.setParameterById ("blur", 0.0f);     // Bloom falls silent with its input
+
+        std::vector<float> out;
+        for (const auto& part : parts)
+        {
+            f.processor.setParameterById ("bloomAmt", part.amount);
+            f.processor.setPreviewPlaying (part.playing);
+            const auto rendered = f.render (part.samples, blockSize);
+            out.insert (out.end(), rendered.begin(), rendered.end());
+        }
+        results.push_back (std::move (out));
+    }
+
+    for (size_t r = 1; r < results.size(); ++r)
+    {
+        ASSERT_EQ (results[r].size(), results[0].size());
+        for (size_t i = 0; i < results[0].size(); ++i)
+            ASSERT_NEAR (results[r][i], results[0][i], 1e-5f) << "run " << r << " sample " << i / 2;
+    }
+}
+
+// A start while Bloom still rings out primes it with the start's own audio, so Bloom sounds
+// from the first audible sample instead of building up over its first frames.
+TEST (Callback, APrimedStartSoundsBloomFromItsFirstAudibleSample)
+{
+    // Without blur Bloom falls silent two frame lengths after its input does, so what it plays
+    // at the second start comes from the priming alone.
+    CallbackFixture f;
+    f.processor.setParameterById ("bloomAmt", 1.0f);
+    f.processor.setParameterById ("blur", 0.0f);
+    f.processor.prepareToPlay (48000.0, 2048); // the amount starts at 1: only Bloom is heard
+    f.processor.installLoop (makeLoop (48000.0), false);
+
+    auto energy = [] (const std::vector<float>& x, int from, int to)
+    {
+        double sum = 0.0;
+        for (auto i = (size_t) (2 * from); i < (size_t) (2 * to); ++i)
+            sum += (double) x[i] * x[i];
+        return sum / (to - from);
+    };
+
+    f.processor.setPreviewPlaying (true);
+    const auto unprimed = f.render (8192, 512);
+    f.processor.setPreviewPlaying (false);
+    // Bloom's input ends a tuner latency (4096) after the stop, Bloom two frame lengths later.
+    const auto stopped = f.render (4 * 4096, 512);
+    f.processor.setPreviewPlaying (true);
+    const auto primed = f.render (8192, 512);
+
+    // The first sample is the fade-in's 0; the first 10 ms after it against 10 ms later on.
+    const auto steady = energy (primed, 4096, 4576);
+    ASSERT_GT (steady, 1.0e-4);
+    EXPECT_LT (energy (stopped, 3 * 4096, 4 * 4096), 1.0e-12); // the tuner's resynthesis leaves rounding only
+    EXPECT_GT (std::abs (primed[2]) + std::abs (primed[3]), 0.0f);
+    EXPECT_GT (energy (primed, 1, 481), 0.1 * steady);
+    EXPECT_LT (energy (unprimed, 1, 481), 0.01 * steady);
 }
 
 TEST (StoredLoopGain, OnlyPlausibleGainsAreUndone)

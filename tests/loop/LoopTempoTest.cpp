@@ -1,4 +1,5 @@
 #include "loop/AnalysisFixtures.h"
+#include "loop/Loop.h"
 #include "loop/LoopAnalyser.h"
 #include "loop/LoopTempo.h"
 
@@ -222,6 +223,23 @@ TEST (LoopTempoTest, FittingAStatedTempo)
         LoopAnalysis choices;
         choices.setTempoChoices (a.bpm);
         EXPECT_EQ (a.tempoChoices, choices.tempoChoices);
+
+        // A typed tempo re-fits a loop the same way, as the user's own.
+        if (c.hintBpm > 0.0)
+        {
+            Loop loop;
+            loop.rate = rate;
+            loop.audio.setSize (2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::copy (loop.audio.getWritePointer (ch), x.data(), n);
+
+            loop.refitTempo (c.hintBpm);
+            EXPECT_NEAR (loop.analysis.bpm, c.bpm, 1e-9);
+            EXPECT_NEAR (loop.analysis.beats, c.beats, 1e-9);
+            EXPECT_NEAR (loop.analysis.wholeBarsEnd, c.wholeBarsEnd, 1e-9);
+            EXPECT_EQ (loop.analysis.tempoSource, TempoSource::ByHand);
+            EXPECT_EQ (loop.analysis.tempoChoices, a.tempoChoices);
+        }
     }
 }
 
@@ -238,6 +256,43 @@ TEST (LoopTempoTest, FittingFindsWhereAQuietTailBegins)
     EXPECT_NEAR (a.beats, 19.5, 1e-9);
     EXPECT_NEAR (a.wholeBarsEnd, 16.0 / 19.5, 1e-9);
     EXPECT_EQ (a.tempoSource, TempoSource::FileName);
+}
+
+TEST (LoopTempoTest, RefittingLeavesWhatWasHeardAndRefusesWhatCannotBeFitted)
+{
+    const auto x = beatsWithTail (120.0, 16.0, 3.5);
+    Loop loop;
+    loop.rate = rate;
+    loop.audio.setSize (1, (int) x.size());
+    juce::FloatVectorOperations::copy (loop.audio.getWritePointer (0), x.data(), (int) x.size());
+    loop.analysis.heardBpm = 98.0;
+    loop.analysis.heardSource = TempoSource::Heard;
+    loop.analysis.keyRoot = 4;
+    loop.analysis.hits = { 0, 24000 };
+
+    // A mono loop is its own mix; the quiet tail is found as with any stated tempo.
+    loop.refitTempo (120.0);
+    EXPECT_EQ (loop.analysis.bpm, 120.0);
+    EXPECT_NEAR (loop.analysis.wholeBarsEnd, 16.0 / 19.5, 1e-9);
+    EXPECT_EQ (loop.analysis.heardBpm, 98.0);
+    EXPECT_EQ (loop.analysis.heardSource, TempoSource::Heard);
+    EXPECT_EQ (loop.analysis.keyRoot, 4);
+    EXPECT_EQ (loop.analysis.hits, (std::vector<std::int32_t> { 0, 24000 }));
+
+    const auto fitted = loop.analysis.bpm;
+    for (const auto bpm : { 0.0, -90.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        loop.refitTempo (bpm);
+        EXPECT_EQ (loop.analysis.bpm, fitted) << bpm;
+    }
+
+    // Too short to listen to: left alone.
+    Loop tiny;
+    tiny.rate = rate;
+    tiny.audio.setSize (2, minAnalysedSamples - 1);
+    tiny.refitTempo (100.0);
+    EXPECT_EQ (tiny.analysis.bpm, LoopAnalysis().bpm);
+    EXPECT_EQ (tiny.analysis.tempoSource, TempoSource::Length);
 }
 
 TEST (LoopTempoTest, SoundingBeats)

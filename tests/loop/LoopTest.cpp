@@ -1,4 +1,5 @@
 #include "loop/Loop.h"
+#include "loop/LoopRanges.h"
 #include "LoopFixtures.h"
 
 #include <gtest/gtest.h>
@@ -56,14 +57,32 @@ TEST (Loop, DefaultsAndSerials)
     EXPECT_EQ (loop.storedCopy, nullptr);
 
     // Serials are never reused, even when an address is.
-    std::set<std::uint64_t> serials;
+    std::set<std::uint64_t> serials, audioSerials;
     for (int i = 0; i < 100; ++i)
     {
         Loop::Ptr p (new Loop());
         EXPECT_TRUE (serials.insert (p->getSerial()).second);
+        EXPECT_TRUE (audioSerials.insert (p->getAudioSerial()).second);
         Loop::Ptr copy (new Loop (*p));
         EXPECT_TRUE (serials.insert (copy->getSerial()).second);
+        EXPECT_EQ (copy->getAudioSerial(), p->getAudioSerial()) << "a copy has the same samples";
     }
+}
+
+TEST (Loop, LoopsWithOtherSamplesHaveOtherAudioSerials)
+{
+    auto loop = loopWithFileAudio (makeSine (2, 4410, 44100.0, 440.0, 0.5f), 44100.0);
+    Loop::Ptr copy (new Loop (*loop));
+    copy->refitTempo (100.0);
+    EXPECT_EQ (copy->getAudioSerial(), loop->getAudioSerial()) << "a tempo edit keeps the samples";
+
+    const Loop::Ptr derived[] = { croppedLoop (*loop, 0.0, 1.0), croppedLoop (*loop, 0.25, 0.5),
+                                  copyWithAudio (*loop, juce::AudioBuffer<float> (loop->audio)),
+                                  loop->resampledTo (48000.0) };
+    std::set<std::uint64_t> audioSerials { loop->getAudioSerial() };
+
+    for (const auto& d : derived)
+        EXPECT_TRUE (audioSerials.insert (d->getAudioSerial()).second);
 }
 
 TEST (Loop, SetTempo)

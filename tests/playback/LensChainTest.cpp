@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <memory>
-#include <random>
 
 using namespace dravo;
 using namespace dravo::test;
@@ -36,35 +35,6 @@ LensChain::Settings everythingOn()
     s.hazeDecay = 1.0f;
     return s;
 }
-
-Stereo noise (int n, float amplitude, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    Stereo s ((size_t) n);
-
-    for (int i = 0; i < n; ++i)
-    {
-        s.left[(size_t) i] = dist (rng);
-        s.right[(size_t) i] = dist (rng);
-    }
-
-    return s;
-}
-
-::testing::AssertionResult allNormalOrZero (const Stereo& s)
-{
-    for (const auto* channel : { &s.left, &s.right })
-        for (size_t i = 0; i < channel->size(); ++i)
-        {
-            const auto c = std::fpclassify ((*channel)[i]);
-
-            if (c == FP_NAN || c == FP_INFINITE || c == FP_SUBNORMAL)
-                return ::testing::AssertionFailure() << "sample " << i << " is " << (*channel)[i];
-        }
-
-    return ::testing::AssertionSuccess();
-}
 } // namespace
 
 class LensChainTest : public ::testing::TestWithParam<double> {};
@@ -83,7 +53,7 @@ TEST_P (LensChainTest, ZeroAmountsAreAnExactIdentityInAnyOrder)
         s.order = order;
         auto chain = dravo::test::preparedLensChain (sr);
 
-        const auto dry = noise ((int) (0.2 * sr), 1.0f, 7);
+        const auto dry = stereoNoise ((int) (0.2 * sr), 1.0f, 7);
         auto wet = dry;
         runChain (*chain, wet, s, 133.0, 300);
         EXPECT_EQ (wet.left, dry.left);
@@ -98,7 +68,7 @@ TEST_P (LensChainTest, StaysFiniteAndFreeOfDenormals)
 
     struct Input { const char* name; Stereo signal; };
     Input inputs[] = { { "silence", Stereo ((size_t) n) }, { "impulse", Stereo ((size_t) n) },
-                       { "full-scale noise", noise (n, 1.0f, 3) } };
+                       { "full-scale noise", stereoNoise (n, 1.0f, 3) } };
     inputs[1].signal.left[0] = inputs[1].signal.right[0] = 1.0f;
 
     for (auto& input : inputs)
@@ -145,7 +115,7 @@ TEST (LensChain, HostileSettingsKeepTheOutputFinite)
 
     for (auto bpm : { 0.0, -120.0, std::numeric_limits<double>::quiet_NaN(), 1e12 })
     {
-        auto sig = noise (4096, 1.0f, 11);
+        auto sig = stereoNoise (4096, 1.0f, 11);
         const auto beatsPerSample = 1.0 / 48000.0;
         chain->setTargets (s);
 
@@ -164,13 +134,13 @@ TEST (LensChain, SkipsUnknownLensesAndCopiesWithoutAllocating)
 
     auto s = everythingOn();
     s.order = { 9, 6, 15, 7, 8, 200 };
-    const auto dry = noise (2048, 0.5f, 5);
+    const auto dry = stereoNoise (2048, 0.5f, 5);
     auto wet = dry;
     runChain (*a, wet, s);
     EXPECT_EQ (wet.left, dry.left) << "indices above 5 do nothing";
 
     s.order = { 0, 1, 2, 3, 4, 5 };
-    auto warm = noise (20000, 0.5f, 6);
+    auto warm = stereoNoise (20000, 0.5f, 6);
     runChain (*a, warm, s);
 
     {
@@ -180,7 +150,7 @@ TEST (LensChain, SkipsUnknownLensesAndCopiesWithoutAllocating)
     }
 
     // The copy carries every line and state: both chains go on identically.
-    auto x = noise (30000, 0.5f, 8), y = x;
+    auto x = stereoNoise (30000, 0.5f, 8), y = x;
     runChain (*a, x, s);
     runChain (*b, y, s);
     EXPECT_EQ (x.left, y.left);

@@ -1,62 +1,12 @@
 #pragma once
 
 #include "playback/LensChain.h"
+#include "support/TestSignals.h"
 
-#include <cmath>
-#include <vector>
+#include <algorithm>
 
 namespace dravo::test
 {
-/** A stereo signal for driving lenses in tests. */
-struct Stereo
-{
-    std::vector<float> left, right;
-
-    explicit Stereo (size_t n = 0) : left (n, 0.0f), right (n, 0.0f) {}
-    int size() const { return (int) left.size(); }
-};
-
-inline constexpr double testSampleRates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
-
-inline Stereo makeSine (double freq, double sampleRate, int n, float amplitude)
-{
-    Stereo s ((size_t) n);
-
-    for (int i = 0; i < n; ++i)
-        s.left[(size_t) i] = s.right[(size_t) i]
-            = amplitude * (float) std::sin (2.0 * 3.14159265358979323846 * freq * i / sampleRate);
-
-    return s;
-}
-
-/** Amplitude of one frequency in a stretch of a signal (a least-squares fit of a sine
-    and a cosine; accurate when the stretch holds many cycles). */
-inline double toneAmplitude (const std::vector<float>& x, int start, int length, double freq, double sampleRate)
-{
-    double s = 0.0, c = 0.0;
-
-    for (int i = 0; i < length; ++i)
-    {
-        const auto ph = 2.0 * 3.14159265358979323846 * freq * (start + i) / sampleRate;
-        s += x[(size_t) (start + i)] * std::sin (ph);
-        c += x[(size_t) (start + i)] * std::cos (ph);
-    }
-
-    return 2.0 * std::sqrt (s * s + c * c) / length;
-}
-
-inline double rms (const std::vector<float>& x, int start, int length)
-{
-    double sum = 0.0;
-
-    for (int i = start; i < start + length; ++i)
-        sum += (double) x[(size_t) i] * x[(size_t) i];
-
-    return std::sqrt (sum / std::max (1, length));
-}
-
-inline double toDb (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1e-30)); }
-
 /** Runs one lens of a chain over a whole signal in blocks. */
 inline void runLens (LensChain& chain, int lens, Stereo& s, const LensChain::Settings& settings,
                      double bpm = 120.0, double startBeat = 0.0, int blockSize = 512)

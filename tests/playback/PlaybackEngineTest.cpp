@@ -141,9 +141,8 @@ TEST (PlaybackEngine, UnusableInputGivesSilence)
     }
 }
 
-// An infinite stretch (or none at all) holds the place: the positions stand still, and until
-// the freeze voice takes over the stretch keeps sounding what it last heard. A finite stretch
-// afterwards moves on from there.
+// An infinite stretch (or none at all) holds the place: the positions stand still and the frozen
+// sound goes on. A finite stretch afterwards moves on from there.
 TEST (PlaybackEngine, FreezeHoldsThePlace)
 {
     const auto loop = makeNoiseLoop (96000, 120.0);
@@ -176,7 +175,7 @@ TEST (PlaybackEngine, FreezeHoldsThePlace)
             for (int k = frozenAt; k < p.rendered(); ++k)
                 ASSERT_TRUE (std::isfinite (p.left[(size_t) k]) && std::isfinite (p.right[(size_t) k]));
 
-            // Slow mode plays through the stretch for now: a quarter sample per sample.
+            // The slow mode moves on at a quarter sample per sample.
             p.settings.stretch = 4.0;
             const int movedAt = p.rendered();
             p.play (latency + 2048);

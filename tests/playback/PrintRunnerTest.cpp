@@ -205,9 +205,12 @@ TEST_F (ExportTest, ExportsLongerThanTenMinutesAreRefused)
 TEST_F (ExportTest, TailEndsAfterATenthOfSilenceOrTwelveSeconds)
 {
     installLoop();
+
+    // Without effects the tail is what the main path's delay still held when the song
+    // stopped, then the run of quiet that ends it.
     const auto dry = readWav (juce::File (runner().render ({ 1, true })));
     EXPECT_GE (dry.getNumSamples(), 96000 + PrintRunner::quietRunToEnd);
-    EXPECT_LE (dry.getNumSamples(), 96000 + PrintRunner::quietRunToEnd + 8 * 512);
+    EXPECT_LE (dry.getNumSamples(), 96000 + live.getChainLatency() + PrintRunner::quietRunToEnd + 8 * 512);
 
     live.setParameterById ("hazeAmt", 1.0f);
     live.setParameterById ("hazeDecay", 1.0f);

@@ -1,4 +1,5 @@
 #include "support/AllocationCounter.h"
+#include "support/AllocationLimit.h"
 
 #include <cstdlib>
 #include <new>
@@ -7,11 +8,20 @@ namespace
 {
 thread_local std::size_t allocations = 0;
 thread_local bool counting = false;
+thread_local std::size_t sizeLimit = 0;   // 0: no limit
+
+void checkLimit (std::size_t size)
+{
+    if (sizeLimit > 0 && size > sizeLimit)
+        throw std::bad_alloc();
+}
 
 void* allocate (std::size_t size)
 {
     if (counting)
         ++allocations;
+
+    checkLimit (size);
 
     if (auto* p = std::malloc (size == 0 ? 1 : size))
         return p;
@@ -23,6 +33,8 @@ void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
     if (counting)
         ++allocations;
+
+    checkLimit (size);
 
     const auto a = static_cast<std::size_t> (alignment);
     const auto rounded = ((size == 0 ? 1 : size) + a - 1) / a * a;
@@ -72,5 +84,16 @@ AllocationCounter::~AllocationCounter()
 std::size_t AllocationCounter::count() const
 {
     return allocations - startCount;
+}
+
+AllocationLimit::AllocationLimit (std::size_t maxBytes)
+    : previous (sizeLimit)
+{
+    sizeLimit = maxBytes;
+}
+
+AllocationLimit::~AllocationLimit()
+{
+    sizeLimit = previous;
 }
 } // namespace dravo::test

@@ -1,16 +1,931 @@
 #include "dsp/spectral/BloomEngine.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+
 namespace dravo
 {
+namespace
+{
+constexpr float pi = 3.14159265358979f;
+constexpr double twoPiDouble = 6.283185307179586;
+constexpr float twoPi = (float) twoPiDouble;
+
+// Frame counters and stamps live in 31 bits, so "never" (-1) matches no frame.
+constexpr int stampMask = 0x7fffffff;
+
+// Snapped partials: the Hann window's transform, 8 bins wide.
+constexpr int kernelBelow = 3, kernelAbove = 4;
+
+// Shimmer: what goes an octave up, and an octave and a fifth up (just, slightly flat).
+constexpr float octaveShare = 0.55f, twelfthShare = 0.28f, twelfthRatio = 2.9966f;
+
+// Squared Hann windows at a hop of N/4 sum to 1.5.
+constexpr float overlapGain = 2.0f / 3.0f;
+
+// Peak energy to the amplitude of a Hann-windowed partial carrying it (sum of w^2 / N).
+constexpr double hannPowerSum = 0.375;
+
+// The per-bin steps avoid library calls for rounding, sine and cosine: they run for every bin
+// of both channels on the same sample, and the glow needs no bit-exact phases.
+
+float wrapPhase (float x) noexcept
+{
+    return x - twoPi * (float) juce::roundToInt (x / twoPi);
+}
+
+float wrapPhase (double x) noexcept
+{
+    return (float) (x - twoPiDouble * juce::roundToInt (x / twoPiDouble));
+}
+
+/** Sine and cosine to about 1e-7, for |x| up to a few thousand: the quadrant, then short
+    polynomials on [-pi/4, pi/4]. */
+forcedinline void sinCos (float x, float& sine, float& cosine) noexcept
+{
+    const auto quadrant = juce::roundToInt ((double) x * (4.0 / twoPiDouble));
+    const auto r = (float) ((double) x - quadrant * (twoPiDouble / 4.0));
+    const auto r2 = r * r;
+    const auto s = r + r * r2 * (-1.6666654611e-1f + r2 * (8.3321608736e-3f + r2 * -1.9515295891e-4f));
+    const auto c = 1.0f - 0.5f * r2
+                 + r2 * r2 * (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
+
+    switch (quadrant & 3)
+    {
+        case 0:  sine = s;  cosine = c;  break;
+        case 1:  sine = c;  cosine = -s; break;
+        case 2:  sine = -s; cosine = -c; break;
+        default: sine = -c; cosine = s;  break;
+    }
+}
+
+/** atan2 to about 4e-8 rad: the octant, then an odd polynomial of the smaller over the larger
+    magnitude. */
+forcedinline float fastAtan2 (float y, float x) noexcept
+{
+    const auto ax = std::abs (x), ay = std::abs (y);
+    const auto larger = std::max (ax, ay);
+    if (larger == 0.0f)
+        return 0.0f;
+
+    const auto a = std::min (ax, ay) / larger;
+    const auto s = a * a;
+    auto r = a * (0.9999993342607479f + s * (-0.33329855586425455f + s * (0.19946507893499543f
+           + s * (-0.1390834951185065f + s * (0.0964150408348901f + s * (-0.055903165528806975f
+           + s * (0.021856805324192485f + s * -0.004052916815109927f)))))));
+
+    if (ay > ax)
+        r = 0.5f * pi - r;
+    if (x < 0.0f)
+        r = pi - r;
+    return y < 0.0f ? -r : r;
+}
+
+float fastSin (float x) noexcept
+{
+    float s, c;
+    sinCos (x, s, c);
+    return s;
+}
+
+float smoothstep (float t) noexcept
+{
+    t = juce::jlimit (0.0f, 1.0f, t);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+/** A third-octave transition centred on a cut; octaves counted into the band. */
+float cutEdge (float octaves) noexcept
+{
+    return smoothstep (3.0f * octaves + 0.5f);
+}
+
+int pitchClassOf (int note) noexcept
+{
+    return ((note % 12) + 12) % 12;
+}
+
+/** sin (pi y) / (pi y), given sin (pi y). */
+float sinc (float y, float sinPiY) noexcept
+{
+    return std::abs (y) < 1.0e-5f ? 1.0f : sinPiY / (pi * y);
+}
+
+float inRange (float value, float low, float high, float fallback) noexcept
+{
+    return std::isnan (value) ? fallback : juce::jlimit (low, high, value);
+}
+} // namespace
+
+//==============================================================================
+BloomEngine::Display::Display() noexcept
+{
+    for (auto& b : bands)
+        b.store (0.0f, std::memory_order_relaxed);
+    for (auto& e : energies)
+        e.store (0.0f, std::memory_order_relaxed);
+}
+
+std::uint32_t BloomEngine::Display::read (float* bandsOut, float* energiesOut) const noexcept
+{
+    const auto count = updates.load (std::memory_order_acquire);
+
+    if (bandsOut != nullptr)
+        for (size_t i = 0; i < bands.size(); ++i)
+            bandsOut[i] = bands[i].load (std::memory_order_relaxed);
+
+    if (energiesOut != nullptr)
+        for (size_t i = 0; i < energies.size(); ++i)
+            energiesOut[i] = energies[i].load (std::memory_order_relaxed);
+
+    return count;
+}
+
+float BloomEngine::Display::getEnergy (int pitchClass) const noexcept
+{
+    jassert (pitchClass >= 0 && pitchClass < numPitchClasses);
+    return energies[(size_t) juce::jlimit (0, numPitchClasses - 1, pitchClass)].load (std::memory_order_relaxed);
+}
+
+void BloomEngine::Display::publish (const float* newBands, const float* newEnergies) noexcept
+{
+    for (size_t i = 0; i < bands.size(); ++i)
+        bands[i].store (newBands[i], std::memory_order_relaxed);
+    for (size_t i = 0; i < energies.size(); ++i)
+        energies[i].store (newEnergies[i], std::memory_order_relaxed);
+
+    updates.fetch_add (1, std::memory_order_release);
+}
+
+//==============================================================================
+BloomEngine::BloomEngine()
+{
+    setSizes (48000.0);
+}
+
+void BloomEngine::setSizes (double rate) noexcept
+{
+    sampleRate = rate;
+    order = rate > 60000.0 ? 13 : 12;
+    fftSize = 1 << order;
+    hop = fftSize / 4;
+    bins = fftSize / 2 + 1;
+    binWidth = (float) (rate / fftSize);
+    omega = twoPi * (float) hop / (float) fftSize;
+    hopSeconds = (float) (hop / rate);
+}
+
 void BloomEngine::prepare (double newSampleRate)
 {
-    sampleRate = newSampleRate;
+    setSizes (std::isfinite (newSampleRate) ? juce::jlimit (8000.0, 384000.0, newSampleRate) : 48000.0);
+    fft.setSize (order);
+
+    window.resize ((size_t) fftSize);
+    for (int i = 0; i < fftSize; ++i)
+        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (twoPiDouble * i / fftSize));
+
+    const auto binCount = (size_t) bins;
+    tiltTable.assign (binCount, 1.0f);
+    bandWeight.assign (binCount, 1.0f);
+    frame.assign (2 * (size_t) fftSize, 0.0f);
+    for (auto* v : { &magnitude, &instantFrequency, &focused, &outputPower, &peakSnapped })
+        v->assign (binCount, 0.0f);
+    for (auto* v : { &peakBins, &regionStart, &regionEnd, &peakNote })
+        v->assign (binCount, 0);
+    numPeaks = 0;
+
+    buildBinTables();
+
+    for (size_t c = 0; c < channels.size(); ++c)
+        prepareChannel (channels[c], (int) c);
+    numChannels = (int) channels.size();
+
+    // Tables follow the settings lazily; sizes and rate changed, so rebuild them all.
+    lastTilt = 1000.0f;
+    lastLowCut = lastHighCut = -1.0f;
+
     reset();
 }
 
-void BloomEngine::reset() {}
+void BloomEngine::buildBinTables()
+{
+    binPitchClass.assign ((size_t) bins, -1);
+    for (int k = 1; k < bins; ++k)
+    {
+        const auto f = (double) k * binWidth;
+        if (f >= 60.0 && f <= 4000.0)
+            binPitchClass[(size_t) k] = (std::int8_t) pitchClassOf ((int) std::lround (12.0 * std::log2 (f / 440.0) + 69.0));
+    }
 
-void BloomEngine::process (float*, float*, int, const Settings&) {}
+    const double lowest = 30.0, ratio = 16000.0 / 30.0;
+    for (int i = 0; i < Display::numBands; ++i)
+    {
+        const auto low = lowest * std::pow (ratio, (i - 0.5) / (Display::numBands - 1));
+        const auto high = lowest * std::pow (ratio, (i + 0.5) / (Display::numBands - 1));
+        const auto lowBin = juce::jlimit (1, bins - 1, (int) std::floor (low / binWidth));
+        bandLowBin[(size_t) i] = lowBin;
+        bandHighBin[(size_t) i] = std::max (lowBin, std::min (bins - 1, (int) std::ceil (high / binWidth)));
+    }
+}
 
-void BloomEngine::process (float*, float*, int) {}
+void BloomEngine::prepareChannel (Channel& c, int index)
+{
+    const auto binCount = (size_t) bins;
+    c.inputRing.assign ((size_t) fftSize, 0.0f);
+    c.outputRing.assign ((size_t) fftSize, 0.0f);
+    for (auto* v : { &c.previousPhase, &c.smoothed, &c.held, &c.smoothedFrequency, &c.shimmerPower,
+                     &c.shimmerFrequency, &c.synthesisPhase, &c.wobblePhase, &c.wobbleRate, &c.outputReal,
+                     &c.outputImag })
+        v->assign (binCount, 0.0f);
+    c.synthesisStamp.assign (binCount, -1);
+    c.displayBands.fill (0.0f);
+
+    // Fixed seeds: the same input after a prepare gives the same output.
+    c.random.setSeed (0x51ab1e + 0x1eef * index);
+    for (size_t k = 0; k < binCount; ++k)
+    {
+        c.wobbleRate[k] = 0.04f + 0.3f * c.random.nextFloat();
+        c.wobblePhase[k] = twoPi * c.random.nextFloat();
+    }
+}
+
+void BloomEngine::reset() noexcept
+{
+    for (int i = 0; i < numChannels; ++i)
+        resetChannel (channels[(size_t) i]);
+}
+
+void BloomEngine::resetChannel (Channel& c) noexcept
+{
+    for (auto* v : { &c.inputRing, &c.outputRing, &c.previousPhase, &c.smoothed, &c.held, &c.smoothedFrequency,
+                     &c.shimmerPower, &c.shimmerFrequency, &c.synthesisPhase, &c.outputReal, &c.outputImag })
+        std::fill (v->begin(), v->end(), 0.0f);
+    std::fill (c.synthesisStamp.begin(), c.synthesisStamp.end(), -1);
+
+    auto& t = c.notes;
+    for (auto* a : { &t.phase, &t.previousPhase, &t.previousFrequency, &t.frequency })
+        a->fill (0.0f);
+    for (auto* a : { &t.stamp, &t.previousStamp, &t.presentStamp })
+        a->fill (-1);
+
+    c.displayBands.fill (0.0f);
+    c.energies.fill (0.0f);
+    c.ringIndex = c.hopCounter = c.frameCounter = 0;
+    c.frameDone = false;
+}
+
+//==============================================================================
+int BloomEngine::getHopCounter() const noexcept
+{
+    return numChannels > 0 ? channels[0].hopCounter : 0;
+}
+
+void BloomEngine::setHopCounter (int counter) noexcept
+{
+    jassert (counter >= 0 && counter < hop);
+    const auto clamped = juce::jlimit (0, hop - 1, counter);
+
+    for (int i = 0; i < numChannels; ++i)
+        channels[(size_t) i].hopCounter = clamped;
+}
+
+void BloomEngine::setSettings (const Settings& s) noexcept
+{
+    settings.blur = inRange (s.blur, 0.0f, 1.0f, 0.0f);
+    settings.swell = inRange (s.swell, 0.0f, 1.0f, 0.0f);
+    settings.snapBlend = inRange (s.snapBlend, 0.0f, 1.0f, 0.9f);
+    settings.shift = inRange (s.shift, -48.0f, 48.0f, 0.0f);
+    settings.shimmer = inRange (s.shimmer, 0.0f, 1.0f, 0.0f);
+    settings.focus = inRange (s.focus, -1.0f, 1.0f, 0.0f);
+    settings.diffuse = inRange (s.diffuse, 0.0f, 1.0f, 0.0f);
+    settings.motion = inRange (s.motion, 0.0f, 1.0f, 0.0f);
+    settings.tilt = inRange (s.tilt, -48.0f, 48.0f, 0.0f);
+    settings.highCut = inRange (s.highCut, 20.0f, 20000.0f, 20000.0f);
+    settings.lowCut = inRange (s.lowCut, 20.0f, settings.highCut, 20.0f);
+    settings.hold = s.hold;
+    settings.keyMask = (std::uint16_t) (s.keyMask & 0xfff);
+}
+
+//==============================================================================
+void BloomEngine::process (float* left, float* right, int numSamples) noexcept
+{
+    if (left == nullptr || numSamples <= 0)
+        return;
+
+    if (numChannels == 0)
+    {
+        jassertfalse; // prepare() first
+        std::fill (left, left + numSamples, 0.0f);
+        if (right != nullptr)
+            std::fill (right, right + numSamples, 0.0f);
+        return;
+    }
+
+    const juce::ScopedNoDenormals noDenormals;
+
+    if (settings.tilt != lastTilt)
+        updateTiltTable();
+
+    if (settings.lowCut != lastLowCut || settings.highCut != lastHighCut)
+        updateBandWeights();
+
+    const auto used = right != nullptr ? 2 : 1;
+    bool anyFrame = false;
+
+    for (int i = 0; i < used; ++i)
+    {
+        auto& c = channels[(size_t) i];
+        c.frameDone = false;
+        processChannel (c, i == 0 ? left : right, numSamples);
+        anyFrame = anyFrame || c.frameDone;
+    }
+
+    if (anyFrame)
+        publishDisplay (used);
+}
+
+void BloomEngine::processChannel (Channel& c, float* samples, int numSamples) noexcept
+{
+    const auto mask = fftSize - 1;
+
+    for (int i = 0; i < numSamples;)
+    {
+        const auto count = std::min (numSamples - i, hop - c.hopCounter);
+
+        for (int j = i; j < i + count; ++j)
+        {
+            const auto x = samples[j];
+            c.inputRing[(size_t) c.ringIndex] = std::isfinite (x) ? x : 0.0f;
+            samples[j] = c.outputRing[(size_t) c.ringIndex];
+            c.outputRing[(size_t) c.ringIndex] = 0.0f;
+            c.ringIndex = (c.ringIndex + 1) & mask;
+        }
+
+        i += count;
+        c.hopCounter += count;
+
+        if (c.hopCounter >= hop)
+        {
+            c.hopCounter = 0;
+            processFrame (c);
+            c.frameDone = true;
+        }
+    }
+}
+
+void BloomEngine::updateTiltTable() noexcept
+{
+    lastTilt = settings.tilt;
+    const auto exponent = settings.tilt / 6.0206f; // dB per octave to a power of the frequency ratio
+
+    for (int k = 0; k < bins; ++k)
+    {
+        const auto f = (float) k * binWidth;
+        tiltTable[(size_t) k] = f < 25.0f ? 0.0f : juce::jlimit (0.02f, 16.0f, std::pow (f / 1000.0f, exponent));
+    }
+}
+
+void BloomEngine::updateBandWeights() noexcept
+{
+    lastLowCut = settings.lowCut;
+    lastHighCut = settings.highCut;
+    const bool lowOn = settings.lowCut > 20.5f, highOn = settings.highCut < 19900.0f;
+
+    for (int k = 0; k < bins; ++k)
+    {
+        const auto f = std::max (1.0f, (float) k * binWidth);
+        auto w = 1.0f;
+        if (lowOn)
+            w = cutEdge (std::log2 (f / settings.lowCut));
+        if (highOn)
+            w *= cutEdge (std::log2 (settings.highCut / f));
+        bandWeight[(size_t) k] = w;
+    }
+}
+
+//==============================================================================
+void BloomEngine::processFrame (Channel& c) noexcept
+{
+    analyse (c);
+
+    if (! settings.hold)
+    {
+        smooth (c);
+        if (settings.shimmer > 0.001f)
+            limitShimmer (c);
+    }
+
+    // This frame's synthesis refills the shimmer for the next one.
+    std::fill (c.shimmerPower.begin(), c.shimmerPower.end(), 0.0f);
+    std::fill (c.shimmerFrequency.begin(), c.shimmerFrequency.end(), 0.0f);
+
+    findPeaksAndRegions (focusMagnitudes (c));
+
+    std::fill (c.outputReal.begin(), c.outputReal.end(), 0.0f);
+    std::fill (c.outputImag.begin(), c.outputImag.end(), 0.0f);
+    c.frameCounter = (c.frameCounter + 1) & stampMask;
+    const auto now = c.frameCounter;
+    advanceNoteTables (c);
+
+    for (int k = 0; k < bins; ++k)
+        c.wobblePhase[(size_t) k] = wrapPhase (c.wobblePhase[(size_t) k] + c.wobbleRate[(size_t) k] * twoPi * hopSeconds);
+
+    const auto ratio = std::exp2 (settings.shift / 12.0f);
+    const auto spread = settings.diffuse * settings.diffuse * pi;
+    const auto wideSpread = std::max (pi * juce::jlimit (0.0f, 1.0f, -settings.focus), spread);
+    shimmerOn = settings.shimmer > 0.001f && ! settings.hold;
+
+    if (settings.snapBlend > 0.001f)
+        snapPeaks (c, now, ratio);
+
+    for (int i = 0; i < numPeaks; ++i)
+        synthesisePeak (c, i, now, ratio, spread, wideSpread);
+
+    if (shimmerOn)
+        finishShimmer (c);
+
+    applyTilt (c);
+    updateDisplay (c);
+    overlapAdd (c);
+}
+
+void BloomEngine::analyse (Channel& c) noexcept
+{
+    const auto mask = fftSize - 1;
+
+    // The frame starts at the oldest sample of the ring.
+    for (int i = 0; i < fftSize; ++i)
+        frame[(size_t) i] = c.inputRing[(size_t) ((c.ringIndex + i) & mask)] * window[(size_t) i];
+    std::fill (frame.begin() + fftSize, frame.end(), 0.0f);
+
+    fft.forward (frame.data());
+
+    for (int k = 0; k < bins; ++k)
+    {
+        const auto re = frame[2 * (size_t) k], im = frame[2 * (size_t) k + 1];
+        const auto phase = fastAtan2 (im, re);
+        // k * omega, reduced exactly: the bin's advance over a hop is k * hop / N turns.
+        const auto expected = twoPi * (float) (((long long) k * hop) & mask) / (float) fftSize;
+        const auto deviation = wrapPhase (phase - c.previousPhase[(size_t) k] - expected);
+        c.previousPhase[(size_t) k] = phase;
+        instantFrequency[(size_t) k] = (float) k + deviation / omega;
+        magnitude[(size_t) k] = std::sqrt (re * re + im * im) * bandWeight[(size_t) k];
+    }
+}
+
+void BloomEngine::smooth (Channel& c) noexcept
+{
+    const auto release = [] (float seconds, float hopTime) { return seconds > 0.001f ? std::exp (-hopTime / seconds) : 0.0f; };
+    const auto s = 8.0f * settings.blur * settings.blur;
+    const auto releaseCoeff = release (s, hopSeconds);
+    const auto attackCoeff = release (s * settings.swell, hopSeconds);
+
+    for (int k = 0; k < bins; ++k)
+    {
+        const auto m = magnitude[(size_t) k];
+        const auto shimmer = c.shimmerPower[(size_t) k];
+        const auto total = shimmer + m * m;
+        const auto r = std::sqrt (total);
+        const auto f = total > 1.0e-20f ? (shimmer * c.shimmerFrequency[(size_t) k] + m * m * instantFrequency[(size_t) k]) / total
+                                        : (float) k;
+
+        const auto before = c.smoothed[(size_t) k];
+        const auto coeff = before < r ? attackCoeff : releaseCoeff;
+        const auto a = before * coeff, b = (1.0f - coeff) * r;
+        c.smoothedFrequency[(size_t) k] = a + b > 1.0e-12f ? (a * c.smoothedFrequency[(size_t) k] + b * f) / (a + b) : (float) k;
+        c.smoothed[(size_t) k] = a + b;
+
+        const auto held = c.held[(size_t) k];
+        const auto heldCoeff = held < m ? attackCoeff : releaseCoeff;
+        c.held[(size_t) k] = (1.0f - heldCoeff) * m + heldCoeff * held;
+    }
+}
+
+void BloomEngine::limitShimmer (Channel& c) noexcept
+{
+    double smoothedEnergy = 0.0, heldEnergy = 0.0;
+    for (int k = 0; k < bins; ++k)
+    {
+        smoothedEnergy += (double) c.smoothed[(size_t) k] * c.smoothed[(size_t) k];
+        heldEnergy += (double) c.held[(size_t) k] * c.held[(size_t) k];
+    }
+
+    // The feedback may add at most this much energy over the plain (held) spectrum.
+    const auto limit = (1.0 + 1.5 * settings.shimmer) * heldEnergy;
+    if (limit < smoothedEnergy && smoothedEnergy > 1.0e-20)
+    {
+        const auto g = (float) std::sqrt (limit / smoothedEnergy);
+        for (auto& v : c.smoothed)
+            v *= g;
+    }
+}
+
+float BloomEngine::focusMagnitudes (const Channel& c) noexcept
+{
+    std::copy (c.smoothed.begin(), c.smoothed.end(), focused.begin());
+    auto maximum = *std::max_element (focused.begin(), focused.end());
+
+    if (std::abs (settings.focus) > 0.01f && maximum > 1.0e-9f)
+    {
+        const auto exponent = settings.focus > 0.0f ? 1.0f + 3.0f * settings.focus : 1.0f / (1.0f - 0.75f * settings.focus);
+        double before = 0.0, after = 0.0;
+
+        for (auto& v : focused)
+        {
+            before += (double) v * v;
+            v = maximum * std::pow (v / maximum, exponent);
+            after += (double) v * v;
+        }
+
+        // Same total energy as before the power law.
+        const auto g = after > 1.0e-30 ? (float) std::sqrt (before / after) : 1.0f;
+        for (auto& v : focused)
+            v *= g;
+        maximum *= g;
+    }
+
+    return maximum;
+}
+
+void BloomEngine::findPeaksAndRegions (float maximum) noexcept
+{
+    const auto first = std::max (2, (int) std::ceil (20.0f / binWidth));
+    const auto threshold = std::max (1.0e-9f, 1.0e-4f * maximum);
+    const auto* f = focused.data();
+    numPeaks = 0;
+
+    for (int k = first; k <= bins - 3; ++k)
+    {
+        const auto v = f[k];
+        if (v > threshold && v > f[k - 1] && v >= f[k + 1] && v > f[k - 2] && v >= f[k + 2])
+            peakBins[(size_t) numPeaks++] = k;
+    }
+
+    if (numPeaks == 0)
+        return;
+
+    // Regions tile the spectrum, split at the lowest bin between neighbouring peaks.
+    regionStart[0] = 1;
+    regionEnd[(size_t) numPeaks - 1] = bins - 2;
+
+    for (int i = 1; i < numPeaks; ++i)
+    {
+        auto lowest = peakBins[(size_t) i - 1] + 1;
+        for (int b = lowest + 1; b < peakBins[(size_t) i]; ++b)
+            if (f[b] < f[lowest])
+                lowest = b;
+
+        regionStart[(size_t) i] = lowest;
+        regionEnd[(size_t) i - 1] = lowest - 1;
+    }
+}
+
+void BloomEngine::advanceNoteTables (Channel& c) noexcept
+{
+    auto& t = c.notes;
+    t.previousStamp = t.stamp;
+    t.previousPhase = t.phase;
+    t.previousFrequency = t.frequency;
+}
+
+void BloomEngine::snapPeaks (Channel& c, int now, float ratio) noexcept
+{
+    for (int i = 0; i < numPeaks; ++i)
+    {
+        const auto sf = c.smoothedFrequency[(size_t) peakBins[(size_t) i]];
+        if (sf >= 0.5f)
+        {
+            const auto target = snap (sf * ratio, binWidth, settings.keyMask);
+            peakSnapped[(size_t) i] = target.frequency;
+            peakNote[(size_t) i] = target.note;
+            c.notes.presentStamp[(size_t) target.note] = now;
+        }
+    }
+}
+
+//==============================================================================
+void BloomEngine::synthesisePeak (Channel& c, int peakIndex, int now, float ratio, float spread, float wideSpread) noexcept
+{
+    const auto p = peakBins[(size_t) peakIndex];
+    const auto sf = c.smoothedFrequency[(size_t) p];
+    if (! (sf >= 0.5f))
+        return;
+
+    const auto first = regionStart[(size_t) peakIndex], last = regionEnd[(size_t) peakIndex];
+    const auto blend = settings.snapBlend;
+
+    if (blend < 0.999f)
+        synthesiseUnsnapped (c, p, first, last, sf, ratio, 1.0f - blend, now, spread, wideSpread);
+
+    if (blend > 0.001f)
+    {
+        double energy = 0.0;
+        for (int b = first; b <= last; ++b)
+            energy += (double) focused[(size_t) b] * focused[(size_t) b];
+
+        synthesiseSnapped (c, peakSnapped[(size_t) peakIndex], peakNote[(size_t) peakIndex], blend,
+                           (float) std::sqrt (energy / hannPowerSum), now, spread);
+    }
+}
+
+void BloomEngine::synthesiseUnsnapped (Channel& c, int p, int first, int last, float sf, float ratio, float gain,
+                                       int now, float spread, float wideSpread) noexcept
+{
+    const auto F = sf * ratio;
+    if (! (F >= 1.0f && F <= (float) (bins - 3)))
+        return;
+
+    // The peak's whole region moves by a whole number of bins.
+    const auto d = (int) std::round (F - sf);
+    const auto destination = p + d;
+    if (destination < 2 || destination > bins - 3)
+        return;
+
+    const auto phase = withSinCos (binPhase (c, destination, F, now));
+    const auto g = std::sqrt (gain);
+    const auto w = wobble (c, destination);
+
+    for (int b = first; b <= last; ++b)
+    {
+        const auto j = b + d;
+        const auto a = g * focused[(size_t) b];
+        if (j < 1 || j > bins - 2 || a == 0.0f)
+            continue;
+
+        // Bins of a partial centred in the frame alternate in sign.
+        const auto v = ((b - p) & 1) != 0 ? -a * w : a * w;
+        const auto s = std::abs (b - p) <= 2 ? spread : wideSpread;
+
+        addToBin (c, j, v, phase, b != p ? s : 0.0f);
+        addPartial (c, F, j, a);
+    }
+}
+
+void BloomEngine::synthesiseSnapped (Channel& c, float F, int note, float gain, float amplitude, int now,
+                                     float spread) noexcept
+{
+    if (! (F >= 1.0f && F <= (float) (bins - 3)))
+        return;
+
+    const auto centre = (int) std::round (F);
+    if (centre < 2 || centre > bins - 3)
+        return;
+
+    const auto phase = withSinCos (notePhase (c, note, F, now));
+    const auto g = std::sqrt (gain);
+    const auto w = wobble (c, note);
+
+    // sin (pi (j - F)) only changes sign from one bin to the next, and so do its neighbours'.
+    const auto base = (int) std::floor (F);
+    const auto fraction = F - (float) base;
+    const auto sinBase = -fastSin (pi * fraction); // sin (pi (base - F))
+
+    for (int j = base - kernelBelow; j <= base + kernelAbove; ++j)
+    {
+        const auto x = (float) j - F;
+        const auto sinPiX = ((j - base) & 1) != 0 ? -sinBase : sinBase;
+        const auto K = 0.5f * sinc (x, sinPiX) + 0.25f * (sinc (x - 1.0f, -sinPiX) + sinc (x + 1.0f, -sinPiX));
+        const auto a = K * g * amplitude;
+        if (! (std::abs (K) > 1.0e-4f) || j < 1 || j > bins - 2 || a == 0.0f)
+            continue;
+
+        const auto v = (j & 1) != 0 ? -a * w : a * w;
+
+        addToBin (c, j, v, phase, j != centre ? spread : 0.0f);
+        addPartial (c, F, j, a);
+    }
+}
+
+BloomEngine::Phase BloomEngine::withSinCos (float angle) noexcept
+{
+    Phase p { angle, 0.0f, 0.0f };
+    sinCos (angle, p.sine, p.cosine);
+    return p;
+}
+
+void BloomEngine::addToBin (Channel& c, int bin, float amplitude, const Phase& phase, float spread) noexcept
+{
+    auto sine = phase.sine, cosine = phase.cosine;
+    if (spread > 0.01f)
+        sinCos (phase.angle + spread * (2.0f * c.random.nextFloat() - 1.0f), sine, cosine);
+
+    c.outputReal[(size_t) bin] += amplitude * cosine;
+    c.outputImag[(size_t) bin] += amplitude * sine;
+}
+
+bool BloomEngine::wasNotePresent (const Channel& c, int note, int now) const noexcept
+{
+    return c.notes.previousStamp[(size_t) note] == ((now - 1) & stampMask) && c.notes.presentStamp[(size_t) note] != now;
+}
+
+float BloomEngine::notePhase (Channel& c, int note, float frequency, int now) noexcept
+{
+    auto& t = c.notes;
+    const auto n = (size_t) note;
+
+    if (t.stamp[n] != now)
+    {
+        // A note that was not sounding takes over the phase of a neighbour that just stopped,
+        // so a partial moving to the next note glides instead of restarting.
+        if (t.previousStamp[n] != ((now - 1) & stampMask))
+            for (const auto step : { -1, 1, -2, 2, -3, 3 })
+            {
+                const auto neighbour = note + step;
+                if (neighbour >= 0 && neighbour < numNotes && wasNotePresent (c, neighbour, now))
+                {
+                    const auto nb = (size_t) neighbour;
+                    t.phase[n] = wrapPhase (t.previousPhase[nb] + (t.previousFrequency[nb] - frequency) * omega * 0.5f);
+                    break;
+                }
+            }
+
+        t.frequency[n] = frequency;
+        t.stamp[n] = now;
+        t.phase[n] = wrapPhase ((double) t.phase[n] + (double) frequency * omega + jitter (c));
+    }
+
+    return t.phase[n];
+}
+
+float BloomEngine::binPhase (Channel& c, int bin, float frequency, int now) noexcept
+{
+    const auto b = (size_t) bin;
+
+    if (c.synthesisStamp[b] != now)
+    {
+        c.synthesisStamp[b] = now;
+        c.synthesisPhase[b] = wrapPhase ((double) c.synthesisPhase[b] + (double) frequency * omega + jitter (c));
+    }
+
+    return c.synthesisPhase[b];
+}
+
+float BloomEngine::jitter (Channel& c) noexcept
+{
+    return settings.diffuse > 0.001f ? 0.9f * pi * settings.diffuse * (2.0f * c.random.nextFloat() - 1.0f) : 0.0f;
+}
+
+float BloomEngine::wobble (const Channel& c, int index) const noexcept
+{
+    return std::max (0.0f, 1.0f + 0.9f * settings.motion * fastSin (c.wobblePhase[(size_t) index]));
+}
+
+void BloomEngine::addPartial (Channel& c, float frequency, int bin, float amplitude) noexcept
+{
+    if (! shimmerOn)
+        return;
+
+    const auto power = amplitude * amplitude;
+    const auto feed = [&c, this] (int at, float share, float targetFrequency)
+    {
+        for (const auto q : { at, at + 1 })
+            if (q < bins - 1)
+            {
+                c.shimmerPower[(size_t) q] += share;
+                c.shimmerFrequency[(size_t) q] += share * targetFrequency;
+            }
+    };
+
+    feed (2 * bin, 0.5f * octaveShare * settings.shimmer * power, 2.0f * frequency);
+    feed (juce::roundToInt (twelfthRatio * (float) bin), 0.5f * twelfthShare * settings.shimmer * power, twelfthRatio * frequency);
+}
+
+void BloomEngine::finishShimmer (Channel& c) noexcept
+{
+    for (int k = 0; k < bins; ++k)
+    {
+        const auto power = c.shimmerPower[(size_t) k];
+        c.shimmerFrequency[(size_t) k] = power > 0.0f ? c.shimmerFrequency[(size_t) k] / power : 0.0f;
+    }
+}
+
+void BloomEngine::applyTilt (Channel& c) noexcept
+{
+    double plain = 0.0, tilted = 0.0;
+    for (int k = 0; k < bins; ++k)
+    {
+        const auto power = (double) c.outputReal[(size_t) k] * c.outputReal[(size_t) k]
+                         + (double) c.outputImag[(size_t) k] * c.outputImag[(size_t) k];
+        plain += power;
+        tilted += power * tiltTable[(size_t) k] * tiltTable[(size_t) k];
+    }
+
+    // The tilt keeps the energy; its table also removes everything below 25 Hz.
+    const auto g = tilted > 1.0e-20 ? (float) std::sqrt (plain / tilted) : 1.0f;
+    for (int k = 0; k < bins; ++k)
+    {
+        const auto t = g * tiltTable[(size_t) k];
+        c.outputReal[(size_t) k] *= t;
+        c.outputImag[(size_t) k] *= t;
+    }
+}
+
+void BloomEngine::updateDisplay (Channel& c) noexcept
+{
+    const auto scale = (4.0f / (float) fftSize) * (4.0f / (float) fftSize); // a full-scale sine's peak bin reads 1
+    c.energies.fill (0.0f);
+
+    for (int k = 0; k < bins; ++k)
+    {
+        const auto power = c.outputReal[(size_t) k] * c.outputReal[(size_t) k] + c.outputImag[(size_t) k] * c.outputImag[(size_t) k];
+        outputPower[(size_t) k] = power;
+        if (k >= 1 && binPitchClass[(size_t) k] >= 0)
+            c.energies[(size_t) binPitchClass[(size_t) k]] += power * scale;
+    }
+
+    for (size_t b = 0; b < c.displayBands.size(); ++b)
+    {
+        const auto begin = outputPower.begin() + bandLowBin[b];
+        const auto peak = *std::max_element (begin, outputPower.begin() + bandHighBin[b] + 1);
+        // -66 dB reads 0, -12 dB and above read 1.
+        c.displayBands[b] = juce::jlimit (0.0f, 1.0f, (10.0f * std::log10 (peak * scale + 1.0e-12f) + 66.0f) / 54.0f);
+    }
+}
+
+void BloomEngine::overlapAdd (Channel& c) noexcept
+{
+    const auto half = fftSize / 2;
+    frame[0] = frame[1] = 0.0f;
+    for (int k = 1; k < half; ++k)
+    {
+        frame[2 * (size_t) k] = c.outputReal[(size_t) k];
+        frame[2 * (size_t) k + 1] = c.outputImag[(size_t) k];
+    }
+    frame[(size_t) fftSize] = c.outputReal[(size_t) half];
+    frame[(size_t) fftSize + 1] = 0.0f;
+
+    fft.inverse (frame.data());
+
+    const auto mask = fftSize - 1;
+    for (int i = 0; i < fftSize; ++i)
+    {
+        const auto v = window[(size_t) i] * frame[(size_t) i] * overlapGain;
+        c.outputRing[(size_t) ((c.ringIndex + i) & mask)] += std::isfinite (v) ? v : 0.0f;
+    }
+}
+
+void BloomEngine::publishDisplay (int used) noexcept
+{
+    std::array<float, Display::numBands> bands {};
+    std::array<float, Display::numPitchClasses> energies {};
+
+    for (int i = 0; i < used; ++i)
+    {
+        const auto& c = channels[(size_t) i];
+        for (size_t b = 0; b < bands.size(); ++b)
+            bands[b] = std::max (bands[b], c.displayBands[b]);
+        for (size_t e = 0; e < energies.size(); ++e)
+            energies[e] += c.energies[e];
+    }
+
+    display.publish (bands.data(), energies.data());
+}
+
+//==============================================================================
+float BloomEngine::snapToKey (float frequency, float binWidth, std::uint16_t keyMask) noexcept
+{
+    return snap (frequency, binWidth, keyMask).frequency;
+}
+
+BloomEngine::KeyNote BloomEngine::snap (float frequency, float binWidth, std::uint16_t keyMask) noexcept
+{
+    const auto hz = (double) frequency * binWidth;
+    if ((keyMask & 0xfff) == 0 || ! (hz >= 1.0))
+        return { frequency, frequencyToNote (std::max (0.001f, frequency), binWidth) };
+
+    const auto z = 12.0 * std::log2 (hz / 440.0) + 69.0;
+    const auto q = (int) std::lround (z);
+    auto best = q;
+    auto bestDistance = 1.0e9;
+
+    // A later note must be strictly closer: the lower note wins a tie.
+    for (int n = q - 6; n <= q + 6; ++n)
+        if ((keyMask >> pitchClassOf (n)) & 1)
+        {
+            const auto distance = std::abs (n - z);
+            if (distance < bestDistance)
+            {
+                best = n;
+                bestDistance = distance;
+            }
+        }
+
+    const auto note = juce::jlimit (0, numNotes - 1, best);
+    if (bestDistance > 1.0e8)
+        return { frequency, note };
+
+    return { (float) (440.0 * std::exp2 ((best - 69) / 12.0) / binWidth), note };
+}
+
+int BloomEngine::frequencyToNote (float frequency, float binWidth) noexcept
+{
+    const auto hz = (double) frequency * binWidth;
+    if (! (hz > 0.0))
+        return 0;
+
+    const auto note = 12.0 * std::log2 (hz / 440.0) + 69.0;
+    return (int) juce::jlimit (0.0, 127.0, std::round (note));
+}
 } // namespace dravo

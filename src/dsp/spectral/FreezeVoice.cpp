@@ -1,0 +1,600 @@
+#include "dsp/spectral/FreezeVoice.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dravo
+{
+namespace
+{
+    constexpr double twoPi = 6.283185307179586476925286766559;
+
+    // Bins whose old and new magnitudes agree within this factor continue the old phase.
+    constexpr float alignFactor = 0.316f;
+
+    // Hann squared overlap-added at four frames per frame size sums to 1.5.
+    constexpr float synthesisGain = 0.6666667f;
+
+    // Phasors are scaled back to unit length every this many frames.
+    constexpr int renormaliseEvery = 64;
+
+    /** x reduced to (-pi, pi], so that single-precision sine and cosine stay exact enough. */
+    float wrapAngle (double x) noexcept
+    {
+        return (float) (x - twoPi * std::round (x / twoPi));
+    }
+} // namespace
+
+FreezeVoice::FreezeVoice() = default;
+FreezeVoice::~FreezeVoice() = default;
+
+//==============================================================================
+void FreezeVoice::prepare (double newSampleRate)
+{
+    sampleRate = std::isfinite (newSampleRate) ? juce::jlimit (8000.0, 384000.0, newSampleRate) : 48000.0;
+    order = sampleRate > 120000.0 ? 15 : (sampleRate > 60000.0 ? 14 : 13);
+    frameSize = 1 << order;
+    hop = frameSize / 4;
+    bins = frameSize / 2 + 1;
+    fft.setSize (order);
+
+    const auto N = (size_t) frameSize;
+    window.resize (N);
+    synthesisWindow.resize (N);
+
+    for (size_t i = 0; i < N; ++i)
+    {
+        window[i] = 0.5f - 0.5f * std::cos ((float) ((double) i * twoPi / (double) N));
+        synthesisWindow[i] = window[i] * synthesisGain;
+    }
+
+    frameA.assign (2 * N, 0.0f);
+    frameB.assign (2 * N, 0.0f);
+
+    for (auto* v : { &envelope, &magnitude, &frequency, &phase })
+        v->assign ((size_t) bins, 0.0f);
+
+    peaks.clear();
+    peaks.reserve ((size_t) bins);
+
+    for (auto& slot : slots)
+    {
+        for (auto* channels : { &slot.magnitude, &slot.frequency, &slot.phasorRe, &slot.phasorIm,
+                                &slot.rotationCos, &slot.rotationSin })
+            for (auto& v : *channels)
+                v.assign ((size_t) bins, 0.0f);
+
+        for (auto& v : slot.ring)
+            v.assign (N, 0.0f);
+    }
+
+    reset();
+}
+
+void FreezeVoice::reset() noexcept
+{
+    for (auto& slot : slots)
+    {
+        slot.ringIndex = slot.samplesUntilFrame = slot.frameCounter = 0;
+        slot.gain = slot.targetGain = slot.gainStep = 0.0f;
+        slot.active = false;
+
+        for (auto& v : slot.ring)
+            std::fill (v.begin(), v.end(), 0.0f);
+    }
+
+    currentSlot = 0;
+    request = {};
+    readSource = nullptr;
+    readPosition = readRate = anchor = 0.0;
+    readShift = 0.0f;
+    elapsed = 0;
+}
+
+bool FreezeVoice::hasSamples (const Source* source) noexcept
+{
+    return source != nullptr && source->getNumChannels() > 0 && source->getNumSamples() > 0;
+}
+
+//==============================================================================
+void FreezeVoice::capture (const Source* source, double position, float shift, int crossfade, bool async) noexcept
+{
+    if (! isPrepared() || ! hasSamples (source) || ! std::isfinite (position) || ! std::isfinite (shift))
+        return;
+
+    request.source = source;
+    request.position = position;
+    request.shift = juce::jlimit (-maxShift, maxShift, shift);
+    request.crossfade = std::max (1, crossfade);
+    request.stage = 0;
+    request.targetSlot = -1;
+    request.async = async;
+
+    if (! async)
+        runPendingCapture();
+}
+
+void FreezeVoice::runPendingCapture() noexcept
+{
+    if (! isCapturePending())
+        return;
+
+    if (request.async)
+    {
+        captureStep();
+        return;
+    }
+
+    // Only while a step gets somewhere: during a crossfade nothing here can end it.
+    while (isCapturePending() && captureStep())
+    {
+    }
+}
+
+bool FreezeVoice::captureStep() noexcept
+{
+    if (! isCapturePending())
+        return false;
+
+    if (request.stage == 0)
+    {
+        const int other = 1 - currentSlot;
+        int target = -1;
+
+        if (! slots[(size_t) currentSlot].active)
+            target = currentSlot;
+        else if (! slots[(size_t) other].active)
+            target = other;
+
+        if (target < 0)
+            return false;
+
+        request.targetSlot = target;
+
+        for (int channel = 0; channel < 2; ++channel)
+            analyseFrames (*request.source, request.position, request.shift, slots[(size_t) target], true, channel);
+
+        request.stage = 1;
+        return true;
+    }
+
+    const int a = request.targetSlot;
+    jassert (a == 0 || a == 1);
+    auto& fresh = slots[(size_t) a];
+    auto& sounding = slots[(size_t) (1 - a)];
+
+    if (sounding.active)
+        alignPhases (fresh, sounding);
+
+    primeSlot (a);
+
+    const float step = 1.0f / (float) request.crossfade;
+    fresh.active = true;
+    fresh.targetGain = 1.0f;
+    fresh.gainStep = step;
+
+    if (sounding.active)
+    {
+        fresh.gain = 0.0f;
+        sounding.targetGain = 0.0f;
+        sounding.gainStep = step;
+    }
+    else
+    {
+        fresh.gain = 1.0f;
+    }
+
+    currentSlot = a;
+    anchor = request.position;
+    request.source = nullptr;
+    return true;
+}
+
+//==============================================================================
+void FreezeVoice::setReadHead (const Source* source, double position, double rate, float shift, bool jump) noexcept
+{
+    if (! std::isfinite (position) || ! std::isfinite (rate) || ! std::isfinite (shift))
+        return;
+
+    if (! hasSamples (source))
+    {
+        clearReadHead();
+        return;
+    }
+
+    readSource = source;
+    readPosition = position;
+    readRate = rate;
+    readShift = juce::jlimit (-maxShift, maxShift, shift);
+    elapsed = 0;
+
+    if (jump)
+        anchor = position;
+}
+
+void FreezeVoice::render (float* left, float* right, int count) noexcept
+{
+    if (count <= 0)
+        return;
+
+    std::fill (left, left + count, 0.0f);
+    std::fill (right, right + count, 0.0f);
+
+    for (int s = 0; s < 2; ++s)
+        if (slots[(size_t) s].active)
+            renderSlot (s, left, right, count, true);
+
+    elapsed += count;
+}
+
+bool FreezeVoice::renderSlot (int slotIndex, float* left, float* right, int count, bool withOutput) noexcept
+{
+    auto& slot = slots[(size_t) slotIndex];
+    const bool reanalyse = withOutput && readSource != nullptr && slotIndex == currentSlot && ! isCapturePending();
+
+    // The two channels are re-analysed on different samples of each hop, to spread the work.
+    const int firstMark = 3 * hop / 4, secondMark = hop / 2;
+    const int mask = frameSize - 1;
+    const double halfFrame = frameSize / 2, quarterHop = hop / 4;
+    auto* ring0 = slot.ring[0].data();
+    auto* ring1 = slot.ring[1].data();
+
+    for (int i = 0; i < count; ++i)
+    {
+        if (reanalyse && (slot.samplesUntilFrame == firstMark || slot.samplesUntilFrame == secondMark))
+        {
+            // Centred where the read head will be when the next frame's middle is heard.
+            const int channel = slot.samplesUntilFrame == firstMark ? 0 : 1;
+            const double p = ((double) slot.samplesUntilFrame + (double) elapsed + i) * readRate + readPosition
+                             + readRate * halfFrame - halfFrame - quarterHop;
+            analyseFrames (*readSource, std::max (p, anchor), readShift, slot, false, channel);
+            updateRotation (slot, channel);
+        }
+
+        if (slot.samplesUntilFrame < 1)
+        {
+            synthesiseFrame (slot);
+            slot.samplesUntilFrame = hop;
+        }
+
+        --slot.samplesUntilFrame;
+
+        const float x = ring0[slot.ringIndex];
+        const float y = ring1[slot.ringIndex];
+        ring0[slot.ringIndex] = 0.0f;
+        ring1[slot.ringIndex] = 0.0f;
+        slot.ringIndex = (slot.ringIndex + 1) & mask;
+
+        if (withOutput)
+        {
+            left[i] += x * slot.gain;
+            right[i] += y * slot.gain;
+
+            if (slot.gain < slot.targetGain)
+                slot.gain = std::min (slot.gain + slot.gainStep, slot.targetGain);
+            else if (slot.gain > slot.targetGain)
+                slot.gain = std::max (slot.gain - slot.gainStep, slot.targetGain);
+        }
+    }
+
+    if (withOutput && slot.targetGain <= 0.0f && slot.gain <= 0.0f)
+        slot.active = false;
+
+    return reanalyse;
+}
+
+//==============================================================================
+void FreezeVoice::fetchFrame (const float* samples, int length, double centre, float* frame) noexcept
+{
+    const std::int64_t L = length;
+    std::int64_t c = 0;
+
+    if (std::abs (centre) < 9007199254740992.0) // 2^53: below it rounding still has work to do
+        c = (std::int64_t) std::nearbyint (centre); // ties to even
+    else if (std::isfinite (centre))
+        c = (std::int64_t) std::fmod (centre, (double) length); // exact, and already whole
+
+    const int N = frameSize, mask = N - 1;
+    auto index = (int) ((((c - N / 2) % L) + L) % L);
+
+    // Zero phase: the centre sample lands at time 0.
+    for (int i = 0; i < N; ++i)
+    {
+        frame[(i + N / 2) & mask] = window[(size_t) i] * samples[index];
+
+        if (++index == length)
+            index = 0;
+    }
+
+    std::fill (frame + N, frame + 2 * N, 0.0f);
+    fft.forward (frame);
+}
+
+void FreezeVoice::analyseFrames (const Source& source, double position, float shift, Slot& slot,
+                                 bool writePhasors, int channel) noexcept
+{
+    const int sourceChannel = std::min (channel, source.getNumChannels() - 1);
+    const float* samples = source.getReadPointer (sourceChannel);
+    const int length = source.getNumSamples();
+    const double halfFrame = frameSize / 2;
+
+    fetchFrame (samples, length, position + halfFrame, frameA.data());
+    fetchFrame (samples, length, position + halfFrame + hop / 2, frameB.data());
+    measureSpectrum();
+
+    const auto ch = (size_t) channel;
+
+    if (std::abs (shift) < 1.0e-4f)
+    {
+        std::copy (magnitude.begin(), magnitude.end(), slot.magnitude[ch].begin());
+        std::copy (frequency.begin(), frequency.end(), slot.frequency[ch].begin());
+
+        if (writePhasors)
+        {
+            for (size_t k = 0; k < (size_t) bins; ++k)
+            {
+                slot.phasorRe[ch][k] = std::cos (phase[k]);
+                slot.phasorIm[ch][k] = std::sin (phase[k]);
+            }
+        }
+
+        return;
+    }
+
+    smoothEnvelope();
+    moveSpectrum (shift, slot, writePhasors, channel);
+}
+
+void FreezeVoice::measureSpectrum() noexcept
+{
+    // Frame B is half a hop later; the phase it gained on top of the bin's own frequency
+    // tells the true frequency.
+    const double halfHop = hop / 2;
+    const double halfFrame = frameSize / 2;
+
+    for (int k = 0; k < bins; ++k)
+    {
+        const float aRe = frameA[(size_t) (2 * k)], aIm = frameA[(size_t) (2 * k + 1)];
+        const float bRe = frameB[(size_t) (2 * k)], bIm = frameB[(size_t) (2 * k + 1)];
+        const double phaseA = std::atan2 (aIm, aRe);
+        const double phaseB = std::atan2 (bIm, bRe);
+        const double omega = twoPi * k / frameSize;
+        const double d = phaseB - phaseA - omega * halfHop;
+        const double f = omega + (d - twoPi * std::round (d / twoPi)) / halfHop;
+
+        frequency[(size_t) k] = (float) f;
+        magnitude[(size_t) k] = 0.5f * (std::hypot (aRe, aIm) + std::hypot (bRe, bIm));
+        phase[(size_t) k] = wrapAngle (phaseA - f * halfFrame); // the phase at the position itself
+    }
+}
+
+void FreezeVoice::smoothEnvelope() noexcept
+{
+    const int N = frameSize;
+    auto* b = frameB.data();
+
+    // The log magnitude as an even real signal; its transform is the cepstrum.
+    for (int k = 0; k < bins; ++k)
+        b[k] = std::log (magnitude[(size_t) k] + 1.0e-9f);
+
+    for (int k = 1; k < N / 2; ++k)
+        b[N - k] = b[k];
+
+    std::fill (b + N, b + 2 * N, 0.0f);
+    fft.forward (b);
+
+    // Keep the low quefrencies (about the first 1.2 ms), with a half-cosine taper.
+    const int G = std::max (8, (int) std::lround (sampleRate * 0.0012));
+    const int n = G / 2;
+
+    for (int k = 0; k < bins; ++k)
+    {
+        float w = 0.0f;
+
+        if (k < n)
+            w = 1.0f;
+        else if (k < G)
+            w = (float) (0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * (k - n) / (double) (G - n)));
+
+        b[2 * k] *= w;
+        b[2 * k + 1] = 0.0f;
+    }
+
+    fft.inverse (b);
+    std::copy (b, b + bins, envelope.begin());
+}
+
+void FreezeVoice::moveSpectrum (float shift, Slot& slot, bool writePhasors, int channel) noexcept
+{
+    const auto ch = (size_t) channel;
+    auto& outMagnitude = slot.magnitude[ch];
+    auto& outFrequency = slot.frequency[ch];
+    std::fill (outMagnitude.begin(), outMagnitude.end(), 0.0f);
+    std::fill (outFrequency.begin(), outFrequency.end(), 0.0f);
+
+    if (writePhasors)
+    {
+        std::fill (slot.phasorRe[ch].begin(), slot.phasorRe[ch].end(), 1.0f);
+        std::fill (slot.phasorIm[ch].begin(), slot.phasorIm[ch].end(), 0.0f);
+    }
+
+    const float highest = *std::max_element (magnitude.begin(), magnitude.end());
+    const float floor = highest * 1.0e-6f;
+    peaks.clear();
+
+    for (int k = 1; k < bins - 1; ++k)
+    {
+        const float m = magnitude[(size_t) k];
+
+        if (m > magnitude[(size_t) k - 1] && m >= magnitude[(size_t) k + 1] && m > floor)
+            peaks.push_back (k);
+    }
+
+    // The quietest bin between two peaks (the lowest on ties) is where one region ends and the
+    // next begins.
+    const auto trough = [this] (int from, int to)
+    {
+        int best = from;
+
+        for (int k = from + 1; k <= to; ++k)
+            if (magnitude[(size_t) k] < magnitude[(size_t) best])
+                best = k;
+
+        return best;
+    };
+
+    const double ratio = std::pow (2.0, (double) shift / 12.0);
+    const double binWidth = twoPi / frameSize;
+    const auto numPeaks = peaks.size();
+    int start = 0;
+
+    for (size_t j = 0; j < numPeaks; ++j)
+    {
+        const int p = peaks[j];
+        const int end = j + 1 < numPeaks ? trough (p, peaks[j + 1]) : bins;
+        const double move = (ratio - 1.0) * frequency[(size_t) p];
+        const auto offset = (int) std::lround (move / binWidth);
+
+        for (int b = std::max (start, -offset); b < std::min (end, bins - offset); ++b)
+        {
+            const auto t = (size_t) (b + offset);
+            const float m = magnitude[(size_t) b] * std::exp (envelope[t] - envelope[(size_t) b]);
+
+            if (m > outMagnitude[t])
+            {
+                outMagnitude[t] = m;
+                outFrequency[t] = (float) (frequency[(size_t) b] + move);
+
+                if (writePhasors)
+                {
+                    slot.phasorRe[ch][t] = std::cos (phase[(size_t) b]);
+                    slot.phasorIm[ch][t] = std::sin (phase[(size_t) b]);
+                }
+            }
+        }
+
+        start = end;
+    }
+}
+
+void FreezeVoice::updateRotation (Slot& slot, int channel) noexcept
+{
+    const auto ch = (size_t) channel;
+
+    for (size_t k = 0; k < (size_t) bins; ++k)
+    {
+        const float a = wrapAngle ((double) hop * (double) slot.frequency[ch][k]);
+        slot.rotationCos[ch][k] = std::cos (a);
+        slot.rotationSin[ch][k] = std::sin (a);
+    }
+}
+
+//==============================================================================
+void FreezeVoice::alignPhases (Slot& fresh, const Slot& sounding) noexcept
+{
+    // Where the sounding slot's partials will be at the next sample; the fresh slot's first
+    // output sample carries exactly its phasors.
+    const double ahead = frameSize / 2 + sounding.samplesUntilFrame;
+
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        for (size_t k = 0; k < (size_t) bins; ++k)
+        {
+            const float ma = fresh.magnitude[ch][k], mb = sounding.magnitude[ch][k];
+
+            if (mb > alignFactor * ma && ma > alignFactor * mb && ma > 0.0f)
+            {
+                const double theta = std::atan2 (sounding.phasorIm[ch][k], sounding.phasorRe[ch][k])
+                                     - ahead * sounding.frequency[ch][k];
+                const float a = wrapAngle (theta);
+                fresh.phasorRe[ch][k] = std::cos (a);
+                fresh.phasorIm[ch][k] = std::sin (a);
+            }
+        }
+    }
+}
+
+void FreezeVoice::primeSlot (int slotIndex) noexcept
+{
+    auto& slot = slots[(size_t) slotIndex];
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        updateRotation (slot, channel);
+        const auto ch = (size_t) channel;
+
+        // One hop back, so that the frame carrying the captured phase is the first full one.
+        for (size_t k = 0; k < (size_t) bins; ++k)
+        {
+            const float re = slot.phasorRe[ch][k], im = slot.phasorIm[ch][k];
+            const float c = slot.rotationCos[ch][k], s = slot.rotationSin[ch][k];
+            slot.phasorRe[ch][k] = re * c + im * s;
+            slot.phasorIm[ch][k] = im * c - re * s;
+        }
+
+        std::fill (slot.ring[ch].begin(), slot.ring[ch].end(), 0.0f);
+    }
+
+    slot.ringIndex = slot.samplesUntilFrame = slot.frameCounter = 0;
+
+    // Three frames into the ring: output starts at full overlap.
+    renderSlot (slotIndex, nullptr, nullptr, frameSize - hop, false);
+}
+
+void FreezeVoice::synthesiseFrame (Slot& slot) noexcept
+{
+    bool renormalise = false;
+
+    if (++slot.frameCounter >= renormaliseEvery)
+    {
+        slot.frameCounter = 0;
+        renormalise = true;
+    }
+
+    const int N = frameSize, mask = N - 1;
+
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        float* x = ch == 0 ? frameA.data() : frameB.data();
+        const float* m = slot.magnitude[ch].data();
+        float* re = slot.phasorRe[ch].data();
+        float* im = slot.phasorIm[ch].data();
+        const float* c = slot.rotationCos[ch].data();
+        const float* s = slot.rotationSin[ch].data();
+
+        for (int k = 0; k < bins; ++k)
+        {
+            x[2 * k] = m[k] * re[k];
+            x[2 * k + 1] = m[k] * im[k];
+
+            float nextRe = re[k] * c[k] - im[k] * s[k];
+            float nextIm = re[k] * s[k] + im[k] * c[k];
+
+            if (renormalise)
+            {
+                const float length = std::sqrt (nextRe * nextRe + nextIm * nextIm);
+
+                if (length > 0.0f)
+                {
+                    nextRe /= length;
+                    nextIm /= length;
+                }
+            }
+
+            re[k] = nextRe;
+            im[k] = nextIm;
+        }
+
+        x[1] = 0.0f;
+        x[2 * (bins - 1) + 1] = 0.0f;
+        fft.inverse (x);
+
+        // The frame was zero-phase: its middle goes N/2 into the ring.
+        float* ring = slot.ring[ch].data();
+        const float* w = synthesisWindow.data();
+
+        for (int k = 0; k < N; ++k)
+            ring[(slot.ringIndex + k) & mask] += x[(k + N / 2) & mask] * w[k];
+    }
+}
+} // namespace dravo

@@ -1,0 +1,141 @@
+#include "support/DesktopHost.h"
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+namespace dravo::test
+{
+namespace
+{
+int ignoreXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+/** Without a window manager (a bare Xvfb) the framework asks X about atoms nobody made, and
+    X reports an error; only a stand-alone application gets the framework's own handler, and
+    Xlib's default one ends the process. The framework loads Xlib itself, so take it from there,
+    and keep it loaded to the end: unloaded at shutdown, it would take with it the only
+    pointers to its own caches, and the leak checker would report them. */
+void tolerateXErrors()
+{
+    static const bool installed = []
+    {
+        auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+
+        if (xlib == nullptr)
+            return false;
+
+        using SetHandler = XErrorHandler (*) (XErrorHandler);
+
+        if (auto* setHandler = reinterpret_cast<SetHandler> (dlsym (xlib, "XSetErrorHandler")))
+            setHandler (ignoreXError);
+
+        dlclose (xlib);
+        return true;
+    }();
+
+    jassert (installed);
+}
+} // namespace
+
+bool DesktopHost::hasDisplay()
+{
+    const auto* display = std::getenv ("DISPLAY");
+    return display != nullptr && *display != 0;
+}
+
+DesktopHost::DesktopHost (juce::Component& c, juce::Point<int> screenPosition)
+    : content (c), time (juce::Time::currentTimeMillis())
+{
+    jassert (hasDisplay());
+
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        juce::Desktop::setMousePosition (display->totalArea.getBottomRight() - juce::Point<int> (1, 1));
+
+    tolerateXErrors();
+
+    content.setTopLeftPosition (screenPosition);
+    content.addToDesktop (0);
+    content.setVisible (true);
+}
+
+DesktopHost::~DesktopHost()
+{
+    if (held.isAnyMouseButtonDown())
+        release();
+
+    leave();
+    content.removeFromDesktop();
+}
+
+juce::ComponentPeer& DesktopHost::peer() const
+{
+    auto* p = content.getPeer();
+    jassert (p != nullptr);
+    return *p;
+}
+
+void DesktopHost::send (juce::Point<float> position, juce::ModifierKeys modifiers)
+{
+    time += stepMs;
+    last = position;
+    juce::ModifierKeys::currentModifiers = modifiers;
+    peer().handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, modifiers,
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+}
+
+void DesktopHost::moveTo (juce::Point<float> position)
+{
+    send (position, held);
+}
+
+void DesktopHost::press (juce::Point<float> position, juce::ModifierKeys modifiers)
+{
+    moveTo (position);
+    held = modifiers.withFlags (juce::ModifierKeys::leftButtonModifier);
+    send (position, held);
+}
+
+void DesktopHost::dragTo (juce::Point<float> position)
+{
+    send (position, held);
+}
+
+void DesktopHost::release()
+{
+    held = held.withoutMouseButtons();
+    send (last, held);
+    held = {};
+    juce::ModifierKeys::currentModifiers = {};
+}
+
+void DesktopHost::click (juce::Point<float> position, juce::ModifierKeys modifiers)
+{
+    press (position, modifiers);
+    release();
+}
+
+void DesktopHost::doubleClick (juce::Point<float> position)
+{
+    click (position);
+    click (position);
+}
+
+void DesktopHost::drag (juce::Point<float> from, juce::Point<float> to, int steps)
+{
+    press (from);
+
+    for (int i = 1; i <= steps; ++i)
+        dragTo (from + (to - from) * ((float) i / (float) steps));
+
+    release();
+}
+
+void DesktopHost::leave()
+{
+    send ({ -100.0f, -100.0f }, held);
+}
+} // namespace dravo::test

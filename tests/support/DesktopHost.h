@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace dravo::test
+{
+/** Puts a component on the desktop in a window of its own (a real peer) and feeds it mouse
+    input through that peer, so that it is routed as the user's would be: hit-testing, enter
+    and exit, mouse listeners, drag thresholds and double-click counting. For direct calls
+    where routing does not matter, makeMouseEvent (MouseEvents.h) is enough.
+
+    Positions are in the content's coordinates. Event times come from a clock of its own that
+    advances stepMs per event (wait() adds more), so double-clicks and long presses do not
+    depend on how fast the test runs. The real pointer is moved to the screen's far corner
+    first, away from the window.
+
+    Needs a display: tests run under xvfb-run, and skip when hasDisplay() is false.
+    Message thread.
+*/
+class DesktopHost
+{
+public:
+    static bool hasDisplay();
+
+    /** The content keeps its size; it is placed at (x, y) on the screen. */
+    explicit DesktopHost (juce::Component& content, juce::Point<int> screenPosition = { 40, 40 });
+    ~DesktopHost();
+
+    juce::ComponentPeer& peer() const;
+
+    void moveTo (juce::Point<float> position);
+    void press (juce::Point<float> position, juce::ModifierKeys modifiers = {});
+    void dragTo (juce::Point<float> position);
+    void release();
+
+    /** Press and release in place, with the left button and any extra modifiers. */
+    void click (juce::Point<float> position, juce::ModifierKeys modifiers = {});
+    void doubleClick (juce::Point<float> position);
+
+    /** Press at from, drag to `to` in `steps` moves, release there. */
+    void drag (juce::Point<float> from, juce::Point<float> to, int steps = 8);
+
+    /** Moves the pointer out of the window. */
+    void leave();
+
+    /** Lets time pass on the event clock (e.g. to keep two clicks from pairing up). */
+    void wait (int milliseconds) { time += milliseconds; }
+
+    static constexpr int stepMs = 10;
+
+private:
+    void send (juce::Point<float> position, juce::ModifierKeys modifiers);
+
+    juce::Component& content;
+    juce::int64 time;
+    juce::ModifierKeys held;
+    juce::Point<float> last;
+};
+} // namespace dravo::test

@@ -1,0 +1,188 @@
+#include "ui/frame/LookAndFeel.h"
+#include "ui/frame/Theme.h"
+
+#include "support/ProcessorWithLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <vector>
+
+namespace
+{
+using namespace dravo;
+
+const juce::Typeface* faceOf (const juce::Font& f)
+{
+    return f.getTypefacePtr().get();
+}
+
+const juce::Typeface* face (int index)
+{
+    return theme::typefaces()[(size_t) index].get();
+}
+
+/** The embedded font files opened with FreeType, to read their character maps as they are. */
+class CharacterMaps
+{
+public:
+    CharacterMaps()
+    {
+        FT_Init_FreeType (&library);
+
+        for (int i = 0; i < theme::numTypefaces; ++i)
+        {
+            const auto file = theme::typefaceFile (i);
+            FT_New_Memory_Face (library, reinterpret_cast<const FT_Byte*> (file.data), (FT_Long) file.size, 0,
+                                &faces[(size_t) i]);
+        }
+    }
+
+    ~CharacterMaps()
+    {
+        for (auto* f : faces)
+            if (f != nullptr)
+                FT_Done_Face (f);
+
+        FT_Done_FreeType (library);
+    }
+
+    bool opened (int index) const { return faces[(size_t) index] != nullptr; }
+
+    /** The characters of text the face has no glyph for (it would draw .notdef boxes). */
+    juce::String missing (int index, const juce::String& text) const
+    {
+        juce::String absent;
+
+        for (auto c : text)
+            if (FT_Get_Char_Index (faces[(size_t) index], (FT_ULong) c) == 0 && ! absent.containsChar (c))
+                absent << c;
+
+        return absent;
+    }
+
+private:
+    FT_Library library = nullptr;
+    std::array<FT_Face, theme::numTypefaces> faces {};
+};
+
+struct EditorText
+{
+    std::vector<int> faces;
+    juce::String text;
+    const char* where;
+};
+
+/** Every text the editor draws, with the faces it is drawn in. A new text or face goes here. */
+std::vector<EditorText> editorTexts (DravoProcessor& processor)
+{
+    using namespace theme;
+    std::vector<EditorText> texts {
+        { { displayFace }, "karvele", "wordmark" },
+        { { semiBold, extraBold }, juce::CharPointer_UTF8 ("\xe2\x80\xba"), "pop-up menu sub-menu mark" },
+        { { semiBold, extraBold }, "...", "ellipsis of cut-off text" },
+        { { medium, semiBold, bold, extraBold },
+          juce::CharPointer_UTF8 ("\xe2\x86\x92 \xc2\xbd \xc3\x97 \xe2\x88\x92 \xe2\x80\xb9 \xe2\x80\xba \xe2\x80\xa6 \xc2\xb7"),
+          "arrows, half, times, minus, guillemets, ellipsis, middle dot" },
+    };
+
+    // Knobs: the parameter's name as the caption (ExtraBold), its value texts (Bold).
+    for (auto* parameter : processor.getParameters())
+    {
+        texts.push_back ({ { extraBold }, parameter->getName (32).toUpperCase(), "knob caption" });
+
+        for (auto v : { 0.0f, 0.1f, 0.25f, 0.5f, 0.75f, 0.9f, 1.0f })
+            texts.push_back ({ { bold }, parameter->getText (v, 32), "knob value" });
+    }
+
+    return texts;
+}
+} // namespace
+
+//==============================================================================
+TEST (ThemeFonts, WeightsSelectTheirEmbeddedFaces)
+{
+    struct Case { int weight; int face; };
+    for (auto c : { Case { 0, 0 }, Case { 1, 1 }, Case { 2, 2 }, Case { 3, 3 }, Case { 7, 1 }, Case { -1, 1 } })
+        EXPECT_EQ (faceOf (theme::font (12.0f, c.weight)), face (c.face)) << "weight " << c.weight;
+
+    EXPECT_EQ (faceOf (theme::displayFont (20.0f)), face (theme::displayFace));
+
+    // The faces are the files named, in index order.
+    const char* styles[] { "Medium", "SemiBold", "Bold", "ExtraBold" };
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (face (i)->getName(), "Manrope");
+        EXPECT_EQ (face (i)->getStyle(), styles[i]);
+    }
+    EXPECT_EQ (face (theme::displayFace)->getName(), "Unbounded");
+    EXPECT_EQ (face (theme::displayFace)->getStyle(), "Bold");
+
+    const auto f = theme::font (12.5f, 2);
+    EXPECT_FLOAT_EQ (f.getHeight(), 12.5f);
+    EXPECT_FLOAT_EQ (f.getExtraKerningFactor(), 0.0f);
+    EXPECT_FLOAT_EQ (f.getHorizontalScale(), 1.0f);
+}
+
+TEST (ThemeFonts, EveryEditorTextIsInItsFaces)
+{
+    test::ProcessorWithLoop fixture;
+    const CharacterMaps maps;
+
+    for (int i = 0; i < theme::numTypefaces; ++i)
+        ASSERT_TRUE (maps.opened (i)) << "face " << i;
+
+    int checked = 0;
+    for (const auto& t : editorTexts (fixture.processor))
+    {
+        for (auto f : t.faces)
+        {
+            EXPECT_EQ (maps.missing (f, t.text), "") << t.where << " \"" << t.text << "\" in face " << f;
+            ++checked;
+        }
+    }
+    EXPECT_GT (checked, 111 * 8);
+
+    // The check does see a gap: the hint line's down triangle is drawn as a path for this.
+    EXPECT_EQ (maps.missing (theme::extraBold, juce::CharPointer_UTF8 ("SLICES \xe2\x96\xbe")),
+               juce::CharPointer_UTF8 ("\xe2\x96\xbe"));
+}
+
+TEST (ThemeFonts, FontsMadeByNameResolveToEmbeddedFacesWhileAThemeLives)
+{
+    theme::LookAndFeel lookAndFeel;
+    ASSERT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &lookAndFeel);
+
+    // The framework's default sans (text editors, labels) and its restyled forms.
+    EXPECT_EQ (faceOf (juce::Font (13.0f)), face (theme::semiBold));
+    EXPECT_EQ (faceOf (juce::Font (13.0f, juce::Font::bold)), face (theme::bold));
+    EXPECT_EQ (faceOf (juce::Font (13.0f, juce::Font::bold | juce::Font::italic)), face (theme::bold));
+
+    // An embedded font restyled (an alert window bolds its message font) keeps the family.
+    EXPECT_EQ (faceOf (theme::font (13.0f, theme::medium).boldened()), face (theme::bold));
+    EXPECT_EQ (faceOf (theme::font (13.0f, theme::extraBold).withTypefaceStyle ("Medium")), face (theme::medium));
+    EXPECT_EQ (faceOf (theme::displayFont (13.0f).boldened()), face (theme::displayFace));
+
+    // A family the system may or may not have still never reaches the system.
+    EXPECT_EQ (faceOf (juce::Font ("DejaVu Serif", "Bold", 13.0f)), face (theme::bold));
+
+    juce::TextEditor editor;
+    editor.setLookAndFeel (&lookAndFeel);
+    EXPECT_EQ (faceOf (editor.getFont()), face (theme::semiBold));
+    editor.setLookAndFeel (nullptr);
+}
+
+TEST (ThemeFonts, TheDefaultPassesToAnotherLiveThemeAndBackToTheFramework)
+{
+    auto first = std::make_unique<theme::LookAndFeel>();
+    auto second = std::make_unique<theme::LookAndFeel>();
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), first.get()) << "the first stays the default";
+
+    first.reset();
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), second.get());
+
+    second.reset();
+    EXPECT_EQ (dynamic_cast<theme::LookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
