@@ -10,6 +10,10 @@ namespace
 {
 using dravo::ParamId;
 
+// The tuner takes the "tuneMode" index as its own mode.
+static_assert ((int) dravo::TuneMode::pull == dravo::Tuner::pull && (int) dravo::TuneMode::snap == dravo::Tuner::snap
+               && (int) dravo::TuneMode::filter == dravo::Tuner::filter);
+
 dravo::MotionTarget motionTarget (const dravo::ParameterPointers& params, ParamId shape, ParamId rate, ParamId depth) noexcept
 {
     return { params.index (shape), params.index (rate), params.value (depth) };
