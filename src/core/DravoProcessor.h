@@ -291,16 +291,17 @@ public:
 
     //==============================================================================
     // Everything kept besides the parameters, as one record: saved states, presets and
-    // exports carry it from one processor to another. Message thread (an export's worker
-    // for its own processor).
+    // exports carry it from one processor to another.
 
+    /** Any thread: every field is read under its own lock or as an atomic. */
     dravo::SettingsRecord captureSettings() const;
 
     /** Applies a record made safe first (SettingsRecord::madeSafe): slice edits, lens order,
         key, scan position, tempo, preset name, program, switches, then the loop (the
         record's source loop as it is, else its stored copy restored, else its file loaded,
         else the current loop stays). Apply the parameters first, so that the slice edits
-        are kept for the slicing they came with. */
+        are kept for the slicing they came with. Message thread, or an export's worker for
+        its own offline processor. */
     void applySettings (const dravo::SettingsRecord& record);
 
     void setScanPosition (double beats) noexcept { scanPosition.store (beats); }

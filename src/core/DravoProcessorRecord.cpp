@@ -65,7 +65,7 @@ void DravoProcessor::applySettings (const dravo::SettingsRecord& record)
 {
     const auto safe = record.madeSafe (captureSettings(), getNumPrograms());
 
-    // Before the loop, so a loop installed here is arranged with them at once.
+    // The slice edits before the loop, so that a loop installed here is arranged with them at once.
     sliceEdits.restoreStored (safe.slices);
 
     lensOrder.store (dravo::packLensOrder (safe.lensOrder));
