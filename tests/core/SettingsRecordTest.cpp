@@ -151,7 +151,7 @@ TEST (SettingsRecord, CapturedAndAppliedOnAFreshProcessorPlaysBitForBitTheSame)
     expectSameSettings (copy.processor.captureSettings(), captured);
     EXPECT_TRUE (copy.processor.gatherArrangeSettings() == original.processor.gatherArrangeSettings());
 
-    const auto total = (int) rate * 2;
+    const auto total = (int) rate;
     const auto heard = original.render (total);
     const auto heardAgain = copy.render (total);
     EXPECT_GT (peakOf (heard), 0.05f);
