@@ -96,7 +96,7 @@ struct ParameterRow
     float centre;         // skewed rows: the value at the middle of the range
     TextForm text;
     ChoiceTexts choices;
-    int presetSlot;
+    int presetSlot;       // see noPreset
 };
 
 constexpr ParameterRow floatRow (ParamId p, const char* id, const char* name, float min, float max,
@@ -142,7 +142,10 @@ namespace parameterRows
 {
 using P = ParamId;
 
-// The note defaults are the white keys: the default key, A minor.
+// Each row: its id, the id text, the name hosts show, then min, max, default (and the skew
+// centre) with the text form for floats, or the texts and default index for choices, and
+// last the place in preset files. The note defaults are the white keys: the default key,
+// A minor.
 inline constexpr std::array<ParameterRow, numParameters> table { {
     floatRow (P::stretch, "stretch", "Stretch", 0.0f, 1.0f, unityStretchValue, TextForm::stretch, 0),
     skewedRow (P::grain, "grain", "Grain", 10.0f, 400.0f, 80.0f, 80.0f, TextForm::milliseconds, 1),
