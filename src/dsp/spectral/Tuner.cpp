@@ -1,5 +1,7 @@
 #include "dsp/spectral/Tuner.h"
 
+#include "core/MathConstants.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -9,8 +11,6 @@ namespace dravo
 {
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
-    constexpr double twoPi = 2.0 * pi;
     constexpr float enableThreshold = 1.0e-4f;
     constexpr int maxWarmUp = 1 << 30;
     constexpr float silentPower = 1.0e-14f;
@@ -63,7 +63,7 @@ namespace
 
     double wrapPhase (double phase) noexcept
     {
-        return phase - twoPi * std::round (phase / twoPi);
+        return phase - twoPi<double> * std::round (phase / twoPi<double>);
     }
 
     float finiteOr (float value, float fallback) noexcept
@@ -74,7 +74,7 @@ namespace
     /** sin (pi x) / (pi x), given sin (pi x). */
     double sinc (double x, double sinPiX) noexcept
     {
-        return std::abs (x) < 1.0e-5 ? 1.0 : sinPiX / (pi * x);
+        return std::abs (x) < 1.0e-5 ? 1.0 : sinPiX / (pi<double> * x);
     }
 
     /** The Hann window's transform at x bins from its centre, against its value at 0; given
@@ -123,7 +123,7 @@ void Tuner::prepare (double newSampleRate)
 
     window.resize ((size_t) fftSize);
     for (int i = 0; i < fftSize; ++i)
-        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (twoPi * i / fftSize));
+        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (twoPi<double> * i / fftSize));
 
     // Fades in over 30..60 Hz and out over 2500..8000 Hz, where tuning stops mattering.
     bandWeight.assign ((size_t) bins, 0.0f);
@@ -501,8 +501,8 @@ float Tuner::peakFrequency (int k) const noexcept
         // Phase step against the previous frame: arg (X conj (Xprev)).
         const double a = re (x, k), b = im (x, k), c = re (previous, k), d = im (previous, k);
         const auto step = std::atan2 (b * c - a * d, a * c + b * d);
-        const auto deviation = wrapPhase (step - twoPi * k * hop / fftSize);
-        const auto trueBin = k + deviation * fftSize / (twoPi * hop);
+        const auto deviation = wrapPhase (step - twoPi<double> * k * hop / fftSize);
+        const auto trueBin = k + deviation * fftSize / (twoPi<double> * hop);
 
         if (std::abs (trueBin - k) <= 1.5)
             return (float) (trueBin * binWidth);
@@ -840,7 +840,7 @@ void Tuner::shiftPullRegions() noexcept
         const auto ratio = std::exp2 (voices[(size_t) peakNote[(size_t) i]].shift / 12.0);
         const auto df = (ratio - 1.0) * f;
         const auto d = (int) std::lround (df / binWidth);
-        const auto phase = (float) wrapPhase (previousPhaseAccumulator[(size_t) k] + df * twoPi * hop / sampleRate);
+        const auto phase = (float) wrapPhase (previousPhaseAccumulator[(size_t) k] + df * twoPi<double> * hop / sampleRate);
         const auto c = std::cos (phase), s = std::sin (phase);
 
         for (int b = low; b <= high; ++b)
@@ -968,7 +968,7 @@ void Tuner::writeSnapPartials() noexcept
         const auto aR = std::sqrt (rightEnergy[n] / hannKernelEnergy * t);
         const auto c = std::cos (phase), s = std::sin (phase);
         const auto first = (int) std::floor (position) - 3;
-        auto sinPiX = std::sin (pi * (first - position)); // changes sign from bin to bin
+        auto sinPiX = std::sin (pi<double> * (first - position)); // changes sign from bin to bin
 
         for (int b = first; b <= first + 7; ++b, sinPiX = -sinPiX)
         {
@@ -993,7 +993,7 @@ float Tuner::snapPhase (int note, int bin) const noexcept
 
     // The same note last frame: continue its phase.
     if (previousNoteStamp[n] == last)
-        return (float) wrapPhase (previousNotePhase[n] + frequency * twoPi * hop / sampleRate);
+        return (float) wrapPhase (previousNotePhase[n] + frequency * twoPi<double> * hop / sampleRate);
 
     // A neighbour that sounded last frame and is free now: glide from it (a bend between notes).
     for (const auto step : { -1, 1, -2, 2, -3, 3 })
@@ -1004,7 +1004,7 @@ float Tuner::snapPhase (int note, int bin) const noexcept
 
         if (previousNoteStamp[(size_t) d] == last && claimedStamp[(size_t) d] != snapFrame)
             return (float) wrapPhase (previousNotePhase[(size_t) d]
-                                      + (frequency + previousNoteFrequency[(size_t) d]) * pi * hop / sampleRate);
+                                      + (frequency + previousNoteFrequency[(size_t) d]) * pi<double> * hop / sampleRate);
     }
 
     // A new note takes the phase of the partial it replaces.
