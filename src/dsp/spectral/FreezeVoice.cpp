@@ -17,12 +17,6 @@ namespace
 
     // Phasors are scaled back to unit length every this many frames.
     constexpr int renormaliseEvery = 64;
-
-    /** x reduced to (-pi, pi], so that single-precision sine and cosine stay exact enough. */
-    float wrapAngle (double x) noexcept
-    {
-        return (float) (x - twoPi<double> * std::round (x / twoPi<double>));
-    }
 } // namespace
 
 FreezeVoice::FreezeVoice() = default;
@@ -360,11 +354,11 @@ void FreezeVoice::measureSpectrum() noexcept
         const double phaseB = std::atan2 (bIm, bRe);
         const double omega = twoPi<double> * k / frameSize;
         const double d = phaseB - phaseA - omega * halfHop;
-        const double f = omega + (d - twoPi<double> * std::round (d / twoPi<double>)) / halfHop;
+        const double f = omega + principalAngle (d) / halfHop;
 
         frequency[(size_t) k] = (float) f;
         magnitude[(size_t) k] = 0.5f * (std::hypot (aRe, aIm) + std::hypot (bRe, bIm));
-        phase[(size_t) k] = wrapAngle (phaseA - f * halfFrame); // the phase at the position itself
+        phase[(size_t) k] = (float) principalAngle (phaseA - f * halfFrame); // the phase at the position itself
     }
 }
 
@@ -483,7 +477,8 @@ void FreezeVoice::updateRotation (Slot& slot, int channel) noexcept
 
     for (size_t k = 0; k < (size_t) bins; ++k)
     {
-        const float a = wrapAngle ((double) hop * (double) slot.frequency[ch][k]);
+        // Angles within [-pi, pi] keep single-precision sine and cosine exact enough.
+        const auto a = (float) principalAngle ((double) hop * (double) slot.frequency[ch][k]);
         slot.rotationCos[ch][k] = std::cos (a);
         slot.rotationSin[ch][k] = std::sin (a);
     }
@@ -506,7 +501,7 @@ void FreezeVoice::alignPhases (Slot& fresh, const Slot& sounding) noexcept
             {
                 const double theta = std::atan2 (sounding.phasorIm[ch][k], sounding.phasorRe[ch][k])
                                      - ahead * sounding.frequency[ch][k];
-                const float a = wrapAngle (theta);
+                const auto a = (float) principalAngle (theta);
                 fresh.phasorRe[ch][k] = std::cos (a);
                 fresh.phasorIm[ch][k] = std::sin (a);
             }

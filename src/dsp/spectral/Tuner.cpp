@@ -61,11 +61,6 @@ namespace
         return 12.0 * std::log2 (hz / 440.0) + 69.0;
     }
 
-    double wrapPhase (double phase) noexcept
-    {
-        return phase - twoPi<double> * std::round (phase / twoPi<double>);
-    }
-
     float finiteOr (float value, float fallback) noexcept
     {
         return std::isfinite (value) ? value : fallback;
@@ -501,7 +496,7 @@ float Tuner::peakFrequency (int k) const noexcept
         // Phase step against the previous frame: arg (X conj (Xprev)).
         const double a = re (x, k), b = im (x, k), c = re (previous, k), d = im (previous, k);
         const auto step = std::atan2 (b * c - a * d, a * c + b * d);
-        const auto deviation = wrapPhase (step - twoPi<double> * k * hop / fftSize);
+        const auto deviation = principalAngle (step - twoPi<double> * k * hop / fftSize);
         const auto trueBin = k + deviation * fftSize / (twoPi<double> * hop);
 
         if (std::abs (trueBin - k) <= 1.5)
@@ -840,7 +835,7 @@ void Tuner::shiftPullRegions() noexcept
         const auto ratio = std::exp2 (voices[(size_t) peakNote[(size_t) i]].shift / 12.0);
         const auto df = (ratio - 1.0) * f;
         const auto d = (int) std::lround (df / binWidth);
-        const auto phase = (float) wrapPhase (previousPhaseAccumulator[(size_t) k] + df * twoPi<double> * hop / sampleRate);
+        const auto phase = (float) principalAngle (previousPhaseAccumulator[(size_t) k] + df * twoPi<double> * hop / sampleRate);
         const auto c = std::cos (phase), s = std::sin (phase);
 
         for (int b = low; b <= high; ++b)
@@ -993,7 +988,7 @@ float Tuner::snapPhase (int note, int bin) const noexcept
 
     // The same note last frame: continue its phase.
     if (previousNoteStamp[n] == last)
-        return (float) wrapPhase (previousNotePhase[n] + frequency * twoPi<double> * hop / sampleRate);
+        return (float) principalAngle (previousNotePhase[n] + frequency * twoPi<double> * hop / sampleRate);
 
     // A neighbour that sounded last frame and is free now: glide from it (a bend between notes).
     for (const auto step : { -1, 1, -2, 2, -3, 3 })
@@ -1003,12 +998,12 @@ float Tuner::snapPhase (int note, int bin) const noexcept
             continue;
 
         if (previousNoteStamp[(size_t) d] == last && claimedStamp[(size_t) d] != snapFrame)
-            return (float) wrapPhase (previousNotePhase[(size_t) d]
-                                      + (frequency + previousNoteFrequency[(size_t) d]) * pi<double> * hop / sampleRate);
+            return (float) principalAngle (previousNotePhase[(size_t) d]
+                                           + (frequency + previousNoteFrequency[(size_t) d]) * pi<double> * hop / sampleRate);
     }
 
     // A new note takes the phase of the partial it replaces.
-    return (float) wrapPhase (std::atan2 (im (currentL, bin) + im (currentR, bin), re (currentL, bin) + re (currentR, bin)));
+    return (float) principalAngle (std::atan2 (im (currentL, bin) + im (currentR, bin), re (currentL, bin) + re (currentR, bin)));
 }
 
 //==============================================================================
