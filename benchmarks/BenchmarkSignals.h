@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MathConstants.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -110,7 +112,6 @@ BlockTimes runTimedBlocks (benchmark::State& state, int warmUpBlocks, int timedB
     closed hats on sixteenths (four bars take 8 s). */
 inline void addDrumPattern (float* left, float* right, int length, double sampleRate)
 {
-    constexpr double twoPi = 6.283185307179586;
     std::mt19937 rng (17);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
     const int sixteenth = (int) (0.125 * sampleRate);
@@ -130,14 +131,14 @@ inline void addDrumPattern (float* left, float* right, int length, double sample
             if (kick)
             {
                 const auto body = (float) (0.8 * std::exp (-t / 0.12)
-                                           * std::sin (twoPi * (50.0 * t + 2.1 * (1.0 - std::exp (-t / 0.03)))));
+                                           * std::sin (twoPi<double> * (50.0 * t + 2.1 * (1.0 - std::exp (-t / 0.03)))));
                 l += body;
                 r += body;
             }
 
             if (snare)
             {
-                const auto body = (float) (0.3 * std::exp (-t / 0.05) * std::sin (twoPi * 190.0 * t));
+                const auto body = (float) (0.3 * std::exp (-t / 0.05) * std::sin (twoPi<double> * 190.0 * t));
                 const auto rattle = (float) (0.35 * std::exp (-t / 0.07)) * noise (rng);
                 l += body + rattle;
                 r += body + 0.9f * rattle;
@@ -163,7 +164,6 @@ inline void addDrumPattern (float* left, float* right, int length, double sample
     tremolo into two channels of `length` samples, slightly detuned between the channels. */
 inline void addChord (float* left, float* right, int length, double sampleRate)
 {
-    constexpr double twoPi = 6.283185307179586;
     const double notes[] = { 130.81, 164.81, 196.0, 246.94, 293.66 };
 
     for (double note : notes)
@@ -174,9 +174,9 @@ inline void addChord (float* left, float* right, int length, double sampleRate)
             for (int i = 0; i < length; ++i)
             {
                 const double t = (double) i / sampleRate;
-                const double tremolo = 1.0 + 0.2 * std::sin (twoPi * 0.7 * t);
-                left[i] += (float) (amplitude * tremolo * std::sin (twoPi * h * note * t));
-                right[i] += (float) (amplitude * tremolo * std::sin (twoPi * h * note * 1.0007 * t + 0.3 * h));
+                const double tremolo = 1.0 + 0.2 * std::sin (twoPi<double> * 0.7 * t);
+                left[i] += (float) (amplitude * tremolo * std::sin (twoPi<double> * h * note * t));
+                right[i] += (float) (amplitude * tremolo * std::sin (twoPi<double> * h * note * 1.0007 * t + 0.3 * h));
             }
         }
 }

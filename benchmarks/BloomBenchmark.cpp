@@ -10,6 +10,7 @@
 // blocks with the tuner and Bloom on, against the same callback with both off.
 
 #include "core/DravoProcessor.h"
+#include "core/MathConstants.h"
 #include "dsp/spectral/BloomEngine.h"
 #include "dsp/spectral/Stft.h"
 
@@ -30,7 +31,6 @@ namespace
 constexpr int blockSize = 64;
 constexpr double warmUpSeconds = 1.0;
 constexpr double timedSeconds = 8.0;
-constexpr double twoPi = 6.283185307179586;
 
 struct Input
 {
@@ -67,11 +67,11 @@ Input makeInput (int signal, double rate)
         for (const auto note : chord)
             for (int h = 1; h <= 6; ++h)
             {
-                l += 0.04 / h * std::sin (twoPi * h * note * t);
-                r += 0.04 / h * std::sin (twoPi * h * note * 1.0005 * t + 0.2 * h);
+                l += 0.04 / h * std::sin (dravo::twoPi<double> * h * note * t);
+                r += 0.04 / h * std::sin (dravo::twoPi<double> * h * note * 1.0005 * t + 0.2 * h);
             }
 
-        const auto b = 0.25 * std::sin (twoPi * bass[(size_t) (t * 2.0) % 4] * t);
+        const auto b = 0.25 * std::sin (dravo::twoPi<double> * bass[(size_t) (t * 2.0) % 4] * t);
         const auto air = 0.02f * noise (rng);
         in.left[i] += (float) (l + b) + air;
         in.right[i] += (float) (r + b) - air;

@@ -26,7 +26,6 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr double warmUpSeconds = 2.0;
 constexpr double timedSeconds = 10.0;
-constexpr double twoPi = 6.283185307179586;
 
 struct Loop
 {

@@ -1,4 +1,5 @@
 #include "dsp/spectral/BloomEngine.h"
+#include "core/MathConstants.h"
 #include "playback/LensTestSignals.h"
 #include "support/AllocationCounter.h"
 
@@ -16,7 +17,6 @@ namespace
 using test::Stereo;
 
 constexpr double rate = 48000.0;
-constexpr double pi = 3.14159265358979323846;
 
 /** Nothing but the glow: no smoothing, no shimmer, no jitter, no wobble, no key. */
 BloomEngine::Settings plain()
@@ -132,9 +132,9 @@ TEST (BloomEngine, OutputIsCentredOneFrameLengthAfterTheInput)
         Stereo s ((size_t) (centre + 2 * N + hop));
         for (int i = -half; i <= half; ++i)
         {
-            const auto envelope = 0.5 + 0.5 * std::cos (pi * i / half);
+            const auto envelope = 0.5 + 0.5 * std::cos (pi<double> * i / half);
             s.left[(size_t) (centre + i)] = s.right[(size_t) (centre + i)]
-                = (float) (envelope * std::cos (2.0 * pi * i / 24.0));
+                = (float) (envelope * std::cos (twoPi<double> * i / 24.0));
         }
         run (bloom, s, plain());
 
@@ -159,8 +159,8 @@ double toneLevel (const Stereo& s, double hz, int length = 16384)
     double re = 0.0, im = 0.0, weights = 0.0;
     for (int i = 0; i < length; ++i)
     {
-        const auto w = 0.5 - 0.5 * std::cos (2.0 * pi * i / length);
-        const auto phase = 2.0 * pi * hz * i / rate;
+        const auto w = 0.5 - 0.5 * std::cos (twoPi<double> * i / length);
+        const auto phase = twoPi<double> * hz * i / rate;
         re += w * s.left[(size_t) (start + i)] * std::cos (phase);
         im += w * s.left[(size_t) (start + i)] * std::sin (phase);
         weights += w;
