@@ -63,7 +63,19 @@ struct Timing
     double msPerSecond = 0.0, worstUs = 0.0, p999Us = 0.0, worstWallUs = 0.0;
 };
 
-/** Renders warmUpSeconds of blocks of blockSize samples untimed, then times timedSeconds of them. */
+/** The report of finished block times that rendered audioSeconds of audio. */
+inline Timing timingOf (const BlockTimes& times, double audioSeconds)
+{
+    Timing t;
+    t.msPerSecond = 1000.0 * times.totalCpu / audioSeconds;
+    t.worstUs = 1.0e6 * times.worstCpu();
+    t.p999Us = 1.0e6 * times.p999Cpu();
+    t.worstWallUs = 1.0e6 * times.worstWall;
+    return t;
+}
+
+/** One timed run outside a benchmark's own loop, for runs compared within one iteration:
+    renders warmUpSeconds of blocks of blockSize samples untimed, then times timedSeconds of them. */
 template <typename RenderBlock>
 Timing timeRun (double warmUpSeconds, double timedSeconds, double sampleRate, int blockSize, RenderBlock&& renderBlock)
 {
@@ -73,18 +85,13 @@ Timing timeRun (double warmUpSeconds, double timedSeconds, double sampleRate, in
     times.cpu.reserve ((size_t) timedBlocks);
     timeBlocks (warmUpBlocks, timedBlocks, renderBlock, times);
     times.finish();
-
-    Timing t;
-    t.msPerSecond = 1000.0 * times.totalCpu / (timedBlocks * blockSize / sampleRate);
-    t.worstUs = 1.0e6 * times.worstCpu();
-    t.p999Us = 1.0e6 * times.p999Cpu();
-    t.worstWallUs = 1.0e6 * times.worstWall;
-    return t;
+    return timingOf (times, timedBlocks * blockSize / sampleRate);
 }
 
 /** Runs a benchmark's iterations, each rendering warm-up blocks untimed and timing the rest
     one by one; sets the counters cpu_ms_per_s (thread CPU time per second of audio),
-    worst_cpu_us, p999_cpu_us and worst_wall_us, and returns the sorted times. */
+    worst_cpu_us, p999_cpu_us and worst_wall_us over all the iterations, and returns the sorted
+    times. */
 template <typename RenderBlock>
 BlockTimes runTimedBlocks (benchmark::State& state, int warmUpBlocks, int timedBlocks, double blockSeconds,
                            RenderBlock&& renderBlock)
@@ -100,11 +107,11 @@ BlockTimes runTimedBlocks (benchmark::State& state, int warmUpBlocks, int timedB
     }
 
     times.finish();
-    const double audioSeconds = runs * timedBlocks * blockSeconds;
-    state.counters["cpu_ms_per_s"] = 1000.0 * times.totalCpu / audioSeconds;
-    state.counters["worst_cpu_us"] = 1.0e6 * times.worstCpu();
-    state.counters["p999_cpu_us"] = 1.0e6 * times.p999Cpu();
-    state.counters["worst_wall_us"] = 1.0e6 * times.worstWall;
+    const auto t = timingOf (times, runs * timedBlocks * blockSeconds);
+    state.counters["cpu_ms_per_s"] = t.msPerSecond;
+    state.counters["worst_cpu_us"] = t.worstUs;
+    state.counters["p999_cpu_us"] = t.p999Us;
+    state.counters["worst_wall_us"] = t.worstWallUs;
     return times;
 }
 
