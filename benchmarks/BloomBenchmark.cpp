@@ -12,18 +12,14 @@
 #include "core/DravoProcessor.h"
 #include "core/MathConstants.h"
 #include "dsp/spectral/BloomEngine.h"
-#include "dsp/spectral/Stft.h"
 
 #include <benchmark/benchmark.h>
-
-#if DRAVO_BENCHMARK_RUBBERBAND
- #include <rubberband/RubberBandStretcher.h>
-#endif
 
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "BenchmarkReferences.h"
 #include "BenchmarkSignals.h"
 
 namespace
@@ -153,38 +149,13 @@ void bareStft (benchmark::State& state)
     BlockReader reader (inputFor ((int) state.range (0), rate));
     dravo::BloomEngine sizes;
     sizes.prepare (rate);
-    const auto N = sizes.getLatency(), hop = sizes.getHop();
-
-    dravo::Stft stft;
-    stft.prepare (2, N, N);
-    stft.setInterval (hop);
-    stft.reset (1.0f);
+    dravo::bench::BareStft stft (sizes.getLatency(), sizes.getHop());
     float left[blockSize], right[blockSize];
-    int sinceFrame = 0;
 
     runTimed (state, rate, [&]
     {
         reader.next (left, right);
-        stft.storeInput (0, blockSize, left);
-        stft.storeInput (1, blockSize, right);
-        stft.advanceInput (blockSize);
-        sinceFrame += blockSize;
-
-        if (sinceFrame >= hop)
-        {
-            sinceFrame = 0;
-            for (int c = 0; c < 2; ++c)
-                stft.analyse (c, 0);
-            for (int c = 0; c < 2; ++c)
-                stft.synthesise (c);
-        }
-
-        for (int i = 0; i < blockSize; ++i)
-        {
-            left[i] = stft.outputSample (0);
-            right[i] = stft.outputSample (1);
-            stft.advanceOutput (1);
-        }
+        stft.process (left, right, left, right, blockSize);
         benchmark::DoNotOptimize (left);
     });
 }
@@ -192,12 +163,10 @@ void bareStft (benchmark::State& state)
 #if DRAVO_BENCHMARK_RUBBERBAND
 void rubberBandR3 (benchmark::State& state)
 {
-    using RB = RubberBand::RubberBandStretcher;
     const auto rate = rateOf (state);
     BlockReader reader (inputFor ((int) state.range (0), rate));
-    RB shifter ((size_t) rate, 2, RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFiner,
-                1.0, std::pow (2.0, 7.0 / 12.0));
-    shifter.setMaxProcessSize (blockSize);
+    const auto shifter = dravo::bench::realTimeRubberBand (rate, RubberBand::RubberBandStretcher::OptionEngineFiner,
+                                                           1.0, 7.0, blockSize);
     float left[blockSize], right[blockSize];
     float* outputs[2] = { left, right };
     const float* inputs[2] = { left, right };
@@ -205,10 +174,10 @@ void rubberBandR3 (benchmark::State& state)
     runTimed (state, rate, [&]
     {
         reader.next (left, right);
-        shifter.process (inputs, blockSize, false);
-        const auto ready = std::min (shifter.available(), blockSize);
+        shifter->process (inputs, blockSize, false);
+        const auto ready = std::min (shifter->available(), blockSize);
         if (ready > 0)
-            shifter.retrieve (outputs, (size_t) ready);
+            shifter->retrieve (outputs, (size_t) ready);
         benchmark::DoNotOptimize (left);
     });
 }
