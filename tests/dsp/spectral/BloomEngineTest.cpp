@@ -1,7 +1,7 @@
 #include "dsp/spectral/BloomEngine.h"
 #include "core/MathConstants.h"
-#include "playback/LensTestSignals.h"
 #include "support/AllocationCounter.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
