@@ -27,11 +27,9 @@ namespace
         return (std::int64_t) std::floor (x);
     }
 
-    double fold (double x, double length) noexcept { return foldIntoLoop (x, length); }
-
     int foldIndex (double wholeValue, int length) noexcept
     {
-        return std::min (length - 1, (int) fold (wholeValue, (double) length));
+        return std::min (length - 1, (int) foldIntoLoop (wholeValue, (double) length));
     }
 
 } // namespace
@@ -672,7 +670,7 @@ void PlaybackEngine::startFreeze (int offset) noexcept
     const auto& c = chunk;
     const auto& s = c.settings;
     const double position = c.spb * sourceBeat;
-    const double wrapped = fold (position, c.length);
+    const double wrapped = foldIntoLoop (position, c.length);
     const auto serial = c.loop->getSerial();
     const auto* audio = &c.loop->audio;
     const auto shift = (float) s.shift;
@@ -907,7 +905,7 @@ void PlaybackEngine::writePositions (int n, double songBeat, int historyStart, d
     {
         const double p = mapped && i < n ? sourceBeatAt (songBeat + i * c.bps) * c.spb
                                          : positionHistory[(size_t) ((i + historyStart + 2 * ring - latency) % ring)];
-        blockPositions[(size_t) i] = fold (p, length);
+        blockPositions[(size_t) i] = foldIntoLoop (p, length);
     }
 
     if (positions != nullptr)
