@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MathConstants.h"
+#include "support/TestLoop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -165,6 +166,17 @@ inline void addDrumPattern (float* left, float* right, int length, double sample
             right[start + i] += r;
         }
     }
+}
+
+/** Four bars of the drum pattern at 120 BPM as a stereo loop (16 beats) at sampleRate. */
+inline Loop::Ptr makeDrumPatternLoop (double sampleRate)
+{
+    const int length = (int) (8.0 * sampleRate);
+    std::vector<float> left ((size_t) length), right ((size_t) length);
+    addDrumPattern (left.data(), right.data(), length, sampleRate);
+    return test::TestLoop (sampleRate).samples (length)
+        .fill ([&] (int ch, int i) { return (ch == 0 ? left : right)[(size_t) i]; })
+        .tempo (120.0, 16.0).build();
 }
 
 /** Adds a sustained Cmaj9 voicing (C3 E3 G3 B3 D4) with eight harmonics each and a slow

@@ -12,6 +12,7 @@
 #include "core/DravoProcessor.h"
 #include "core/MathConstants.h"
 #include "dsp/spectral/BloomEngine.h"
+#include "support/TestLoop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -190,14 +191,9 @@ void callback (benchmark::State& state)
     const auto rate = rateOf (state);
     const auto& input = inputFor (1, rate);
 
-    dravo::Loop::Ptr loop = new dravo::Loop();
-    loop->fileAudio.setSize (2, (int) input.left.size());
-    loop->fileAudio.copyFrom (0, 0, input.left.data(), (int) input.left.size());
-    loop->fileAudio.copyFrom (1, 0, input.right.data(), (int) input.right.size());
-    loop->audio.makeCopyOf (loop->fileAudio);
-    loop->fileRate = loop->rate = rate;
-    loop->analysis.bpm = 120.0;
-    loop->analysis.beats = 8.0;
+    const auto loop = dravo::test::TestLoop (rate).samples ((int) input.left.size())
+                          .fill ([&] (int ch, int i) { return (ch == 0 ? input.left : input.right)[(size_t) i]; })
+                          .tempo (120.0, 8.0).withFileAudio().build();
 
     DravoProcessor processor (true);
     processor.prepareToPlay (rate, blockSize);
