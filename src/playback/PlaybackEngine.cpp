@@ -1,5 +1,6 @@
 #include "playback/PlaybackEngine.h"
 
+#include "core/FiniteValues.h"
 #include "core/MathConstants.h"
 
 #include "loop/Loop.h"
@@ -109,8 +110,6 @@ bool PlaybackEngine::isPlayable (const Loop* loop, double bpm) noexcept
 
 PlaybackEngine::Settings PlaybackEngine::sanitised (const Settings& s) noexcept
 {
-    auto finiteOr = [] (double x, double fallback) { return std::isfinite (x) ? x : fallback; };
-
     Settings r = s;
 
     // NaN, 0 and below, and +infinity all freeze; finite factors stay within what the input
@@ -120,11 +119,11 @@ PlaybackEngine::Settings PlaybackEngine::sanitised (const Settings& s) noexcept
     else
         r.stretch = std::numeric_limits<double>::infinity();
 
-    r.resyncBeats = juce::jlimit (0.0, 1.0e9, finiteOr (r.resyncBeats, 0.0));
-    r.shift = juce::jlimit (-48.0, 48.0, finiteOr (r.shift, 0.0));
-    r.scan = juce::jlimit (-1.0e9, 1.0e9, finiteOr (r.scan, 0.0));
-    r.punch = (float) juce::jlimit (0.0, 1.0, finiteOr (r.punch, 0.0));
-    r.spray = (float) juce::jlimit (0.0, 1.0, finiteOr (r.spray, 0.0));
+    r.resyncBeats = juce::jlimit (0.0, 1.0e9, finiteOrZero (r.resyncBeats));
+    r.shift = juce::jlimit (-48.0, 48.0, finiteOrZero (r.shift));
+    r.scan = juce::jlimit (-1.0e9, 1.0e9, finiteOrZero (r.scan));
+    r.punch = (float) juce::jlimit (0.0, 1.0, finiteOrZero ((double) r.punch));
+    r.spray = (float) juce::jlimit (0.0, 1.0, finiteOrZero ((double) r.spray));
     r.grain = r.grain >= 0.0 ? std::min (r.grain, 10.0) : 0.08;
     return r;
 }

@@ -1,5 +1,6 @@
 #include "dsp/spectral/Tuner.h"
 
+#include "core/FiniteValues.h"
 #include "core/MathConstants.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -59,11 +60,6 @@ namespace
     double midiNote (double hz) noexcept
     {
         return 12.0 * std::log2 (hz / 440.0) + 69.0;
-    }
-
-    float finiteOr (float value, float fallback) noexcept
-    {
-        return std::isfinite (value) ? value : fallback;
     }
 
     /** sin (pi x) / (pi x), given sin (pi x). */
@@ -295,8 +291,8 @@ void Tuner::process (float* left, float* right, const double* positions, int num
 
         const auto dl = dryL[(size_t) ringPos], dr = dryR[(size_t) ringPos];
         const auto wl = wetL[(size_t) ringPos], wr = wetR[(size_t) ringPos];
-        dryL[(size_t) ringPos] = finiteOr (left[i], 0.0f);
-        dryR[(size_t) ringPos] = finiteOr (right[i], 0.0f);
+        dryL[(size_t) ringPos] = finiteOrZero (left[i]);
+        dryR[(size_t) ringPos] = finiteOrZero (right[i]);
         wetL[(size_t) ringPos] = 0.0f;
         wetR[(size_t) ringPos] = 0.0f;
         ringPos = (ringPos + 1) & mask;
