@@ -182,12 +182,19 @@ TEST (BloomEngine, EdgeCasesOfTheSettings)
         std::function<void()> check;
     };
 
+    // A sine for two frame lengths, then three frame lengths of silence.
+    const auto toneThenSilence = [&]
+    {
+        auto s = sines ({ { 440.0, 0.5f } }, 2 * N);
+        s.left.resize (5 * N, 0.0f);
+        s.right.resize (5 * N, 0.0f);
+        return s;
+    };
+
     const Case cases[] = {
         { "blur 0: no smoothing, so nothing is left two frame lengths after the input stops", [&]
           {
-              auto s = sines ({ { 440.0, 0.5f } }, 2 * N);
-              s.left.resize (5 * N, 0.0f);
-              s.right.resize (5 * N, 0.0f);
+              const auto s = toneThenSilence();
               EXPECT_GT (maxAbs (bloomed (s, plain()).left, N), 0.1);
               EXPECT_EQ (maxAbs (bloomed (s, plain()).left, 4 * N), 0.0);
 
@@ -197,9 +204,7 @@ TEST (BloomEngine, EdgeCasesOfTheSettings)
           } },
         { "swell 0: the attack is as quick as without blur, the release still slow", [&]
           {
-              auto s = sines ({ { 440.0, 0.5f } }, 2 * N);
-              s.left.resize (5 * N, 0.0f);
-              s.right.resize (5 * N, 0.0f);
+              const auto s = toneThenSilence();
               auto instant = plain(), slow = plain();
               instant.blur = slow.blur = 0.5f;
               instant.swell = 0.0f;
