@@ -19,6 +19,13 @@ namespace dravo
 namespace
 {
 constexpr double fallbackRate = 48000.0;
+
+// True inside a pool job its pool asked to end (it is being stopped, the plug-in going away).
+bool poolJobAskedToExit()
+{
+    const auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+    return job != nullptr && job->shouldExit();
+}
 } // namespace
 
 LoopJobs::LoopJobs (Owner& o) : owner (o) {}
@@ -60,7 +67,8 @@ void LoopJobs::installLoop (Loop::Ptr loop, bool resetSlices)
     {
         // A split gives up before it starts when it finds itself on the message thread (the
         // cache changed since the check), or once a newer loop or arrangement came in: that
-        // one stands, and the timer's request rebuilds whatever is still missing.
+        // one stands, and the timer's request rebuilds whatever is still missing. It also
+        // gives up when the pool stops.
         const auto generation = loopGeneration.load();
         const auto stale = staleAfter (generation);
         auto arranged = buildArrangement (loop, settings, [messageThread, &handToPool, &stale]
@@ -292,8 +300,8 @@ Loop::Ptr LoopJobs::buildArrangement (Loop::Ptr source, const ArrangeSettings& s
 
 SplitStop LoopJobs::staleAfter (int generation)
 {
-    // A band split gives up as soon as its result would be dropped.
-    return [this, generation] { return loopGeneration.load() != generation; };
+    // A band split gives up as soon as its result would be dropped, or the pool stops.
+    return [this, generation] { return loopGeneration.load() != generation || poolJobAskedToExit(); };
 }
 
 std::shared_ptr<const BandsSplit> LoopJobs::keptSplitFor (const Loop& source, const ArrangeSettings& s) const
