@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/MathConstants.h"
+#include "support/TestLoop.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -61,7 +64,19 @@ struct Timing
     double msPerSecond = 0.0, worstUs = 0.0, p999Us = 0.0, worstWallUs = 0.0;
 };
 
-/** Renders warmUpSeconds of blocks of blockSize samples untimed, then times timedSeconds of them. */
+/** The report of finished block times that rendered audioSeconds of audio. */
+inline Timing timingOf (const BlockTimes& times, double audioSeconds)
+{
+    Timing t;
+    t.msPerSecond = 1000.0 * times.totalCpu / audioSeconds;
+    t.worstUs = 1.0e6 * times.worstCpu();
+    t.p999Us = 1.0e6 * times.p999Cpu();
+    t.worstWallUs = 1.0e6 * times.worstWall;
+    return t;
+}
+
+/** One timed run outside a benchmark's own loop, for runs compared within one iteration:
+    renders warmUpSeconds of blocks of blockSize samples untimed, then times timedSeconds of them. */
 template <typename RenderBlock>
 Timing timeRun (double warmUpSeconds, double timedSeconds, double sampleRate, int blockSize, RenderBlock&& renderBlock)
 {
@@ -71,18 +86,13 @@ Timing timeRun (double warmUpSeconds, double timedSeconds, double sampleRate, in
     times.cpu.reserve ((size_t) timedBlocks);
     timeBlocks (warmUpBlocks, timedBlocks, renderBlock, times);
     times.finish();
-
-    Timing t;
-    t.msPerSecond = 1000.0 * times.totalCpu / (timedBlocks * blockSize / sampleRate);
-    t.worstUs = 1.0e6 * times.worstCpu();
-    t.p999Us = 1.0e6 * times.p999Cpu();
-    t.worstWallUs = 1.0e6 * times.worstWall;
-    return t;
+    return timingOf (times, timedBlocks * blockSize / sampleRate);
 }
 
 /** Runs a benchmark's iterations, each rendering warm-up blocks untimed and timing the rest
     one by one; sets the counters cpu_ms_per_s (thread CPU time per second of audio),
-    worst_cpu_us, p999_cpu_us and worst_wall_us, and returns the sorted times. */
+    worst_cpu_us, p999_cpu_us and worst_wall_us over all the iterations, and returns the sorted
+    times. */
 template <typename RenderBlock>
 BlockTimes runTimedBlocks (benchmark::State& state, int warmUpBlocks, int timedBlocks, double blockSeconds,
                            RenderBlock&& renderBlock)
@@ -98,11 +108,11 @@ BlockTimes runTimedBlocks (benchmark::State& state, int warmUpBlocks, int timedB
     }
 
     times.finish();
-    const double audioSeconds = runs * timedBlocks * blockSeconds;
-    state.counters["cpu_ms_per_s"] = 1000.0 * times.totalCpu / audioSeconds;
-    state.counters["worst_cpu_us"] = 1.0e6 * times.worstCpu();
-    state.counters["p999_cpu_us"] = 1.0e6 * times.p999Cpu();
-    state.counters["worst_wall_us"] = 1.0e6 * times.worstWall;
+    const auto t = timingOf (times, runs * timedBlocks * blockSeconds);
+    state.counters["cpu_ms_per_s"] = t.msPerSecond;
+    state.counters["worst_cpu_us"] = t.worstUs;
+    state.counters["p999_cpu_us"] = t.p999Us;
+    state.counters["worst_wall_us"] = t.worstWallUs;
     return times;
 }
 
@@ -110,7 +120,6 @@ BlockTimes runTimedBlocks (benchmark::State& state, int warmUpBlocks, int timedB
     closed hats on sixteenths (four bars take 8 s). */
 inline void addDrumPattern (float* left, float* right, int length, double sampleRate)
 {
-    constexpr double twoPi = 6.283185307179586;
     std::mt19937 rng (17);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
     const int sixteenth = (int) (0.125 * sampleRate);
@@ -130,14 +139,14 @@ inline void addDrumPattern (float* left, float* right, int length, double sample
             if (kick)
             {
                 const auto body = (float) (0.8 * std::exp (-t / 0.12)
-                                           * std::sin (twoPi * (50.0 * t + 2.1 * (1.0 - std::exp (-t / 0.03)))));
+                                           * std::sin (twoPi<double> * (50.0 * t + 2.1 * (1.0 - std::exp (-t / 0.03)))));
                 l += body;
                 r += body;
             }
 
             if (snare)
             {
-                const auto body = (float) (0.3 * std::exp (-t / 0.05) * std::sin (twoPi * 190.0 * t));
+                const auto body = (float) (0.3 * std::exp (-t / 0.05) * std::sin (twoPi<double> * 190.0 * t));
                 const auto rattle = (float) (0.35 * std::exp (-t / 0.07)) * noise (rng);
                 l += body + rattle;
                 r += body + 0.9f * rattle;
@@ -159,11 +168,21 @@ inline void addDrumPattern (float* left, float* right, int length, double sample
     }
 }
 
+/** Four bars of the drum pattern at 120 BPM as a stereo loop (16 beats) at sampleRate. */
+inline Loop::Ptr makeDrumPatternLoop (double sampleRate)
+{
+    const int length = (int) (8.0 * sampleRate);
+    std::vector<float> left ((size_t) length), right ((size_t) length);
+    addDrumPattern (left.data(), right.data(), length, sampleRate);
+    return test::TestLoop (sampleRate).samples (length)
+        .fill ([&] (int ch, int i) { return (ch == 0 ? left : right)[(size_t) i]; })
+        .tempo (120.0, 16.0).build();
+}
+
 /** Adds a sustained Cmaj9 voicing (C3 E3 G3 B3 D4) with eight harmonics each and a slow
     tremolo into two channels of `length` samples, slightly detuned between the channels. */
 inline void addChord (float* left, float* right, int length, double sampleRate)
 {
-    constexpr double twoPi = 6.283185307179586;
     const double notes[] = { 130.81, 164.81, 196.0, 246.94, 293.66 };
 
     for (double note : notes)
@@ -174,9 +193,9 @@ inline void addChord (float* left, float* right, int length, double sampleRate)
             for (int i = 0; i < length; ++i)
             {
                 const double t = (double) i / sampleRate;
-                const double tremolo = 1.0 + 0.2 * std::sin (twoPi * 0.7 * t);
-                left[i] += (float) (amplitude * tremolo * std::sin (twoPi * h * note * t));
-                right[i] += (float) (amplitude * tremolo * std::sin (twoPi * h * note * 1.0007 * t + 0.3 * h));
+                const double tremolo = 1.0 + 0.2 * std::sin (twoPi<double> * 0.7 * t);
+                left[i] += (float) (amplitude * tremolo * std::sin (twoPi<double> * h * note * t));
+                right[i] += (float) (amplitude * tremolo * std::sin (twoPi<double> * h * note * 1.0007 * t + 0.3 * h));
             }
         }
 }

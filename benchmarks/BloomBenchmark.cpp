@@ -10,19 +10,17 @@
 // blocks with the tuner and Bloom on, against the same callback with both off.
 
 #include "core/DravoProcessor.h"
+#include "core/MathConstants.h"
 #include "dsp/spectral/BloomEngine.h"
-#include "dsp/spectral/Stft.h"
+#include "support/TestLoop.h"
 
 #include <benchmark/benchmark.h>
-
-#if DRAVO_BENCHMARK_RUBBERBAND
- #include <rubberband/RubberBandStretcher.h>
-#endif
 
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "BenchmarkReferences.h"
 #include "BenchmarkSignals.h"
 
 namespace
@@ -30,7 +28,6 @@ namespace
 constexpr int blockSize = 64;
 constexpr double warmUpSeconds = 1.0;
 constexpr double timedSeconds = 8.0;
-constexpr double twoPi = 6.283185307179586;
 
 struct Input
 {
@@ -67,11 +64,11 @@ Input makeInput (int signal, double rate)
         for (const auto note : chord)
             for (int h = 1; h <= 6; ++h)
             {
-                l += 0.04 / h * std::sin (twoPi * h * note * t);
-                r += 0.04 / h * std::sin (twoPi * h * note * 1.0005 * t + 0.2 * h);
+                l += 0.04 / h * std::sin (dravo::twoPi<double> * h * note * t);
+                r += 0.04 / h * std::sin (dravo::twoPi<double> * h * note * 1.0005 * t + 0.2 * h);
             }
 
-        const auto b = 0.25 * std::sin (twoPi * bass[(size_t) (t * 2.0) % 4] * t);
+        const auto b = 0.25 * std::sin (dravo::twoPi<double> * bass[(size_t) (t * 2.0) % 4] * t);
         const auto air = 0.02f * noise (rng);
         in.left[i] += (float) (l + b) + air;
         in.right[i] += (float) (r + b) - air;
@@ -153,38 +150,13 @@ void bareStft (benchmark::State& state)
     BlockReader reader (inputFor ((int) state.range (0), rate));
     dravo::BloomEngine sizes;
     sizes.prepare (rate);
-    const auto N = sizes.getLatency(), hop = sizes.getHop();
-
-    dravo::Stft stft;
-    stft.prepare (2, N, N);
-    stft.setInterval (hop);
-    stft.reset (1.0f);
+    dravo::bench::BareStft stft (sizes.getLatency(), sizes.getHop());
     float left[blockSize], right[blockSize];
-    int sinceFrame = 0;
 
     runTimed (state, rate, [&]
     {
         reader.next (left, right);
-        stft.storeInput (0, blockSize, left);
-        stft.storeInput (1, blockSize, right);
-        stft.advanceInput (blockSize);
-        sinceFrame += blockSize;
-
-        if (sinceFrame >= hop)
-        {
-            sinceFrame = 0;
-            for (int c = 0; c < 2; ++c)
-                stft.analyse (c, 0);
-            for (int c = 0; c < 2; ++c)
-                stft.synthesise (c);
-        }
-
-        for (int i = 0; i < blockSize; ++i)
-        {
-            left[i] = stft.outputSample (0);
-            right[i] = stft.outputSample (1);
-            stft.advanceOutput (1);
-        }
+        stft.process (left, right, left, right, blockSize);
         benchmark::DoNotOptimize (left);
     });
 }
@@ -192,12 +164,10 @@ void bareStft (benchmark::State& state)
 #if DRAVO_BENCHMARK_RUBBERBAND
 void rubberBandR3 (benchmark::State& state)
 {
-    using RB = RubberBand::RubberBandStretcher;
     const auto rate = rateOf (state);
     BlockReader reader (inputFor ((int) state.range (0), rate));
-    RB shifter ((size_t) rate, 2, RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFiner,
-                1.0, std::pow (2.0, 7.0 / 12.0));
-    shifter.setMaxProcessSize (blockSize);
+    const auto shifter = dravo::bench::realTimeRubberBand (rate, RubberBand::RubberBandStretcher::OptionEngineFiner,
+                                                           1.0, 7.0, blockSize);
     float left[blockSize], right[blockSize];
     float* outputs[2] = { left, right };
     const float* inputs[2] = { left, right };
@@ -205,10 +175,10 @@ void rubberBandR3 (benchmark::State& state)
     runTimed (state, rate, [&]
     {
         reader.next (left, right);
-        shifter.process (inputs, blockSize, false);
-        const auto ready = std::min (shifter.available(), blockSize);
+        shifter->process (inputs, blockSize, false);
+        const auto ready = std::min (shifter->available(), blockSize);
         if (ready > 0)
-            shifter.retrieve (outputs, (size_t) ready);
+            shifter->retrieve (outputs, (size_t) ready);
         benchmark::DoNotOptimize (left);
     });
 }
@@ -221,14 +191,9 @@ void callback (benchmark::State& state)
     const auto rate = rateOf (state);
     const auto& input = inputFor (1, rate);
 
-    dravo::Loop::Ptr loop = new dravo::Loop();
-    loop->fileAudio.setSize (2, (int) input.left.size());
-    loop->fileAudio.copyFrom (0, 0, input.left.data(), (int) input.left.size());
-    loop->fileAudio.copyFrom (1, 0, input.right.data(), (int) input.right.size());
-    loop->audio.makeCopyOf (loop->fileAudio);
-    loop->fileRate = loop->rate = rate;
-    loop->analysis.bpm = 120.0;
-    loop->analysis.beats = 8.0;
+    const auto loop = dravo::test::TestLoop (rate).samples ((int) input.left.size())
+                          .fill ([&] (int ch, int i) { return (ch == 0 ? input.left : input.right)[(size_t) i]; })
+                          .tempo (120.0, 8.0).withFileAudio().build();
 
     DravoProcessor processor (true);
     processor.prepareToPlay (rate, blockSize);

@@ -31,19 +31,6 @@ constexpr double warmUpSeconds = 1.0;
 constexpr double timedSeconds = 8.0;
 constexpr int restarts = 40;
 
-dravo::Loop::Ptr makeDrumLoop (double rate)
-{
-    const int length = (int) (8.0 * rate);
-    dravo::Loop::Ptr loop (new dravo::Loop());
-    loop->rate = rate;
-    loop->audio.setSize (2, length);
-    loop->audio.clear();
-    loop->analysis.bpm = bpm;
-    loop->analysis.beats = 16.0;
-    dravo::bench::addDrumPattern (loop->audio.getWritePointer (0), loop->audio.getWritePointer (1), length, rate);
-    return loop;
-}
-
 using dravo::bench::Timing;
 
 template <typename RenderBlock>
@@ -96,7 +83,7 @@ template <typename Measure>
 void againstStretched (benchmark::State& state, Measure&& measure)
 {
     const double rate = state.range (0) == 0 ? 48000.0 : 192000.0;
-    const auto loop = makeDrumLoop (rate);
+    const auto loop = dravo::bench::makeDrumPatternLoop (rate);
 
     for (auto _ : state)
     {

@@ -4,6 +4,7 @@
 // The hit picking with its floors runs beside the picking without them (every candidate of
 // the curve a hit, as before the floors), on the drum loop and on a sustained pad, whose
 // many candidates each take the floors' full measure.
+#include "core/MathConstants.h"
 #include "loop/HitDetector.h"
 #include "loop/KeyDetector.h"
 #include "loop/LoopAnalyser.h"
@@ -31,8 +32,9 @@ juce::AudioBuffer<float> makeLoop()
         const auto t = i / rate;
         const auto sinceHit = (i % eighth) / rate;
         const auto hit = (float) std::exp (-sinceHit / 0.03) * (random.nextFloat() - 0.5f);
-        const auto chord = 0.1f * (float) (std::sin (6.2831853 * 220.0 * t) + std::sin (6.2831853 * 277.18 * t)
-                                           + std::sin (6.2831853 * 329.63 * t));
+        const auto chord = 0.1f * (float) (std::sin (dravo::twoPi<double> * 220.0 * t)
+                                           + std::sin (dravo::twoPi<double> * 277.18 * t)
+                                           + std::sin (dravo::twoPi<double> * 329.63 * t));
         audio.setSample (0, i, hit + chord + 0.01f * (random.nextFloat() - 0.5f));
         audio.setSample (1, i, hit + chord);
     }
@@ -73,7 +75,7 @@ juce::AudioBuffer<float> makePadMono()
                 for (int i = 0; i < bar && start + i < sixtySeconds; ++i)
                 {
                     const auto t = i / rate;
-                    phase += hz * (1.0 + 0.006 * std::sin (6.2831853 * (3.5 + 0.2 * voice) * t)) / rate;
+                    phase += hz * (1.0 + 0.006 * std::sin (dravo::twoPi<double> * (3.5 + 0.2 * voice) * t)) / rate;
                     phase -= std::floor (phase);
                     out[start + i] += (float) (0.03 * std::min (1.0, t / 0.3) * (2.0 * phase - 1.0));
                 }

@@ -11,7 +11,6 @@
 
 #include "loop/Loop.h"
 #include "playback/PlaybackEngine.h"
-#include "support/TestLoop.h"
 #include "BenchmarkSignals.h"
 
 #include <benchmark/benchmark.h>
@@ -31,20 +30,9 @@ constexpr double sampleRate = 48000.0;
 constexpr double warmUpSeconds = 2.0;
 constexpr double timedSeconds = 10.0;
 
-/** Four bars at 120 BPM. */
-dravo::Loop::Ptr makeDrumLoop()
-{
-    const int length = (int) (8.0 * sampleRate);
-    std::vector<float> left ((size_t) length), right ((size_t) length);
-    dravo::bench::addDrumPattern (left.data(), right.data(), length, sampleRate);
-    return dravo::test::TestLoop (sampleRate).samples (length)
-        .fill ([&] (int ch, int i) { return (ch == 0 ? left : right)[(size_t) i]; })
-        .tempo (120.0, 16.0).build();
-}
-
 const dravo::Loop& drumLoop()
 {
-    static const auto loop = makeDrumLoop();
+    static const auto loop = dravo::bench::makeDrumPatternLoop (sampleRate);
     return *loop;
 }
 

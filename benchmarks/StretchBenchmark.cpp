@@ -8,16 +8,13 @@
 
 #include <benchmark/benchmark.h>
 
-#if DRAVO_BENCHMARK_RUBBERBAND
- #include <rubberband/RubberBandStretcher.h>
-#endif
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "BenchmarkReferences.h"
 #include "BenchmarkSignals.h"
 
 namespace
@@ -26,7 +23,6 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr double warmUpSeconds = 2.0;
 constexpr double timedSeconds = 10.0;
-constexpr double twoPi = 6.283185307179586;
 
 struct Loop
 {
@@ -160,24 +156,23 @@ void rubberBand (benchmark::State& state)
     using RB = RubberBand::RubberBandStretcher;
     const auto& setting = settings[state.range (0)];
     LoopReader reader (loopFor ((int) state.range (1)));
-    const auto options = RB::OptionProcessRealTime | RB::OptionThreadingNever
-                       | (engine == 3 ? RB::OptionEngineFiner : RB::OptionEngineFaster)
+    const auto options = (engine == 3 ? RB::OptionEngineFiner : RB::OptionEngineFaster)
                        | (setting.semitones != 0.0 ? RB::OptionFormantPreserved : RB::OptionFormantShifted);
-    RB stretcher ((size_t) sampleRate, 2, options, setting.factor, std::pow (2.0, setting.semitones / 12.0));
-    stretcher.setMaxProcessSize (4 * blockSize);
+    const auto stretcher = dravo::bench::realTimeRubberBand (sampleRate, options, setting.factor, setting.semitones,
+                                                             4 * blockSize);
 
     std::vector<float> left (blockSize), right (blockSize);
     float* outputs[2] = { left.data(), right.data() };
 
     runTimed (state, [&]
     {
-        while (stretcher.available() < blockSize)
+        while (stretcher->available() < blockSize)
         {
-            const auto needed = std::clamp<size_t> (stretcher.getSamplesRequired(), 1, (size_t) (4 * blockSize));
-            stretcher.process (reader.read (needed), needed, false);
+            const auto needed = std::clamp<size_t> (stretcher->getSamplesRequired(), 1, (size_t) (4 * blockSize));
+            stretcher->process (reader.read (needed), needed, false);
         }
 
-        stretcher.retrieve (outputs, blockSize);
+        stretcher->retrieve (outputs, blockSize);
         benchmark::DoNotOptimize (left.data());
     });
 }

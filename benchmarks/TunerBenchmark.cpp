@@ -6,15 +6,11 @@
 // semitone, and the bare dravo::Stft analysing and resynthesising both channels at the
 // tuner's N and hop, the floor of any tuner built on a short-time transform.
 
-#include "dsp/spectral/Stft.h"
 #include "dsp/spectral/Tuner.h"
+#include "BenchmarkReferences.h"
 #include "BenchmarkSignals.h"
 
 #include <benchmark/benchmark.h>
-
-#if DRAVO_BENCHMARK_RUBBERBAND
- #include <rubberband/RubberBandStretcher.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -126,37 +122,13 @@ Timing timeTuner (int mode, int signal, double sampleRate)
 Timing timeStft (int signal, double sampleRate, int fftSize, int hop)
 {
     Feeder feed (material (signal, sampleRate));
-    dravo::Stft stft;
-    stft.prepare (2, fftSize, fftSize);
-    stft.setInterval (hop);
-    stft.reset (1.0f);
+    dravo::bench::BareStft stft (fftSize, hop);
     float outLeft[blockSize] {}, outRight[blockSize] {};
-    int sinceFrame = 0;
 
     return timeBlocks (sampleRate, [&]
     {
         feed.next();
-        stft.storeInput (0, blockSize, feed.left);
-        stft.storeInput (1, blockSize, feed.right);
-        stft.advanceInput (blockSize);
-        sinceFrame += blockSize;
-
-        if (sinceFrame >= hop)
-        {
-            sinceFrame = 0;
-            for (int c = 0; c < 2; ++c)
-                stft.analyse (c, 0);
-            for (int c = 0; c < 2; ++c)
-                stft.synthesise (c);
-        }
-
-        for (int i = 0; i < blockSize; ++i)
-        {
-            outLeft[i] = stft.outputSample (0);
-            outRight[i] = stft.outputSample (1);
-            stft.advanceOutput (1);
-        }
-
+        stft.process (feed.left, feed.right, outLeft, outRight, blockSize);
         benchmark::DoNotOptimize (outLeft);
         benchmark::DoNotOptimize (outRight);
     });
@@ -165,23 +137,21 @@ Timing timeStft (int signal, double sampleRate, int fftSize, int hop)
 #if DRAVO_BENCHMARK_RUBBERBAND
 Timing timeRubberBand (int signal, double sampleRate)
 {
-    using RB = RubberBand::RubberBandStretcher;
     Feeder feed (material (signal, sampleRate));
-    RB shifter ((size_t) sampleRate, 2, RB::OptionProcessRealTime | RB::OptionThreadingNever | RB::OptionEngineFiner,
-                1.0, std::pow (2.0, 1.0 / 12.0));
-    shifter.setMaxProcessSize (blockSize);
+    const auto shifter = dravo::bench::realTimeRubberBand (sampleRate, RubberBand::RubberBandStretcher::OptionEngineFiner,
+                                                           1.0, 1.0, blockSize);
     float outLeft[blockSize] {}, outRight[blockSize] {};
     float* outputs[2] = { outLeft, outRight };
 
     return timeBlocks (sampleRate, [&]
     {
-        while (shifter.available() < blockSize)
+        while (shifter->available() < blockSize)
         {
             feed.next();
-            shifter.process (feed.inputs, blockSize, false);
+            shifter->process (feed.inputs, blockSize, false);
         }
 
-        shifter.retrieve (outputs, blockSize);
+        shifter->retrieve (outputs, blockSize);
         benchmark::DoNotOptimize (outLeft);
     });
 }

@@ -162,7 +162,8 @@ public:
     // on the job pool; a failure keeps the loops that were playing and leaves a status text.
 
     /** Publishes a source loop (or none) and its arrangement; with resetSlices the slice
-        edits start afresh for it. Pool or message thread. */
+        edits start afresh for it. Pool or message thread; on the message thread an arrangement
+        that needs a band split is built on the pool, and the last one plays until then. */
     void installLoop (dravo::Loop::Ptr loop, bool resetSlices);
 
     /** Posts a load job for the file. Message thread. */
@@ -220,6 +221,7 @@ public:
 
     int getArrangementJobs() const noexcept { return loopJobs.getArrangementJobs(); }
     int getArrangementBuilds() const noexcept { return loopJobs.getArrangementBuilds(); }
+    int getBandSplits() const noexcept { return loopJobs.getBandSplits(); }
 
     /** Test seam: runs on the pool thread inside an arrangement job, between its gather and its build. */
     std::function<void()> onArrangementJobGathered;

@@ -4,11 +4,18 @@
 
 namespace dravo
 {
-/** A value handed in from outside (a saved text, a host, a sample): anything that is not a
-    finite number reads as 0. Any thread; allocates nothing. */
+/** A value handed in from outside (a saved text, a host, a sample), or fallback when it is not
+    a finite number. Any thread; allocates nothing. */
+template <typename Value>
+constexpr Value finiteOr (Value value, Value fallback) noexcept
+{
+    return std::isfinite (value) ? value : fallback;
+}
+
+/** A value handed in from outside: anything that is not a finite number reads as 0. */
 template <typename Value>
 constexpr Value finiteOrZero (Value value) noexcept
 {
-    return std::isfinite (value) ? value : Value();
+    return finiteOr (value, Value());
 }
 } // namespace dravo

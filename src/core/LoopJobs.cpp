@@ -3,13 +3,29 @@
 #include "core/Platform.h"
 #include "core/StoredLoopGain.h"
 #include "loop/Arranger.h"
+#include "loop/BandMix.h"
+#include "loop/FrequencySplit.h"
 #include "loop/LoopLoader.h"
+#include "loop/LoopRanges.h"
+#include "loop/SoundSplit.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <new>
 
 namespace dravo
 {
 namespace
 {
 constexpr double fallbackRate = 48000.0;
+
+// True inside a pool job its pool asked to end (it is being stopped, the plug-in going away).
+bool poolJobAskedToExit()
+{
+    const auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+    return job != nullptr && job->shouldExit();
+}
 } // namespace
 
 LoopJobs::LoopJobs (Owner& o) : owner (o) {}
@@ -34,14 +50,43 @@ void LoopJobs::installLoop (Loop::Ptr loop, bool resetSlices)
     if (resetSlices)
         owner.slicesStartAfresh (loop.get());
 
-    loops.publishSource (loop, Platform::getMillisecondCounter());
-
-    const auto settings = owner.gatherArrangeSettings();
-    installArrangement (buildArrangement (loop, settings), settings, loop);
-
     {
+        // Cleared before the build, so a text the build leaves stays.
         const juce::ScopedLock sl (statusLock);
         statusText.clear();
+    }
+
+    loops.publishSource (loop, Platform::getMillisecondCounter());
+    const auto settings = owner.gatherArrangeSettings();
+
+    // A band split takes seconds: the message thread leaves it, and the whole build, to the pool.
+    const bool messageThread = juce::MessageManager::existsAndIsCurrentThread();
+    bool handToPool = loop != nullptr && messageThread && needsBandSplit (*loop, settings);
+
+    if (! handToPool)
+    {
+        // A split gives up before it starts when it finds itself on the message thread (the
+        // cache changed since the check), or once a newer loop or arrangement came in: that
+        // one stands, and the timer's request rebuilds whatever is still missing. It also
+        // gives up when the pool stops.
+        const auto generation = loopGeneration.load();
+        const auto stale = staleAfter (generation);
+        auto arranged = buildArrangement (loop, settings, [messageThread, &handToPool, &stale]
+        {
+            handToPool = handToPool || messageThread;
+            return messageThread || stale();
+        });
+
+        const juce::ScopedLock sl (arrangementInstallLock);
+        if (! handToPool && loopGeneration.load() == generation)
+            installArrangement (std::move (arranged), settings, loop);
+    }
+
+    if (handToPool)
+    {
+        ++loopGeneration;   // what a running job builds is stale from here on
+        ++arrangementJobs;
+        postJob ([this] { runArrangementJob(); });
     }
 
     if (resetSlices)
@@ -223,7 +268,7 @@ void LoopJobs::runArrangementJob()
 
     if (source != nullptr && differsFromInstalled (*source, settings))
     {
-        auto arranged = buildArrangement (source, settings);
+        auto arranged = buildArrangement (source, settings, staleAfter (generation));
 
         // Checked and installed in one step, so an install from another thread cannot slip in between.
         const juce::ScopedLock sl (arrangementInstallLock);
@@ -245,35 +290,114 @@ void LoopJobs::arrangeNow()
     installArrangement (buildArrangement (source, settings), settings, source);
 }
 
-Loop::Ptr LoopJobs::buildArrangement (Loop::Ptr source, const ArrangeSettings& settings)
+Loop::Ptr LoopJobs::buildArrangement (Loop::Ptr source, const ArrangeSettings& settings, const SplitStop& stop)
 {
     ++arrangementBuilds;
-    Arranger arranger ([this] (const Loop& s, Loop::Ptr cropped, const ArrangeSettings& a)
-                       { return applyBands (s, std::move (cropped), a); });
+    Arranger arranger ([this, &stop] (const Loop& s, Loop::Ptr cropped, const ArrangeSettings& a)
+                       { return applyBands (s, std::move (cropped), a, stop); });
     return arranger.build (std::move (source), settings);
 }
 
-Loop::Ptr LoopJobs::applyBands (const Loop& source, Loop::Ptr cropped, const ArrangeSettings& s)
+SplitStop LoopJobs::staleAfter (int generation)
+{
+    // A band split gives up as soon as its result would be dropped, or the pool stops.
+    return [this, generation] { return loopGeneration.load() != generation || poolJobAskedToExit(); };
+}
+
+std::shared_ptr<const BandsSplit> LoopJobs::keptSplitFor (const Loop& source, const ArrangeSettings& s) const
 {
     auto split = bandsSplitSnapshot();
+    return split != nullptr && split->matches (source.getAudioSerial(), s) ? split : nullptr;
+}
 
-    if (split == nullptr || ! split->matches (source.getSerial(), s))
+bool LoopJobs::needsBandSplit (const Loop& source, const ArrangeSettings& s) const
+{
+    return s.bandsMode >= 0 && keptSplitFor (source, s) == nullptr;
+}
+
+Loop::Ptr LoopJobs::applyBands (const Loop& source, Loop::Ptr cropped, const ArrangeSettings& s, const SplitStop& stop)
+{
+    auto split = keptSplitFor (source, s);
+
+    if (split == nullptr)
+        split = splitBands (source, *cropped, s, stop);
+
+    // Stopped, or short of memory: the loop plays unsplit.
+    if (split == nullptr)
+        return nullptr;
+
+    try
+    {
+        const auto n = cropped->getNumSamples();
+        std::vector<float> levels;
+        std::vector<int> shifts;
+
+        for (int i = 0; i < std::min (s.bandCount, ArrangeSettings::maxBands); ++i)
+        {
+            levels.push_back (s.bandLevels[(size_t) i]);
+            shifts.push_back (bandShiftSamples (s.bandShifts[(size_t) i], n, cropped->analysis.beats));
+        }
+
+        return copyWithAudio (*cropped, mixBands (split->bands, levels, shifts));
+    }
+    catch (const std::bad_alloc&)
+    {
+        setBandsOutOfMemory (true);
+        return nullptr;
+    }
+}
+
+std::shared_ptr<const BandsSplit> LoopJobs::splitBands (const Loop& source, const Loop& cropped,
+                                                        const ArrangeSettings& s, const SplitStop& stop)
+{
+    if (stop && stop())
+        return nullptr;
+
+    ++bandSplits;
+
+    auto result = s.bandsMode == 1 ? splitBySound (cropped.audio, cropped.rate, s.bandCount, s.bandsSeed, stop)
+                                   : splitByFrequency (cropped.audio, cropped.rate, s.bandCount, stop);
+
+    if (result.outcome != SplitOutcome::done)
+    {
+        if (result.outcome == SplitOutcome::outOfMemory)
+            setBandsOutOfMemory (true);
+        return nullptr;
+    }
+
+    try
     {
         auto fresh = std::make_shared<BandsSplit>();
-        fresh->sourceSerial = source.getSerial();
+        fresh->sourceAudioSerial = source.getAudioSerial();
         fresh->cropStart = s.cropStart;
         fresh->cropEnd = s.cropEnd;
         fresh->mode = s.bandsMode;
         fresh->bandCount = s.bandCount;
         fresh->seed = s.bandsSeed;
-        // The layers themselves come with the band split; until then the loop passes unchanged.
-        split = fresh;
+        fresh->bands = std::move (result.layers);
+        setBandsOutOfMemory (false);
 
+        // Computed outside the lock; only the pointer changes under it.
         const juce::ScopedLock sl (bandsLock);
-        bandsSplit = split;
+        bandsSplit = fresh;
+        return fresh;
     }
+    catch (const std::bad_alloc&)
+    {
+        setBandsOutOfMemory (true);
+        return nullptr;
+    }
+}
 
-    return cropped;
+void LoopJobs::setBandsOutOfMemory (bool outOfMemory)
+{
+    static const juce::String noMemory ("Not enough memory to split the loop into bands.");
+    const juce::ScopedLock sl (statusLock);
+
+    if (outOfMemory)
+        statusText = noMemory;
+    else if (statusText == noMemory)
+        statusText.clear();
 }
 
 void LoopJobs::installArrangement (Loop::Ptr arranged, const ArrangeSettings& settings, Loop::Ptr source)

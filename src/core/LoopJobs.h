@@ -2,6 +2,7 @@
 
 #include "core/LoopExchange.h"
 #include "loop/ArrangeSettings.h"
+#include "loop/BandSplitter.h"
 #include "loop/BandsSplit.h"
 #include "loop/Loop.h"
 #include "loop/TempoHint.h"
@@ -60,7 +61,10 @@ public:
     Loop::Ptr getArranged() const { return loops.getArranged(); }
 
     //==============================================================================
-    /** Publishes a source loop (or none) and its arrangement. Pool or message thread. */
+    /** Publishes a source loop (or none) and its arrangement. Pool or message thread; on the
+        message thread an arrangement that needs a band split is built on the pool, and the
+        last one plays until then. The arrangement is installed only when no newer loop or
+        arrangement came in while it was built. */
     void installLoop (Loop::Ptr loop, bool resetSlices);
 
     /** Posts a load job for the file, for a host at hostRate (none yet: 48 kHz). Message thread. */
@@ -93,8 +97,9 @@ public:
     /** Rebuilds and installs at once, without comparing (the offline export processor). */
     void arrangeNow();
 
-    /** The arranged loop of a source (none for none); may be the source itself. */
-    Loop::Ptr buildArrangement (Loop::Ptr source, const ArrangeSettings& settings);
+    /** The arranged loop of a source (none for none); may be the source itself. A band split
+        it needs gives up when stop says so, and the loop is then left unsplit. */
+    Loop::Ptr buildArrangement (Loop::Ptr source, const ArrangeSettings& settings, const SplitStop& stop = {});
 
     /** Publishes an arranged loop with what it was built from and raises the loop generation. */
     void installArrangement (Loop::Ptr arranged, const ArrangeSettings& settings, Loop::Ptr source);
@@ -104,6 +109,8 @@ public:
 
     int getArrangementJobs() const noexcept { return arrangementJobs.load(); }
     int getArrangementBuilds() const noexcept { return arrangementBuilds.load(); }
+    /** Band splits started so far; remixes of a kept split do not count. */
+    int getBandSplits() const noexcept { return bandSplits.load(); }
 
 private:
     double beginLoad (const juce::String& path, double hostRate);
@@ -115,7 +122,13 @@ private:
     void loadFailed (const juce::String& error);
     void runArrangementJob();
     bool differsFromInstalled (const Loop& source, const ArrangeSettings& settings) const;
-    Loop::Ptr applyBands (const Loop& source, Loop::Ptr cropped, const ArrangeSettings& settings);
+    Loop::Ptr applyBands (const Loop& source, Loop::Ptr cropped, const ArrangeSettings& settings, const SplitStop& stop);
+    SplitStop staleAfter (int generation);
+    std::shared_ptr<const BandsSplit> keptSplitFor (const Loop& source, const ArrangeSettings& settings) const;
+    bool needsBandSplit (const Loop& source, const ArrangeSettings& settings) const;
+    std::shared_ptr<const BandsSplit> splitBands (const Loop& source, const Loop& cropped,
+                                                  const ArrangeSettings& settings, const SplitStop& stop);
+    void setBandsOutOfMemory (bool outOfMemory);
 
     Owner& owner;
     LoopExchange loops;
@@ -129,7 +142,7 @@ private:
     mutable juce::CriticalSection installedLock;
     ArrangeSettings installedSettings;
     std::uint64_t installedSourceSerial = 0;
-    std::atomic<int> arrangementJobs { 0 }, arrangementBuilds { 0 };
+    std::atomic<int> arrangementJobs { 0 }, arrangementBuilds { 0 }, bandSplits { 0 };
     juce::CriticalSection arrangementInstallLock;
 
     mutable juce::CriticalSection bandsLock;

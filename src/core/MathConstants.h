@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 namespace dravo
 {
 /** Pi and its multiples in the precision asked for; one definition for every layer. */
@@ -11,4 +13,10 @@ constexpr Value twoPi = static_cast<Value> (6.2831853071795864769252867665590057
 
 template <typename Value>
 constexpr Value halfPi = static_cast<Value> (1.570796326794896619231321691639751442L);
+
+/** The angle less the whole turns nearest to it: the same direction, within [-pi, pi]. */
+inline double principalAngle (double angle) noexcept
+{
+    return angle - twoPi<double> * std::round (angle / twoPi<double>);
+}
 } // namespace dravo

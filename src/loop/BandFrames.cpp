@@ -1,5 +1,7 @@
 #include "loop/BandFrames.h"
 
+#include "core/MathConstants.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
@@ -15,8 +17,7 @@ constexpr int spectrumFloats = bandFftSize + 2;
 
 float bandWindow (int i) noexcept
 {
-    constexpr double twoPi = 6.283185307179586476925286766559;
-    return (float) (0.5 - 0.5 * std::cos (twoPi * (double) i / (double) bandFftSize));
+    return (float) (0.5 - 0.5 * std::cos (twoPi<double> * (double) i / (double) bandFftSize));
 }
 
 int frameCount (int length) noexcept

@@ -1,5 +1,6 @@
 #include "playback/PlaybackEngine.h"
 
+#include "core/FiniteValues.h"
 #include "core/MathConstants.h"
 #include "core/ParameterChoices.h"
 
@@ -28,11 +29,9 @@ namespace
         return (std::int64_t) std::floor (x);
     }
 
-    double fold (double x, double length) noexcept { return foldIntoLoop (x, length); }
-
     int foldIndex (double wholeValue, int length) noexcept
     {
-        return std::min (length - 1, (int) fold (wholeValue, (double) length));
+        return std::min (length - 1, (int) foldIntoLoop (wholeValue, (double) length));
     }
 
 } // namespace
@@ -112,8 +111,6 @@ bool PlaybackEngine::isPlayable (const Loop* loop, double bpm) noexcept
 
 PlaybackEngine::Settings PlaybackEngine::sanitised (const Settings& s) noexcept
 {
-    auto finiteOr = [] (double x, double fallback) { return std::isfinite (x) ? x : fallback; };
-
     Settings r = s;
 
     // NaN, 0 and below, and +infinity all freeze; finite factors stay within what the input
@@ -123,11 +120,11 @@ PlaybackEngine::Settings PlaybackEngine::sanitised (const Settings& s) noexcept
     else
         r.stretch = std::numeric_limits<double>::infinity();
 
-    r.resyncBeats = juce::jlimit (0.0, 1.0e9, finiteOr (r.resyncBeats, 0.0));
-    r.shift = juce::jlimit (-48.0, 48.0, finiteOr (r.shift, 0.0));
-    r.scan = juce::jlimit (-1.0e9, 1.0e9, finiteOr (r.scan, 0.0));
-    r.punch = (float) juce::jlimit (0.0, 1.0, finiteOr (r.punch, 0.0));
-    r.spray = (float) juce::jlimit (0.0, 1.0, finiteOr (r.spray, 0.0));
+    r.resyncBeats = juce::jlimit (0.0, 1.0e9, finiteOrZero (r.resyncBeats));
+    r.shift = juce::jlimit (-48.0, 48.0, finiteOrZero (r.shift));
+    r.scan = juce::jlimit (-1.0e9, 1.0e9, finiteOrZero (r.scan));
+    r.punch = (float) juce::jlimit (0.0, 1.0, finiteOrZero ((double) r.punch));
+    r.spray = (float) juce::jlimit (0.0, 1.0, finiteOrZero ((double) r.spray));
     r.grain = r.grain >= 0.0 ? std::min (r.grain, 10.0) : 0.08;
     return r;
 }
@@ -675,7 +672,7 @@ void PlaybackEngine::startFreeze (int offset) noexcept
     const auto& c = chunk;
     const auto& s = c.settings;
     const double position = c.spb * sourceBeat;
-    const double wrapped = fold (position, c.length);
+    const double wrapped = foldIntoLoop (position, c.length);
     const auto serial = c.loop->getSerial();
     const auto* audio = &c.loop->audio;
     const auto shift = (float) s.shift;
@@ -910,7 +907,7 @@ void PlaybackEngine::writePositions (int n, double songBeat, int historyStart, d
     {
         const double p = mapped && i < n ? sourceBeatAt (songBeat + i * c.bps) * c.spb
                                          : positionHistory[(size_t) ((i + historyStart + 2 * ring - latency) % ring)];
-        blockPositions[(size_t) i] = fold (p, length);
+        blockPositions[(size_t) i] = foldIntoLoop (p, length);
     }
 
     if (positions != nullptr)

@@ -1,44 +1,12 @@
+#include "core/ArrangementFixtures.h"
 #include "core/DravoProcessor.h"
 #include "core/Platform.h"
-#include "support/TestLoop.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 namespace
 {
-dravo::Loop::Ptr makeSource (int samples, int seed)
-{
-    return dravo::test::TestLoop().samples (samples).noise ((unsigned) seed, 0.5f).withFileAudio().build();
-}
-
-/** Holds the next arrangement job between its gather and its build until released. */
-struct JobGate
-{
-    explicit JobGate (DravoProcessor& p) : processor (p)
-    {
-        processor.onArrangementJobGathered = [this]
-        {
-            if (armed.exchange (false))
-            {
-                reached.signal();
-                release.wait (20000);
-            }
-        };
-    }
-
-    ~JobGate()
-    {
-        release.signal();
-        processor.waitForJobs (20000);
-        processor.onArrangementJobGathered = nullptr;
-    }
-
-    DravoProcessor& processor;
-    std::atomic<bool> armed { true };
-    juce::WaitableEvent reached, release;
-};
+using namespace dravo::test;
 
 struct ArrangementJobTest : ::testing::Test
 {
@@ -217,15 +185,16 @@ TEST_F (ArrangementJobTest, GatherTakesWhatTheSettingsSay)
     EXPECT_EQ (processor.gatherArrangeSettings().bandsSeed, 99);
 }
 
-TEST_F (ArrangementJobTest, TheBandSplitIsKeyedOnTheLoopsSerialNumber)
+TEST_F (ArrangementJobTest, TheBandSplitIsKeyedOnTheLoopsSamples)
 {
     processor.setParameterById ("bandsOn", 1.0f);
     const auto first = makeSource (48000, 8);
     processor.installLoop (first, true);
+    settle();
 
     const auto split = processor.bandsSplitSnapshot();
     ASSERT_NE (split, nullptr);
-    EXPECT_EQ (split->sourceSerial, first->getSerial());
+    EXPECT_EQ (split->sourceAudioSerial, first->getAudioSerial());
     EXPECT_EQ (split->bandCount, 4);
 
     // Only a level changed: rebuilt, but the split is reused.
@@ -244,8 +213,9 @@ TEST_F (ArrangementJobTest, TheBandSplitIsKeyedOnTheLoopsSerialNumber)
     // A new loop gets a split of its own, whatever its address.
     const auto second = makeSource (48000, 9);
     processor.installLoop (second, false);
+    settle();
     ASSERT_NE (processor.bandsSplitSnapshot(), split);
-    EXPECT_EQ (processor.bandsSplitSnapshot()->sourceSerial, second->getSerial());
+    EXPECT_EQ (processor.bandsSplitSnapshot()->sourceAudioSerial, second->getAudioSerial());
 }
 
 TEST_F (ArrangementJobTest, AtHitsTheSliceStartsFollowTheSourceHits)

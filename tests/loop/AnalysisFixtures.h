@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MathConstants.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -12,8 +14,6 @@
 // would in a loop cut from a longer take.
 namespace dravo::test
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
-
 enum class Timbre
 {
     click,   // a few ms of noise
@@ -60,11 +60,11 @@ inline void addHit (juce::AudioBuffer<float>& b, double rate, int start, Timbre 
                 v = noise() * (float) std::exp (-t / 0.001);
                 break;
             case Timbre::kick:
-                phase += twoPi * (50.0 + 100.0 * std::exp (-t / 0.03)) / rate;
+                phase += twoPi<double> * (50.0 + 100.0 * std::exp (-t / 0.03)) / rate;
                 v = (float) (std::sin (phase) * std::exp (-t / 0.05));
                 break;
             case Timbre::snare:
-                v = (float) ((0.6 * noise() + 0.5 * std::sin (twoPi * 190.0 * t)) * std::exp (-t / 0.035));
+                v = (float) ((0.6 * noise() + 0.5 * std::sin (twoPi<double> * 190.0 * t)) * std::exp (-t / 0.035));
                 break;
             case Timbre::hat:
             {
@@ -75,7 +75,7 @@ inline void addHit (juce::AudioBuffer<float>& b, double rate, int start, Timbre 
             }
             case Timbre::pluck:
                 for (int h = 1; h <= 5; ++h)
-                    v += (float) (std::sin (twoPi * 330.0 * h * t) / h);
+                    v += (float) (std::sin (twoPi<double> * 330.0 * h * t) / h);
                 v *= 0.5f * (float) std::exp (-t / 0.12);
                 break;
         }
@@ -162,7 +162,7 @@ inline void addTone (juce::AudioBuffer<float>& b, double rate, int start, int le
         double v = 0.0;
 
         for (int h = 1; h <= 4; ++h)
-            v += std::sin (twoPi * hz * h * t) / (h * h);
+            v += std::sin (twoPi<double> * hz * h * t) / (h * h);
 
         for (int ch = 0; ch < b.getNumChannels(); ++ch)
             b.addSample (ch, start + i, (float) (level * env * v));
@@ -230,12 +230,12 @@ inline GeneratedLoop padLoop (double bpm, double rate, double attackSeconds)
                 auto phase = random.nextDouble();
                 const auto baseStep = noteHz (note, cents) / rate;
                 const auto vibratoHz = 3.5 + random.nextDouble();
-                const auto vibratoPhase = twoPi * random.nextDouble();
+                const auto vibratoPhase = twoPi<double> * random.nextDouble();
 
                 for (int i = 0; i < held + release; ++i)
                 {
                     const auto t = i / rate;
-                    const auto vibratoCents = 10.0 * std::sin (twoPi * vibratoHz * t + vibratoPhase);
+                    const auto vibratoCents = 10.0 * std::sin (twoPi<double> * vibratoHz * t + vibratoPhase);
                     const auto step = baseStep * std::exp2 (vibratoCents / 1200.0);
                     const auto attack = std::min (1.0, t / attackSeconds);
                     const auto fade = i < held ? 1.0 : 1.0 - (double) (i - held) / release;
@@ -263,7 +263,7 @@ inline GeneratedLoop padLoop (double bpm, double rate, double attackSeconds)
     }
 
     // A gentle low-pass, run round the loop twice so that it has settled at the start.
-    const auto a = std::exp (-twoPi * 2500.0 / rate);
+    const auto a = std::exp (-twoPi<double> * 2500.0 / rate);
     double y = 0.0;
 
     for (int pass = 0; pass < 2; ++pass)

@@ -255,8 +255,8 @@ TEST (SoundSplitTest, TheLowSoundComesFirst)
         for (int i = 0; i < length; ++i)
         {
             const auto t = i / rate;
-            low.setSample (ch, i, low.getSample (ch, i) * (float) (0.5 + 0.5 * std::sin (twoPi * 2.0 * t)));
-            high.setSample (ch, i, high.getSample (ch, i) * (float) (0.5 + 0.5 * std::cos (twoPi * 3.0 * t)));
+            low.setSample (ch, i, low.getSample (ch, i) * (float) (0.5 + 0.5 * std::sin (twoPi<double> * 2.0 * t)));
+            high.setSample (ch, i, high.getSample (ch, i) * (float) (0.5 + 0.5 * std::cos (twoPi<double> * 3.0 * t)));
         }
 
     auto both = low;

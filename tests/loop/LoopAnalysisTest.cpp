@@ -21,7 +21,7 @@ juce::AudioBuffer<float> sine (double hz, int n)
 
     for (int i = 0; i < n; ++i)
         for (int ch = 0; ch < 2; ++ch)
-            b.setSample (ch, i, 0.5f * (float) std::sin (twoPi * hz * i / rate));
+            b.setSample (ch, i, 0.5f * (float) std::sin (twoPi<double> * hz * i / rate));
 
     return b;
 }

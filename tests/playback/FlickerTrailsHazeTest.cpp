@@ -1,4 +1,5 @@
 #include "playback/LensChain.h"
+#include "core/MathConstants.h"
 #include "support/PreparedLensChain.h"
 #include "LensTestSignals.h"
 
@@ -67,7 +68,7 @@ TEST_P (FlickerLensTest, GainFollowsTheShapeInTempo)
     for (int i = settle; i < sig.size(); i += 37)
     {
         const auto phase = std::fmod ((double) i / period, 1.0);
-        ASSERT_NEAR (sig.left[(size_t) i], 0.5 * std::cos (2.0 * 3.14159265358979 * phase) + 0.5, 2e-4) << i;
+        ASSERT_NEAR (sig.left[(size_t) i], 0.5 * std::cos (twoPi<double> * phase) + 0.5, 2e-4) << i;
     }
 
     EXPECT_NEAR (sig.left[(size_t) (2 * period)], 1.0f, 1e-5f);

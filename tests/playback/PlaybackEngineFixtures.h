@@ -63,6 +63,14 @@ struct EnginePlayer
 
     int rendered() const { return (int) left.size(); }
 
+    /** Room for this many rendered samples in all, so that playing allocates nothing. */
+    void reserve (int samples)
+    {
+        left.reserve ((size_t) samples);
+        right.reserve ((size_t) samples);
+        positions.reserve ((size_t) samples);
+    }
+
     PlaybackEngine engine;
     const Loop* loop;
     double bpm;

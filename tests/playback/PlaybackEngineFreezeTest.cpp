@@ -399,9 +399,7 @@ TEST (PlaybackEngineFreeze, FreezePathsAllocateNothing)
     const auto loop = makeStepLoop();
     const auto other = makeNoiseLoop (40000, 100.0, 1);
     EnginePlayer p (loop.get());
-    p.left.reserve (1 << 20);
-    p.right.reserve (1 << 20);
-    p.positions.reserve (1 << 20);
+    p.reserve (1 << 20);
 
     const std::function<void (EnginePlayer&)> steps[] = {
         [] (EnginePlayer& q) { q.settings.stretch = infinity; },

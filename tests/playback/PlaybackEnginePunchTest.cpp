@@ -319,9 +319,7 @@ TEST (PlaybackEnginePunch, RenderingAllocatesNothing)
     EnginePlayer p (dense.get());
     p.settings.stretch = 2.0;
     p.settings.punch = 1.0f;
-    p.left.reserve (1 << 20);
-    p.right.reserve (1 << 20);
-    p.positions.reserve (1 << 20);
+    p.reserve (1 << 20);
 
     const std::function<void (EnginePlayer&)> steps[] = {
         [] (EnginePlayer&) {},

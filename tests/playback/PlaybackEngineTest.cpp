@@ -193,9 +193,7 @@ TEST (PlaybackEngine, RenderingAllocatesNothing)
     const auto loop = makeNoiseLoop (96000, 120.0);
     const auto other = makeNoiseLoop (40000, 100.0, 1);
     EnginePlayer p (loop.get());
-    p.positions.reserve (1 << 20);
-    p.left.reserve (1 << 20);
-    p.right.reserve (1 << 20);
+    p.reserve (1 << 20);
 
     const std::function<void (EnginePlayer&)> steps[] = {
         [] (EnginePlayer&) {},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MathConstants.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +28,7 @@ inline Stereo makeSine (double freq, double sampleRate, int n, float amplitude)
 
     for (int i = 0; i < n; ++i)
         s.left[(size_t) i] = s.right[(size_t) i]
-            = amplitude * (float) std::sin (2.0 * 3.14159265358979323846 * freq * i / sampleRate);
+            = amplitude * (float) std::sin (twoPi<double> * freq * i / sampleRate);
 
     return s;
 }
@@ -55,7 +57,7 @@ inline double toneAmplitude (const std::vector<float>& x, int start, int length,
 
     for (int i = 0; i < length; ++i)
     {
-        const auto ph = 2.0 * 3.14159265358979323846 * freq * (start + i) / sampleRate;
+        const auto ph = twoPi<double> * freq * (start + i) / sampleRate;
         s += x[(size_t) (start + i)] * std::sin (ph);
         c += x[(size_t) (start + i)] * std::cos (ph);
     }

@@ -1,5 +1,7 @@
 #include "dsp/spectral/BloomEngine.h"
 
+#include "core/MathConstants.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -9,10 +11,6 @@ namespace dravo
 {
 namespace
 {
-constexpr float pi = 3.14159265358979f;
-constexpr double twoPiDouble = 6.283185307179586;
-constexpr float twoPi = (float) twoPiDouble;
-
 // Frame counters and stamps live in 31 bits, so "never" (-1) matches no frame.
 constexpr int stampMask = 0x7fffffff;
 
@@ -33,20 +31,20 @@ constexpr double hannPowerSum = 0.375;
 
 float wrapPhase (float x) noexcept
 {
-    return x - twoPi * (float) juce::roundToInt (x / twoPi);
+    return x - twoPi<float> * (float) juce::roundToInt (x / twoPi<float>);
 }
 
 float wrapPhase (double x) noexcept
 {
-    return (float) (x - twoPiDouble * juce::roundToInt (x / twoPiDouble));
+    return (float) (x - twoPi<double> * juce::roundToInt (x / twoPi<double>));
 }
 
 /** Sine and cosine to about 1e-7, for |x| up to a few thousand: the quadrant, then short
     polynomials on [-pi/4, pi/4]. */
 forcedinline void sinCos (float x, float& sine, float& cosine) noexcept
 {
-    const auto quadrant = juce::roundToInt ((double) x * (4.0 / twoPiDouble));
-    const auto r = (float) ((double) x - quadrant * (twoPiDouble / 4.0));
+    const auto quadrant = juce::roundToInt ((double) x * (4.0 / twoPi<double>));
+    const auto r = (float) ((double) x - quadrant * (twoPi<double> / 4.0));
     const auto r2 = r * r;
     const auto s = r + r * r2 * (-1.6666654611e-1f + r2 * (8.3321608736e-3f + r2 * -1.9515295891e-4f));
     const auto c = 1.0f - 0.5f * r2
@@ -77,9 +75,9 @@ forcedinline float fastAtan2 (float y, float x) noexcept
            + s * (0.021856805324192485f + s * -0.004052916815109927f)))))));
 
     if (ay > ax)
-        r = 0.5f * pi - r;
+        r = 0.5f * pi<float> - r;
     if (x < 0.0f)
-        r = pi - r;
+        r = pi<float> - r;
     return y < 0.0f ? -r : r;
 }
 
@@ -110,7 +108,7 @@ int pitchClassOf (int note) noexcept
 /** sin (pi y) / (pi y), given sin (pi y). */
 float sinc (float y, float sinPiY) noexcept
 {
-    return std::abs (y) < 1.0e-5f ? 1.0f : sinPiY / (pi * y);
+    return std::abs (y) < 1.0e-5f ? 1.0f : sinPiY / (pi<float> * y);
 }
 
 float inRange (float value, float low, float high, float fallback) noexcept
@@ -173,7 +171,7 @@ void BloomEngine::setSizes (double rate) noexcept
     hop = fftSize / 4;
     bins = fftSize / 2 + 1;
     binWidth = (float) (rate / fftSize);
-    omega = twoPi * (float) hop / (float) fftSize;
+    omega = twoPi<float> * (float) hop / (float) fftSize;
     hopSeconds = (float) (hop / rate);
 }
 
@@ -184,7 +182,7 @@ void BloomEngine::prepare (double newSampleRate)
 
     window.resize ((size_t) fftSize);
     for (int i = 0; i < fftSize; ++i)
-        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (twoPiDouble * i / fftSize));
+        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (twoPi<double> * i / fftSize));
 
     const auto binCount = (size_t) bins;
     tiltTable.assign (binCount, 1.0f);
@@ -247,7 +245,7 @@ void BloomEngine::prepareChannel (Channel& c, int index)
     for (size_t k = 0; k < binCount; ++k)
     {
         c.wobbleRate[k] = 0.04f + 0.3f * c.random.nextFloat();
-        c.wobblePhase[k] = twoPi * c.random.nextFloat();
+        c.wobblePhase[k] = twoPi<float> * c.random.nextFloat();
     }
 }
 
@@ -430,11 +428,11 @@ void BloomEngine::processFrame (Channel& c) noexcept
     advanceNoteTables (c);
 
     for (int k = 0; k < bins; ++k)
-        c.wobblePhase[(size_t) k] = wrapPhase (c.wobblePhase[(size_t) k] + c.wobbleRate[(size_t) k] * twoPi * hopSeconds);
+        c.wobblePhase[(size_t) k] = wrapPhase (c.wobblePhase[(size_t) k] + c.wobbleRate[(size_t) k] * twoPi<float> * hopSeconds);
 
     const auto ratio = std::exp2 (settings.shift / 12.0f);
-    const auto spread = settings.diffuse * settings.diffuse * pi;
-    const auto wideSpread = std::max (pi * juce::jlimit (0.0f, 1.0f, -settings.focus), spread);
+    const auto spread = settings.diffuse * settings.diffuse * pi<float>;
+    const auto wideSpread = std::max (pi<float> * juce::jlimit (0.0f, 1.0f, -settings.focus), spread);
     shimmerOn = settings.shimmer > 0.001f && ! settings.hold;
 
     if (settings.snapBlend > 0.001f)
@@ -467,7 +465,7 @@ void BloomEngine::analyse (Channel& c) noexcept
         const auto re = frame[2 * (size_t) k], im = frame[2 * (size_t) k + 1];
         const auto phase = fastAtan2 (im, re);
         // k * omega, reduced exactly: the bin's advance over a hop is k * hop / N turns.
-        const auto expected = twoPi * (float) (((long long) k * hop) & mask) / (float) fftSize;
+        const auto expected = twoPi<float> * (float) (((long long) k * hop) & mask) / (float) fftSize;
         const auto deviation = wrapPhase (phase - c.previousPhase[(size_t) k] - expected);
         c.previousPhase[(size_t) k] = phase;
         instantFrequency[(size_t) k] = (float) k + deviation / omega;
@@ -680,7 +678,7 @@ void BloomEngine::synthesiseSnapped (Channel& c, float F, int note, float gain, 
     // sin (pi (j - F)) only changes sign from one bin to the next, and so do its neighbours'.
     const auto base = (int) std::floor (F);
     const auto fraction = F - (float) base;
-    const auto sinBase = -fastSin (pi * fraction); // sin (pi (base - F))
+    const auto sinBase = -fastSin (pi<float> * fraction); // sin (pi (base - F))
 
     for (int j = base - kernelBelow; j <= base + kernelAbove; ++j)
     {
@@ -764,7 +762,7 @@ float BloomEngine::binPhase (Channel& c, int bin, float frequency, int now) noex
 
 float BloomEngine::jitter (Channel& c) noexcept
 {
-    return settings.diffuse > 0.001f ? 0.9f * pi * settings.diffuse * (2.0f * c.random.nextFloat() - 1.0f) : 0.0f;
+    return settings.diffuse > 0.001f ? 0.9f * pi<float> * settings.diffuse * (2.0f * c.random.nextFloat() - 1.0f) : 0.0f;
 }
 
 float BloomEngine::wobble (const Channel& c, int index) const noexcept

@@ -1,5 +1,7 @@
 #include "dsp/spectral/FreezeVoice.h"
 
+#include "core/MathConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,8 +9,6 @@ namespace dravo
 {
 namespace
 {
-    constexpr double twoPi = 6.283185307179586476925286766559;
-
     // Bins whose old and new magnitudes agree within this factor continue the old phase.
     constexpr float alignFactor = 0.316f;
 
@@ -17,12 +17,6 @@ namespace
 
     // Phasors are scaled back to unit length every this many frames.
     constexpr int renormaliseEvery = 64;
-
-    /** x reduced to (-pi, pi], so that single-precision sine and cosine stay exact enough. */
-    float wrapAngle (double x) noexcept
-    {
-        return (float) (x - twoPi * std::round (x / twoPi));
-    }
 } // namespace
 
 FreezeVoice::FreezeVoice() = default;
@@ -44,7 +38,7 @@ void FreezeVoice::prepare (double newSampleRate)
 
     for (size_t i = 0; i < N; ++i)
     {
-        window[i] = 0.5f - 0.5f * std::cos ((float) ((double) i * twoPi / (double) N));
+        window[i] = 0.5f - 0.5f * std::cos ((float) ((double) i * twoPi<double> / (double) N));
         synthesisWindow[i] = window[i] * synthesisGain;
     }
 
@@ -358,13 +352,13 @@ void FreezeVoice::measureSpectrum() noexcept
         const float bRe = frameB[(size_t) (2 * k)], bIm = frameB[(size_t) (2 * k + 1)];
         const double phaseA = std::atan2 (aIm, aRe);
         const double phaseB = std::atan2 (bIm, bRe);
-        const double omega = twoPi * k / frameSize;
+        const double omega = twoPi<double> * k / frameSize;
         const double d = phaseB - phaseA - omega * halfHop;
-        const double f = omega + (d - twoPi * std::round (d / twoPi)) / halfHop;
+        const double f = omega + principalAngle (d) / halfHop;
 
         frequency[(size_t) k] = (float) f;
         magnitude[(size_t) k] = 0.5f * (std::hypot (aRe, aIm) + std::hypot (bRe, bIm));
-        phase[(size_t) k] = wrapAngle (phaseA - f * halfFrame); // the phase at the position itself
+        phase[(size_t) k] = (float) principalAngle (phaseA - f * halfFrame); // the phase at the position itself
     }
 }
 
@@ -394,7 +388,7 @@ void FreezeVoice::smoothEnvelope() noexcept
         if (k < n)
             w = 1.0f;
         else if (k < G)
-            w = (float) (0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * (k - n) / (double) (G - n)));
+            w = (float) (0.5 + 0.5 * std::cos (pi<double> * (k - n) / (double) (G - n)));
 
         b[2 * k] *= w;
         b[2 * k + 1] = 0.0f;
@@ -444,7 +438,7 @@ void FreezeVoice::moveSpectrum (float shift, Slot& slot, bool writePhasors, int 
     };
 
     const double ratio = std::pow (2.0, (double) shift / 12.0);
-    const double binWidth = twoPi / frameSize;
+    const double binWidth = twoPi<double> / frameSize;
     const auto numPeaks = peaks.size();
     int start = 0;
 
@@ -483,7 +477,8 @@ void FreezeVoice::updateRotation (Slot& slot, int channel) noexcept
 
     for (size_t k = 0; k < (size_t) bins; ++k)
     {
-        const float a = wrapAngle ((double) hop * (double) slot.frequency[ch][k]);
+        // Angles within [-pi, pi] keep single-precision sine and cosine exact enough.
+        const auto a = (float) principalAngle ((double) hop * (double) slot.frequency[ch][k]);
         slot.rotationCos[ch][k] = std::cos (a);
         slot.rotationSin[ch][k] = std::sin (a);
     }
@@ -506,7 +501,7 @@ void FreezeVoice::alignPhases (Slot& fresh, const Slot& sounding) noexcept
             {
                 const double theta = std::atan2 (sounding.phasorIm[ch][k], sounding.phasorRe[ch][k])
                                      - ahead * sounding.frequency[ch][k];
-                const float a = wrapAngle (theta);
+                const auto a = (float) principalAngle (theta);
                 fresh.phasorRe[ch][k] = std::cos (a);
                 fresh.phasorIm[ch][k] = std::sin (a);
             }

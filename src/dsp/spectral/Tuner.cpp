@@ -1,5 +1,8 @@
 #include "dsp/spectral/Tuner.h"
 
+#include "core/FiniteValues.h"
+#include "core/MathConstants.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -9,8 +12,6 @@ namespace dravo
 {
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
-    constexpr double twoPi = 2.0 * pi;
     constexpr float enableThreshold = 1.0e-4f;
     constexpr int maxWarmUp = 1 << 30;
     constexpr float silentPower = 1.0e-14f;
@@ -61,20 +62,10 @@ namespace
         return 12.0 * std::log2 (hz / 440.0) + 69.0;
     }
 
-    double wrapPhase (double phase) noexcept
-    {
-        return phase - twoPi * std::round (phase / twoPi);
-    }
-
-    float finiteOr (float value, float fallback) noexcept
-    {
-        return std::isfinite (value) ? value : fallback;
-    }
-
     /** sin (pi x) / (pi x), given sin (pi x). */
     double sinc (double x, double sinPiX) noexcept
     {
-        return std::abs (x) < 1.0e-5 ? 1.0 : sinPiX / (pi * x);
+        return std::abs (x) < 1.0e-5 ? 1.0 : sinPiX / (pi<double> * x);
     }
 
     /** The Hann window's transform at x bins from its centre, against its value at 0; given
@@ -123,7 +114,7 @@ void Tuner::prepare (double newSampleRate)
 
     window.resize ((size_t) fftSize);
     for (int i = 0; i < fftSize; ++i)
-        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (twoPi * i / fftSize));
+        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (twoPi<double> * i / fftSize));
 
     // Fades in over 30..60 Hz and out over 2500..8000 Hz, where tuning stops mattering.
     bandWeight.assign ((size_t) bins, 0.0f);
@@ -300,8 +291,8 @@ void Tuner::process (float* left, float* right, const double* positions, int num
 
         const auto dl = dryL[(size_t) ringPos], dr = dryR[(size_t) ringPos];
         const auto wl = wetL[(size_t) ringPos], wr = wetR[(size_t) ringPos];
-        dryL[(size_t) ringPos] = finiteOr (left[i], 0.0f);
-        dryR[(size_t) ringPos] = finiteOr (right[i], 0.0f);
+        dryL[(size_t) ringPos] = finiteOrZero (left[i]);
+        dryR[(size_t) ringPos] = finiteOrZero (right[i]);
         wetL[(size_t) ringPos] = 0.0f;
         wetR[(size_t) ringPos] = 0.0f;
         ringPos = (ringPos + 1) & mask;
@@ -501,8 +492,8 @@ float Tuner::peakFrequency (int k) const noexcept
         // Phase step against the previous frame: arg (X conj (Xprev)).
         const double a = re (x, k), b = im (x, k), c = re (previous, k), d = im (previous, k);
         const auto step = std::atan2 (b * c - a * d, a * c + b * d);
-        const auto deviation = wrapPhase (step - twoPi * k * hop / fftSize);
-        const auto trueBin = k + deviation * fftSize / (twoPi * hop);
+        const auto deviation = principalAngle (step - twoPi<double> * k * hop / fftSize);
+        const auto trueBin = k + deviation * fftSize / (twoPi<double> * hop);
 
         if (std::abs (trueBin - k) <= 1.5)
             return (float) (trueBin * binWidth);
@@ -840,7 +831,7 @@ void Tuner::shiftPullRegions() noexcept
         const auto ratio = std::exp2 (voices[(size_t) peakNote[(size_t) i]].shift / 12.0);
         const auto df = (ratio - 1.0) * f;
         const auto d = (int) std::lround (df / binWidth);
-        const auto phase = (float) wrapPhase (previousPhaseAccumulator[(size_t) k] + df * twoPi * hop / sampleRate);
+        const auto phase = (float) principalAngle (previousPhaseAccumulator[(size_t) k] + df * twoPi<double> * hop / sampleRate);
         const auto c = std::cos (phase), s = std::sin (phase);
 
         for (int b = low; b <= high; ++b)
@@ -968,7 +959,7 @@ void Tuner::writeSnapPartials() noexcept
         const auto aR = std::sqrt (rightEnergy[n] / hannKernelEnergy * t);
         const auto c = std::cos (phase), s = std::sin (phase);
         const auto first = (int) std::floor (position) - 3;
-        auto sinPiX = std::sin (pi * (first - position)); // changes sign from bin to bin
+        auto sinPiX = std::sin (pi<double> * (first - position)); // changes sign from bin to bin
 
         for (int b = first; b <= first + 7; ++b, sinPiX = -sinPiX)
         {
@@ -993,7 +984,7 @@ float Tuner::snapPhase (int note, int bin) const noexcept
 
     // The same note last frame: continue its phase.
     if (previousNoteStamp[n] == last)
-        return (float) wrapPhase (previousNotePhase[n] + frequency * twoPi * hop / sampleRate);
+        return (float) principalAngle (previousNotePhase[n] + frequency * twoPi<double> * hop / sampleRate);
 
     // A neighbour that sounded last frame and is free now: glide from it (a bend between notes).
     for (const auto step : { -1, 1, -2, 2, -3, 3 })
@@ -1003,12 +994,12 @@ float Tuner::snapPhase (int note, int bin) const noexcept
             continue;
 
         if (previousNoteStamp[(size_t) d] == last && claimedStamp[(size_t) d] != snapFrame)
-            return (float) wrapPhase (previousNotePhase[(size_t) d]
-                                      + (frequency + previousNoteFrequency[(size_t) d]) * pi * hop / sampleRate);
+            return (float) principalAngle (previousNotePhase[(size_t) d]
+                                           + (frequency + previousNoteFrequency[(size_t) d]) * pi<double> * hop / sampleRate);
     }
 
     // A new note takes the phase of the partial it replaces.
-    return (float) wrapPhase (std::atan2 (im (currentL, bin) + im (currentR, bin), re (currentL, bin) + re (currentR, bin)));
+    return (float) principalAngle (std::atan2 (im (currentL, bin) + im (currentR, bin), re (currentL, bin) + re (currentR, bin)));
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #include "dsp/spectral/BloomEngine.h"
-#include "playback/LensTestSignals.h"
+#include "core/MathConstants.h"
 #include "support/AllocationCounter.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@ namespace
 using test::Stereo;
 
 constexpr double rate = 48000.0;
-constexpr double pi = 3.14159265358979323846;
 
 /** Nothing but the glow: no smoothing, no shimmer, no jitter, no wobble, no key. */
 BloomEngine::Settings plain()
@@ -132,9 +132,9 @@ TEST (BloomEngine, OutputIsCentredOneFrameLengthAfterTheInput)
         Stereo s ((size_t) (centre + 2 * N + hop));
         for (int i = -half; i <= half; ++i)
         {
-            const auto envelope = 0.5 + 0.5 * std::cos (pi * i / half);
+            const auto envelope = 0.5 + 0.5 * std::cos (pi<double> * i / half);
             s.left[(size_t) (centre + i)] = s.right[(size_t) (centre + i)]
-                = (float) (envelope * std::cos (2.0 * pi * i / 24.0));
+                = (float) (envelope * std::cos (twoPi<double> * i / 24.0));
         }
         run (bloom, s, plain());
 
@@ -159,8 +159,8 @@ double toneLevel (const Stereo& s, double hz, int length = 16384)
     double re = 0.0, im = 0.0, weights = 0.0;
     for (int i = 0; i < length; ++i)
     {
-        const auto w = 0.5 - 0.5 * std::cos (2.0 * pi * i / length);
-        const auto phase = 2.0 * pi * hz * i / rate;
+        const auto w = 0.5 - 0.5 * std::cos (twoPi<double> * i / length);
+        const auto phase = twoPi<double> * hz * i / rate;
         re += w * s.left[(size_t) (start + i)] * std::cos (phase);
         im += w * s.left[(size_t) (start + i)] * std::sin (phase);
         weights += w;
@@ -182,12 +182,19 @@ TEST (BloomEngine, EdgeCasesOfTheSettings)
         std::function<void()> check;
     };
 
+    // A sine for two frame lengths, then three frame lengths of silence.
+    const auto toneThenSilence = [&]
+    {
+        auto s = sines ({ { 440.0, 0.5f } }, 2 * N);
+        s.left.resize (5 * N, 0.0f);
+        s.right.resize (5 * N, 0.0f);
+        return s;
+    };
+
     const Case cases[] = {
         { "blur 0: no smoothing, so nothing is left two frame lengths after the input stops", [&]
           {
-              auto s = sines ({ { 440.0, 0.5f } }, 2 * N);
-              s.left.resize (5 * N, 0.0f);
-              s.right.resize (5 * N, 0.0f);
+              const auto s = toneThenSilence();
               EXPECT_GT (maxAbs (bloomed (s, plain()).left, N), 0.1);
               EXPECT_EQ (maxAbs (bloomed (s, plain()).left, 4 * N), 0.0);
 
@@ -197,9 +204,7 @@ TEST (BloomEngine, EdgeCasesOfTheSettings)
           } },
         { "swell 0: the attack is as quick as without blur, the release still slow", [&]
           {
-              auto s = sines ({ { 440.0, 0.5f } }, 2 * N);
-              s.left.resize (5 * N, 0.0f);
-              s.right.resize (5 * N, 0.0f);
+              const auto s = toneThenSilence();
               auto instant = plain(), slow = plain();
               instant.blur = slow.blur = 0.5f;
               instant.swell = 0.0f;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MathConstants.h"
+
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -12,8 +14,6 @@
 namespace dravo::test
 {
 using cd = std::complex<double>;
-
-inline constexpr double pi = 3.14159265358979323846;
 
 inline std::vector<float> makeNoise (size_t count, uint32_t seed)
 {
@@ -63,7 +63,7 @@ public:
     {
         for (size_t p = 0; p < 2 * n; ++p)
         {
-            const double angle = pi * (double) p / (double) n;
+            const double angle = pi<double> * (double) p / (double) n;
             circle[p] = { std::cos (angle), std::sin (angle) };
         }
     }

@@ -1,4 +1,5 @@
 #include "dsp/spectral/FreezeVoice.h"
+#include "core/MathConstants.h"
 #include "dsp/spectral/SpectrumMeasures.h"
 #include "support/AllocationCounter.h"
 
@@ -16,7 +17,6 @@ using namespace dravo::test;
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr double twoPi = 6.283185307179586;
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
@@ -39,7 +39,7 @@ Source twoTones (int length, int split, double hzA, double levelA, double hzB, d
 {
     return makeSource (2, length, [=] (int ch, int i)
     {
-        const double x = i < split ? levelA * std::sin (twoPi * hzA * i / rate) : levelB * std::sin (twoPi * hzB * i / rate);
+        const double x = i < split ? levelA * std::sin (twoPi<double> * hzA * i / rate) : levelB * std::sin (twoPi<double> * hzB * i / rate);
         return ch == 0 ? x : 0.8 * x;
     });
 }
@@ -351,7 +351,7 @@ Source makeVowel (double f0, double formantHz)
     const int order = 17, length = 1 << order;
     std::vector<float> noise ((size_t) length + 2, 0.0f);
     std::mt19937 rng (3);
-    std::uniform_real_distribution<double> angle (0.0, twoPi);
+    std::uniform_real_distribution<double> angle (0.0, twoPi<double>);
 
     for (int k = 1; k < length / 2; ++k)
     {
@@ -372,7 +372,7 @@ Source makeVowel (double f0, double formantHz)
 
     for (int i = 0; i < length; ++i)
         for (size_t h = 1; h <= levels.size(); ++h)
-            noise[(size_t) i] += (float) (levels[h - 1] * std::sin (twoPi * (double) h * f0 * i / rate + 0.7 * (double) h));
+            noise[(size_t) i] += (float) (levels[h - 1] * std::sin (twoPi<double> * (double) h * f0 * i / rate + 0.7 * (double) h));
 
     return makeSource (2, length, [&] (int, int i) { return noise[(size_t) i]; });
 }
@@ -444,7 +444,7 @@ TEST (FreezeVoice, FarReadHeadMatchesTheFoldedOne)
     const auto chirp = makeSource (2, length, [] (int ch, int i)
     {
         const double t = i / rate;
-        return (ch == 0 ? 0.5 : 0.4) * std::sin (twoPi * (300.0 * t + 75.0 * t * t));
+        return (ch == 0 ? 0.5 : 0.4) * std::sin (twoPi<double> * (300.0 * t + 75.0 * t * t));
     });
 
     const auto played = [&] (double offset)
@@ -498,7 +498,7 @@ TEST (FreezeVoice, BadInputStaysSafe)
 
     // A one-sample loop, and a mono one, which sounds the same on both sides.
     const auto one = makeSource (2, 1, [] (int, int) { return 0.5; });
-    const auto mono = makeSource (1, 30000, [] (int, int i) { return 0.5 * std::sin (twoPi * 300.0 * i / rate); });
+    const auto mono = makeSource (1, 30000, [] (int, int i) { return 0.5 * std::sin (twoPi<double> * 300.0 * i / rate); });
 
     for (const auto* s : { &one, &mono })
     {

@@ -276,7 +276,7 @@ TEST (RealFft, HalfBinCosineLandsInOneSlot)
             std::vector<float> x ((size_t) N);
 
             for (size_t n = 0; n < x.size(); ++n)
-                x[n] = (float) std::cos (2.0 * test::pi * ((double) k + 0.5) * (double) n / N);
+                x[n] = (float) std::cos (twoPi<double> * ((double) k + 0.5) * (double) n / N);
 
             std::vector<std::complex<float>> Y (M);
 

@@ -1,4 +1,5 @@
 #include "dsp/spectral/SpectralStretch.h"
+#include "core/MathConstants.h"
 #include "support/AllocationCounter.h"
 #include "dsp/spectral/SpectrumMeasures.h"
 
@@ -20,7 +21,6 @@ using test::peakFrequency;
 using test::rms;
 
 constexpr double rate = 48000.0;
-constexpr double twoPi = 6.283185307179586;
 
 struct Stereo
 {
@@ -42,7 +42,7 @@ Stereo makeSine (size_t n, double frequency, float amplitude, double phase = 0.0
 
     for (size_t i = 0; i < n; ++i)
     {
-        const auto x = amplitude * (float) std::sin (twoPi * frequency * (double) i / rate + phase);
+        const auto x = amplitude * (float) std::sin (twoPi<double> * frequency * (double) i / rate + phase);
         s.left[i] = x;
         s.right[i] = 0.8f * x;
     }
@@ -78,7 +78,7 @@ Stereo makeVowel (size_t n, double f0, double formantHz)
 
         for (size_t i = 0; i < n; ++i)
         {
-            const auto x = amplitude * (float) std::sin (twoPi * f * (double) i / rate + 0.7 * h);
+            const auto x = amplitude * (float) std::sin (twoPi<double> * f * (double) i / rate + 0.7 * h);
             s.left[i] += x;
             s.right[i] += x;
         }
@@ -431,7 +431,7 @@ TEST (SpectralStretchTest, SeeksLandOnTheRequestedPosition)
     {
         const double time = (double) i / rate;
         const double fromPulse = std::fmod (time, 0.5) - 0.25;
-        const auto x = (float) (0.5 * std::exp (-fromPulse * fromPulse / (2.0 * 0.03 * 0.03)) * std::sin (twoPi * 1000.0 * time));
+        const auto x = (float) (0.5 * std::exp (-fromPulse * fromPulse / (2.0 * 0.03 * 0.03)) * std::sin (twoPi<double> * 1000.0 * time));
         source.left[i] = x;
         source.right[i] = x;
     }
@@ -644,7 +644,7 @@ TEST (SpectralStretchTest, HarmonicTonesNeverGiveNonFiniteOutput)
 
             for (size_t i = 0; i < input.size(); ++i)
             {
-                const auto x = amplitude * (float) std::sin (twoPi * h * f0 * (double) i / rate);
+                const auto x = amplitude * (float) std::sin (twoPi<double> * h * f0 * (double) i / rate);
                 input.left[i] += x;
                 input.right[i] += x;
             }

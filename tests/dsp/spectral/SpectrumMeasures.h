@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MathConstants.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -14,7 +16,6 @@ namespace dravo::test
 inline double peakFrequency (const std::vector<float>& x, size_t start, int order, double lowHz = 20.0,
                              double highHz = 20000.0, double rate = 48000.0)
 {
-    constexpr double twoPi = 6.283185307179586;
     const int n = 1 << order;
 
     if (start + (size_t) n > x.size())
@@ -24,7 +25,7 @@ inline double peakFrequency (const std::vector<float>& x, size_t start, int orde
     std::vector<float> data ((size_t) (2 * n), 0.0f);
 
     for (int i = 0; i < n; ++i)
-        data[(size_t) i] = x[start + (size_t) i] * (float) (0.5 - 0.5 * std::cos (twoPi * i / n));
+        data[(size_t) i] = x[start + (size_t) i] * (float) (0.5 - 0.5 * std::cos (twoPi<double> * i / n));
 
     fft.performFrequencyOnlyForwardTransform (data.data());
 
@@ -72,13 +73,12 @@ inline double largestStep (const std::vector<float>& x, int from, int to)
 inline double levelAt (const std::vector<float>& x, size_t start, size_t length, double frequency,
                        double rate = 48000.0)
 {
-    constexpr double twoPi = 6.283185307179586;
     double re = 0.0, im = 0.0;
 
     for (size_t i = 0; i < length; ++i)
     {
-        const double w = 0.5 - 0.5 * std::cos (twoPi * (double) i / (double) length);
-        const double phase = twoPi * frequency * (double) i / rate;
+        const double w = 0.5 - 0.5 * std::cos (twoPi<double> * (double) i / (double) length);
+        const double phase = twoPi<double> * frequency * (double) i / rate;
         re += w * x[start + i] * std::cos (phase);
         im -= w * x[start + i] * std::sin (phase);
     }

@@ -41,7 +41,7 @@ std::vector<float> makeSweep (size_t count)
     const double k = std::log (f1 / f0) / (double) count;
 
     for (size_t n = 0; n < count; ++n)
-        v[n] = (float) (0.8 * std::sin (2.0 * test::pi * f0 * (std::exp (k * (double) n) - 1.0) / k));
+        v[n] = (float) (0.8 * std::sin (twoPi<double> * f0 * (std::exp (k * (double) n) - 1.0) / k));
 
     return v;
 }

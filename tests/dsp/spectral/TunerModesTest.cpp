@@ -1,4 +1,5 @@
 #include "dsp/spectral/Tuner.h"
+#include "core/MathConstants.h"
 #include "TunerTestSignals.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ TEST (TunerPull, ShortGlideFollowsANoteAtOnceLongGlideHoldsTheOldTarget)
         for (int i = 0; i < s.size(); ++i)
         {
             s.left[(size_t) i] = s.right[(size_t) i] = 0.5f * (float) std::sin (phase);
-            phase += 2.0 * 3.14159265358979323846 * hzAt (i) / rate;
+            phase += twoPi<double> * hzAt (i) / rate;
         }
 
         Tuner tuner;
@@ -223,7 +224,7 @@ TEST (TunerAttacks, SnapAndFilterLeaveAnAttackAtAHitAlone)
     for (int i = attack; i < n; ++i)
     {
         const auto envelope = (float) std::exp (-(i - attack) / 480.0);
-        const auto tone = 0.5f * (float) std::sin (2.0 * 3.14159265358979323846 * noteHz (73) * i / rate);
+        const auto tone = 0.5f * (float) std::sin (twoPi<double> * noteHz (73) * i / rate);
         input.left[(size_t) i] += envelope * (tone + noise.left[(size_t) i]);
         input.right[(size_t) i] += envelope * (tone + noise.right[(size_t) i]);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MathConstants.h"
 #include "dsp/spectral/RealFft.h"
 #include "dsp/spectral/Tuner.h"
 #include "support/TestSignals.h"
@@ -37,7 +38,7 @@ inline void addSine (Stereo& s, double hz, double sampleRate, float amplitude, i
 
     for (int i = from; i < to; ++i)
     {
-        const auto v = amplitude * (float) std::sin (2.0 * 3.14159265358979323846 * hz * i / sampleRate);
+        const auto v = amplitude * (float) std::sin (twoPi<double> * hz * i / sampleRate);
         s.left[(size_t) i] += v;
         s.right[(size_t) i] += v;
     }
@@ -81,7 +82,7 @@ inline double strongestHz (const std::vector<float>& x, int start, double sample
 
     for (int i = 0; i < length; ++i)
         frame[(size_t) i] = x[(size_t) (start + i)]
-                            * (float) (0.5 - 0.5 * std::cos (2.0 * 3.14159265358979323846 * i / length));
+                            * (float) (0.5 - 0.5 * std::cos (twoPi<double> * i / length));
 
     RealFft fft;
     fft.setSize (16);

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/DravoProcessor.h"
+#include "support/TestLoop.h"
+
+#include <atomic>
+#include <functional>
+
+namespace dravo::test
+{
+/** A stereo source loop of quiet noise at 48 kHz, with its file audio. */
+inline Loop::Ptr makeSource (int samples, int seed)
+{
+    return TestLoop().samples (samples).noise ((unsigned) seed, 0.5f).withFileAudio().build();
+}
+
+/** Polls until the condition holds; false when it still does not after the timeout. */
+inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+/** Holds the next arrangement job between its gather and its build until released. */
+struct JobGate
+{
+    explicit JobGate (DravoProcessor& p) : processor (p)
+    {
+        processor.onArrangementJobGathered = [this]
+        {
+            if (armed.exchange (false))
+            {
+                reached.signal();
+                release.wait (20000);
+            }
+        };
+    }
+
+    ~JobGate()
+    {
+        release.signal();
+        processor.waitForJobs (20000);
+        processor.onArrangementJobGathered = nullptr;
+    }
+
+    DravoProcessor& processor;
+    std::atomic<bool> armed { true };
+    juce::WaitableEvent reached, release;
+};
+} // namespace dravo::test
