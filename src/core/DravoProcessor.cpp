@@ -50,7 +50,7 @@ void DravoProcessor::releaseResources()
 
 juce::AudioProcessorParameter* DravoProcessor::getBypassParameter() const
 {
-    return parameters.getParameter ("bypass");
+    return parameters.getParameter (dravo::rowOf (dravo::ParamId::bypass).id);
 }
 
 juce::AudioProcessorEditor* DravoProcessor::createEditor()

@@ -6,6 +6,7 @@
 #include "core/LoopJobs.h"
 #include "core/MainPath.h"
 #include "core/ParameterPointers.h"
+#include "core/SettingsRecord.h"
 #include "loop/ArrangeSettings.h"
 #include "loop/BandsSplit.h"
 #include "loop/Loop.h"
@@ -290,6 +291,21 @@ public:
 
     juce::String getPresetName() const;
 
+    //==============================================================================
+    // Everything kept besides the parameters, as one record: saved states, presets and
+    // exports carry it from one processor to another.
+
+    /** Any thread: every field is read under its own lock or as an atomic. */
+    dravo::SettingsRecord captureSettings() const;
+
+    /** Applies a record made safe first (SettingsRecord::madeSafe): slice edits, lens order,
+        key, scan position, tempo, preset name, program, switches, then the loop (the
+        record's source loop as it is, else its stored copy restored, else its file loaded,
+        else the current loop stays). Apply the parameters first, so that the slice edits
+        are kept for the slicing they came with. Message thread, or an export's worker for
+        its own offline processor. */
+    void applySettings (const dravo::SettingsRecord& record);
+
     void setScanPosition (double beats) noexcept { scanPosition.store (beats); }
     double getScanPosition() const noexcept { return scanPosition.load(); }
 
@@ -312,6 +328,9 @@ private:
     void slicesStartAfresh (const dravo::Loop* loop) override;
     void freshLoopInstalled() override;
     void arrangementJobGathered() override;
+
+    dravo::LoopReference captureLoopReference() const;
+    void applyLoopReference (const dravo::LoopReference& loop);
 
     // The start operations the start-up thread calls, forwarded to the main path.
     void preRoll (const dravo::Loop& loop, double position, double tempo, const dravo::PlaybackEngine::Settings& settings);
@@ -339,7 +358,7 @@ private:
     std::atomic<int> currentKeySlice { -1 };
     std::atomic<int> keyRoot { 9 }, keyScale { 0 };
     std::atomic<float> peakLevel { 0.0f };
-    int currentProgram = 0;
+    std::atomic<int> currentProgram { 0 };
 
     // The loops the audio thread reads this block: plain pointers kept valid by the
     // retired list, refreshed by one try of the loop lock per block.

@@ -26,27 +26,29 @@ std::shared_ptr<const DravoProcessor::BandsSplit> DravoProcessor::bandsSplitSnap
 //==============================================================================
 DravoProcessor::ArrangeSettings DravoProcessor::gatherArrangeSettings() const
 {
+    using dravo::ParamId;
+
     ArrangeSettings s;
-    s.sliceCode = dravo::sliceCountForChoice (juce::roundToInt (getParameterValue ("slices")));
-    s.direction = juce::roundToInt (getParameterValue ("direction"));
-    s.seed = s.direction == 3 ? sliceEdits.getRandomSeed() : 0;
-    s.stutterLoop = getParameterValue ("stutterLoop");
-    s.stutterPos = getParameterValue ("stutterPos");
-    s.stutterRamp = getParameterValue ("stutterRamp");
-    s.stutterPost = getParameterValue ("stutterPost") > 0.5f ? 1 : 0;
+    s.sliceCode = dravo::sliceCountFor (params.choice<dravo::Slices> (ParamId::slices));
+    s.direction = params.index (ParamId::direction);
+    s.seed = params.choice<dravo::Direction> (ParamId::direction) == dravo::Direction::random ? sliceEdits.getRandomSeed() : 0;
+    s.stutterLoop = params.value (ParamId::stutterLoop);
+    s.stutterPos = params.value (ParamId::stutterPos);
+    s.stutterRamp = params.value (ParamId::stutterRamp);
+    s.stutterPost = params.isOn (ParamId::stutterPost) ? 1 : 0;
 
     // Bands parameters count only while bands are on, so moving them while off rebuilds nothing.
-    if (getParameterValue ("bandsOn") > 0.5f)
+    if (params.isOn (ParamId::bandsOn))
     {
-        s.bandsMode = juce::roundToInt (getParameterValue ("bandsMode"));
-        s.bandCount = 4 + 2 * juce::jlimit (0, 2, juce::roundToInt (getParameterValue ("bandsCount")));
-        s.bandsSeed = s.bandsMode == 1 ? sliceEdits.getBandsSeed() : 0;
+        const auto split = params.choice<dravo::BandsMode> (ParamId::bandsMode);
+        s.bandsMode = (std::int32_t) split;
+        s.bandCount = dravo::bandCountFor (params.choice<dravo::BandsCount> (ParamId::bandsCount));
+        s.bandsSeed = split == dravo::BandsMode::sound ? sliceEdits.getBandsSeed() : 0;
 
         for (int i = 0; i < ArrangeSettings::maxBands; ++i)
         {
-            const auto prefix = "band" + juce::String (i + 1);
-            s.bandLevels[(size_t) i] = getParameterValue (prefix + "Level");
-            const auto shift = (double) getParameterValue (prefix + "Shift");
+            s.bandLevels[(size_t) i] = params.value (dravo::bandLevelParam (i + 1));
+            const auto shift = (double) params.value (dravo::bandShiftParam (i + 1));
             s.bandShifts[(size_t) i] = std::isfinite (shift) ? (std::int32_t) std::nearbyint (juce::jlimit (-1.0e6, 1.0e6, shift)) : 0;
         }
     }
@@ -63,7 +65,7 @@ DravoProcessor::ArrangeSettings DravoProcessor::gatherArrangeSettings() const
     s.flagStart = stored.flagStart;
     s.flagEnd = stored.flagEnd;
 
-    if (s.sliceCode == -2)
+    if (s.sliceCode == dravo::slicedByHand)
         s.handCuts = stored.handCuts;
 
     return s;

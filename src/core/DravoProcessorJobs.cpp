@@ -53,7 +53,7 @@ void DravoProcessor::timerCallback()
     // arrangement is asked for.
     sliceEdits.timerStep (makeSliceContext());
 
-    const bool autoShiftOn = dravo::isOn (params.autoShift);
+    const bool autoShiftOn = params.isOn (dravo::ParamId::autoShift);
     const auto keyChanges = keyChangeCounter.load();
     const auto generation = loopJobs.getLoopGeneration();
 

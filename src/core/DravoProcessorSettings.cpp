@@ -8,18 +8,16 @@
 
 namespace
 {
-using dravo::indexOf;
-using dravo::isOn;
-using dravo::valueOf;
+using dravo::ParamId;
 
-dravo::MotionTarget motionTarget (const std::atomic<float>* shape, const std::atomic<float>* rate,
-                                  const std::atomic<float>* depth) noexcept
+// The tuner takes the "tuneMode" index as its own mode.
+static_assert ((int) dravo::TuneMode::pull == dravo::Tuner::pull && (int) dravo::TuneMode::snap == dravo::Tuner::snap
+               && (int) dravo::TuneMode::filter == dravo::Tuner::filter);
+
+dravo::MotionTarget motionTarget (const dravo::ParameterPointers& params, ParamId shape, ParamId rate, ParamId depth) noexcept
 {
-    return { indexOf (shape, 9), indexOf (rate, 8), valueOf (depth) };
+    return { params.index (shape), params.index (rate), params.value (depth) };
 }
-
-constexpr int stopDirection = 4;
-constexpr int slicesMode = 1;
 } // namespace
 
 dravo::MainPath::Controls DravoProcessor::readControls() const
@@ -28,61 +26,61 @@ dravo::MainPath::Controls DravoProcessor::readControls() const
 
     // Engine A.
     auto& e = c.engine;
-    const bool stopped = indexOf (params.direction, 4) == stopDirection;
-    e.stretch = stopped ? std::numeric_limits<double>::infinity() : dravo::stretchFactor (valueOf (params.stretch));
-    e.fit = isOn (params.fit);
+    const bool stopped = params.choice<dravo::Direction> (ParamId::direction) == dravo::Direction::stop;
+    e.stretch = stopped ? std::numeric_limits<double>::infinity() : dravo::stretchFactor (params.value (ParamId::stretch));
+    e.fit = params.isOn (ParamId::fit);
 
-    c.resyncBars = dravo::resyncBarsFor (indexOf (params.resync, 5));
+    c.resyncBars = dravo::resyncBarsFor (params.choice<dravo::Resync> (ParamId::resync));
 
-    e.shift = valueOf (params.shift);
+    e.shift = params.value (ParamId::shift);
     e.scan = scanPosition.load (std::memory_order_relaxed);
-    e.punch = valueOf (params.punch);
-    e.grain = valueOf (params.grain) / 1000.0;
-    e.spray = valueOf (params.spray);
-    e.orbit = stopped ? 0 : indexOf (params.orbit, 3);
+    e.punch = params.value (ParamId::punch);
+    e.grain = params.value (ParamId::grain) / 1000.0;
+    e.spray = params.value (ParamId::spray);
+    e.orbit = stopped ? (int) dravo::Orbit::off : params.index (ParamId::orbit);
 
-    e.orbitSteps = dravo::orbitStepsFor (indexOf (params.orbitSteps, 3));
+    e.orbitSteps = dravo::orbitStepsFor (params.choice<dravo::OrbitLap> (ParamId::orbitSteps));
 
     // Tuner; its cents follow the loop.
-    c.tuner.mode = indexOf (params.tuneMode, 2);
-    c.tuner.tune = valueOf (params.tune);
-    c.tuner.glide = valueOf (params.glide);
+    c.tuner.mode = params.index (ParamId::tuneMode);
+    c.tuner.tune = params.value (ParamId::tune);
+    c.tuner.glide = params.value (ParamId::glide);
     c.tuner.keyMask = getKeyMask();
 
     c.bloom = readBloomSettings();
     c.lenses = readLensSettings();
 
-    c.motion.bloom = motionTarget (params.bloomMoShape, params.bloomMoRate, params.bloomMoDepth);
-    c.motion.heat = motionTarget (params.heatMoShape, params.heatMoRate, params.heatMoDepth);
-    c.motion.lift = motionTarget (params.liftMoShape, params.liftMoRate, params.liftMoDepth);
-    c.motion.iris = motionTarget (params.irisMoShape, params.irisMoRate, params.irisMoDepth);
-    c.motion.flicker = motionTarget (params.flickerMoShape, params.flickerMoRate, params.flickerMoDepth);
-    c.motion.trails = motionTarget (params.trailsMoShape, params.trailsMoRate, params.trailsMoDepth);
-    c.motion.haze = motionTarget (params.hazeMoShape, params.hazeMoRate, params.hazeMoDepth);
+    c.motion.bloom = motionTarget (params, ParamId::bloomMoShape, ParamId::bloomMoRate, ParamId::bloomMoDepth);
+    c.motion.heat = motionTarget (params, ParamId::heatMoShape, ParamId::heatMoRate, ParamId::heatMoDepth);
+    c.motion.lift = motionTarget (params, ParamId::liftMoShape, ParamId::liftMoRate, ParamId::liftMoDepth);
+    c.motion.iris = motionTarget (params, ParamId::irisMoShape, ParamId::irisMoRate, ParamId::irisMoDepth);
+    c.motion.flicker = motionTarget (params, ParamId::flickerMoShape, ParamId::flickerMoRate, ParamId::flickerMoDepth);
+    c.motion.trails = motionTarget (params, ParamId::trailsMoShape, ParamId::trailsMoRate, ParamId::trailsMoDepth);
+    c.motion.haze = motionTarget (params, ParamId::hazeMoShape, ParamId::hazeMoRate, ParamId::hazeMoDepth);
 
-    c.fieldBase = { valueOf (params.fieldX), valueOf (params.fieldY) };
-    c.fieldDepth = valueOf (params.fieldDepth);
-    c.fieldSize = valueOf (params.fieldSize);
-    c.fieldTurn = valueOf (params.fieldTurn);
-    c.fieldShape = indexOf (params.fieldShape, 8);
-    c.fieldPeriod = dravo::fieldRateBeats (indexOf (params.fieldRate, 7));
+    c.fieldBase = { params.value (ParamId::fieldX), params.value (ParamId::fieldY) };
+    c.fieldDepth = params.value (ParamId::fieldDepth);
+    c.fieldSize = params.value (ParamId::fieldSize);
+    c.fieldTurn = params.value (ParamId::fieldTurn);
+    c.fieldShape = params.index (ParamId::fieldShape);
+    c.fieldPeriod = dravo::fieldRateBeats (params.index (ParamId::fieldRate));
 
     // Output stage and the BYPASS compare.
     auto& o = c.output;
-    o.lowCut = valueOf (params.lowCut);
-    o.highCut = valueOf (params.highCut);
-    o.mix = valueOf (params.mix);
-    o.outputGain = dravo::decibelsToGain (valueOf (params.output));
-    o.bypassed = bypassedCall || isOn (params.bypass);
+    o.lowCut = params.value (ParamId::lowCut);
+    o.highCut = params.value (ParamId::highCut);
+    o.mix = params.value (ParamId::mix);
+    o.outputGain = dravo::decibelsToGain (params.value (ParamId::output));
+    o.bypassed = bypassedCall || params.isOn (ParamId::bypass);
     o.compare = bypassCompare.load (std::memory_order_relaxed);
-    o.bloomAmount = valueOf (params.bloomAmt);
+    o.bloomAmount = params.value (ParamId::bloomAmt);
 
-    c.attack = valueOf (params.envAttack) / 1000.0f;
-    c.release = valueOf (params.envRelease) / 1000.0f;
+    c.attack = params.value (ParamId::envAttack) / 1000.0f;
+    c.release = params.value (ParamId::envRelease) / 1000.0f;
 
     c.mode.previewPlaying = previewPlaying.load();
     c.mode.followPlayHead = followPlayHead.load();
-    c.mode.slicesMode = indexOf (params.midiMode, 1) == slicesMode;
+    c.mode.slicesMode = params.choice<dravo::MidiMode> (ParamId::midiMode) == dravo::MidiMode::slices;
     c.mode.gateOpen = false;
     return c;
 }
@@ -100,14 +98,14 @@ dravo::Tuner::Settings DravoProcessor::readTunerSettings (const dravo::Loop* loo
 dravo::BloomEngine::Settings DravoProcessor::readBloomSettings() const
 {
     dravo::BloomEngine::Settings s;
-    s.blur = valueOf (params.blur);
-    s.swell = valueOf (params.swell);
-    s.shimmer = valueOf (params.shimmer);
-    s.focus = valueOf (params.focus);
-    s.diffuse = valueOf (params.diffuse);
-    s.motion = valueOf (params.motion);
-    s.lowCut = valueOf (params.lowCut);
-    s.highCut = valueOf (params.highCut);
+    s.blur = params.value (ParamId::blur);
+    s.swell = params.value (ParamId::swell);
+    s.shimmer = params.value (ParamId::shimmer);
+    s.focus = params.value (ParamId::focus);
+    s.diffuse = params.value (ParamId::diffuse);
+    s.motion = params.value (ParamId::motion);
+    s.lowCut = params.value (ParamId::lowCut);
+    s.highCut = params.value (ParamId::highCut);
     s.keyMask = getKeyMask();
     return s;
 }
@@ -115,24 +113,24 @@ dravo::BloomEngine::Settings DravoProcessor::readBloomSettings() const
 dravo::LensChain::Settings DravoProcessor::readLensSettings() const
 {
     dravo::LensChain::Settings s;
-    s.heatAmt = valueOf (params.heatAmt);
-    s.heatColor = valueOf (params.heatColor);
-    s.liftAmt = valueOf (params.liftAmt);
-    s.liftBias = valueOf (params.liftBias);
-    s.liftSpeed = valueOf (params.liftSpeed);
-    s.irisAmt = valueOf (params.irisAmt);
-    s.irisCut = valueOf (params.irisCut);
-    s.irisTilt = valueOf (params.irisTilt);
-    s.flickerAmt = valueOf (params.flickerAmt);
-    s.flickerRate = indexOf (params.flickerRate, 5);
-    s.flickerShape = valueOf (params.flickerShape);
-    s.flickerInvert = isOn (params.flickerInvert);
-    s.trailsAmt = valueOf (params.trailsAmt);
-    s.trailsTime = indexOf (params.trailsTime, 5);
-    s.trailsFeedback = valueOf (params.trailsFeedback);
-    s.hazeAmt = valueOf (params.hazeAmt);
-    s.hazeSize = valueOf (params.hazeSize);
-    s.hazeDecay = valueOf (params.hazeDecay);
+    s.heatAmt = params.value (ParamId::heatAmt);
+    s.heatColor = params.value (ParamId::heatColor);
+    s.liftAmt = params.value (ParamId::liftAmt);
+    s.liftBias = params.value (ParamId::liftBias);
+    s.liftSpeed = params.value (ParamId::liftSpeed);
+    s.irisAmt = params.value (ParamId::irisAmt);
+    s.irisCut = params.value (ParamId::irisCut);
+    s.irisTilt = params.value (ParamId::irisTilt);
+    s.flickerAmt = params.value (ParamId::flickerAmt);
+    s.flickerRate = params.index (ParamId::flickerRate);
+    s.flickerShape = params.value (ParamId::flickerShape);
+    s.flickerInvert = params.isOn (ParamId::flickerInvert);
+    s.trailsAmt = params.value (ParamId::trailsAmt);
+    s.trailsTime = params.index (ParamId::trailsTime);
+    s.trailsFeedback = params.value (ParamId::trailsFeedback);
+    s.hazeAmt = params.value (ParamId::hazeAmt);
+    s.hazeSize = params.value (ParamId::hazeSize);
+    s.hazeDecay = params.value (ParamId::hazeDecay);
     s.order = getLensOrder();
     return s;
 }
@@ -151,7 +149,7 @@ std::uint16_t DravoProcessor::getKeyMask() const
 {
     const auto chord = midiKeyMask.load (std::memory_order_relaxed);
 
-    if (indexOf (params.midiMode, 1) == 0 && chord != 0)
+    if (params.choice<dravo::MidiMode> (ParamId::midiMode) == dravo::MidiMode::chord && chord != 0)
         return static_cast<std::uint16_t> (chord & 0xfff);
 
     return getNoteParameterMask();
@@ -161,9 +159,9 @@ std::uint16_t DravoProcessor::getNoteParameterMask() const
 {
     std::uint16_t mask = 0;
 
-    for (size_t i = 0; i < params.notes.size(); ++i)
-        if (isOn (params.notes[i]))
-            mask = static_cast<std::uint16_t> (mask | (1u << i));
+    for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+        if (params.isOn (dravo::noteParam (pitchClass)))
+            mask = static_cast<std::uint16_t> (mask | (1u << pitchClass));
 
     return mask;
 }

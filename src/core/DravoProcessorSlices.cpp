@@ -5,8 +5,8 @@
 dravo::SliceContext DravoProcessor::makeSliceContext() const
 {
     dravo::SliceContext context;
-    context.slicesChoice = juce::roundToInt (getParameterValue ("slices"));
-    context.direction = juce::roundToInt (getParameterValue ("direction"));
+    context.slices = params.choice<dravo::Slices> (dravo::ParamId::slices);
+    context.direction = params.choice<dravo::Direction> (dravo::ParamId::direction);
 
     if (const auto source = loopJobs.getSource())
     {
@@ -97,7 +97,8 @@ dravo::StutterSettings DravoProcessor::getSliceStutter (int slice) const
 
 dravo::StutterSettings DravoProcessor::getStutterKnobs() const
 {
-    return { getParameterValue ("stutterLoop"), getParameterValue ("stutterPos"), getParameterValue ("stutterRamp") };
+    using dravo::ParamId;
+    return { params.value (ParamId::stutterLoop), params.value (ParamId::stutterPos), params.value (ParamId::stutterRamp) };
 }
 
 //==============================================================================

@@ -59,6 +59,6 @@ double DravoProcessor::loopTimeToOutputTime (double time) const
     if (source == nullptr)
         return 0.0;
 
-    return dravo::outputTimeOfLoopTime (time, sounding.load(), dravo::stretchFactor (dravo::valueOf (params.stretch)),
-                                        dravo::isOn (params.fit), source->analysis.bpm, songBpm.load());
+    return dravo::outputTimeOfLoopTime (time, sounding.load(), dravo::stretchFactor (params.value (dravo::ParamId::stretch)),
+                                        params.isOn (dravo::ParamId::fit), source->analysis.bpm, songBpm.load());
 }

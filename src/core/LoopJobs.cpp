@@ -1,5 +1,6 @@
 #include "core/LoopJobs.h"
 
+#include "core/ParameterChoices.h"
 #include "core/Platform.h"
 #include "core/StoredLoopGain.h"
 #include "loop/Arranger.h"
@@ -355,8 +356,9 @@ std::shared_ptr<const BandsSplit> LoopJobs::splitBands (const Loop& source, cons
 
     ++bandSplits;
 
-    auto result = s.bandsMode == 1 ? splitBySound (cropped.audio, cropped.rate, s.bandCount, s.bandsSeed, stop)
-                                   : splitByFrequency (cropped.audio, cropped.rate, s.bandCount, stop);
+    const auto bySound = static_cast<BandsMode> (s.bandsMode) == BandsMode::sound;
+    auto result = bySound ? splitBySound (cropped.audio, cropped.rate, s.bandCount, s.bandsSeed, stop)
+                          : splitByFrequency (cropped.audio, cropped.rate, s.bandCount, stop);
 
     if (result.outcome != SplitOutcome::done)
     {

@@ -120,7 +120,7 @@ void MainPath::prepare (double rate, int maximumBlockSize, const Controls& initi
     lensLoopDelay.reset();
     bloomGate.prepare (rate);
     chordGain = 1.0f;
-    compareStartState = 0;
+    compareStartState = StartState::none;
     compareWasActive = false;
     playPosition = -1.0;
 }
@@ -384,7 +384,7 @@ void MainPath::planBlock (const juce::AudioBuffer<float>& buffer, juce::MidiBuff
     // Output stage and the BYPASS compare.
     plan.compareActive = outputStage.beginBlock (controls.output);
 
-    if (! plan.compareActive && compareWasActive && compareStartState != 1)
+    if (! plan.compareActive && compareWasActive && compareStartState != StartState::priming)
         comparePlaybackEngine.reset();
     compareWasActive = plan.compareActive;
 
@@ -706,7 +706,7 @@ void MainPath::mixCompare (const Chunk& chunk, float* outL, float* outR) noexcep
 {
     const auto m = chunk.length;
     const auto& start = plan.start;
-    const bool engineBSilent = compareStartState != 0 || start.startRequested || ! chunk.rendering;
+    const bool engineBSilent = compareStartState != StartState::none || start.startRequested || ! chunk.rendering;
 
     if (engineBSilent)
     {

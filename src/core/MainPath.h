@@ -174,7 +174,10 @@ private:
     LensChain::Settings gridLenses;      // lens settings as motion and the field left them
     bool wasAudible = false, compareWasActive = false;
     float chordGain = 1.0f;
-    int compareStartState = 0;
+    /** Where engine B's start stands: none, being primed by the start-up thread, or primed
+        and waiting to land. */
+    enum class StartState { none, priming, primed };
+    StartState compareStartState = StartState::none;
     double playPosition = -1.0;
     juce::Point<float> livePoint { 0.5f, 0.5f };
 

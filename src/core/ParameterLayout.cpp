@@ -8,6 +8,22 @@ namespace dravo
 {
 namespace
 {
+/** min * (max / min) ^ normalised, so every octave takes the same share of the knob. */
+juce::NormalisableRange<float> logarithmicRange (float min, float max)
+{
+    return { min, max,
+             [] (float start, float end, float normalised)
+             {
+                 return start * std::pow (end / start, juce::jlimit (0.0f, 1.0f, normalised));
+             },
+             [] (float start, float end, float value)
+             {
+                 const auto limited = juce::jlimit (start, end, value);
+                 return juce::jlimit (0.0f, 1.0f, std::log (limited / start) / std::log (end / start));
+             },
+             [] (float start, float end, float value) { return juce::jlimit (start, end, value); } };
+}
+
 /** The framework's whole-number parameter snaps to its steps but tells the host it is
     continuous. */
 class DiscreteIntParameter final : public juce::AudioParameterInt
@@ -19,9 +35,14 @@ public:
 };
 } // namespace
 
-const juce::StringArray motionShapeNames { "Off", "Sin", "Tri", "Rise", "Fall", "Sqr", "St+", "St-", "Zig", "Rnd" };
-const juce::StringArray motionRateNames { "1/16", "1/8", "1/4", "1/2", "1 bar", "2 bars", "4 bars", "8 bars", "16 bars" };
-const juce::StringArray fieldShapeNames { "Circle", "Figure 8", "Square", "Triangle", "Line", "Star", "Rose", "Heart", "Spiral" };
+juce::StringArray textsOf (ChoiceTexts choices)
+{
+    return juce::StringArray (choices.texts, choices.size);
+}
+
+const juce::StringArray motionShapeNames = textsOf (motionShapeTexts);
+const juce::StringArray motionRateNames = textsOf (motionRateTexts);
+const juce::StringArray fieldShapeNames = textsOf (fieldShapeTexts);
 
 juce::String noteParameterId (int pitchClass)
 {
@@ -32,35 +53,50 @@ const juce::StringArray& getPresetParameterIds()
 {
     static const juce::StringArray ids = []
     {
-        juce::StringArray list { "stretch", "grain", "spray", "punch", "resync", "orbit", "orbitSteps", "slices",
-                                 "stutterLoop", "stutterPos", "stutterRamp", "stutterPost", "direction",
-                                 "envAttack", "envRelease", "bandsOn", "bandsMode", "bandsCount",
-                                 "fieldX", "fieldY", "fieldDepth", "fieldRate", "fieldShape", "fieldSize", "fieldTurn" };
+        juce::StringArray list;
 
-        for (int n = 1; n <= 8; ++n)
-            list.add ("band" + juce::String (n) + "Level");
-        for (int n = 1; n <= 8; ++n)
-            list.add ("band" + juce::String (n) + "Shift");
+        for (auto p : presetParameters())
+            list.add (rowOf (p).id);
 
-        list.addArray (juce::StringArray { "tune", "tuneMode", "glide",
-                                           "bloomAmt", "blur", "swell", "shimmer", "focus", "diffuse", "motion",
-                                           "heatAmt", "heatColor", "liftAmt", "liftBias", "liftSpeed",
-                                           "irisAmt", "irisCut", "irisTilt",
-                                           "flickerAmt", "flickerRate", "flickerShape", "flickerInvert",
-                                           "trailsAmt", "trailsTime", "trailsFeedback",
-                                           "hazeAmt", "hazeSize", "hazeDecay" });
-
-        static constexpr const char* lenses[] { "bloom", "heat", "lift", "iris", "flicker", "trails", "haze" };
-
-        for (auto* suffix : { "MoShape", "MoRate", "MoDepth" })
-            for (auto* lens : lenses)
-                list.add (juce::String (lens) + suffix);
-
-        jassert (list.size() == 90);
         return list;
     }();
 
     return ids;
+}
+
+ParameterLayout makeParameterLayout()
+{
+    ParameterLayout layout;
+
+    for (const auto& row : parameterTable)
+    {
+        switch (row.kind)
+        {
+            case ParameterKind::floating:
+                if (row.mapping == Mapping::logarithmic)
+                    addLogarithmicParameter (layout, row.id, row.name, row.min, row.max, row.defaultValue,
+                                             attributesFor (row.text));
+                else
+                    addFloatParameter (layout, row.id, row.name, row.min, row.max, row.defaultValue,
+                                       attributesFor (row.text),
+                                       row.mapping == Mapping::skewed ? std::optional<float> (row.centre) : std::nullopt);
+                break;
+
+            case ParameterKind::choice:
+                addChoiceParameter (layout, row.id, row.name, textsOf (row.choices), (int) row.defaultValue);
+                break;
+
+            case ParameterKind::toggle:
+                addBoolParameter (layout, row.id, row.name, row.defaultValue > 0.5f);
+                break;
+
+            case ParameterKind::integer:
+                addIntParameter (layout, row.id, row.name, (int) row.min, (int) row.max, (int) row.defaultValue);
+                break;
+        }
+    }
+
+    return layout;
 }
 
 //==============================================================================
@@ -99,6 +135,31 @@ juce::AudioParameterFloatAttributes stretchAttributes()
     return textFormAttributes (stretchText, stretchValue);
 }
 
+juce::AudioParameterFloatAttributes attributesFor (TextForm form)
+{
+    switch (form)
+    {
+        case TextForm::stretch:       return stretchAttributes();
+        case TextForm::percent:       return percentAttributes();
+        case TextForm::milliseconds:  return millisecondsAttributes();
+        case TextForm::signedPercent: return signedUnitAttributes (0, "%", 100.0f);
+        case TextForm::semitones:     return signedUnitAttributes (1, " st", 1.0f);
+        case TextForm::decibels:      return signedUnitAttributes (1, " dB", 1.0f);
+        case TextForm::tiltDecibels:  return signedUnitAttributes (1, " dB", 6.0f);
+        case TextForm::lowCutoff:     return cutoffAttributes (true);
+        case TextForm::highCutoff:    return cutoffAttributes (false);
+        case TextForm::heatColour:    return textFormAttributes (heatColourText, heatColourValue);
+        case TextForm::liftBias:      return textFormAttributes (liftBiasText, liftBiasValue);
+        case TextForm::irisCut:       return textFormAttributes (irisCutText, irisCutValue);
+        case TextForm::flickerShape:  return textFormAttributes (flickerShapeText, flickerShapeValue);
+        case TextForm::hazeDecay:     return textFormAttributes (hazeDecayText, hazeDecayValue);
+        case TextForm::release:       return textFormAttributes (releaseText, releaseValue);
+        case TextForm::standard:      break;
+    }
+
+    return {};
+}
+
 //==============================================================================
 void addFloatParameter (ParameterLayout& layout, const juce::String& id, const juce::String& name,
                         float min, float max, float defaultValue,
@@ -133,5 +194,13 @@ void addIntParameter (ParameterLayout& layout, const juce::String& id, const juc
                       int min, int max, int defaultValue)
 {
     layout.add (std::make_unique<DiscreteIntParameter> (juce::ParameterID { id, 1 }, name, min, max, defaultValue));
+}
+
+void addLogarithmicParameter (ParameterLayout& layout, const juce::String& id, const juce::String& name,
+                              float min, float max, float defaultValue,
+                              const juce::AudioParameterFloatAttributes& attributes)
+{
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
+                                                             logarithmicRange (min, max), defaultValue, attributes));
 }
 } // namespace dravo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ParameterTable.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
@@ -8,12 +10,18 @@ namespace dravo
 {
 using ParameterLayout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
+/** The 111 parameters of the parameter table, in its order. Each processor makes its own. */
+ParameterLayout makeParameterLayout();
+
 /** "note" followed by the pitch class in decimal. */
 juce::String noteParameterId (int pitchClass);
 
 /** The ids that programs, preset files and the preset snapshot carry, in the order preset
     files write them. Built on first use. */
 const juce::StringArray& getPresetParameterIds();
+
+/** A choice's texts as the framework takes them. */
+juce::StringArray textsOf (ChoiceTexts choices);
 
 /** Name lists shared by the parameters and the editor's lens cards and field panel. */
 extern const juce::StringArray motionShapeNames;
@@ -32,6 +40,9 @@ juce::AudioParameterFloatAttributes signedUnitAttributes (int decimals, const ju
 juce::AudioParameterFloatAttributes cutoffAttributes (bool isLow);
 juce::AudioParameterFloatAttributes stretchAttributes();
 
+/** The attributes of a floating row's text form. */
+juce::AudioParameterFloatAttributes attributesFor (TextForm form);
+
 /** Appends a continuous float. With a skew centre above min, the range is skewed so that
     the centre sits at the middle of the normalised range; otherwise it is linear. */
 void addFloatParameter (ParameterLayout& layout, const juce::String& id, const juce::String& name,
@@ -49,4 +60,9 @@ void addBoolParameter (ParameterLayout& layout, const juce::String& id, const ju
     choices and switches, so a host never holds a value between two of its steps. */
 void addIntParameter (ParameterLayout& layout, const juce::String& id, const juce::String& name,
                       int min, int max, int defaultValue);
+
+/** Appends a float whose range is spread logarithmically: min * (max / min) ^ normalised. */
+void addLogarithmicParameter (ParameterLayout& layout, const juce::String& id, const juce::String& name,
+                              float min, float max, float defaultValue,
+                              const juce::AudioParameterFloatAttributes& attributes);
 } // namespace dravo

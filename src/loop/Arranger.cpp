@@ -12,9 +12,8 @@ namespace dravo
 {
 namespace
 {
-enum Direction { forward = 0, reverse = 1, bounce = 2, randomOrder = 3, stop = 4 };
-
-constexpr int slicedByHand = -2, slicedAtHits = -1;
+/** The arrangement's direction index as its choice. */
+constexpr Direction directionOf (std::int32_t index) noexcept { return static_cast<Direction> (index); }
 } // namespace
 
 Arranger::Arranger (BandsStep bands, LoopAnalyser analyser)
@@ -50,7 +49,7 @@ std::vector<std::int32_t> Arranger::playOrder (const std::vector<std::int32_t>& 
 {
     const auto m = (int) kept.size();
 
-    if (direction == bounce)
+    if (directionOf (direction) == Direction::bounce)
     {
         // There and back without repeating either end.
         auto order = kept;
@@ -59,7 +58,7 @@ std::vector<std::int32_t> Arranger::playOrder (const std::vector<std::int32_t>& 
         return order;
     }
 
-    if (direction == randomOrder && m > 0)
+    if (directionOf (direction) == Direction::random && m > 0)
     {
         juce::Random random ((juce::int64) seed);
         std::vector<std::int32_t> order;
@@ -162,7 +161,7 @@ Loop::Ptr Arranger::build (Loop::Ptr source, const ArrangeSettings& s)
     }
 
     // Reverse plays every unmuted slice backwards in its place; a reversed one then plays forwards.
-    if (s.direction == reverse)
+    if (directionOf (s.direction) == Direction::reverse)
         for (auto& mark : plan.marks)
             if (mark != 2)
                 mark = mark == 1 ? 0 : 1;
@@ -248,12 +247,12 @@ Loop::Ptr Arranger::buildUnsliced (Loop::Ptr loop, const ArrangeSettings& s, boo
 
     auto result = played;
 
-    if (s.direction == reverse || st.isActive())
+    if (directionOf (s.direction) == Direction::reverse || st.isActive())
     {
         ArrangementPlan plan;
         plan.slices = { { 0, (std::int32_t) played->getNumSamples() } };
         plan.order = { 0 };
-        plan.marks = { (std::uint8_t) (s.direction == reverse ? 1 : 0) };
+        plan.marks = { (std::uint8_t) (directionOf (s.direction) == Direction::reverse ? 1 : 0) };
         plan.stutters = { st };
 
         result = renderer.render (*played, plan);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ParameterChoices.h"
+
 #include <functional>
 #include <vector>
 
@@ -11,8 +13,8 @@ namespace dravo
 */
 struct SliceContext
 {
-    int slicesChoice = 0;   // "slices" index
-    int direction = 0;      // "direction" index
+    Slices slices = Slices::off;
+    Direction direction = Direction::forward;
 
     bool loopLoaded = false;
     double loopSeconds = 0.0;   // length of the whole source loop

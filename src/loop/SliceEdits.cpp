@@ -10,12 +10,6 @@ namespace dravo
 {
 namespace
 {
-constexpr int byHandChoice = 6;
-constexpr int eightSlicesChoice = 2;
-constexpr int forwardDirection = 0;
-constexpr int randomDirection = 3;
-constexpr int stopDirection = 4;
-
 bool isUsableSlice (int slice) noexcept
 {
     return slice >= 0 && slice < maxSourceSlices;
@@ -125,38 +119,57 @@ SliceEdits::Stored SliceEdits::getStored() const
     return stored;
 }
 
-void SliceEdits::restoreStored (const Stored& stored)
+SliceEdits::Stored SliceEdits::safeStored (Stored stored)
 {
-    auto cs = clampedFraction (stored.cropStart, 0.0, 1.0);
-    auto ce = std::isfinite (stored.cropEnd) ? juce::jlimit (cs, 1.0, stored.cropEnd) : 1.0;
-    if (ce - cs < 0.01)
-        std::tie (cs, ce) = std::make_pair (0.0, 1.0);
+    auto& s = stored;
 
-    const auto fs = clampedFraction (stored.flagStart, 0.0, 0.995);
-    const auto fe = std::isfinite (stored.flagEnd) ? juce::jlimit (fs + 0.005, 1.0, stored.flagEnd) : 1.0;
+    s.cropStart = clampedFraction (s.cropStart, 0.0, 1.0);
+    s.cropEnd = std::isfinite (s.cropEnd) ? juce::jlimit (s.cropStart, 1.0, s.cropEnd) : 1.0;
+    if (s.cropEnd - s.cropStart < 0.01)
+        std::tie (s.cropStart, s.cropEnd) = std::make_pair (0.0, 1.0);
+
+    s.flagStart = clampedFraction (s.flagStart, 0.0, 0.995);
+    s.flagEnd = std::isfinite (s.flagEnd) ? juce::jlimit (s.flagStart + 0.005, 1.0, s.flagEnd) : 1.0;
 
     std::vector<double> cuts;
-    for (auto cut : stored.handCuts)
+    for (auto cut : s.handCuts)
         if (std::isfinite (cut) && cut > 0.0 && cut < 1.0 && (int) cuts.size() < maxHandCuts)
             cuts.push_back (cut);
+    s.handCuts = std::move (cuts);
 
+    s.marks = safeMarks (s.marks);
+    s.order = safeOrder (s.order);
+    s.pitch = safeSliceList (s.pitch, slicePitchRange);
+    s.level = safeSliceList (s.level, sliceLevelRange);
+
+    for (int i = 0; i < StutterLists::numLists; ++i)
+        s.lists.texts[(size_t) i] = safeSliceList (s.lists.texts[(size_t) i], sliceListRange ((SliceList) i));
+
+    s.randomSeed = s.randomSeed < 2 ? 1 : s.randomSeed;
+    s.bandsSeed = s.bandsSeed < 2 ? 1 : s.bandsSeed;
+    s.scramble = (float) clampedFraction (s.scramble, 0.0, 1.0);
+    return stored;
+}
+
+void SliceEdits::restoreStored (const Stored& stored)
+{
     {
         const juce::ScopedLock sl (lock);
         marks = stored.marks;
-        order = normaliseOrderText (stored.order);
+        order = stored.order;
         pitch = stored.pitch;
         level = stored.level;
         lists = stored.lists;
-        handCuts = std::move (cuts);
-        cropStart = cs;
-        cropEnd = ce;
-        flagStart = fs;
-        flagEnd = fe;
+        handCuts = stored.handCuts;
+        cropStart = stored.cropStart;
+        cropEnd = stored.cropEnd;
+        flagStart = stored.flagStart;
+        flagEnd = stored.flagEnd;
     }
 
     randomSeed.store (stored.randomSeed);
     bandsSeed.store (stored.bandsSeed);
-    scramble.store ((float) clampedFraction (stored.scramble, 0.0, 1.0));
+    scramble.store (stored.scramble);
     keepRestored.store (true);
 }
 
@@ -177,10 +190,10 @@ void SliceEdits::resetForNewLoop (double wholeBarsEnd)
 
 void SliceEdits::timerStep (SliceContext context)
 {
-    if (takeSlicesReset() && context.slicesChoice == byHandChoice)
+    if (takeSlicesReset() && context.slices == Slices::byHand)
     {
-        setParameter ("slices", (float) eightSlicesChoice);
-        context.slicesChoice = eightSlicesChoice;
+        setParameter ("slices", choiceValue (Slices::eight));
+        context.slices = Slices::eight;
     }
 
     applySlicesChoice (context);
@@ -218,8 +231,8 @@ void SliceEdits::setCrop (double start, double end, bool resetEdits, const Slice
 
     scramble.store (0.0f);
 
-    if (context.slicesChoice == byHandChoice)
-        setParameter ("slices", (float) eightSlicesChoice);
+    if (context.slices == Slices::byHand)
+        setParameter ("slices", choiceValue (Slices::eight));
 
     requestArrangement();
 }
@@ -289,8 +302,8 @@ void SliceEdits::setFlags (double start, double end)
 //==============================================================================
 void SliceEdits::applySlicesChoice (const SliceContext& context)
 {
-    const auto code = sliceCountForChoice (context.slicesChoice);
-    const auto direction = context.direction;
+    const auto code = sliceCountFor (context.slices);
+    const auto direction = (int) context.direction;
 
     // Right after a restore only the current choices are recorded, so restored edits stay.
     if (! keepRestored.exchange (false))
@@ -305,7 +318,7 @@ void SliceEdits::applySlicesChoice (const SliceContext& context)
             scramble.store (0.0f);
         }
 
-        if (direction == randomDirection && direction != lastDirection.load())
+        if (context.direction == Direction::random && direction != lastDirection.load())
             randomSeed.store (drawRandomSeed());
     }
 
@@ -318,14 +331,14 @@ std::vector<double> SliceEdits::getSliceStarts (const SliceContext& context) con
     if (! context.loopLoaded)
         return {};
 
-    const auto code = sliceCountForChoice (context.slicesChoice);
+    const auto code = sliceCountFor (context.slices);
     std::vector<double> starts;
 
-    if (code == -2)
+    if (code == slicedByHand)
     {
         starts = getHandCuts();
     }
-    else if (code == -1)
+    else if (code == slicedAtHits)
     {
         if (context.arrangedSliced)
             starts = context.arrangedStartFractions;
@@ -349,10 +362,10 @@ bool SliceEdits::canCutByHand (const SliceContext& context) const
     if (! context.loopLoaded)
         return false;
 
-    if (sliceCountForChoice (context.slicesChoice) == 0)
+    if (sliceCountFor (context.slices) == notSliced)
         return true;
 
-    return (context.direction == forwardDirection || context.direction == stopDirection)
+    return (context.direction == Direction::forward || context.direction == Direction::stop)
         && getSliceOrderText().isEmpty();
 }
 
@@ -373,7 +386,7 @@ void SliceEdits::cutSliceAt (double x, const SliceContext& context)
 
     if (old.empty())
     {
-        setParameter ("direction", (float) forwardDirection);
+        setParameter ("direction", choiceValue (Direction::forward));
         setSliceOrder ({});
     }
 
@@ -463,11 +476,11 @@ void SliceEdits::setHandCuts (std::vector<double> cuts, const SliceContext& cont
         handCuts = std::move (cuts);
     }
 
-    if (sliceCountForChoice (context.slicesChoice) != -2)
+    if (sliceCountFor (context.slices) != slicedByHand)
     {
         // The switch to "By hand" must not wipe the edits that came with the cuts.
-        lastSliceCode.store (-2);
-        setParameter ("slices", (float) byHandChoice);
+        lastSliceCode.store (slicedByHand);
+        setParameter ("slices", choiceValue (Slices::byHand));
     }
 
     requestArrangement();
@@ -582,7 +595,7 @@ void SliceEdits::setSlicePitch (int slice, int semitones)
 
     {
         const juce::ScopedLock sl (lock);
-        pitch = withEntry (pitch, slice, juce::jlimit (-12, 12, semitones), 0);
+        pitch = withEntry (pitch, slice, slicePitchRange.limit (semitones), slicePitchRange.decimals);
     }
 
     requestArrangement();
@@ -618,7 +631,7 @@ void SliceEdits::setSliceLevel (int slice, float decibels)
 
     {
         const juce::ScopedLock sl (lock);
-        level = withEntry (level, slice, juce::jlimit (-24.0, 6.0, finiteOrZero ((double) decibels)), 1);
+        level = withEntry (level, slice, sliceLevelRange.limit (finiteOrZero ((double) decibels)), sliceLevelRange.decimals);
     }
 
     requestArrangement();
@@ -871,8 +884,8 @@ void SliceEdits::applySliceState (const SliceState& state, const SliceContext& c
     if (state.order.isEmpty() && amount > 0.0f)
         setScramble (amount, context);
 
-    lastSliceCode.store (sliceCountForChoice (context.slicesChoice));
-    lastDirection.store (context.direction);
+    lastSliceCode.store (sliceCountFor (context.slices));
+    lastDirection.store ((int) context.direction);
 
     requestArrangement();
 }

@@ -57,8 +57,14 @@ public:
 
     Stored getStored() const;
 
-    /** Writes a saved record back as it is (bad numbers are made safe) and makes the next
-        applySlicesChoice keep it. */
+    /** A record from outside made safe to restore: crop and flags as setCrop and setFlags
+        keep them, cuts strictly inside 0..1 (at most maxHandCuts), the texts and lists as
+        safeMarks, safeOrder and safeSliceList keep them, seeds below 2 as 1, the scramble
+        in 0..1. Pure; any thread. */
+    static Stored safeStored (Stored);
+
+    /** Writes a record back as it is and makes the next applySlicesChoice keep it. The
+        record is one of getStored or safeStored. */
     void restoreStored (const Stored&);
 
     /** A newly loaded loop: per-slice edits and cuts cleared, flags opened, crop to the

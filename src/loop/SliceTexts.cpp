@@ -2,14 +2,24 @@
 
 #include "core/NumberLists.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace dravo
 {
-int sliceCountForChoice (int slicesIndex) noexcept
+SliceValueRange sliceListRange (SliceList list) noexcept
 {
-    static constexpr int codes[] { 0, 4, 8, 16, 32, -1, -2 };
-    return slicesIndex < 0 ? 0 : codes[juce::jmin (slicesIndex, 6)];
+    switch (list)
+    {
+        case SliceList::chopOff: return { 0.0, 100.0, 1 };
+        case SliceList::loop:    return { 0.0, 100.0, 1 };
+        case SliceList::pos:     return { 0.0, 100.0, 1 };
+        case SliceList::ramp:    return { -100.0, 100.0, 1 };
+        case SliceList::fieldX:  return { 0.0, 97.0, 1 };
+        case SliceList::fieldY:  return { 0.0, 97.0, 1 };
+    }
+
+    return { 0.0, 0.0, 1 };
 }
 
 std::vector<double> readSliceList (const juce::String& text)
@@ -135,5 +145,67 @@ juce::String formatOrder (const std::vector<int>& order)
         pieces.add (juce::String (index));
 
     return pieces.joinIntoString (",");
+}
+
+//==============================================================================
+juce::String safeMarks (const juce::String& marks)
+{
+    if (marks.length() <= maxSourceSlices && marks.containsOnly (".rmx"))
+        return marks;
+
+    const auto kept = marks.substring (0, maxSourceSlices);
+    juce::String safe;
+
+    for (int i = 0; i < kept.length(); ++i)
+        safe << juce::String::charToString (sliceMark (kept, i));
+
+    return safe;
+}
+
+juce::String safeOrder (const juce::String& order)
+{
+    const auto text = normaliseOrderText (order);
+    std::vector<int> indices;
+
+    for (const auto& token : juce::StringArray::fromTokens (text, ",", {}))
+    {
+        if (token.trim().isEmpty())
+            continue;
+
+        if ((int) indices.size() == maxSourceSlices)
+            return {};
+
+        indices.push_back (token.trim().getIntValue());
+    }
+
+    // An order of n slices holds each of 0 .. n-1 once.
+    std::vector<bool> seen (indices.size(), false);
+
+    for (auto index : indices)
+    {
+        if (index < 0 || index >= (int) indices.size() || seen[(size_t) index])
+            return {};
+
+        seen[(size_t) index] = true;
+    }
+
+    return text;
+}
+
+juce::String safeSliceList (const juce::String& text, SliceValueRange range)
+{
+    auto values = parseNumbers (text);
+    const auto inRange = [range] (double v) { return v >= range.low && v <= range.high; };
+
+    if ((int) values.size() <= maxSourceSlices && std::all_of (values.begin(), values.end(), inRange))
+        return text;
+
+    if ((int) values.size() > maxSourceSlices)
+        values.resize ((size_t) maxSourceSlices);
+
+    for (auto& value : values)
+        value = range.limit (value);
+
+    return writeSliceList (values, range.decimals);
 }
 } // namespace dravo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FiniteValues.h"
+#include "core/ParameterChoices.h"
 #include "loop/StutterLists.h"
 #include "loop/StutterSettings.h"
 
@@ -15,9 +16,21 @@ namespace dravo
 constexpr int maxSourceSlices = 64;
 constexpr int maxHandCuts = maxSourceSlices - 1;
 
-/** The slice count code of a "slices" choice: 0 not sliced, 4/8/16/32 equal slices,
-    -1 at hits, -2 by hand. Out-of-range indices are clamped. */
-int sliceCountForChoice (int slicesIndex) noexcept;
+/** The range a per-slice value is kept in, and the decimals its list is written with. */
+struct SliceValueRange
+{
+    double low, high;
+    int decimals;
+
+    constexpr double limit (double value) const noexcept { return value < low ? low : (value > high ? high : value); }
+};
+
+/** Semitones and decibels of the pitch and level lists. */
+constexpr SliceValueRange slicePitchRange { -12.0, 12.0, 0 };
+constexpr SliceValueRange sliceLevelRange { -24.0, 6.0, 1 };
+
+/** The range of one of the six stutter lists (times 100). */
+SliceValueRange sliceListRange (SliceList list) noexcept;
 
 /** A per-slice comma list as numbers; non-finite entries read as 0. */
 std::vector<double> readSliceList (const juce::String& text);
@@ -53,4 +66,19 @@ std::vector<int> scrambledOrder (int n, float amount);
 
 /** Slice indices joined by ",". */
 juce::String formatOrder (const std::vector<int>& order);
+
+//==============================================================================
+// Texts that come from outside (saved states, presets) made safe to keep. Each gives a text
+// that already is safe back unchanged.
+
+/** At most maxSourceSlices marks; any character but the four marks reads as plain ('.'). */
+juce::String safeMarks (const juce::String& marks);
+
+/** The identity order as the empty text; a text that is no order of at most maxSourceSlices
+    slices (a repeat, a gap, a negative index) is dropped. */
+juce::String safeOrder (const juce::String& order);
+
+/** At most maxSourceSlices entries, each limited to the range (and written again with its
+    decimals when one had to be). */
+juce::String safeSliceList (const juce::String& text, SliceValueRange range);
 } // namespace dravo

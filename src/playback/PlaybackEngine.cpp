@@ -2,6 +2,7 @@
 
 #include "core/FiniteValues.h"
 #include "core/MathConstants.h"
+#include "core/ParameterChoices.h"
 
 #include "loop/Loop.h"
 #include "playback/LoopPosition.h"
@@ -244,7 +245,7 @@ void PlaybackEngine::renderChunk (const Loop& loop, float* left, float* right, i
     const bool transportJump = hasStarted && std::abs (songBeat - expectedSongBeat) > 2.0 * c.bps + 1.0e-6;
     const bool restart = ! hasStarted || (! sameLoop && (currentLoop == nullptr || transportJump));
     const bool loopChange = hasStarted && currentLoop != nullptr && ! sameLoop && ! transportJump;
-    const bool orbitChanged = s.orbit != lastOrbit || (s.orbit >= 1 && s.orbitSteps != lastOrbitSteps);
+    const bool orbitChanged = s.orbit != lastOrbit || (s.orbit > (int) Orbit::off && s.orbitSteps != lastOrbitSteps);
 
     chunkRestarted = restart;
 
@@ -298,7 +299,7 @@ void PlaybackEngine::renderChunk (const Loop& loop, float* left, float* right, i
     if (s.resyncBeats > 0.0 && resyncIndex (lookAheadBeat) != resyncPeriod)
         resyncJump (lookAheadBeat);
 
-    const bool orbitFree = s.resyncBeats <= 0.0 && s.orbit >= 1;
+    const bool orbitFree = s.resyncBeats <= 0.0 && s.orbit > (int) Orbit::off;
 
     if (orbitFree && orbitLapIndex (lookAheadBeat) != orbitLap)
         orbitStep (lookAheadBeat);
@@ -336,7 +337,7 @@ double PlaybackEngine::sourceBeatAt (double songBeat) const noexcept
     const double periodStart = r > 0.0 ? (double) floorToIndex (songBeat / r + 1.0e-9) * r : 0.0;
     double beat = (songBeat - periodStart) * chunk.rate + s.scan;
 
-    if (s.orbit > 0)
+    if (s.orbit > (int) Orbit::off)
         beat += lapOffset (floorToIndex (songBeat / (r > 0.0 ? r : 4.0) + 1.0e-9));
 
     return beat;
@@ -369,16 +370,18 @@ double PlaybackEngine::lapOffset (std::int64_t lap) const noexcept
 
 double PlaybackEngine::orbitOffset (std::int64_t lap, double loopBeats, int mode, int steps) noexcept
 {
-    if (mode <= 0 || ! (loopBeats > 0.0) || ! std::isfinite (loopBeats))
+    const auto orbit = static_cast<Orbit> (mode);
+
+    if (mode <= (int) Orbit::off || ! (loopBeats > 0.0) || ! std::isfinite (loopBeats))
         return 0.0;
 
     const std::int64_t s = steps < 2 ? 1 : steps;
     const double p = (double) (((lap % s) + s) % s) / (double) s;
     double v;
 
-    if (mode == 1)
+    if (orbit == Orbit::sweep)
         v = p * loopBeats;
-    else if (mode == 2)
+    else if (orbit == Orbit::swing)
         v = std::sin (twoPi<double> * p) * loopBeats * 0.25;
     else
         v = ((std::sin (3.0 * twoPi<double> * p + 1.1) - std::sin (1.1)) * 0.38 + 0.62 * std::sin (twoPi<double> * p))

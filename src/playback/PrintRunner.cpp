@@ -122,25 +122,25 @@ double DravoProcessor::PrintRunner::lengthSecondsOf (const DravoProcessor& p, do
 
     const auto& a = arranged->analysis;
     auto beats = a.beats;
-    if (! dravo::isOn (p.params.fit))
+    if (! p.params.isOn (dravo::ParamId::fit))
         beats = a.bpm > 0.0 ? beats * tempo / a.bpm : 0.0;
 
-    const auto resync = dravo::resyncBarsFor (dravo::indexOf (p.params.resync, 5));
+    const auto resync = dravo::resyncBarsFor (p.params.choice<dravo::Resync> (dravo::ParamId::resync));
     auto cycle = beats;
     if (resync < 0.0)
     {
-        const auto factor = dravo::stretchFactor (p.params.stretch->load());
+        const auto factor = dravo::stretchFactor (p.params.value (dravo::ParamId::stretch));
         cycle = beats * (std::isfinite (factor) ? factor : frozenStretch);
     }
 
     if (! (cycle > 0.0) || ! std::isfinite (cycle))
         cycle = 0.0;
 
-    if (cycle > 0.0 && p.params.orbit->load() > 0.0f)
+    if (cycle > 0.0 && p.params.choice<dravo::Orbit> (dravo::ParamId::orbit) != dravo::Orbit::off)
     {
         // The shortest whole number of orbit laps that also ends on a whole cycle.
         const auto lapBase = resync > 0.0 ? 4.0 * resync : (resync == 0.0 ? beats : 4.0);
-        const auto lap = dravo::orbitStepsFor (dravo::indexOf (p.params.orbitSteps, 3)) * lapBase;
+        const auto lap = dravo::orbitStepsFor (p.params.choice<dravo::OrbitLap> (dravo::ParamId::orbitSteps)) * lapBase;
 
         if (lap > 0.0)
         {
@@ -236,7 +236,9 @@ juce::String DravoProcessor::PrintRunner::render (Request request)
 juce::String DravoProcessor::PrintRunner::renderAudio (Request request, double tempo,
                                                        juce::AudioBuffer<float>& output, int& rendered)
 {
-    auto source = processor.getLoop();
+    // One take of everything the live processor keeps besides its parameters.
+    auto settings = processor.captureSettings();
+    auto source = settings.loop.source;
     if (source == nullptr)
         return noLoopText;
 
@@ -254,9 +256,8 @@ juce::String DravoProcessor::PrintRunner::renderAudio (Request request, double t
     copy.prepareToPlay (sampleRate, blockSize);
 
     copy.parameters.replaceState (processor.parameters.copyState());
-    copy.setParameterById ("midiMode", 0.0f);
+    copy.setParameterById ("midiMode", dravo::choiceValue (dravo::MidiMode::chord));
     copy.setFollowPlayHead (true);
-    copy.setPreferredKey (processor.getKeyRoot(), processor.getKeyScale());
 
     if (std::abs (source->rate - sampleRate) > 0.5)
     {
@@ -264,28 +265,10 @@ juce::String DravoProcessor::PrintRunner::renderAudio (Request request, double t
         auto resampled = source->resampledTo (sampleRate);
         resampled->storedCopy = source->storedCopy;
         resampled->loopGain = source->loopGain;
-        source = resampled;
+        settings.loop.source = resampled;
     }
-    copy.installLoop (source, true);
 
-    std::pair<double, double> crop, flags;
-    {
-        const juce::ScopedLock sl (processor.getSettingsLock());
-        crop = processor.getCrop();
-        flags = processor.getFlags();
-    }
-    copy.setCrop (crop.first, crop.second, false);
-    copy.setFlags (flags.first, flags.second);
-
-    copy.getSliceEdits().setRandomSeed (processor.getSliceEdits().getRandomSeed());
-    copy.getSliceEdits().setBandsSeed (processor.getSliceEdits().getBandsSeed());
-    copy.setSliceMarksText (processor.getSliceMarksText());
-    copy.setSliceOrder (processor.getSliceOrderText());
-    copy.restoreHandCuts (processor.getHandCuts());
-    copy.setSlicePitchText (processor.getSlicePitchText());
-    copy.setSliceLevelText (processor.getSliceLevelText());
-    copy.setSliceStutterText (processor.formatSliceStutter());
-    copy.lensOrder = processor.lensOrder.load();
+    copy.applySettings (settings);
 
     while (copy.hasPendingJobs())
     {
@@ -295,7 +278,6 @@ juce::String DravoProcessor::PrintRunner::renderAudio (Request request, double t
     }
 
     copy.arrangeNow();
-    copy.setScanPosition (processor.getScanPosition());
 
     // The cycle is measured on the copy, so the file loops seamlessly even when the live
     // settings moved while the copy was made.

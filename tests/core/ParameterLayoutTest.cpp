@@ -1,4 +1,5 @@
 #include "core/DravoProcessor.h"
+#include "core/MusicalKey.h"
 #include "core/ParameterLayout.h"
 #include "core/ParameterText.h"
 #include "support/ExpectedParameters.h"
@@ -130,8 +131,8 @@ TEST_F (ParameterLayoutTest, NewInstanceHasTheWhiteKeysOnAndTheBlackKeysOff)
     int mask = 0;
     for (int n = 0; n < 12; ++n)
     {
-        ASSERT_NE (processor.params.notes[(size_t) n], nullptr);
-        if (processor.params.notes[(size_t) n]->load() > 0.5f)
+        ASSERT_NE (processor.params[dravo::noteParam (n)], nullptr);
+        if (processor.params.isOn (dravo::noteParam (n)))
             mask |= 1 << n;
     }
 
@@ -140,23 +141,17 @@ TEST_F (ParameterLayoutTest, NewInstanceHasTheWhiteKeysOnAndTheBlackKeysOff)
     EXPECT_EQ (dravo::noteParameterId (11), "note11");
 }
 
-TEST_F (ParameterLayoutTest, EveryPointerFieldIsTheLiveValueOfItsParameterInLayoutOrder)
+TEST_F (ParameterLayoutTest, EveryPointerIsTheLiveValueOfItsParameterInLayoutOrder)
 {
-    // The fields are declared in layout order, the notes last, so the struct reads as one
-    // pointer per parameter.
-    using Pointers = dravo::ParameterPointers;
-    static_assert (sizeof (Pointers) == expectedParameters.size() * sizeof (std::atomic<float>*));
-    static_assert (std::is_trivially_copyable_v<Pointers>);
-
-    std::array<std::atomic<float>*, expectedParameters.size()> fields {};
-    std::memcpy (fields.data(), &processor.params, sizeof (Pointers));
+    static_assert (dravo::numParameters == expectedParameters.size());
 
     for (size_t i = 0; i < expectedParameters.size(); ++i)
-        EXPECT_EQ (fields[i], processor.parameters.getRawParameterValue (expectedParameters[i].id))
+        EXPECT_EQ (processor.params[static_cast<dravo::ParamId> (i)],
+                   processor.parameters.getRawParameterValue (expectedParameters[i].id))
             << expectedParameters[i].id;
 
     processor.setParameterById ("grain", 123.0f);
-    EXPECT_FLOAT_EQ (processor.params.grain->load(), 123.0f);
+    EXPECT_FLOAT_EQ (processor.params.value (dravo::ParamId::grain), 123.0f);
     EXPECT_FLOAT_EQ (processor.getParameterValue ("grain"), 123.0f);
     EXPECT_EQ (processor.getParameterValue ("noSuchParameter"), 0.0f);
 }
@@ -323,6 +318,87 @@ TEST (ParameterTextForms, IrisCutTextsReadBackNearlyToTheirValue)
 }
 
 //==============================================================================
+TEST (ParameterTable, RowsAgreeWithTheHostsListRowByRow)
+{
+    // The table itself against the list written apart from it: one typo in either shows.
+    ASSERT_EQ (dravo::parameterTable.size(), expectedParameters.size());
+
+    for (size_t i = 0; i < expectedParameters.size(); ++i)
+    {
+        const auto& expected = expectedParameters[i];
+        const auto& row = dravo::parameterTable[i];
+        SCOPED_TRACE (expected.id);
+
+        EXPECT_EQ ((size_t) row.param, i);
+        EXPECT_STREQ (row.id, expected.id);
+        EXPECT_STREQ (row.name, expected.name);
+        EXPECT_EQ (dravo::findParameter (expected.id), row.param);
+        EXPECT_EQ (row.min, expected.min);
+        EXPECT_EQ (row.max, expected.max);
+        EXPECT_FLOAT_EQ (row.defaultValue, expected.defaultValue);
+        EXPECT_EQ (row.mapping == dravo::Mapping::logarithmic, expected.logarithmic);
+        EXPECT_EQ (row.mapping == dravo::Mapping::skewed ? row.centre : row.min, expected.skewCentre);
+        EXPECT_EQ (dravo::textsOf (row.choices).joinIntoString ("|"), juce::String (expected.choices));
+
+        const auto kind = row.kind == dravo::ParameterKind::floating ? Kind::Float
+                        : row.kind == dravo::ParameterKind::choice   ? Kind::Choice
+                        : row.kind == dravo::ParameterKind::toggle   ? Kind::Bool
+                                                                     : Kind::Int;
+        EXPECT_EQ (kind, expected.kind);
+        EXPECT_EQ (row.text == dravo::TextForm::standard, expected.kind != Kind::Float);
+    }
+
+    EXPECT_FALSE (dravo::findParameter ("Stretch").has_value());
+    EXPECT_FALSE (dravo::findParameter ("").has_value());
+
+    // The notes are on for the default key: scale 0 of the scale table at A.
+    const auto key = dravo::scaleMask (9, dravo::scaleTable()[0]);
+    for (int n = 0; n < 12; ++n)
+        EXPECT_EQ (dravo::rowOf (dravo::noteParam (n)).defaultValue > 0.5f, (key & (1 << n)) != 0) << n;
+
+    for (int band = 1; band <= 8; ++band)
+    {
+        EXPECT_EQ (juce::String (dravo::rowOf (dravo::bandLevelParam (band)).id), "band" + juce::String (band) + "Level");
+        EXPECT_EQ (juce::String (dravo::rowOf (dravo::bandShiftParam (band)).id), "band" + juce::String (band) + "Shift");
+    }
+}
+
+TEST (ParameterTable, ChoiceEnumsNameTheItemsTheHostShows)
+{
+    // Each enum item against its parameter's text, so an item added to one but not the
+    // other shows.
+    const auto textOf = [] (dravo::ParamId p, auto item)
+    {
+        return dravo::textsOf (dravo::rowOf (p).choices)[(int) item];
+    };
+
+    EXPECT_EQ (textOf (dravo::ParamId::resync, dravo::Resync::free), "Free");
+    EXPECT_EQ (textOf (dravo::ParamId::orbit, dravo::Orbit::drift), "Drift");
+    EXPECT_EQ (textOf (dravo::ParamId::orbitSteps, dravo::OrbitLap::thirtyTwoSteps), "32 steps");
+    EXPECT_EQ (textOf (dravo::ParamId::slices, dravo::Slices::byHand), "By hand");
+    EXPECT_EQ (textOf (dravo::ParamId::slices, dravo::Slices::attacks), "Attacks");
+    EXPECT_EQ (textOf (dravo::ParamId::direction, dravo::Direction::stop), "Stop");
+    EXPECT_EQ (textOf (dravo::ParamId::direction, dravo::Direction::random), "Random");
+    EXPECT_EQ (textOf (dravo::ParamId::bandsMode, dravo::BandsMode::sound), "Sound");
+    EXPECT_EQ (textOf (dravo::ParamId::bandsCount, dravo::BandsCount::eight), "8");
+    EXPECT_EQ (textOf (dravo::ParamId::tuneMode, dravo::TuneMode::filter), "Filter");
+    EXPECT_EQ (textOf (dravo::ParamId::midiMode, dravo::MidiMode::slices), "Slices");
+    EXPECT_EQ (textOf (dravo::ParamId::hazeMoShape, dravo::MotionShape::random), "Rnd");
+
+    // What the items stand for.
+    const double bars[] { 0.0, 0.5, 1.0, 2.0, 4.0, -1.0 };
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (dravo::resyncBarsFor ((dravo::Resync) i), bars[i]) << i;
+
+    const int steps[] { 4, 8, 16, 32 };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (dravo::orbitStepsFor ((dravo::OrbitLap) i), steps[i]) << i;
+
+    const int bands[] { 4, 6, 8 };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (dravo::bandCountFor ((dravo::BandsCount) i), bands[i]) << i;
+}
+
 TEST (PresetParameterIds, ListTheNinetyPresetParametersInFileOrder)
 {
     const juce::StringArray expected {
@@ -344,6 +420,9 @@ TEST (PresetParameterIds, ListTheNinetyPresetParametersInFileOrder)
     ASSERT_EQ (expected.size(), 90);
     EXPECT_EQ (ids, expected);
     EXPECT_EQ (&ids, &dravo::getPresetParameterIds());
+
+    for (size_t i = 0; i < dravo::presetParameters().size(); ++i)
+        EXPECT_EQ (dravo::presetParameters()[i], dravo::findParameter (expected[(int) i])) << i;
 
     juce::StringArray leftAlone;
     for (const auto& parameter : expectedParameters)

@@ -34,8 +34,8 @@ protected:
     SliceContext context() const
     {
         SliceContext c;
-        c.slicesChoice = slicesChoice;
-        c.direction = direction;
+        c.slices = static_cast<dravo::Slices> (slicesChoice);
+        c.direction = static_cast<dravo::Direction> (direction);
         c.loopLoaded = loopLoaded;
         c.loopSeconds = loopSeconds;
         c.arrangedSliced = arrangedSliced;
@@ -711,7 +711,7 @@ TEST_F (SliceEditsTest, RestoringABrokenRecordIsMadeSafe)
     stored.handCuts = { notANumber, 0.5, -1.0, 2.0, 0.25 };
     stored.scramble = std::numeric_limits<float>::quiet_NaN();
     stored.order = "0,1,2";
-    edits.restoreStored (stored);
+    edits.restoreStored (SliceEdits::safeStored (stored));
 
     EXPECT_EQ (edits.getCrop(), std::make_pair (0.0, 1.0));
     EXPECT_EQ (edits.getFlags(), std::make_pair (0.0, 1.0));

@@ -151,6 +151,43 @@ TEST (SliceTexts, MarksReadOnlyKnownCharacters)
     EXPECT_EQ (dravo::sliceMark (marks, -1), '.');
 }
 
+TEST (SliceTexts, TextsFromOutsideAreKeptWhenSafeAndMendedWhenNot)
+{
+    struct Case
+    {
+        juce::String text, safe;
+    };
+
+    const auto longMarks = juce::String::repeatedString ("r", 70);
+    const Case marks[] { { "", "" }, { "..r.mx", "..r.mx" }, { "r?m\nX", "r.m.." }, { longMarks, longMarks.substring (0, 64) } };
+    for (const auto& c : marks)
+        EXPECT_EQ (dravo::safeMarks (c.text), c.safe) << c.text;
+
+    juce::StringArray sixtyFive;
+    for (int i = 64; i >= 0; --i)
+        sixtyFive.add (juce::String (i));
+
+    const Case orders[] { { "", "" }, { "0,1,2", "" }, { "2,0,1", "2,0,1" }, { " 1 , 0 ", " 1 , 0 " }, { "1,,0", "1,,0" },
+                          { "3,3,3,-7", "" }, { "0,2", "" }, { "1,2", "" }, { "-1,0", "" },
+                          { sixtyFive.joinIntoString (","), "" } };
+    for (const auto& c : orders)
+        EXPECT_EQ (dravo::safeOrder (c.text), c.safe) << c.text;
+
+    const Case pitches[] { { "", "" }, { "0,-12,12,3", "0,-12,12,3" }, { "1,,abc,2", "1,,abc,2" }, { "1e30,2,-99", "12,2,-12" },
+                           { "nan,5", "nan,5" } };
+    for (const auto& c : pitches)
+        EXPECT_EQ (dravo::safeSliceList (c.text, dravo::slicePitchRange), c.safe) << c.text;
+
+    EXPECT_EQ (dravo::safeSliceList ("-3.26,-40,7", dravo::sliceLevelRange), "-3.3,-24,6");
+    EXPECT_EQ (dravo::safeSliceList ("12.5,33.33", dravo::sliceListRange (dravo::SliceList::loop)), "12.5,33.33");
+    EXPECT_EQ (dravo::safeSliceList ("-150,50", dravo::sliceListRange (dravo::SliceList::ramp)), "-100,50");
+    EXPECT_EQ (dravo::safeSliceList ("1e9", dravo::sliceListRange (dravo::SliceList::fieldX)), "97");
+
+    // A list longer than a loop has slices keeps its first entries.
+    const auto seventy = juce::String::repeatedString ("1,", 70);
+    EXPECT_EQ (dravo::readSliceList (dravo::safeSliceList (seventy, dravo::slicePitchRange)).size(), (size_t) 64);
+}
+
 TEST (SliceTexts, HandCutTexts)
 {
     const std::vector<double> cuts { 0.125, 0.5, 0.123456789 };

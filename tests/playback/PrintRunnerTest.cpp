@@ -295,10 +295,12 @@ TEST_F (ExportTest, FoldersThatCannotBeMadeOrWrittenAreReported)
 }
 
 //==============================================================================
-/** Settings that make every copied piece audible: lenses, their order, a slice order, crop. */
+/** Settings that make every copied piece audible: lenses, their order, the direction, a
+    slice order, per-slice marks, pitch, level and stutter, the scan position. */
 void applyAudibleSettings (DravoProcessor& p)
 {
-    p.setParameterById ("slices", 1.0f);  // 4 slices
+    p.setParameterById ("slices", choiceValue (Slices::four));
+    p.setParameterById ("direction", choiceValue (Direction::reverse));
     p.applySlicesChoice();
     p.setParameterById ("heatAmt", 0.7f);
     p.setParameterById ("trailsAmt", 0.5f);
@@ -306,6 +308,10 @@ void applyAudibleSettings (DravoProcessor& p)
     p.moveLens (4, 0);
     p.setSliceOrder ("2,0,3,1");
     p.setSliceLevelText ("0,-6");
+    p.setSliceMarksText (".r.m");
+    p.setSlicePitchText ("0,0,5");
+    p.setSliceStutterText ("chopOff=;loop=25;pos=;ramp=0,0,0,-50;fieldX=;fieldY=");
+    p.setScanPosition (1.0);
     p.arrangeNow();
 }
 
