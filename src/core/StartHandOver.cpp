@@ -1,0 +1,60 @@
+#include "core/StartHandOver.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+
+namespace dravo
+{
+void StartHandOver::collect() noexcept
+{
+    jassert (getState() == done);
+    state.store (idle, std::memory_order_relaxed);
+}
+
+StartHandOver::Request& StartHandOver::beginRequest() noexcept
+{
+    jassert (getState() == idle);
+    // The worker dropped the last request's loops; assigning over them here would make the
+    // audio thread release a loop.
+    jassert (request.loop == nullptr && request.sourceLoop == nullptr);
+
+    const Request defaults;
+    request.position = defaults.position;
+    request.tempo = defaults.tempo;
+    request.settings = defaults.settings;
+    request.sourcePosition = defaults.sourcePosition;
+    request.sourceSettings = defaults.sourceSettings;
+    request.tuner = defaults.tuner;
+    request.bloom = defaults.bloom;
+    return request;
+}
+
+void StartHandOver::post() noexcept
+{
+    state.store (working, std::memory_order_release);
+}
+
+void StartHandOver::finish (double costSeconds) noexcept
+{
+    jassert (getState() == working);
+
+    if (request.loop != nullptr && std::isfinite (costSeconds) && costSeconds >= 0.0)
+        startCost.store (costSeconds, std::memory_order_relaxed);
+
+    dropLoops();
+    state.store (done, std::memory_order_release);
+}
+
+void StartHandOver::forget() noexcept
+{
+    dropLoops();
+    state.store (idle, std::memory_order_release);
+}
+
+void StartHandOver::dropLoops() noexcept
+{
+    request.loop = nullptr;
+    request.sourceLoop = nullptr;
+}
+} // namespace dravo
