@@ -114,7 +114,7 @@ TEST (FramePhase, BloomFollowsTheTunerByHalfAHopInTheCallback)
         const auto startAndPlay = [&]
         {
             h.block (blockSize);
-            h.complete();
+            ASSERT_TRUE (h.complete());
             h.blocks (8192 / blockSize, blockSize);
             ASSERT_EQ (h.path->getStartState(), 0);
         };

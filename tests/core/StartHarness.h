@@ -4,8 +4,6 @@
 #include "core/StartHandOver.h"
 #include "support/TestLoop.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -31,7 +29,7 @@ inline int clickSpacing (double rate, double bpm = 120.0)
 }
 
 /** A main path driven without a host or a processor, with a start-up thread that primes a
-    request only when the test says so (complete()). The host plays at 120 BPM from beat 16
+    request only when the caller says so (complete()); for tests and benchmarks. The host plays at 120 BPM from beat 16
     unless the test changes it; its position moves on with every block. */
 struct StartHarness
 {
@@ -49,21 +47,23 @@ struct StartHarness
     {
         path->prepare (sampleRate, maxBlock, controls);
         path->setStartHandOver (withHandOver ? &mailbox : nullptr);
+        buffer.setSize (2, maxBlock);
     }
 
     double beatsPerSample() const { return host.tempo / (60.0 * sampleRate); }
 
-    /** One block of n samples; the output's left channel is appended to `out`. */
+    /** One block of n samples (at most the prepared size); unless `record` is off, the output's
+        left channel is appended to `out`. Allocates nothing while not recording. */
     MainPath::Report block (int n = 512)
     {
-        juce::AudioBuffer<float> buffer (2, n);
-        buffer.clear();
-        juce::MidiBuffer midi;
-        const auto report = path->process (buffer, midi, source.get(), arranged.get(), host, controls);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, n);
+        view.clear();
+        const auto report = path->process (view, midi, source.get(), arranged.get(), host, controls);
         controls.mode.restart = false;
         if (host.playing)
             host.position += n * beatsPerSample();
-        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+        if (record)
+            out.insert (out.end(), view.getReadPointer (0), view.getReadPointer (0) + n);
         return report;
     }
 
@@ -73,16 +73,19 @@ struct StartHarness
             block (n);
     }
 
-    /** The start-up thread's work on the waiting request, done now. */
-    void complete (double cost = StartHandOver::initialStartCost)
+    /** The start-up thread's work on the waiting request, done now; false when none waits. */
+    bool complete (double cost = StartHandOver::initialStartCost)
     {
-        ASSERT_EQ (mailbox.getState(), StartHandOver::working);
+        if (mailbox.getState() != StartHandOver::working)
+            return false;
+
         const auto& r = mailbox.getRequest();
         if (r.loop != nullptr)
             path->preRoll (*r.loop, r.position, r.tempo, r.settings, r.tuner, r.bloom);
         if (r.sourceLoop != nullptr)
             path->primeCompareEngine (r.sourceLoop.get(), r.sourcePosition, r.tempo, r.sourceSettings);
         mailbox.finish (cost);
+        return true;
     }
 
     /** PLAY on: a free start at beat 0. */
@@ -115,6 +118,9 @@ struct StartHarness
     SongTransport::Host host;
     StartHandOver mailbox;
     std::unique_ptr<MainPath> path = std::make_unique<MainPath>();
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    bool record = true;
     std::vector<float> out;
 };
 } // namespace dravo::test

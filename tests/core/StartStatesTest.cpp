@@ -61,7 +61,7 @@ TEST (StartStates, AFreeStartWaitsAtBeatZeroAndLandsWhenCollected)
     EXPECT_EQ (h.path->getStartState(), 1);
     EXPECT_EQ (h.mailbox.getRequest().position, 0.0);
 
-    h.complete();
+    ASSERT_TRUE (h.complete());
     EXPECT_EQ (h.block().beat, 0.0);
     EXPECT_EQ (h.path->getStartState(), 0);
     EXPECT_EQ (h.mailbox.getState(), StartHandOver::idle);
@@ -90,7 +90,7 @@ TEST (StartStates, ASyncedStartLandsOnItsTarget)
     ASSERT_EQ (h.mailbox.getState(), StartHandOver::working);
     const auto target = dravo::startTarget (16.0, true, StartHandOver::initialStartCost, h.sampleRate, n, bps);
     EXPECT_EQ (h.mailbox.getRequest().position, target);
-    h.complete (0.004);
+    ASSERT_TRUE (h.complete (0.004));
 
     h.blocks (3);
     EXPECT_EQ (h.path->getStartState(), 2);
@@ -131,7 +131,7 @@ TEST (StartStates, AHostJumpAbandonsASyncedStartAndAsksAgain)
 
         if (! jumpWhilePriming)
         {
-            h.complete();
+            ASSERT_TRUE (h.complete());
             h.block();
             ASSERT_EQ (h.path->getStartState(), 2);
         }
@@ -140,7 +140,7 @@ TEST (StartStates, AHostJumpAbandonsASyncedStartAndAsksAgain)
         if (jumpWhilePriming)
         {
             h.block();
-            h.complete();
+            ASSERT_TRUE (h.complete());
         }
 
         const auto z = h.host.position;
@@ -178,7 +178,7 @@ TEST (StartStates, AStartPrimedForWhatChangedIsAbandoned)
         if (change == syncedChanged)
             h.host.playing = false;
 
-        h.complete();
+        ASSERT_TRUE (h.complete());
         const auto report = h.block();
         EXPECT_EQ (h.firstSound(), -1);
 
@@ -194,7 +194,7 @@ TEST (StartStates, AStartPrimedForWhatChangedIsAbandoned)
         ASSERT_EQ (h.mailbox.getState(), StartHandOver::working);
         EXPECT_EQ (h.mailbox.getRequest().loop, h.arranged);
         EXPECT_EQ (h.mailbox.getRequest().position, report.beat);
-        h.complete();
+        ASSERT_TRUE (h.complete());
         h.blocks (2);
         EXPECT_EQ (h.path->getStartState(), 0);
         const auto heard = h.firstSound();
@@ -226,7 +226,7 @@ TEST (StartStates, TheCompareEngineStartsInStepWithTheMainStart)
             EXPECT_EQ (h.path->getCompareStartState(), 1);
         }
 
-        h.complete();
+        ASSERT_TRUE (h.complete());
         h.block();
         EXPECT_EQ (h.path->getCompareStartState(), compare ? 2 : 0);
         h.blocks (4);
@@ -251,7 +251,7 @@ TEST (StartStates, TheCompareEngineAloneIsPrimedWhileTheLoopPlaysOn)
         StartHarness h;
         h.play();
         h.block();
-        h.complete();
+        ASSERT_TRUE (h.complete());
         h.blocks (2);
         ASSERT_EQ (h.path->getStartState(), 0);
 
@@ -273,7 +273,7 @@ TEST (StartStates, TheCompareEngineAloneIsPrimedWhileTheLoopPlaysOn)
         const auto otherSource = dravo::test::clickLoop (h.sampleRate);
         if (sourceChanged)
             h.source = otherSource;
-        h.complete();
+        ASSERT_TRUE (h.complete());
         h.block();
         h.block();
         EXPECT_EQ (h.path->getCompareStartState(), sourceChanged ? 1 : 0);
@@ -289,7 +289,7 @@ TEST (StartStates, AStartWaitsForTheCompareEnginesPriming)
     StartHarness h;
     h.play();
     h.block();
-    h.complete();
+    ASSERT_TRUE (h.complete());
     h.blocks (2);
     h.controls.output.compare = true;
     h.block();
@@ -302,7 +302,7 @@ TEST (StartStates, AStartWaitsForTheCompareEnginesPriming)
     EXPECT_EQ (h.path->getStartState(), 0);
     EXPECT_EQ (h.block().beat, 0.0);
 
-    h.complete();
+    ASSERT_TRUE (h.complete());
     EXPECT_EQ (h.block().beat, 0.0);
     EXPECT_EQ (h.path->getStartState(), 1);
     EXPECT_EQ (h.path->getCompareStartState(), 1);
