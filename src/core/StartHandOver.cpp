@@ -19,14 +19,7 @@ StartHandOver::Request& StartHandOver::beginRequest() noexcept
     // audio thread release a loop.
     jassert (request.loop == nullptr && request.sourceLoop == nullptr);
 
-    const Request defaults;
-    request.position = defaults.position;
-    request.tempo = defaults.tempo;
-    request.settings = defaults.settings;
-    request.sourcePosition = defaults.sourcePosition;
-    request.sourceSettings = defaults.sourceSettings;
-    request.tuner = defaults.tuner;
-    request.bloom = defaults.bloom;
+    request = Request();
     return request;
 }
 
