@@ -237,7 +237,7 @@ void MainPath::landPrimedStart (SongTransport::Block& block, bool playsLoop, con
 
     if (start.state == 2)
     {
-        const bool stillWanted = playsLoop && arranged == start.loop && block.synced == start.synced
+        const bool stillWanted = playsLoop && start.isFor (arranged) && block.synced == start.synced
                                  && ! (start.synced && start.stale);
 
         if (! stillWanted)
@@ -309,7 +309,7 @@ void MainPath::startOrFollow (SongTransport::Block& block, const Loop& arranged,
     mainStart.stale = false;
     mainStart.target = startTarget (block.position, block.synced, handOver->getStartCost(), sampleRate, n,
                                     block.beatsPerSample);
-    mainStart.loop = &arranged;
+    mainStart.primedFor (arranged);
 
     if (! block.synced)
         block.position = mainStart.target;
@@ -323,7 +323,7 @@ void MainPath::settleCompareStart (const Loop* source, StartOutcome& result) noe
 {
     if (compareStart.state == 2 && ! compareStart.withMain)
     {
-        if (! plan.compareActive || source != compareStart.loop || ! result.audible)
+        if (! plan.compareActive || ! compareStart.isFor (source) || ! result.audible)
             comparePlaybackEngine.reset();
         compareStart.state = 0;
     }
@@ -338,10 +338,10 @@ void MainPath::handOverRequest (int n) noexcept
 {
     const auto& start = plan.start;
 
-    if (! start.startRequested && ! start.compareRequested)
+    if ((! start.startRequested && ! start.compareRequested) || handOver == nullptr)
         return;
 
-    jassert (handOver != nullptr && mainStart.state == 0 && compareStart.state == 0);
+    jassert (mainStart.state == 0 && compareStart.state == 0);
 
     // The counts taken here are dropped by the start-up thread: the audio thread only ever
     // raises a loop's count. Published loops are never changed, so the const goes.
@@ -366,7 +366,7 @@ void MainPath::handOverRequest (int n) noexcept
         request.sourceSettings = plan.settingsB;
         compareStart.state = 1;
         compareStart.withMain = start.startRequested;
-        compareStart.loop = plan.source;
+        compareStart.primedFor (*plan.source);
     }
 
     handOver->post();

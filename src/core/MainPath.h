@@ -19,6 +19,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace dravo
@@ -151,7 +152,11 @@ private:
         bool synced = false;            // the main start follows the host's position
         bool stale = false;             // the host jumped while the main start waited
         bool withMain = false;          // engine B was primed together with a main start
-        const Loop* loop = nullptr;     // what it was primed for
+        const Loop* loop = nullptr;     // what it was primed for, never read through
+        std::uint64_t serial = 0;       // and its serial: an address may come back for another loop
+
+        void primedFor (const Loop& l) noexcept { loop = &l; serial = l.getSerial(); }
+        bool isFor (const Loop* l) const noexcept { return l != nullptr && l == loop && l->getSerial() == serial; }
     };
 
     /** What every chunk of a block shares, settled before the first. */
