@@ -10,22 +10,21 @@
 
 namespace dravo::test
 {
-/** A loop of clicks on a quiet bed: `beats` beats at `bpm`, a click of 0.9 every eighth of a
-    beat on a bed of 0.05, so the first sample heard and every click can be found. At the
+/** Source samples between the clicks of clickLoop: a sixteenth of a beat, rounded down. */
+inline int clickSpacing (double rate, double bpm = 120.0)
+{
+    return (int) std::lround (60.0 / bpm * rate) / 16;
+}
+
+/** A loop of clicks on a quiet bed: `beats` beats at `bpm`, a click of 0.9 every clickSpacing
+    samples on a bed of 0.05, so the first sample heard and every click can be found. At the
     host's tempo it plays sample for sample. */
 inline Loop::Ptr clickLoop (double rate, double bpm = 120.0, int beats = 4, float bed = 0.05f)
 {
-    const auto samplesPerBeat = (int) std::lround (60.0 / bpm * rate);
-    const auto spacing = samplesPerBeat / 8;
-    return TestLoop (rate).samples (samplesPerBeat * beats)
+    const auto spacing = clickSpacing (rate, bpm);
+    return TestLoop (rate).samples ((int) std::lround (60.0 / bpm * rate) * beats)
         .fill ([=] (int, int i) { return i % spacing == 0 ? 0.9f : bed; })
         .tempo (bpm, beats).build();
-}
-
-/** Source samples of the clicks of clickLoop. */
-inline int clickSpacing (double rate, double bpm = 120.0)
-{
-    return (int) std::lround (60.0 / bpm * rate) / 8;
 }
 
 /** A main path driven without a host or a processor, with a start-up thread that primes a

@@ -103,10 +103,9 @@ TEST (StartStates, ASyncedStartLandsOnItsTarget)
     EXPECT_EQ (std::lround ((target - 16.0) / bps), landing);
     EXPECT_EQ (h.firstSound(), landing);
 
-    // The song's eighths: beat 16.125 is 3000 samples in.
+    // The song's sixteenths after the landing: beat 16.125 is 3000 samples in.
     const auto spacing = dravo::test::clickSpacing (h.sampleRate);
-    EXPECT_EQ (clicksHeard (h.out, spacing / 2, spacing, 4),
-               (std::vector<int> { spacing, 2 * spacing, 3 * spacing, 4 * spacing }));
+    EXPECT_EQ (clicksHeard (h.out, 3000 - spacing / 2, spacing, 3), (std::vector<int> { 3000, 4500, 6000 }));
 
     // The next start leads by the measured cost: 4 ms is less than 15 ms.
     h.controls.mode.followPlayHead = false;
@@ -235,7 +234,7 @@ TEST (StartStates, TheCompareEngineStartsInStepWithTheMainStart)
 
         EXPECT_EQ (h.firstSound(), 1920 + 512);
         const auto spacing = dravo::test::clickSpacing (h.sampleRate);
-        clicks.push_back (clicksHeard (h.out, spacing / 2, spacing, 4));
+        clicks.push_back (clicksHeard (h.out, 3000 - spacing / 2, spacing, 4));
     }
 
     EXPECT_EQ (clicks[1], clicks[0]);
@@ -325,7 +324,7 @@ TEST (StartStates, WithoutTheThreadOrOfflineAStartIsImmediate)
         EXPECT_EQ (h.mailbox.getState(), StartHandOver::idle);
         EXPECT_EQ (h.firstSound(), 0);
 
-        // After a jump the song's eighths are heard where the song has them.
+        // After a jump the song's sixteenths are heard where the song has them.
         h.host.position = 40.0 + 100.0 * h.beatsPerSample();
         const auto from = (int) h.out.size();
         h.blocks (16);

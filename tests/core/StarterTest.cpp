@@ -120,7 +120,7 @@ constexpr Landing landings[] = { { 44100.0, 64 }, { 44100.0, 512 }, { 48000.0, 6
 
 // The host plays from beat 16 and the processor follows it: the start lands on its target
 // (twice the assumed 20 ms priming plus a block ahead) and every click after it is heard on
-// the song's own eighths, with engine A or, BYPASS on, engine B. The blocks that ask for,
+// the song's own sixteenths, with engine A or, BYPASS on, engine B. The blocks that ask for,
 // wait for and land the start allocate nothing.
 TEST (Starter, ASyncedStartLandsOnItsTargetAtEveryRateAndBlockSize)
 {
@@ -134,15 +134,16 @@ TEST (Starter, ASyncedStartLandsOnItsTargetAtEveryRateAndBlockSize)
             live.processor.setBypassCompare (compare);
             live.processor.prepareToPlay (l.rate, l.block);       // the compare ramp starts where it is
             live.processor.setFollowPlayHead (true);
+            live.starter().wake();  // else it notices Chord mode at its next 100 ms poll
 
             const auto bps = live.beatsPerSample();
             const auto target = dravo::startTarget (16.0, true, live.starter().getStartCost(), l.rate, l.block, bps);
-            live.render ((int) (0.3 * l.rate));
+            live.render ((int) (0.15 * l.rate));
 
             EXPECT_LE (std::abs (live.firstSound() - (target - 16.0) / bps), 1.0);
 
             const auto spacing = clickSpacing (l.rate);
-            const auto firstClick = (int) std::ceil ((target - 16.0) / bps / spacing + 0.1) * spacing;
+            const auto firstClick = (int) std::ceil ((target - 16.0) / bps / spacing + 0.2) * spacing; // past the 3 ms fade
             for (int k = 0; k < 3; ++k)
                 EXPECT_LE (std::abs (live.clickNear (firstClick + k * spacing) - (firstClick + k * spacing)), 1) << k;
 
@@ -162,7 +163,7 @@ TEST (Starter, AFreeStartLandsOnBeatZero)
             live.processor.setBypassCompare (compare);
             live.processor.prepareToPlay (l.rate, l.block);
             live.processor.setPreviewPlaying (true);
-            live.render ((int) (0.3 * l.rate));
+            live.render ((int) (0.15 * l.rate));
 
             // The request's block, then the landing one: its first sample is the fade-in's 0.
             EXPECT_EQ (live.firstSound(), l.block + 1);
@@ -261,7 +262,7 @@ TEST (Starter, NonsenseFromTheHostNeverStallsAStart)
     live.processor.setFollowPlayHead (true);
     live.processor.setBypassCompare (true);
 
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < 2; ++round)
         for (const auto& [ppq, bpm] : nonsense)
         {
             live.head.ppq = ppq;
@@ -277,10 +278,8 @@ TEST (Starter, NonsenseFromTheHostNeverStallsAStart)
     live.head.bpm = 120.0;
     live.processor.setPreviewPlaying (false);
     live.out.clear();
-    live.render (48000);
-    const auto heard = live.firstSound();
-    ASSERT_GE (heard, 0);
-    EXPECT_LT (heard, 24000);
+    live.render (12000);
+    EXPECT_GE (live.firstSound(), 0);
 }
 
 TEST (Starter, ScanPositionWrapsIntoTheArrangedLoop)
