@@ -41,10 +41,11 @@ bool waitWhilePriming (DravoProcessor::Starter& starter)
     depends only on the start's own rules. */
 struct LiveProcessor
 {
-    LiveProcessor (double rate, int block) : sampleRate (rate), blockSize (block)
+    LiveProcessor (double rate, int block, bool compare = false) : sampleRate (rate), blockSize (block)
     {
         head.bpm = 120.0;
         head.ppq = 16.0;
+        processor.setBypassCompare (compare);  // before prepare: the compare ramp starts there
         processor.prepareToPlay (rate, block);
         processor.setPlayHead (&head);
         loop = clickLoop (rate);
@@ -128,11 +129,9 @@ TEST (Starter, ASyncedStartLandsOnItsTargetAtEveryRateAndBlockSize)
         for (const bool compare : { false, true })
         {
             SCOPED_TRACE (juce::String (l.rate) + " Hz, block " + juce::String (l.block) + (compare ? ", BYPASS" : ""));
-            LiveProcessor live (l.rate, l.block);
+            LiveProcessor live (l.rate, l.block, compare);
             ASSERT_TRUE (live.starter().isStarted());
             live.processor.setParameterById ("midiMode", 0.0f);  // Chord: the export-style follow plays
-            live.processor.setBypassCompare (compare);
-            live.processor.prepareToPlay (l.rate, l.block);       // the compare ramp starts where it is
             live.processor.setFollowPlayHead (true);
             live.starter().wake();  // else it notices Chord mode at its next 100 ms poll
 
@@ -159,9 +158,7 @@ TEST (Starter, AFreeStartLandsOnBeatZero)
         for (const bool compare : { false, true })
         {
             SCOPED_TRACE (juce::String (l.rate) + " Hz, block " + juce::String (l.block) + (compare ? ", BYPASS" : ""));
-            LiveProcessor live (l.rate, l.block);
-            live.processor.setBypassCompare (compare);
-            live.processor.prepareToPlay (l.rate, l.block);
+            LiveProcessor live (l.rate, l.block, compare);
             live.processor.setPreviewPlaying (true);
             live.render ((int) (0.15 * l.rate));
 
@@ -257,10 +254,9 @@ TEST (Starter, NonsenseFromTheHostNeverStallsAStart)
                                                    { -1.0e300, 120.0 }, { 16.0, nan }, { 16.0, inf }, { 16.0, -5.0 },
                                                    { 16.0, 1.0e9 }, { 1.0e18, 1.0e-9 } };
 
-    LiveProcessor live (48000.0, 256);
+    LiveProcessor live (48000.0, 256, true);
     live.processor.setParameterById ("midiMode", 0.0f);
     live.processor.setFollowPlayHead (true);
-    live.processor.setBypassCompare (true);
 
     for (int round = 0; round < 2; ++round)
         for (const auto& [ppq, bpm] : nonsense)
