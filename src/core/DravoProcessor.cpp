@@ -24,12 +24,15 @@ DravoProcessor::DravoProcessor (bool isOffline)
     {
         printRunner = std::make_unique<PrintRunner> (*this);
         starter = std::make_unique<Starter> (*this);
+        if (starter->isStarted())
+            mainPath.setStartHandOver (&starter->getHandOver());
         startTimer (100);
     }
 }
 
 DravoProcessor::~DravoProcessor()
 {
+    mainPath.setStartHandOver (nullptr);
     starter.reset();
     stopTimer();
     printRunner.reset();

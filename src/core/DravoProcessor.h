@@ -30,6 +30,7 @@ class DravoProcessor : public juce::AudioProcessor,
 public:
     class Starter;
     class PrintRunner;
+    using StartRequest = dravo::StartHandOver::Request;
 
     explicit DravoProcessor (bool offline = false);
     ~DravoProcessor() override;
@@ -270,6 +271,9 @@ public:
     juce::File getPresetsFolder() const { return presetsFolder; }
     double getHostSampleRate() const noexcept { return hostSampleRate.load(); }
 
+    /** The start-up thread; none on an offline processor. */
+    Starter* getStarter() const noexcept { return starter.get(); }
+
     /** Thread stop limits of the destructor, in milliseconds. */
     static constexpr int starterStopTimeoutMs = 2000;
     static constexpr int jobPoolStopTimeoutMs = 10000;
@@ -306,7 +310,9 @@ public:
         its own offline processor. */
     void applySettings (const dravo::SettingsRecord& record);
 
-    void setScanPosition (double beats) noexcept { scanPosition.store (beats); }
+    /** Stores the scan position wrapped into the arranged loop's beats (unchanged without a
+        loop; 0 for anything that is not a number). Not on the audio thread. */
+    void setScanPosition (double beats);
     double getScanPosition() const noexcept { return scanPosition.load(); }
 
     //==============================================================================
@@ -333,7 +339,8 @@ private:
     void applyLoopReference (const dravo::LoopReference& loop);
 
     // The start operations the start-up thread calls, forwarded to the main path.
-    void preRoll (const dravo::Loop& loop, double position, double tempo, const dravo::PlaybackEngine::Settings& settings);
+    void preRoll (const StartRequest& request);
+    void primeCompareEngine (const StartRequest& request);
     void resetChain();
 
     dravo::MainPath mainPath;

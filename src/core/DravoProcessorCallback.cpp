@@ -1,18 +1,37 @@
 #include "core/DravoProcessor.h"
 
+#include "core/DravoProcessorStarter.h"
+#include "core/StartTiming.h"
+
 //==============================================================================
 void DravoProcessor::setPreviewPlaying (bool on)
 {
     if (on && ! previewPlaying.load())
+    {
         restartRequested.store (true);
+
+        if (starter != nullptr)
+            starter->wake();
+    }
 
     previewPlaying.store (on);
 }
 
-void DravoProcessor::preRoll (const dravo::Loop& loop, double position, double tempo,
-                              const dravo::PlaybackEngine::Settings& settings)
+void DravoProcessor::setScanPosition (double beats)
 {
-    mainPath.preRoll (loop, position, tempo, settings);
+    const auto arranged = getArrangedLoop();
+    scanPosition.store (dravo::wrapScanPosition (beats, arranged != nullptr ? arranged->analysis.beats : 0.0));
+}
+
+void DravoProcessor::preRoll (const StartRequest& request)
+{
+    if (request.loop != nullptr)
+        mainPath.preRoll (*request.loop, request.position, request.tempo, request.settings, request.tuner, request.bloom);
+}
+
+void DravoProcessor::primeCompareEngine (const StartRequest& request)
+{
+    mainPath.primeCompareEngine (request.sourceLoop.get(), request.sourcePosition, request.tempo, request.sourceSettings);
 }
 
 void DravoProcessor::resetChain()
@@ -44,6 +63,7 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     auto controls = readControls();
     controls.mode.restart = restartRequested.exchange (false);
+    controls.nonRealtime = isNonRealtime();
 
     const auto host = dravo::SongTransport::readHost (getPlayHead(), songBpm.load());
     hostTempoKnown.store (host.tempoKnown, std::memory_order_relaxed);

@@ -2,6 +2,7 @@
 
 #include "core/FramePhase.h"
 #include "core/SliceLookup.h"
+#include "core/StartTiming.h"
 #include "playback/FxField.h"
 
 #include <cmath>
@@ -120,7 +121,8 @@ void MainPath::prepare (double rate, int maximumBlockSize, const Controls& initi
     lensLoopDelay.reset();
     bloomGate.prepare (rate);
     chordGain = 1.0f;
-    compareStartState = StartState::none;
+    mainStart = {};
+    compareStart = {};
     compareWasActive = false;
     playPosition = -1.0;
 }
@@ -175,25 +177,203 @@ void MainPath::readMidi (juce::MidiBuffer& midi, int numSamples, const Loop* arr
 }
 
 //==============================================================================
-// Start synchronisation. Until starts are primed on the start-up thread every start is
-// primed right here: it is immediate, and a jump while playing re-primes the chain.
+// Start synchronisation. A start renders the chain's latency ahead before it is heard (the
+// priming). With the start-up thread the callback asks for it at a block's end, keeps engine
+// A silent meanwhile and lands the start on a target beat; without one (or offline) the
+// priming runs right here and the start is immediate.
 MainPath::StartOutcome MainPath::synchroniseStart (SongTransport::Block& block, const Loop* arranged,
-                                                   const PlaybackEngine::Settings& settings, bool freshChord)
+                                                   const Loop* source, int n, bool freshChord)
 {
     StartOutcome result;
     const bool playsLoop = block.playing && arranged != nullptr;
 
-    if (playsLoop && (! wasAudible || freshChord || block.jumped))
+    collectPrimedStarts();
+    result.synchronous = handOver == nullptr || controls.nonRealtime;
+
+    if (mainStart.phase != StartPhase::none && mainStart.synced && block.jumped)
+        mainStart.stale = true;
+
+    landPrimedStart (block, playsLoop, arranged, n, result);
+
+    // Engine B primed with a main start runs in step with it from its landing.
+    if (compareStart.phase == StartPhase::primed && compareStart.withMain)
     {
-        preRoll (*arranged, block.position, block.tempo, settings);
-        resetPlaybackState();
+        if (! result.startLanded && mainStart.phase == StartPhase::none)
+            comparePlaybackEngine.reset();
+        if (result.startLanded || mainStart.phase == StartPhase::none)
+            compareStart.phase = StartPhase::none;
     }
 
-    result.audible = playsLoop;
+    if (playsLoop && mainStart.phase == StartPhase::none && ! result.startLanded)
+        startOrFollow (block, *arranged, n, freshChord, result);
+
+    result.audible = playsLoop && mainStart.phase == StartPhase::none && ! result.startRequested && ! result.waits;
+    settleCompareStart (source, result);
+
+    result.hold = ((mainStart.phase != StartPhase::none || result.startRequested) && ! mainStart.synced)
+                  || (result.waits && ! block.synced);
     return result;
 }
 
-void MainPath::preRoll (const Loop& loop, double position, double tempo, const PlaybackEngine::Settings& settings)
+void MainPath::collectPrimedStarts() noexcept
+{
+    if (handOver == nullptr || (mainStart.phase != StartPhase::priming && compareStart.phase != StartPhase::priming)
+        || handOver->getState() != StartHandOver::done)
+        return;
+
+    handOver->collect();
+
+    for (auto* start : { &mainStart, &compareStart })
+        if (start->phase == StartPhase::priming)
+            start->phase = StartPhase::primed;
+}
+
+// A primed start lands when the block reaches its target, still playing the loop it was
+// primed for in the same way; anything else abandons it.
+void MainPath::landPrimedStart (SongTransport::Block& block, bool playsLoop, const Loop* arranged, int n,
+                                StartOutcome& result)
+{
+    auto& start = mainStart;
+
+    if (start.phase == StartPhase::primed)
+    {
+        const bool stillWanted = playsLoop && start.isFor (arranged) && block.synced == start.synced
+                                 && ! (start.synced && start.stale);
+
+        if (! stillWanted)
+        {
+            resetChain();
+            start.phase = StartPhase::none;
+        }
+        else if (start.synced)
+        {
+            result.silentPrefix = landingOffset (start.target, block.position, block.beatsPerSample, n);
+        }
+        else
+        {
+            block.position = start.target;
+        }
+
+        if (stillWanted && result.silentPrefix < n)
+        {
+            start.phase = StartPhase::none;
+            result.startLanded = true;
+            resetPlaybackState();
+        }
+    }
+    else if (start.phase == StartPhase::priming)
+    {
+        result.silentPrefix = n;
+    }
+
+    // The free position waits at the target while the start is primed.
+    if (start.phase == StartPhase::priming && ! start.synced)
+        block.position = start.target;
+}
+
+// Engine A was heard: it follows the song by itself. Otherwise this is a start.
+void MainPath::startOrFollow (SongTransport::Block& block, const Loop& arranged, int n, bool freshChord,
+                              StartOutcome& result)
+{
+    const auto primeHere = [&]
+    {
+        preRoll (arranged, block.position, block.tempo, plan.settingsA, tunerSettings (controls, &arranged), controls.bloom);
+        resetPlaybackState();
+    };
+
+    if (wasAudible && ! freshChord)
+    {
+        // Inside the block a jump primes the delay lines again; with the start-up thread they
+        // catch up by themselves.
+        if (block.jumped && result.synchronous)
+            primeHere();
+        return;
+    }
+
+    if (result.synchronous)
+    {
+        primeHere();
+        return;
+    }
+
+    if (compareStart.phase == StartPhase::priming)
+    {
+        // Engine B alone is being primed: the start waits for the mailbox.
+        result.waits = true;
+        if (! block.synced)
+            block.position = std::max (block.position, 0.0);
+        return;
+    }
+
+    mainStart.synced = block.synced;
+    mainStart.stale = false;
+    mainStart.target = startTarget (block.position, block.synced, handOver->getStartCost(), sampleRate, n,
+                                    block.beatsPerSample);
+    mainStart.primedFor (arranged);
+
+    if (! block.synced)
+        block.position = mainStart.target;
+
+    result.startRequested = true;
+}
+
+// Engine B primed alone (the compare switched on while engine A plays) joins at once, unless
+// what it was primed for went away; and it is primed when it has not started.
+void MainPath::settleCompareStart (const Loop* source, StartOutcome& result) noexcept
+{
+    if (compareStart.phase == StartPhase::primed && ! compareStart.withMain)
+    {
+        if (! plan.compareActive || ! compareStart.isFor (source) || ! result.audible)
+            comparePlaybackEngine.reset();
+        compareStart.phase = StartPhase::none;
+    }
+
+    result.compareRequested = ! result.synchronous && plan.compareActive && source != nullptr && result.audible
+                              && compareStart.phase == StartPhase::none && ! result.startRequested
+                              && ! comparePlaybackEngine.started();
+}
+
+// The block's end: the request goes to the start-up thread, which primes from now on.
+void MainPath::handOverRequest (int n) noexcept
+{
+    const auto& start = plan.start;
+
+    if ((! start.startRequested && ! start.compareRequested) || handOver == nullptr)
+        return;
+
+    jassert (mainStart.phase == StartPhase::none && compareStart.phase == StartPhase::none);
+
+    // The counts taken here are dropped by the start-up thread: the audio thread only ever
+    // raises a loop's count. Published loops are never changed, so the const goes.
+    auto& request = handOver->beginRequest();
+    request.tempo = plan.tempo;
+
+    if (start.startRequested)
+    {
+        request.loop = const_cast<Loop*> (plan.arranged);
+        request.position = mainStart.target;
+        request.settings = plan.settingsA;
+        request.tuner = tunerSettings (controls, plan.arranged);
+        request.bloom = controls.bloom;
+        mainStart.phase = StartPhase::priming;
+    }
+
+    if (plan.compareActive && plan.source != nullptr)
+    {
+        request.sourceLoop = const_cast<Loop*> (plan.source);
+        request.sourcePosition = start.startRequested ? mainStart.target
+                                                      : plan.transport.position + n * plan.beatsPerSample;
+        request.sourceSettings = plan.settingsB;
+        compareStart.phase = StartPhase::priming;
+        compareStart.withMain = start.startRequested;
+        compareStart.primedFor (*plan.source);
+    }
+
+    handOver->post();
+}
+
+void MainPath::preRoll (const Loop& loop, double position, double tempo, const PlaybackEngine::Settings& settings,
+                        const Tuner::Settings& tunerSettings, const BloomEngine::Settings& bloomSettings) noexcept
 {
     const auto tunerLatency = tuner.getLatency();
     const auto bloomLatency = bloom.getLatency();
@@ -210,7 +390,8 @@ void MainPath::preRoll (const Loop& loop, double position, double tempo, const P
 
     // The tuner starts wet, so the start is tuned from its first audible sample; its frames
     // keep half a hop away from a primed Bloom's, and at phase 0 while Bloom has none.
-    tuner.setSettings (tunerSettings (controls, &loop));
+    tuner.setSettings (tunerSettings);
+    tuner.setLoopHits (loop.analysis.hits.data(), (int) loop.analysis.hits.size(), loop.getNumSamples());
     tuner.resetAtPhase (bloomGate.isPrimed() ? tunerPhaseForStart (tuner.getHop(), bloom.getHop(), bloom.getHopCounter(),
                                                                    bloomLatency, total)
                                              : 0);
@@ -229,32 +410,46 @@ void MainPath::preRoll (const Loop& loop, double position, double tempo, const P
     {
         auto* ringL = alignmentRing.getWritePointer (0);
         auto* ringR = alignmentRing.getWritePointer (1);
+        auto* tailL = left + tunerLatency;
+        auto* tailR = right + tunerLatency;
 
         for (int i = 0; i < bloomLatency; ++i)
         {
             const auto at = (alignmentWrite + i) % bloomLatency;
-            ringL[at] = left[tunerLatency + i];
-            ringR[at] = right[tunerLatency + i];
+            ringL[at] = tailL[i];
+            ringR[at] = tailR[i];
         }
 
+        // Bloom hears the same tail, in place: its output is not needed, and the callback's
+        // own Bloom buffer may be in use meanwhile.
         if (bloomGate.isPrimed())
         {
-            bloom.setSettings (controls.bloom);
-            auto* feedL = bloomBuffer.getWritePointer (0);
-            auto* feedR = bloomBuffer.getWritePointer (1);
+            bloom.setSettings (bloomSettings);
 
             for (int o = 0; o < bloomLatency; o += maxChunkSize)
-            {
-                const auto m = std::min (maxChunkSize, bloomLatency - o);
-                std::copy (left + tunerLatency + o, left + tunerLatency + o + m, feedL);
-                std::copy (right + tunerLatency + o, right + tunerLatency + o + m, feedR);
-                bloom.process (feedL, feedR, m);
-            }
+                bloom.process (tailL + o, tailR + o, std::min (maxChunkSize, bloomLatency - o));
         }
     }
 }
 
-void MainPath::resetChain()
+void MainPath::primeCompareEngine (const Loop* source, double position, double tempo,
+                                   const PlaybackEngine::Settings& settings) noexcept
+{
+    const bool playable = source != nullptr && source->getNumSamples() >= 16 && tempo > 0.0
+                          && source->analysis.beats > 0.0 && sampleRate > 0.0;
+
+    if (! playable)
+    {
+        comparePlaybackEngine.reset();
+        return;
+    }
+
+    float scratchL = 0.0f, scratchR = 0.0f;
+    comparePlaybackEngine.renderBlock (source, &scratchL, &scratchR, 1, position - tempo / (sampleRate * 60.0), tempo,
+                                       true, settings);
+}
+
+void MainPath::resetChain() noexcept
 {
     playbackEngine.reset();
     tuner.reset();
@@ -317,6 +512,8 @@ MainPath::Report MainPath::process (juce::AudioBuffer<float>& buffer, juce::Midi
         gridPhase = (gridPhase + chunk.length) % maxChunkSize;
     }
 
+    handOverRequest (n);
+
     for (int ch = 2; ch < plan.numChannels; ++ch)
         buffer.clear (ch, 0, n);
 
@@ -352,16 +549,35 @@ void MainPath::planBlock (const juce::AudioBuffer<float>& buffer, juce::MidiBuff
     plan.tempo = tempo;
 
     plan.settingsA = arranged != nullptr ? engineSettings (controls, *arranged, tempo) : PlaybackEngine::Settings();
-    tuner.setSettings (tunerSettings (controls, arranged));
-    if (arranged != nullptr)
-        tuner.setLoopHits (arranged->analysis.hits.data(), (int) arranged->analysis.hits.size(), arranged->getNumSamples());
-    else
-        tuner.setLoopHits (nullptr, 0, 0);
 
-    const auto start = synchroniseStart (block, arranged, plan.settingsA, keys.freshChord);
+    // The output stage's ramps and engine B's settings: whether the compare runs is part of
+    // the start decision.
+    plan.compareActive = outputStage.beginBlock (controls.output);
+
+    plan.settingsB = PlaybackEngine::Settings();
+    if (source != nullptr)
+    {
+        auto& settingsB = plan.settingsB;
+        settingsB.fit = controls.engine.fit;
+        settingsB.punch = 1.0f;
+        const auto& a = source->analysis;
+        settingsB.resyncBeats = settingsB.fit ? a.beats : (a.bpm > 0.0 ? a.beats * tempo / a.bpm : 0.0);
+    }
+
+    const auto start = synchroniseStart (block, arranged, source, n, keys.freshChord);
     plan.start = start;
     plan.playsLoop = block.playing && arranged != nullptr;
     plan.beatsPerSample = block.beatsPerSample;
+
+    // While the start-up thread primes the tuner it is the only one to touch it.
+    if (mainStart.phase != StartPhase::priming)
+    {
+        tuner.setSettings (tunerSettings (controls, arranged));
+        if (arranged != nullptr)
+            tuner.setLoopHits (arranged->analysis.hits.data(), (int) arranged->analysis.hits.size(), arranged->getNumSamples());
+        else
+            tuner.setLoopHits (nullptr, 0, 0);
+    }
 
     // Fades around stops and starts.
     if (wasAudible && ! plan.playsLoop)
@@ -381,22 +597,10 @@ void MainPath::planBlock (const juce::AudioBuffer<float>& buffer, juce::MidiBuff
     plan.lenses.sounding = (plan.playsLoop || keyPlayer.isSounding()) && arranged != nullptr;
     plan.lenses.loop = lensLoop;
 
-    // Output stage and the BYPASS compare.
-    plan.compareActive = outputStage.beginBlock (controls.output);
-
-    if (! plan.compareActive && compareWasActive && compareStartState != StartState::priming)
+    // The BYPASS compare switched off: engine B starts afresh next time, unless it is being primed.
+    if (! plan.compareActive && compareWasActive && compareStart.phase != StartPhase::priming)
         comparePlaybackEngine.reset();
     compareWasActive = plan.compareActive;
-
-    plan.settingsB = PlaybackEngine::Settings();
-    if (source != nullptr)
-    {
-        auto& settingsB = plan.settingsB;
-        settingsB.fit = controls.engine.fit;
-        settingsB.punch = 1.0f;
-        const auto& a = source->analysis;
-        settingsB.resyncBeats = settingsB.fit ? a.beats : (a.bpm > 0.0 ? a.beats * tempo / a.bpm : 0.0);
-    }
 
     wasAudible = start.audible;
 
@@ -706,7 +910,8 @@ void MainPath::mixCompare (const Chunk& chunk, float* outL, float* outR) noexcep
 {
     const auto m = chunk.length;
     const auto& start = plan.start;
-    const bool engineBSilent = compareStartState != StartState::none || start.startRequested || ! chunk.rendering;
+    const bool engineBSilent = compareStart.phase != StartPhase::none || start.startRequested || start.compareRequested
+                               || ! chunk.rendering;
 
     if (engineBSilent)
     {

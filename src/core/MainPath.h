@@ -6,6 +6,7 @@
 #include "core/OutputStage.h"
 #include "core/PostReplay.h"
 #include "core/SongTransport.h"
+#include "core/StartHandOver.h"
 #include "dsp/spectral/BloomEngine.h"
 #include "dsp/spectral/Tuner.h"
 #include "loop/Loop.h"
@@ -18,18 +19,29 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace dravo
 {
+/** Where a start stands: none, being primed by the start-up thread, or primed and waiting
+    to land. */
+enum class StartPhase
+{
+    none,
+    priming,
+    primed
+};
+
 /** The main audio path: engine A with the tuner, Bloom and the dry alignment, the key
     players, the lenses between the output stage's halves, the POST replay and the BYPASS
     compare (engine B), in chunks of at most maxChunkSize samples on the grid of the stream.
 
     It reads no parameter and knows no host: each block gets the loops, what the play head
     said and one Controls record, and gives back one Report. Everything is sized in prepare
-    (not on the audio thread); process and the start operations run on the audio thread only,
-    allocate nothing and take no lock.
+    (not on the audio thread); process runs on the audio thread, allocates nothing, takes no
+    lock and never waits. A start is primed by the start-up thread through a StartHandOver
+    (see setStartHandOver) or, without one, inside the block.
 */
 class MainPath
 {
@@ -50,6 +62,7 @@ public:
         double fieldPeriod = 0.0;          // beats; 0 holds the point
         float attack = 0.0f, release = 0.0f;  // key envelope, seconds
         SongTransport::Mode mode;          // gateOpen and slicesMode included
+        bool nonRealtime = false;          // the host renders offline: starts are primed in the block
     };
 
     /** What the editor reads of a block, published once at its end. */
@@ -78,12 +91,37 @@ public:
     Report process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const Loop* source,
                     const Loop* arranged, const SongTransport::Host& host, const Controls& controls) noexcept;
 
-    /** Primes the chain for a start at a song position: renders its latency ahead into the
-        tuner, the dry alignment and Bloom. Audio thread, inside a block. */
-    void preRoll (const Loop& loop, double position, double tempo, const PlaybackEngine::Settings& settings);
+    /** The start-up thread's mailbox, or none (then every start is primed inside the block
+        that makes it). A start lands on a target beat once the thread has primed it; until
+        then engine A stays silent. Not while a block runs; the owner keeps the mailbox idle
+        whenever it prepares the path. */
+    void setStartHandOver (StartHandOver* mailbox) noexcept { handOver = mailbox; }
 
-    /** Clears the chain's engines and delay lines before a start is primed. Audio thread. */
-    void resetChain();
+    /** Primes the chain for a start at a song position: renders its latency ahead through
+        engine A into the tuner, the position history, the dry alignment and (when it runs)
+        Bloom, with the given tuner and Bloom settings. Inside a block on the audio thread, or
+        on the start-up thread while the path waits for it (then that thread is the only
+        writer of what it primes). Allocates nothing. */
+    void preRoll (const Loop& loop, double position, double tempo, const PlaybackEngine::Settings& settings,
+                  const Tuner::Settings& tunerSettings, const BloomEngine::Settings& bloomSettings) noexcept;
+
+    /** Primes engine B so that its next block continues exactly at a song position: one
+        sample just before it. A source it cannot play (shorter than 16 samples, no beats) or
+        a tempo of 0 clears engine B's start state instead. On the start-up thread while the
+        path waits for it. */
+    void primeCompareEngine (const Loop* source, double position, double tempo,
+                             const PlaybackEngine::Settings& settings) noexcept;
+
+    /** Clears the chain's engines and delay lines (a primed start was abandoned). Audio thread. */
+    void resetChain() noexcept;
+
+    /** Start states, for inspection. */
+    StartPhase getStartState() const noexcept { return mainStart.phase; }
+    StartPhase getCompareStartState() const noexcept { return compareStart.phase; }
+
+    /** The tuner and Bloom, for inspection (their frame counters). */
+    const Tuner& getTuner() const noexcept { return tuner; }
+    const BloomEngine& getBloom() const noexcept { return bloom; }
 
     /** Samples the path runs ahead of the song position: tuner plus Bloom latency. */
     int getLatency() const noexcept { return tuner.getLatency() + bloom.getLatency(); }
@@ -105,12 +143,29 @@ private:
     };
     struct StartOutcome
     {
-        int silentPrefix = 0;         // samples before engine A renders
-        bool audible = false;         // engine A is heard in this block
-        bool startRequested = false;  // a primed start is asked for at the block's end
-        bool startLanded = false;     // a primed start lands at silentPrefix
-        bool hold = false;            // the free position waits
-        bool synchronous = true;      // starts are primed inside the callback
+        int silentPrefix = 0;           // samples before engine A renders
+        bool audible = false;           // engine A is heard in this block
+        bool startRequested = false;    // a primed start is asked for at the block's end
+        bool compareRequested = false;  // engine B alone is to be primed (BYPASS compare)
+        bool startLanded = false;       // a primed start lands at silentPrefix
+        bool waits = false;             // the start waits for engine B's priming to end
+        bool hold = false;              // the free position waits
+        bool synchronous = true;        // starts are primed inside the callback
+    };
+
+    /** A start of engine A (the main start) or of engine B (the compare start). */
+    struct StartState
+    {
+        StartPhase phase = StartPhase::none;
+        double target = 0.0;            // song beat the main start lands on
+        bool synced = false;            // the main start follows the host's position
+        bool stale = false;             // the host jumped while the main start waited
+        bool withMain = false;          // engine B was primed together with a main start
+        const Loop* loop = nullptr;     // what it was primed for, never read through
+        std::uint64_t serial = 0;       // and its serial: an address may come back for another loop
+
+        void primedFor (const Loop& l) noexcept { loop = &l; serial = l.getSerial(); }
+        bool isFor (const Loop* l) const noexcept { return l != nullptr && l == loop && l->getSerial() == serial; }
     };
 
     /** What every chunk of a block shares, settled before the first. */
@@ -136,8 +191,15 @@ private:
     };
 
     void readMidi (juce::MidiBuffer& midi, int numSamples, const Loop* arranged, bool slicesMode);
-    StartOutcome synchroniseStart (SongTransport::Block& block, const Loop* arranged,
-                                   const PlaybackEngine::Settings& settings, bool freshChord);
+    StartOutcome synchroniseStart (SongTransport::Block& block, const Loop* arranged, const Loop* source,
+                                   int numSamples, bool freshChord);
+    void collectPrimedStarts() noexcept;
+    void landPrimedStart (SongTransport::Block& block, bool playsLoop, const Loop* arranged, int numSamples,
+                          StartOutcome& result);
+    void startOrFollow (SongTransport::Block& block, const Loop& arranged, int numSamples, bool freshChord,
+                        StartOutcome& result);
+    void settleCompareStart (const Loop* source, StartOutcome& result) noexcept;
+    void handOverRequest (int numSamples) noexcept;
     void resetPlaybackState();
     void planBlock (const juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const Loop* source,
                     const Loop* arranged, const SongTransport::Host& host, const Controls& controls);
@@ -174,10 +236,8 @@ private:
     LensChain::Settings gridLenses;      // lens settings as motion and the field left them
     bool wasAudible = false, compareWasActive = false;
     float chordGain = 1.0f;
-    /** Where engine B's start stands: none, being primed by the start-up thread, or primed
-        and waiting to land. */
-    enum class StartState { none, priming, primed };
-    StartState compareStartState = StartState::none;
+    StartHandOver* handOver = nullptr;
+    StartState mainStart, compareStart;
     double playPosition = -1.0;
     juce::Point<float> livePoint { 0.5f, 0.5f };
 

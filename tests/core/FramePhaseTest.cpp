@@ -1,4 +1,5 @@
 #include "core/FramePhase.h"
+#include "core/StartHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,48 @@ TEST (FramePhase, BloomFramesFollowTheTunersByHalfAHop)
             // Both measured from the chunk's first sample.
             EXPECT_EQ (mod (untilFrame (H, counter) - untilFrame (P, tunerAtChunkStart), P), P / 2) << t << " " << m;
         }
+}
+
+// The same in the callback: after Bloom starts from idle while the loop plays (here after a
+// start that landed inside a block, so that the tuner's frames are off the 512-sample grid),
+// and after a start primed on the start-up thread while Bloom rings, whatever the host's
+// block size.
+TEST (FramePhase, BloomFollowsTheTunerByHalfAHopInTheCallback)
+{
+    for (const int blockSize : { 64, 512 })
+    {
+        SCOPED_TRACE ("block " + juce::String (blockSize));
+        test::StartHarness h (48000.0, blockSize);
+        h.follow();
+
+        const auto expectHalfAHop = [&] (const char* when)
+        {
+            const auto& tuner = h.path->getTuner();
+            const auto& bloom = h.path->getBloom();
+            const auto P = tuner.getHop();
+            EXPECT_EQ (mod (untilFrame (bloom.getHop(), bloom.getHopCounter()) - untilFrame (P, tuner.getHopCounter()), P), P / 2)
+                << when;
+        };
+        const auto startAndPlay = [&]
+        {
+            h.block (blockSize);
+            ASSERT_TRUE (h.complete());
+            h.blocks (8192 / blockSize, blockSize);
+            ASSERT_EQ (h.path->getStartState(), StartPhase::none);
+        };
+
+        startAndPlay();
+        ASSERT_NE ((h.firstSound() + 8192) % 512, 0); // landed off the grid
+        h.controls.output.bloomAmount = 1.0f;
+        h.blocks (2048 / blockSize, blockSize);
+        expectHalfAHop ("after Bloom started while the loop plays");
+
+        h.controls.mode.followPlayHead = false;
+        h.blocks (4096 / blockSize, blockSize);
+        h.play();
+        startAndPlay();
+        expectHalfAHop ("after a start primed with Bloom ringing");
+    }
 }
 } // namespace
 } // namespace dravo
