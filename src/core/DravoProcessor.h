@@ -5,6 +5,7 @@
 
 #include "core/LoopJobs.h"
 #include "core/MainPath.h"
+#include "core/PadlockList.h"
 #include "core/ParameterPointers.h"
 #include "loop/ArrangeSettings.h"
 #include "loop/BandsSplit.h"
@@ -290,6 +291,13 @@ public:
 
     void setScanPosition (double beats) noexcept { scanPosition.store (beats); }
     double getScanPosition() const noexcept { return scanPosition.load(); }
+
+    //==============================================================================
+    // Padlocks: parameters that random variation leaves alone. Message thread.
+    bool isLocked (const juce::String& id) const;
+    void setLocked (const juce::String& id, bool on);
+
+    dravo::PadlockList locks;
 
     //==============================================================================
     std::atomic<int> exportLoopCount { 2 };
