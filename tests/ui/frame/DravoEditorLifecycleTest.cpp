@@ -22,7 +22,14 @@ namespace
 {
 using namespace dravo;
 
-/** Bytes the C heap holds in use (without a sanitizer's own heap, which it does not see). */
+/** Bytes the C heap holds in use. Under AddressSanitizer the heap is the sanitizer's own, which
+    this does not see; its leak checker watches instead. */
+#if defined (__SANITIZE_ADDRESS__)
+constexpr bool heapIsVisible = false;
+#else
+constexpr bool heapIsVisible = true;
+#endif
+
 std::size_t heapInUse()
 {
     return mallinfo2().uordblks;
@@ -73,7 +80,7 @@ TEST (EditorLifecycle, OpensAndClosesAHundredTimes)
         (glyphs, shadows, the window system's own). */
     const auto growthOverAHundred = [] (const std::function<void()>& run)
     {
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < (heapIsVisible ? 3 : 0); ++i)
             run();
 
         const auto before = (long) heapInUse();
@@ -81,8 +88,10 @@ TEST (EditorLifecycle, OpensAndClosesAHundredTimes)
         for (int i = 0; i < 100; ++i)
             run();
 
-        return (long) heapInUse() - before;
+        return heapIsVisible ? (long) heapInUse() - before : 0L;
     };
+
+    int opened = 0;
 
     const auto openAndClose = [&] (bool withWindow)
     {
@@ -92,7 +101,11 @@ TEST (EditorLifecycle, OpensAndClosesAHundredTimes)
         {
             editor->setSize (960, 780);
             test::DesktopHost window (*editor);
-            pumpPending();
+
+            // Mostly closed at once, with its first paint and hand-back still to come; every
+            // tenth time shown and painted first.
+            if (++opened % 10 == 0)
+                pumpPending();
         }
 
         // As a host's message loop would: the framework's messages to the editor get delivered.
@@ -108,7 +121,7 @@ TEST (EditorLifecycle, OpensAndClosesAHundredTimes)
     {
         // Every window costs the window system a little that it keeps: the reference is a
         // plain window of the same size.
-        const auto plainWindows = growthOverAHundred ([]
+        const auto plainWindows = ! heapIsVisible ? 0L : growthOverAHundred ([]
         {
             juce::Component plain;
             plain.setSize (960, 780);
