@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <string>
 
 namespace
 {
@@ -16,6 +17,15 @@ using Clock = std::chrono::steady_clock;
 double microsecondsSince (Clock::time_point start)
 {
     return std::chrono::duration<double, std::micro> (Clock::now() - start).count();
+}
+
+/** Per run: the time measured and the reference's, and their ratio. */
+void report (benchmark::State& state, const std::string& what, double measuredUs, double copyUs)
+{
+    const auto runs = (double) state.iterations();
+    state.counters[what + "_us"] = measuredUs / runs;
+    state.counters["image_copy_us"] = copyUs / runs;
+    state.counters[what + "_over_copy"] = measuredUs / copyUs;
 }
 
 /** The reference: one 960 x 780 ARGB image copied, pixel data and all. */
@@ -55,10 +65,7 @@ void Editor_Construction (benchmark::State& state)
         copyUs += reference.time();
     }
 
-    const auto runs = (double) state.iterations();
-    state.counters["build_and_close_us"] = buildUs / runs;
-    state.counters["image_copy_us"] = copyUs / runs;
-    state.counters["build_over_copy"] = buildUs / copyUs;
+    report (state, "build_and_close", buildUs, copyUs);
 }
 
 /** The whole window painted as a host's repaint would, the background and shadows cached. */
@@ -91,10 +98,7 @@ void Editor_Paint (benchmark::State& state)
         copyUs += reference.time();
     }
 
-    const auto runs = (double) state.iterations();
-    state.counters["paint_us"] = paintUs / runs;
-    state.counters["image_copy_us"] = copyUs / runs;
-    state.counters["paint_over_copy"] = paintUs / copyUs;
+    report (state, "paint", paintUs, copyUs);
 }
 } // namespace
 
