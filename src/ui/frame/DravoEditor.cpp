@@ -101,6 +101,19 @@ DravoEditor::DravoEditor (DravoProcessor& p)
 {
     setLookAndFeel (&theme);
     setOpaque (true);
+    addPanels();
+    makeKnobs();
+    describeSectionControls();
+    connectCallbacks();
+    setUpSize();
+
+    loopView.refreshFromProcessor();
+    hostKeyboardFocus = std::make_unique<dravo::HostKeyboardFocus> (*this, nullptr);
+    startTimer (33);
+}
+
+void DravoEditor::addPanels()
+{
     surface.setInterceptsMouseClicks (false, true);
     addAndMakeVisible (surface);
 
@@ -108,7 +121,10 @@ DravoEditor::DravoEditor (DravoProcessor& p)
                                                                  &modeSwitch, &stutterPicture, &envPicture,
                                                                  &lightPathView, &bandsView, &fieldView, &bottomBar })
         surface.addAndMakeVisible (child);
+}
 
+void DravoEditor::makeKnobs()
+{
     for (const auto& spec : knobSpecs)
     {
         auto& knob = makeKnob (spec.id, juce::Colour (spec.colour), spec.bipolar, spec.dial, spec.lock);
@@ -137,7 +153,10 @@ DravoEditor::DravoEditor (DravoProcessor& p)
     output = getKnob ("output");
     stutterAndEnvelope = { getKnob ("stutterLoop"), getKnob ("stutterRamp"), getKnob ("stutterPos"),
                            getKnob ("envAttack"), getKnob ("envRelease") };
+}
 
+void DravoEditor::describeSectionControls()
+{
     resyncSwitch.getProperties().set ("hint", "resync");
     postChip.getProperties().set ("hint", "post");
     modeSwitch.getProperties().set ("hint", "tuneMode");
@@ -145,7 +164,10 @@ DravoEditor::DravoEditor (DravoProcessor& p)
     resyncSwitch.setTooltip ("RESYNC: how often the loop jumps back in time with the song.");
     postChip.setTooltip ("POST: the rolls repeat the lenses too. PRE: they come first.");
     envPicture.setTooltip ("ENV: a key's shape. Drag a node for ATK or REL.");
+}
 
+void DravoEditor::connectCallbacks()
+{
     stutterAndEnvelope[0]->onUserChange = [this] (double) { writeToSelectedSlices ("stutterLoop", &DravoProcessor::setSliceLoop); };
     stutterAndEnvelope[1]->onUserChange = [this] (double) { writeToSelectedSlices ("stutterRamp", &DravoProcessor::setSliceRamp); };
     stutterAndEnvelope[2]->onUserChange = [this] (double) { writeToSelectedSlices ("stutterPos", &DravoProcessor::setSlicePos); };
@@ -158,17 +180,17 @@ DravoEditor::DravoEditor (DravoProcessor& p)
     };
 
     topBar.onRefract = [this] { loopView.repaint(); };
+}
 
+void DravoEditor::setUpSize()
+{
     setResizable (true, true);
     getConstrainer()->setFixedAspectRatio ((double) designWidth / (double) designHeight);
     updateSizeLimits();
     setSize (designWidth, designHeight);
+
     // On a display too small for the design size the window starts as large as it may be.
     setBoundsConstrained (getBounds());
-
-    loopView.refreshFromProcessor();
-    hostKeyboardFocus = std::make_unique<dravo::HostKeyboardFocus> (*this, nullptr);
-    startTimer (33);
 }
 
 DravoEditor::~DravoEditor()

@@ -84,6 +84,13 @@ private:
 
     void timerCallback() override;
 
+    // The constructor's steps.
+    void addPanels();
+    void makeKnobs();
+    void describeSectionControls();
+    void connectCallbacks();
+    void setUpSize();
+
     dravo::Knob& makeKnob (const juce::String& parameterId, juce::Colour colour, bool bipolar, int dialSize, bool lock);
     void writeToSelectedSlices (const juce::String& parameterId, SliceSetter setter);
     void layoutKnobRow (juce::Rectangle<int> panel, std::initializer_list<dravo::Knob*> row, int rowOffset);
