@@ -76,37 +76,49 @@ TEST (EditorLifecycle, OpensAndClosesAHundredTimes)
     test::ProcessorWithLoop fixture;
     fixture.installDrumLoop();
 
+    /** The heap in use once the message loop has had time to do what it defers (the window
+        system frees some things only after the server answers). */
+    const auto settledHeap = []
+    {
+        pumpPending();
+        pumpFor (50);
+        pumpPending();
+        return (long) heapInUse();
+    };
+
     /** The bytes the heap grew by over 100 runs, after a few that fill the framework's caches
         (glyphs, shadows, the window system's own). */
-    const auto growthOverAHundred = [] (const std::function<void()>& run)
+    const auto growthOverAHundred = [&] (const std::function<void()>& run)
     {
         for (int i = 0; i < (heapIsVisible ? 3 : 0); ++i)
             run();
 
-        const auto before = (long) heapInUse();
+        const auto before = heapIsVisible ? settledHeap() : 0L;
 
         for (int i = 0; i < 100; ++i)
             run();
 
-        return heapIsVisible ? (long) heapInUse() - before : 0L;
+        return heapIsVisible ? settledHeap() - before : 0L;
     };
 
+    /** A window for the component: mostly closed at once, with its first paint and hand-back
+        still to come; every tenth time shown and painted first. */
     int opened = 0;
+    const auto inAWindow = [&opened] (juce::Component& content)
+    {
+        content.setSize (960, 780);
+        test::DesktopHost window (content);
+
+        if (++opened % 10 == 0)
+            pumpPending();
+    };
 
     const auto openAndClose = [&] (bool withWindow)
     {
         auto editor = std::make_unique<DravoEditor> (fixture.processor);
 
         if (withWindow)
-        {
-            editor->setSize (960, 780);
-            test::DesktopHost window (*editor);
-
-            // Mostly closed at once, with its first paint and hand-back still to come; every
-            // tenth time shown and painted first.
-            if (++opened % 10 == 0)
-                pumpPending();
-        }
+            inAWindow (*editor);
 
         // As a host's message loop would: the framework's messages to the editor get delivered.
         editor.reset();
@@ -120,12 +132,11 @@ TEST (EditorLifecycle, OpensAndClosesAHundredTimes)
     if (test::DesktopHost::hasDisplay())
     {
         // Every window costs the window system a little that it keeps: the reference is a
-        // plain window of the same size.
-        const auto plainWindows = ! heapIsVisible ? 0L : growthOverAHundred ([]
+        // plain window of the same size, opened and closed the same way.
+        const auto plainWindows = ! heapIsVisible ? 0L : growthOverAHundred ([&]
         {
             juce::Component plain;
-            plain.setSize (960, 780);
-            test::DesktopHost window (plain);
+            inAWindow (plain);
             pumpPending();
         });
 

@@ -294,7 +294,10 @@ TEST_F (PopoverTest, HoverFollowsTheItemUnderTheMouse)
     EXPECT_EQ (popover.getHoverItem(), -1);
 }
 
-TEST_F (PopoverTest, TakesTheKeyboardOnlyWhenTheHostDoesNotKeepIt)
+// Needs the display's keyboard focus: runs alone (tests/CMakeLists.txt).
+using PopoverFocusTest = PopoverTest;
+
+TEST_F (PopoverFocusTest, TakesTheKeyboardOnlyWhenTheHostDoesNotKeepIt)
 {
     SKIP_WITHOUT_DISPLAY();
     test::DesktopHost host (window);
