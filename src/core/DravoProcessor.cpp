@@ -61,6 +61,16 @@ juce::AudioProcessorEditor* DravoProcessor::createEditor()
     return new DravoEditor (*this);
 }
 
+bool DravoProcessor::isLocked (const juce::String& id) const
+{
+    return locks.isLocked (id);
+}
+
+void DravoProcessor::setLocked (const juce::String& id, bool on)
+{
+    locks.setLocked (id, on);
+}
+
 bool DravoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto out = layouts.getMainOutputChannelSet();

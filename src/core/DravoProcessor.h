@@ -5,6 +5,7 @@
 
 #include "core/LoopJobs.h"
 #include "core/MainPath.h"
+#include "core/PadlockList.h"
 #include "core/ParameterPointers.h"
 #include "core/SettingsRecord.h"
 #include "loop/ArrangeSettings.h"
@@ -314,6 +315,13 @@ public:
         loop; 0 for anything that is not a number). Not on the audio thread. */
     void setScanPosition (double beats);
     double getScanPosition() const noexcept { return scanPosition.load(); }
+
+    //==============================================================================
+    // Padlocks: parameters that random variation leaves alone. Message thread.
+    bool isLocked (const juce::String& id) const;
+    void setLocked (const juce::String& id, bool on);
+
+    dravo::PadlockList locks;
 
     //==============================================================================
     std::atomic<int> exportLoopCount { 2 };

@@ -6,8 +6,10 @@
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 
+#include "support/DesktopHost.h"
 #include "support/ExpectedParameters.h"
 #include "support/HostileStates.h"
+#include "support/MessagePump.h"
 
 #include <cmath>
 #include <limits>
@@ -370,6 +372,37 @@ TEST_F (HostTest, HostileStatesNeitherCrashNorStick)
         expectFiniteOutput (*plugin);
     }
 
+    plugin->releaseResources();
+}
+
+TEST_F (HostTest, EditorOpensAndClosesAHundredTimes)
+{
+    auto plugin = loadPlugin (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->hasEditor());
+
+    const auto withWindows = dravo::test::DesktopHost::hasDisplay();
+
+    for (int i = 0; i < 100; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr) << "opening " << i;
+        EXPECT_GT (editor->getWidth(), 0);
+
+        // Every tenth time the host shows it: the plug-in's window goes inside the host's.
+        if (withWindows && i % 10 == 0)
+        {
+            const dravo::test::DesktopHost window (*editor);
+            dravo::test::pumpMessagesUntil ([] { return false; }, 50);
+        }
+
+        plugin->editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
+    // The plug-in goes on playing.
+    plugin->prepareToPlay (48000.0, 512);
+    expectFiniteOutput (*plugin);
     plugin->releaseResources();
 }
 

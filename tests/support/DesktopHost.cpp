@@ -50,6 +50,17 @@ bool DesktopHost::hasDisplay()
 DesktopHost::DesktopHost (juce::Component& c, juce::Point<int> screenPosition)
     : content (c), time (juce::Time::currentTimeMillis())
 {
+    open (screenPosition, nullptr);
+}
+
+DesktopHost::DesktopHost (juce::Component& c, juce::ComponentPeer& parentWindow, juce::Point<int> position)
+    : content (c), time (juce::Time::currentTimeMillis())
+{
+    open (position, parentWindow.getNativeHandle());
+}
+
+void DesktopHost::open (juce::Point<int> position, void* parentWindow)
+{
     jassert (hasDisplay());
 
     if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
@@ -57,8 +68,8 @@ DesktopHost::DesktopHost (juce::Component& c, juce::Point<int> screenPosition)
 
     tolerateXErrors();
 
-    content.setTopLeftPosition (screenPosition);
-    content.addToDesktop (0);
+    content.setTopLeftPosition (position);
+    content.addToDesktop (0, parentWindow);
     content.setVisible (true);
 }
 

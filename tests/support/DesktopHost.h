@@ -2,6 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+/** In a test body: skips the test when there is no display to open windows on. */
+#define SKIP_WITHOUT_DISPLAY() \
+    if (! dravo::test::DesktopHost::hasDisplay()) GTEST_SKIP() << "needs a display: run under xvfb-run"
+
 namespace dravo::test
 {
 /** Puts a component on the desktop in a window of its own (a real peer) and feeds it mouse
@@ -24,6 +28,10 @@ public:
 
     /** The content keeps its size; it is placed at (x, y) on the screen. */
     explicit DesktopHost (juce::Component& content, juce::Point<int> screenPosition = { 40, 40 });
+
+    /** The content's window goes inside another window, as a plug-in's inside a host's: at
+        (x, y) of that window. */
+    DesktopHost (juce::Component& content, juce::ComponentPeer& parentWindow, juce::Point<int> position);
     ~DesktopHost();
 
     juce::ComponentPeer& peer() const;
@@ -50,6 +58,7 @@ public:
 
 private:
     void send (juce::Point<float> position, juce::ModifierKeys modifiers);
+    void open (juce::Point<int> position, void* parentWindow);
 
     juce::Component& content;
     juce::int64 time;

@@ -1,21 +1,123 @@
 #pragma once
 
 #include "core/DravoProcessor.h"
+#include "ui/frame/BottomBar.h"
+#include "ui/frame/EnvPicture.h"
+#include "ui/frame/HostKeyboardFocus.h"
+#include "ui/frame/Knob.h"
+#include "ui/frame/LookAndFeel.h"
+#include "ui/frame/ModeSwitch.h"
+#include "ui/frame/ResyncSwitch.h"
+#include "ui/frame/StutterPicture.h"
+#include "ui/frame/ToggleChip.h"
+#include "ui/frame/TopBar.h"
+#include "ui/loopview/LoopView.h"
+#include "ui/panels/BandsView.h"
+#include "ui/panels/FieldView.h"
+#include "ui/panels/LightPathView.h"
 
-/** The plug-in's editor. Until the editor's own panels exist it shows the generic
-    parameter editor.
+#include <array>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+
+/** The plug-in's window. Everything it shows lives on one surface laid out in a design space
+    of 960 x 780 units and scaled as a whole by the window's width / 960; the window keeps
+    that aspect ratio, from 672 x 546 up to what the display's height allows. It owns the
+    theme and every panel, makes the knobs of the TIME, STUTTER, TUNE and ENV sections and of
+    the bottom bar, paints the section panels behind them, takes file drops anywhere for the
+    loop view and pulls what it shows from the processor on a 33 ms timer: the processor
+    never calls it, so it may close at any moment.
+
+    Message thread only. The processor outlives it.
 */
-class DravoEditor : public juce::AudioProcessorEditor
+class DravoEditor : public juce::AudioProcessorEditor,
+                    public juce::FileDragAndDropTarget,
+                    private juce::Timer
 {
 public:
     explicit DravoEditor (DravoProcessor& processor);
     ~DravoEditor() override;
 
+    static constexpr int designWidth = 960, designHeight = 780;
+
+    /** The window's size limits on a display whose user area is this high (none: no display). */
+    struct SizeLimits
+    {
+        int minWidth, minHeight, maxWidth, maxHeight;
+    };
+    static SizeLimits sizeLimitsFor (std::optional<int> userAreaHeight);
+
+    /** Sets the limits for the display the window is on (the main one until it shows). */
+    void updateSizeLimits();
+
+    /** The surface's scale for a window width: never 0 or below. */
+    static float scaleForWidth (int width) noexcept;
+
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics&) override;
     void resized() override;
 
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    juce::Component& getSurface() noexcept { return surface; }
+    dravo::LoopView& getLoopView() noexcept { return loopView; }
+    dravo::Knob* getKnob (const juce::String& parameterId) const;
+    const dravo::HostKeyboardFocus* getHostKeyboardFocus() const noexcept { return hostKeyboardFocus.get(); }
+
 private:
+    /** Holds every panel and knob in design units; paints the background and section panels. */
+    class Surface : public juce::Component
+    {
+    public:
+        void paint (juce::Graphics&) override;
+
+    private:
+        void paintBackground();
+
+        juce::Image background;
+    };
+
+    /** Sets one value of one slice: the processor's setSliceLoop, setSliceRamp or setSlicePos. */
+    using SliceSetter = void (DravoProcessor::*) (int slice, float value);
+
+    void timerCallback() override;
+
+    // The constructor's steps.
+    void addPanels();
+    void makeKnobs();
+    void describeSectionControls();
+    void connectCallbacks();
+    void setUpSize();
+
+    dravo::Knob& makeKnob (const juce::String& parameterId, juce::Colour colour, bool bipolar, int dialSize, bool lock);
+    void writeToSelectedSlices (const juce::String& parameterId, SliceSetter setter);
+    void layoutKnobRow (juce::Rectangle<int> panel, std::initializer_list<dravo::Knob*> row, int rowOffset);
+
     DravoProcessor& processor;
-    juce::GenericAudioProcessorEditor generic;
+    dravo::theme::LookAndFeel theme;
+    Surface surface;
+    dravo::TopBar topBar { processor };
+    dravo::LoopView loopView { processor };
+
+    juce::OwnedArray<dravo::Knob> knobs;
+    dravo::Knob *stretch = nullptr, *tune = nullptr, *shift = nullptr, *glide = nullptr, *mix = nullptr,
+                *output = nullptr, *grain = nullptr, *spray = nullptr, *punch = nullptr;
+    /** stutterLoop, stutterRamp, stutterPos, envAttack, envRelease. */
+    std::array<dravo::Knob*, 5> stutterAndEnvelope {};
+
+    dravo::ResyncSwitch resyncSwitch { processor };
+    dravo::ToggleChip postChip { processor, "POST", "PRE" };
+    dravo::ModeSwitch modeSwitch { processor };
+    dravo::StutterPicture stutterPicture { processor };
+    dravo::EnvPicture envPicture { processor };
+    dravo::LightPathView lightPathView { processor };
+    dravo::BandsView bandsView { processor };
+    dravo::FieldView fieldView { processor };
+    dravo::BottomBar bottomBar { processor };
+
+    std::unique_ptr<dravo::HostKeyboardFocus> hostKeyboardFocus;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DravoEditor)
 };

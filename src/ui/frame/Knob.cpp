@@ -88,6 +88,12 @@ void Knob::setPadlock (std::function<bool()> getter, std::function<void (bool)> 
     refreshPadlock();
 }
 
+void Knob::setLabel (const juce::String& text)
+{
+    label = text;
+    repaint();
+}
+
 void Knob::refreshPadlock()
 {
     if (! lockGetter)

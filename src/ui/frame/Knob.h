@@ -67,6 +67,8 @@ public:
     juce::Font captionFont() const;
     juce::Font valueFont() const;
     const juce::String& getLabel() const noexcept { return label; }
+    /** A caption of the owner's in place of the parameter's name (given upper-cased). */
+    void setLabel (const juce::String& text);
     const Padlock& getPadlock() const noexcept { return padlock; }
     Padlock& getPadlock() noexcept { return padlock; }
 

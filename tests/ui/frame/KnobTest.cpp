@@ -21,9 +21,6 @@ using namespace dravo;
 
 const juce::Colour knobColour (0xff7b5cf5);
 
-#define SKIP_WITHOUT_DISPLAY() \
-    if (! test::DesktopHost::hasDisplay()) GTEST_SKIP() << "needs a display: run under xvfb-run"
-
 struct KnobTest : ::testing::Test
 {
     test::ProcessorWithLoop fixture;

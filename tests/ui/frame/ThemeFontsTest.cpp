@@ -1,3 +1,4 @@
+#include "ui/frame/DravoEditor.h"
 #include "ui/frame/LookAndFeel.h"
 #include "ui/frame/Theme.h"
 
@@ -95,6 +96,25 @@ std::vector<EditorText> editorTexts (DravoProcessor& processor)
 
         for (auto v : { 0.0f, 0.1f, 0.25f, 0.5f, 0.75f, 0.9f, 1.0f })
             texts.push_back ({ { bold }, parameter->getText (v, 32), "knob value" });
+    }
+
+    // The window: section captions, the PRE/POST chip, its knobs' own captions, every tooltip.
+    for (const auto* caption : { "TIME", "STUTTER", "TUNE", "ENV", "LIGHT PATH", "BANDS", "FX FIELD", "POST", "PRE" })
+        texts.push_back ({ { extraBold }, caption, "section caption" });
+
+    DravoEditor editor (processor);
+
+    for (auto* child : editor.getSurface().getChildren())
+    {
+        if (auto* knob = dynamic_cast<Knob*> (child))
+        {
+            texts.push_back ({ { extraBold }, knob->getLabel(), "knob caption" });
+            texts.push_back ({ { semiBold }, knob->slider.getTooltip(), "knob tooltip" });
+        }
+        else if (auto* client = dynamic_cast<juce::TooltipClient*> (child))
+        {
+            texts.push_back ({ { semiBold }, client->getTooltip(), "tooltip" });
+        }
     }
 
     return texts;

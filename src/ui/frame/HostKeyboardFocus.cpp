@@ -1,0 +1,247 @@
+#include "ui/frame/HostKeyboardFocus.h"
+
+#include "ui/frame/EmbeddedWindow.h"
+
+#include <algorithm>
+
+namespace dravo
+{
+namespace
+{
+bool isTextInput (const juce::Component& component)
+{
+    return dynamic_cast<const juce::TextInputTarget*> (&component) != nullptr;
+}
+
+/** The component itself or its nearest parent that is a text input taking text now. */
+juce::Component* activeTextInputAt (juce::Component* component)
+{
+    for (auto* c = component; c != nullptr; c = c->getParentComponent())
+        if (auto* input = dynamic_cast<juce::TextInputTarget*> (c); input != nullptr && input->isTextInputActive())
+            return c;
+
+    return nullptr;
+}
+} // namespace
+
+const juce::Identifier& hostTransportKeysProperty()
+{
+    static const juce::Identifier id ("dravo.hostTransportKeys");
+    return id;
+}
+
+bool hostTransportKeysActive (const juce::Component* component)
+{
+    for (auto* c = component; c != nullptr; c = c->getParentComponent())
+        if ((bool) c->getProperties()[hostTransportKeysProperty()])
+            return true;
+
+    return false;
+}
+
+HostKeyboardFocus::HostKeyboardFocus (juce::AudioProcessorEditor& e, HandBack h)
+    : editor (e), handBack (std::move (h)), customHandBack (handBack != nullptr)
+{
+    if (! customHandBack)
+        handBack = [this] { return returnFocusToHost(); };
+
+    editor.addMouseListener (this, true);
+    editor.addComponentListener (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+    update();
+}
+
+HostKeyboardFocus::~HostKeyboardFocus()
+{
+    cancelPendingUpdate();
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    restoreAll();
+    editor.removeComponentListener (this);
+    editor.removeMouseListener (this);
+    track (nullptr);
+}
+
+void HostKeyboardFocus::update()
+{
+    auto* peer = editor.getPeer();
+    active = peer != nullptr && (customHandBack || EmbeddedWindow::isChildWindow (editor, editor.processor.wrapperType));
+    track (active ? &peer->getComponent() : nullptr);
+
+    if (! active)
+    {
+        restoreAll();
+        return;
+    }
+
+    if (! propertySet)
+    {
+        auto& properties = editor.getProperties();
+        const auto* previous = properties.getVarPointer (hostTransportKeysProperty());
+        savedProperty = previous != nullptr ? *previous : juce::var();
+        properties.set (hostTransportKeysProperty(), true);
+        propertySet = true;
+    }
+
+    walk (editor);
+
+    if (auto* top = trackedTopLevel.getComponent())
+        top->setMouseClickGrabsKeyboardFocus (false);
+
+    triggerAsyncUpdate();
+}
+
+void HostKeyboardFocus::track (juce::Component* topLevel)
+{
+    if (topLevel == trackedTopLevel.getComponent())
+        return;
+
+    if (auto* previous = trackedTopLevel.getComponent())
+        previous->setMouseClickGrabsKeyboardFocus (trackedGrabbedFocusOnClick);
+
+    trackedTopLevel = topLevel;
+
+    if (topLevel != nullptr)
+        trackedGrabbedFocusOnClick = topLevel->getMouseClickGrabsKeyboardFocus();
+}
+
+void HostKeyboardFocus::walk (juce::Component& component)
+{
+    if (! isRecorded (component))
+    {
+        changed.push_back ({ &component, component.getMouseClickGrabsKeyboardFocus(), component.getWantsKeyboardFocus() });
+        component.addComponentListener (this);
+    }
+
+    if (! isTextInput (component))
+    {
+        component.setMouseClickGrabsKeyboardFocus (false);
+        component.setWantsKeyboardFocus (false);
+    }
+
+    for (auto* child : component.getChildren())
+        walk (*child);
+}
+
+bool HostKeyboardFocus::isRecorded (const juce::Component& component) const
+{
+    for (const auto& c : changed)
+        if (c.component.getComponent() == &component)
+            return true;
+
+    return false;
+}
+
+void HostKeyboardFocus::restoreComponents()
+{
+    for (const auto& c : changed)
+    {
+        if (auto* component = c.component.getComponent())
+        {
+            component->setMouseClickGrabsKeyboardFocus (c.grabsFocusOnClick);
+            component->setWantsKeyboardFocus (c.wantsFocus);
+
+            if (component != &editor)
+                component->removeComponentListener (this);
+        }
+    }
+
+    changed.clear();
+}
+
+void HostKeyboardFocus::restoreAll()
+{
+    restoreComponents();
+
+    if (! propertySet)
+        return;
+
+    if (savedProperty.isVoid())
+        editor.getProperties().remove (hostTransportKeysProperty());
+    else
+        editor.getProperties().set (hostTransportKeysProperty(), savedProperty);
+
+    savedProperty = juce::var();
+    propertySet = false;
+}
+
+void HostKeyboardFocus::handleAsyncUpdate()
+{
+    if (! active || ! editor.isShowing())
+        return;
+
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    // Focus in another window of ours (a menu, a dialog) stays there.
+    if (focused != nullptr && focused->getPeer() != editor.getPeer())
+        return;
+
+    // The user is typing.
+    if (auto* input = activeTextInputAt (focused); input != nullptr && input->isShowing() && input->isEnabled())
+        return;
+
+    handBack();
+}
+
+bool HostKeyboardFocus::returnFocusToHost()
+{
+    auto* peer = editor.getPeer();
+
+    if (peer == nullptr || ! EmbeddedWindow::isChildWindow (editor, editor.processor.wrapperType))
+        return false;
+
+    return EmbeddedWindow::hasKeyboardFocus (*peer) && EmbeddedWindow::giveFocusToParent (*peer);
+}
+
+void HostKeyboardFocus::mouseDown (const juce::MouseEvent& e)
+{
+    if (! active)
+        return;
+
+    if (activeTextInputAt (e.eventComponent) == nullptr)
+    {
+        // A click elsewhere ends typing: the text input lets the focus go, so it can go home.
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+        if (focused != nullptr && editor.isParentOf (focused) && activeTextInputAt (focused) != nullptr)
+            focused->giveAwayKeyboardFocus();
+    }
+
+    triggerAsyncUpdate();
+}
+
+void HostKeyboardFocus::globalFocusChanged (juce::Component*)
+{
+    if (active)
+        triggerAsyncUpdate();
+}
+
+void HostKeyboardFocus::componentChildrenChanged (juce::Component&)
+{
+    if (active)
+        walk (editor);
+}
+
+void HostKeyboardFocus::componentParentHierarchyChanged (juce::Component& component)
+{
+    if (&component == &editor)
+    {
+        update();
+        return;
+    }
+
+    // A component may have left the editor: put everything back, then take what is still in it.
+    if (active)
+    {
+        restoreComponents();
+        walk (editor);
+    }
+}
+
+void HostKeyboardFocus::componentBeingDeleted (juce::Component& component)
+{
+    changed.erase (std::remove_if (changed.begin(), changed.end(),
+                                   [&component] (const Changed& c)
+                                   { return c.component == nullptr || c.component.getComponent() == &component; }),
+                   changed.end());
+}
+} // namespace dravo

@@ -1,0 +1,309 @@
+#include "ui/frame/DravoEditor.h"
+#include "ui/frame/Popover.h"
+
+#include "core/Platform.h"
+#include "loop/LoopFixtures.h"
+#include "loop/LoopLoader.h"
+#include "playback/PrintRunner.h"
+#include "support/AllocationCounter.h"
+#include "support/DesktopHost.h"
+#include "support/MessagePump.h"
+#include "support/ProcessorWithLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace
+{
+using namespace dravo;
+
+/** Bytes the C heap holds in use. Under AddressSanitizer the heap is the sanitizer's own, which
+    this does not see; its leak checker watches instead. */
+#if defined (__SANITIZE_ADDRESS__)
+constexpr bool heapIsVisible = false;
+#else
+constexpr bool heapIsVisible = true;
+#endif
+
+std::size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+/** Runs what the message loop has queued, until nothing is left. */
+void pumpPending()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
+/** Lets the message loop run a while: timers fire, windows paint. */
+void pumpFor (int milliseconds)
+{
+    test::pumpMessagesUntil ([] { return false; }, milliseconds);
+}
+
+/** A loop file of one second, named as given. */
+juce::File writeLoopFile (const test::TempFolder& folder, const juce::String& name)
+{
+    const auto file = folder.file (name + ".wav");
+    juce::WavAudioFormat wav;
+    EXPECT_TRUE (test::writeAudioFile (wav, file, test::makeSine (2, 48000, 48000.0, 330.0, 0.3f), 48000.0, 16));
+    return file;
+}
+
+/** A card of a panel: as the panels hold theirs. */
+struct PanelWithCard : juce::Component
+{
+    struct Card : Popover
+    {
+        int itemAt (juce::Point<float>) override { return -1; }
+        void itemClicked (int) override {}
+        void paintContent (juce::Graphics&) override {}
+    } card;
+};
+} // namespace
+
+//==============================================================================
+TEST (EditorLifecycle, OpensAndClosesAHundredTimes)
+{
+    test::ProcessorWithLoop fixture;
+    fixture.installDrumLoop();
+
+    /** The heap in use once the message loop has had time to do what it defers (the window
+        system frees some things only after the server answers). */
+    const auto settledHeap = []
+    {
+        pumpPending();
+        pumpFor (50);
+        pumpPending();
+        return (long) heapInUse();
+    };
+
+    /** The bytes the heap grew by over 100 runs, after a few that fill the framework's caches
+        (glyphs, shadows, the window system's own). */
+    const auto growthOverAHundred = [&] (const std::function<void()>& run)
+    {
+        for (int i = 0; i < (heapIsVisible ? 3 : 0); ++i)
+            run();
+
+        const auto before = heapIsVisible ? settledHeap() : 0L;
+
+        for (int i = 0; i < 100; ++i)
+            run();
+
+        return heapIsVisible ? settledHeap() - before : 0L;
+    };
+
+    /** A window for the component: mostly closed at once, with its first paint and hand-back
+        still to come; every tenth time shown and painted first. */
+    int opened = 0;
+    const auto inAWindow = [&opened] (juce::Component& content)
+    {
+        content.setSize (960, 780);
+        test::DesktopHost window (content);
+
+        if (++opened % 10 == 0)
+            pumpPending();
+    };
+
+    const auto openAndClose = [&] (bool withWindow)
+    {
+        auto editor = std::make_unique<DravoEditor> (fixture.processor);
+
+        if (withWindow)
+            inAWindow (*editor);
+
+        // As a host's message loop would: the framework's messages to the editor get delivered.
+        editor.reset();
+        pumpPending();
+    };
+
+    const auto desktopWindows = juce::Desktop::getInstance().getNumComponents();
+    constexpr long slack = 128 * 1024;   // a leaked editor is far more than 1 KB
+    EXPECT_LT (growthOverAHundred ([&] { openAndClose (false); }), slack);
+
+    if (test::DesktopHost::hasDisplay())
+    {
+        // Every window costs the window system a little that it keeps: the reference is a
+        // plain window of the same size, opened and closed the same way.
+        const auto plainWindows = ! heapIsVisible ? 0L : growthOverAHundred ([&]
+        {
+            juce::Component plain;
+            inAWindow (plain);
+            pumpPending();
+        });
+
+        EXPECT_LT (growthOverAHundred ([&] { openAndClose (true); }), plainWindows + slack);
+    }
+
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), desktopWindows);
+
+    // The processor goes on as if nothing happened.
+    EXPECT_NE (fixture.processor.getArrangedLoop(), nullptr);
+}
+
+TEST (EditorLifecycle, ClosedWhileALoadRunsTheNextEditorFindsTheLoop)
+{
+    test::ProcessorWithLoop fixture;
+    test::TempFolder folder;
+    const auto file = writeLoopFile (folder, "Late arrival");
+
+    auto editor = std::make_unique<DravoEditor> (fixture.processor);
+    editor->filesDropped ({ file.getFullPathName() }, 100, 100);
+    editor.reset();
+
+    EXPECT_TRUE (test::pumpMessagesUntil ([&]
+    {
+        const auto loop = fixture.processor.getLoop();
+        return loop != nullptr && loop->name == "Late arrival" && ! fixture.processor.hasPendingJobs();
+    }, 20000));
+
+    editor = std::make_unique<DravoEditor> (fixture.processor);
+    pumpFor (100);
+    EXPECT_EQ (fixture.processor.getStatusText(), "");
+}
+
+TEST (EditorLifecycle, ClosedWhileAnExportRunsTheExportFinishes)
+{
+    test::TempFolder music;
+    Platform::setMusicFolderOverride (music.folder);
+
+    {
+        DravoProcessor live (false);
+        live.prepareToPlay (48000.0, 512);
+        auto loop = buildLoop (test::makeSine (2, 48000, 48000.0, 440.0, 0.3f), 48000.0, 48000.0, 120.0, "Beat",
+                               TempoHint::fromTempo (120.0, 2.0, TempoSource::Tags), false);
+        live.installLoop (loop, true);
+        auto& runner = *live.getPrintRunner();
+
+        auto editor = std::make_unique<DravoEditor> (live);
+        ASSERT_TRUE (runner.start ({ 1, false }));
+        editor.reset();
+
+        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return runner.getState() != DravoProcessor::PrintRunner::running; }, 60000));
+        EXPECT_EQ (runner.getState(), DravoProcessor::PrintRunner::written);
+
+        editor = std::make_unique<DravoEditor> (live);
+        EXPECT_TRUE (juce::File (runner.lastFile()).existsAsFile());
+    }
+
+    Platform::clearMusicFolderOverride();
+}
+
+TEST (EditorLifecycle, ClosedWithACardOpen)
+{
+    test::ProcessorWithLoop fixture;
+    int dismissals = 0;
+
+    for (const auto withWindow : { false, true })
+    {
+        if (withWindow && ! test::DesktopHost::hasDisplay())
+            continue;
+
+        auto editor = std::make_unique<DravoEditor> (fixture.processor);
+        editor->setSize (960, 780);
+        std::unique_ptr<test::DesktopHost> window;
+
+        if (withWindow)
+            window = std::make_unique<test::DesktopHost> (*editor);
+
+        // One card belongs to a panel inside the editor, one lives on beyond it.
+        auto panel = std::make_unique<PanelWithCard>();
+        editor->getSurface().addAndMakeVisible (*panel);
+        panel->setBounds (100, 100, 300, 200);
+        panel->card.onDismiss = [&] { ++dismissals; };
+        panel->card.attachTo (*panel, {});
+        panel->card.setCard ({ 10, 10, 200, 100 });
+        panel->card.show (true);
+
+        PanelWithCard::Card outliving;
+        outliving.attachTo (editor->getLoopView(), {});
+        outliving.setCard ({ 10, 10, 200, 100 });
+        outliving.show (true);
+        pumpFor (50);
+
+        window.reset();
+        editor.reset();
+        panel.reset();
+        EXPECT_EQ (outliving.getParentComponent(), nullptr);
+    }
+
+    EXPECT_EQ (dismissals, 0) << "closing the window is no dismissal";
+}
+
+//==============================================================================
+TEST (EditorAudio, TheCallbackStaysRealTimeWithTheEditorOpen)
+{
+    test::ProcessorWithLoop fixture;
+    auto& processor = fixture.processor;
+    fixture.installDrumLoop();
+    processor.setParameterById ("stutterLoop", 0.5f);
+    processor.setParameterById ("heatAmt", 0.4f);
+    processor.setPreviewPlaying (true);
+
+    auto editor = std::make_unique<DravoEditor> (processor);
+    editor->setSize (960, 780);
+    std::unique_ptr<test::DesktopHost> window;
+
+    if (test::DesktopHost::hasDisplay())
+        window = std::make_unique<test::DesktopHost> (*editor);
+
+    pumpFor (100);
+
+    std::atomic<bool> done { false };
+    std::size_t allocations = 1;
+    int blocks = 0;
+
+    {
+        // The message thread holds the processor's lock all along: a callback that waited for
+        // it would never finish.
+        const juce::ScopedLock held (processor.getSettingsLock());
+
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> buffer (2, fixture.blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+            const test::AllocationCounter counter;
+            const auto start = juce::Time::getMillisecondCounter();
+
+            while (blocks < 40 || juce::Time::getMillisecondCounter() - start < 300)
+            {
+                buffer.clear();
+                processor.processBlock (buffer, midi);
+                ++blocks;
+            }
+
+            allocations = counter.count();
+            done = true;
+        });
+
+        // The editor's timer ticks and the window repaints meanwhile.
+        const auto finished = test::pumpMessagesUntil ([&]
+        {
+            editor->repaint();
+            return done.load();
+        }, 30000);
+
+        EXPECT_TRUE (finished) << "the audio thread waited for a lock";
+
+        if (! finished)
+        {
+            audio.detach();
+            return;
+        }
+
+        audio.join();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_GE (blocks, 40);
+    EXPECT_TRUE (processor.isSounding());
+}
