@@ -1,6 +1,7 @@
 #include "core/DravoProcessor.h"
 
 #include "core/DravoProcessorStarter.h"
+#include "core/FactoryPreset.h"
 #include "core/ParameterLayout.h"
 #include "core/Platform.h"
 #include "playback/PrintRunner.h"
@@ -18,7 +19,10 @@ DravoProcessor::DravoProcessor (bool isOffline)
     sliceEdits.onArrangementRequested = [this] { requestArrangement(); };
 
     presetsFolder = dravo::Platform::getDocumentsRoot().getChildFile ("Dravo DSP/Karvele/Presets");
-    presetName = "Init";
+
+    // A new instance shows the first program, unchanged.
+    presetName = dravo::getFactoryPresets().front().name;
+    takePresetSnapshot();
 
     if (! offline)
     {
@@ -32,6 +36,7 @@ DravoProcessor::DravoProcessor (bool isOffline)
 
 DravoProcessor::~DravoProcessor()
 {
+    cancelPendingUpdate();
     mainPath.setStartHandOver (nullptr);
     starter.reset();
     stopTimer();

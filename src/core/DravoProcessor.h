@@ -7,6 +7,7 @@
 #include "core/MainPath.h"
 #include "core/PadlockList.h"
 #include "core/ParameterPointers.h"
+#include "core/PresetValues.h"
 #include "core/SettingsRecord.h"
 #include "loop/ArrangeSettings.h"
 #include "loop/BandsSplit.h"
@@ -26,6 +27,7 @@
 */
 class DravoProcessor : public juce::AudioProcessor,
                        private juce::Timer,
+                       private juce::AsyncUpdater,
                        private dravo::LoopJobs::Owner
 {
 public:
@@ -294,7 +296,41 @@ public:
     int getKeyRoot() const noexcept { return keyRoot.load(); }
     int getKeyScale() const noexcept { return keyScale.load(); }
 
+    //==============================================================================
+    // Programs (the factory presets) and user preset files. Message thread, except the reads
+    // of the current preset (name, file, values, modified test), which any thread may make.
+
+    /** The editor's way to apply a program: as setCurrentProgram, then the host is told.
+        setCurrentProgram applies a program on the message thread; called from another thread
+        (the host's, while no editor is open) it names the program at once and applies it on
+        the message thread just after. */
+    void applyProgramFromEditor (int index);
+
+    /** Program 0, then no padlocks, no crop, open flags, no per-slice edits, "8" slices. */
+    void resetToInit();
+
     juce::String getPresetName() const;
+    juce::String getPresetFile() const;
+
+    /** Makes a preset current: its name and file (empty for a program), a new snapshot, and
+        the preset-change counter raised. */
+    void setPresetFile (const juce::String& name, const juce::String& file);
+
+    /** The preset values now (see PresetValues.h); takes the settings lock. */
+    std::vector<double> getPresetValues() const;
+    void takePresetSnapshot();
+    bool isPresetModified() const;
+    int getPresetChangeCount() const noexcept { return presetChangeCounter.load(); }
+
+    juce::Array<juce::File> getUserPresetFiles() const;
+    static bool isBaseNameBefore (const juce::File& a, const juce::File& b);
+
+    /** True when the file was a preset and is now applied and current; else nothing changed. */
+    bool loadPresetFile (const juce::File& file);
+
+    /** True when the preset was written under the legal form of the name and made current;
+        else nothing changed (an existing file of that name included). */
+    bool savePresetFile (const juce::String& name);
 
     //==============================================================================
     // Everything kept besides the parameters, as one record: saved states, presets and
@@ -304,11 +340,11 @@ public:
     dravo::SettingsRecord captureSettings() const;
 
     /** Applies a record made safe first (SettingsRecord::madeSafe): slice edits, lens order,
-        key, scan position, tempo, preset name, program, switches, then the loop (the
-        record's source loop as it is, else its stored copy restored, else its file loaded,
-        else the current loop stays). Apply the parameters first, so that the slice edits
-        are kept for the slicing they came with. Message thread, or an export's worker for
-        its own offline processor. */
+        key, scan position, tempo, program, switches, the current preset (raising the
+        preset-change counter), then the loop (the record's source loop as it is, else its
+        stored copy restored, else its file loaded, else the current loop stays). Apply the
+        parameters first, so that the slice edits are kept for the slicing they came with.
+        Message thread, or an export's worker for its own offline processor. */
     void applySettings (const dravo::SettingsRecord& record);
 
     /** Stores the scan position wrapped into the arranged loop's beats (unchanged without a
@@ -396,8 +432,18 @@ private:
     const bool offline;
     juce::File presetsFolder;
 
+    // The current preset: guarded by presetLock, which is never held with the settings lock.
     mutable juce::CriticalSection presetLock;
-    juce::String presetName;
+    juce::String presetName, presetFile;
+    std::vector<double> presetSnapshot;
+    std::atomic<int> presetChangeCounter { 0 };
+
+    /** Sets every preset parameter to its value or default, each in its own gesture. */
+    void applyPresetParameters (const dravo::PresetParameterValues& values, bool setSlicesChoice);
+
+    void applyProgram (int index);
+    void handleAsyncUpdate() override;
+    std::atomic<int> pendingProgram { -1 };   // chosen on another thread, applied on the message thread
 
     dravo::KeysRenderer keysRenderer;
 

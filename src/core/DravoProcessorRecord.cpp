@@ -31,7 +31,14 @@ dravo::SettingsRecord DravoProcessor::captureSettings() const
     r.keyScale = keyScale.load();
     r.scanPosition = scanPosition.load();
     r.songBpm = songBpm.load();
-    r.presetName = getPresetName();
+
+    {
+        const juce::ScopedLock sl (presetLock);
+        r.presetName = presetName;
+        r.presetFile = presetFile;
+        r.presetSnapshot = presetSnapshot;
+    }
+
     r.program = currentProgram;
     r.hints = hints.load();
     r.exportLoops = exportLoopCount.load();
@@ -74,11 +81,6 @@ void DravoProcessor::applySettings (const dravo::SettingsRecord& record)
     if (! hostTempoKnown.load())
         songBpm.store (safe.songBpm);
 
-    {
-        const juce::ScopedLock sl (presetLock);
-        presetName = safe.presetName;
-    }
-
     currentProgram = safe.program;
     hints.store (safe.hints);
     exportLoopCount.store (safe.exportLoops);
@@ -86,6 +88,16 @@ void DravoProcessor::applySettings (const dravo::SettingsRecord& record)
     scanPosition.store (safe.scanPosition);
 
     // The padlocks come with REFRACT; until it keeps a list, a record's padlocks go no further.
+
+    // The preset last, over the slice edits and lens order it was taken with: the record's
+    // snapshot when it has a usable one, else one of the values now.
+    setPresetFile (safe.presetName, safe.presetFile);
+
+    if (! safe.presetSnapshot.empty())
+    {
+        const juce::ScopedLock sl (presetLock);
+        presetSnapshot = safe.presetSnapshot;
+    }
 
     applyLoopReference (safe.loop);
     requestArrangement();

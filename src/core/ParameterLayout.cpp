@@ -64,6 +64,19 @@ const juce::StringArray& getPresetParameterIds()
     return ids;
 }
 
+juce::RangedAudioParameter& parameterOf (const juce::AudioProcessor& processor, ParamId id)
+{
+    auto* parameter = static_cast<juce::RangedAudioParameter*> (processor.getParameters()[(int) id]);
+    jassert (parameter != nullptr && parameter->paramID == rowOf (id).id);
+    return *parameter;
+}
+
+float plainValueOf (const juce::RangedAudioParameter& parameter, float normalised)
+{
+    const auto& range = parameter.getNormalisableRange();
+    return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)));
+}
+
 ParameterLayout makeParameterLayout()
 {
     ParameterLayout layout;

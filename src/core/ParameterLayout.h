@@ -20,6 +20,14 @@ juce::String noteParameterId (int pitchClass);
     files write them. Built on first use. */
 const juce::StringArray& getPresetParameterIds();
 
+/** A parameter of a processor made with this layout, by its place, which is its id's: no
+    search by text. Any thread. */
+juce::RangedAudioParameter& parameterOf (const juce::AudioProcessor& processor, ParamId id);
+
+/** A parameter's plain value for a normalised one: limited to 0..1, converted, snapped to a
+    legal value. What programs and preset files read as a parameter's value or default. */
+float plainValueOf (const juce::RangedAudioParameter& parameter, float normalised);
+
 /** A choice's texts as the framework takes them. */
 juce::StringArray textsOf (ChoiceTexts choices);
 

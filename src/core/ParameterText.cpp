@@ -116,7 +116,7 @@ float stretchValue (const juce::String& text)
         return unityStretchValue;
 
     // Typed numbers never reach freeze: that takes the word.
-    return (float) juce::jlimit (0.0, 0.949, 0.95 * std::log (factor / 0.2) / std::log (100.0));
+    return (float) juce::jlimit (0.0, 0.949, stretchValueForFactor (factor));
 }
 
 //==============================================================================

@@ -2,8 +2,10 @@
 
 #include "core/MusicalKey.h"
 #include "core/ParameterTable.h"
+#include "core/PresetValues.h"
 #include "core/StoredLoopGain.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace dravo
@@ -51,12 +53,22 @@ TempoHint safeHint (TempoHint hint)
     return hint;
 }
 
+/** A file is named by its full path; anything else could only be looked for relative to
+    wherever the host happens to run. */
+juce::String safeFilePath (const juce::String& path)
+{
+    return path.length() <= SettingsRecord::maxPathLength && juce::File::isAbsolutePath (path) ? path : juce::String();
+}
+
+std::vector<double> safePresetSnapshot (const std::vector<double>& snapshot)
+{
+    const auto finite = std::all_of (snapshot.begin(), snapshot.end(), [] (double v) { return std::isfinite (v); });
+    return snapshot.size() == (size_t) numPresetValues && finite ? snapshot : std::vector<double>();
+}
+
 LoopReference safeLoopReference (LoopReference loop)
 {
-    // A file is named by its full path; anything else could only be looked for relative to
-    // wherever the host happens to run.
-    if (loop.path.length() > SettingsRecord::maxPathLength || ! juce::File::isAbsolutePath (loop.path))
-        loop.path.clear();
+    loop.path = safeFilePath (loop.path);
 
     loop.name = loop.name.substring (0, SettingsRecord::maxNameLength);
     loop.loopGain = trustedLoopGain (loop.loopGain);
@@ -86,6 +98,8 @@ SettingsRecord SettingsRecord::madeSafe (const SettingsRecord& fallback, int num
 
     safe.locks = safeLocks (locks);
     safe.presetName = presetName.substring (0, maxNameLength);
+    safe.presetFile = safeFilePath (presetFile);
+    safe.presetSnapshot = safePresetSnapshot (presetSnapshot);
 
     if (! juce::isPositiveAndBelow (program, numPrograms))
         safe.program = fallback.program;

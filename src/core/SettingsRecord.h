@@ -8,6 +8,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <vector>
 
 namespace dravo
 {
@@ -41,6 +42,8 @@ struct SettingsRecord
     double songBpm = 120.0;                      // the song's tempo while the host gives none
     juce::StringArray locks;                     // padlocked parameter ids
     juce::String presetName { "Init" };
+    juce::String presetFile;                     // the current user preset's full path; empty for a program
+    std::vector<double> presetSnapshot;          // the preset values when it became current; empty: take them anew
     int program = 0;
     bool hints = true;
     int exportLoops = 2;
@@ -55,7 +58,9 @@ struct SettingsRecord
     /** This record made safe to apply, the one place where values from outside are
         checked: numbers limited to their ranges (SliceEdits::safeStored for the slice
         edits), a broken lens order mended, padlocks that name no parameter or repeat one
-        dropped, over-long texts cut or dropped; what has no sensible nearest value (a tempo
+        dropped, over-long texts cut or dropped, a preset file that is no full path dropped, a
+        preset snapshot of another length or with a value that is not finite dropped (the
+        processor then takes one anew); what has no sensible nearest value (a tempo
         or position that is not a number, a key or program out of range) is taken from
         fallback, the record of the processor it is applied to. The source loop is trusted
         (it only comes from a processor). Pure; any thread.

@@ -17,6 +17,11 @@ double stretchFactor (float value)
     return 0.2 * std::pow (100.0, static_cast<double> (value) / 0.95);
 }
 
+double stretchValueForFactor (double factor)
+{
+    return 0.95 * std::log (factor / 0.2) / std::log (100.0);
+}
+
 float migrateStretchValue (float oldValue)
 {
     if (std::isnan (oldValue))
@@ -30,7 +35,7 @@ float migrateStretchValue (float oldValue)
     if (std::abs (oldFactor - 1.0) < 0.001)
         return unityStretchValue;
 
-    const auto v = 0.95 * std::log (std::clamp (oldFactor, 0.2, 20.0) / 0.2) / std::log (100.0);
+    const auto v = stretchValueForFactor (std::clamp (oldFactor, 0.2, 20.0));
     return static_cast<float> (std::clamp (v, 0.0, 0.949));
 }
 } // namespace dravo

@@ -9,49 +9,16 @@ namespace dravo
 {
 namespace
 {
-constexpr size_t maxNameBytes = 80;
 constexpr int writeChunk = 65536;
 constexpr int outputBufferBytes = 16384;
-
-bool isUnsafeCharacter (juce::juce_wchar c)
-{
-    return c < 0x20 || c == 0x7f || juce::String ("\\/:*?\"<>|").containsChar (c);
-}
 } // namespace
-
-juce::String safeFileName (const juce::String& name)
-{
-    juce::String kept;
-    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
-        if (! isUnsafeCharacter (*p))
-            kept += *p;
-
-    kept = kept.trim();
-
-    if (kept.getNumBytesAsUTF8() > maxNameBytes)
-    {
-        juce::String cut;
-        for (auto p = kept.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            const auto longer = cut + juce::String::charToString (*p);
-            if (longer.getNumBytesAsUTF8() > maxNameBytes)
-                break;
-            cut = longer;
-        }
-        kept = cut.trimEnd();
-    }
-
-    return kept;
-}
 
 juce::File freeExportFile (const juce::File& folder, const juce::String& name)
 {
-    // Joined by hand: getChildFile would read a name starting with "~" as a home folder.
-    const auto stem = folder.getFullPathName() + juce::File::getSeparatorString() + name;
-    juce::File file (stem + ".wav");
+    auto file = fileInFolder (folder, name + ".wav");
 
     for (int number = 2; file.exists(); ++number)
-        file = juce::File (stem + juce::String (number) + ".wav");
+        file = fileInFolder (folder, name + juce::String (number) + ".wav");
 
     return file;
 }

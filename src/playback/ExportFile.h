@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/FileNames.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <vector>
 
-/** The last steps of an export: cleaning the names that go into the file name, limiting
+/** The last steps of an export: the file's name (its pieces cleaned by safeFileName), limiting
     and fading the rendered audio, the overview the export panel draws and the WAV file.
     Pure functions, any thread. */
 namespace dravo
@@ -13,11 +15,6 @@ namespace dravo
 constexpr int exportOverviewColumns = 192;
 constexpr float exportPeakCeiling = 0.96605088f;  // -0.3 dBFS
 constexpr int exportFadeSamples = 144;
-
-/** A name as a piece of a file name: without \ / : * ? " < > | and control characters,
-    trimmed, and cut to at most 80 bytes of UTF-8 so that the joined name stays within
-    what file systems accept. */
-juce::String safeFileName (const juce::String& name);
 
 /** "<name>.wav" in the folder, or the first of "<name>2.wav", "<name>3.wav", ... that does
     not exist yet. The name is always a single entry of the folder, whatever it starts with. */

@@ -1,3 +1,4 @@
+#include "core/PresetValues.h"
 #include "core/ReferenceScenario.h"
 #include "core/SettingsRecord.h"
 
@@ -75,6 +76,7 @@ void moveEverySetting (DravoProcessor& p)
 
     auto named = p.captureSettings();
     named.presetName = "Dub Plate";
+    named.presetFile = "/presets/Dub Plate.karvelepreset";
     named.hints = false;
     named.exportLoops = 3;
     named.exportTail = false;
@@ -103,6 +105,8 @@ void expectSameSettings (const SettingsRecord& a, const SettingsRecord& b)
     EXPECT_EQ (a.songBpm, b.songBpm);
     EXPECT_EQ (a.locks, b.locks);
     EXPECT_EQ (a.presetName, b.presetName);
+    EXPECT_EQ (a.presetFile, b.presetFile);
+    EXPECT_EQ (a.presetSnapshot, b.presetSnapshot);
     EXPECT_EQ (a.program, b.program);
     EXPECT_EQ (a.hints, b.hints);
     EXPECT_EQ (a.exportLoops, b.exportLoops);
@@ -134,6 +138,8 @@ TEST (SettingsRecord, CapturedAndAppliedOnAFreshProcessorPlaysBitForBitTheSame)
 
     const auto captured = original.processor.captureSettings();
     EXPECT_EQ (captured.presetName, "Dub Plate");
+    EXPECT_EQ (captured.presetFile, "/presets/Dub Plate.karvelepreset");
+    EXPECT_EQ (captured.presetSnapshot.size(), (size_t) dravo::numPresetValues);
     EXPECT_EQ (captured.songBpm, 97.0);
     EXPECT_EQ (captured.slices.bandsSeed, 77);
     EXPECT_TRUE (captured.slices.scramble > 0.0f && captured.slices.order.isNotEmpty());
@@ -188,7 +194,9 @@ TEST (SettingsRecord, AHostileRecordKeepsWhatIsValidAndThePluginPlaying)
     hostile.scanPosition = notANumber;
     hostile.songBpm = 1.0e9;
     hostile.presetName = juce::String::repeatedString ("n", 100000);
-    hostile.program = 7;
+    hostile.program = 67;
+    hostile.presetFile = "relative/Beat.karvelepreset";
+    hostile.presetSnapshot = { 0.5, notANumber };
     hostile.exportLoops = -3;
     hostile.loop = {};
     hostile.loop.path = "relative/loop.wav";
@@ -222,6 +230,11 @@ TEST (SettingsRecord, AHostileRecordKeepsWhatIsValidAndThePluginPlaying)
     EXPECT_EQ (after.presetName.length(), SettingsRecord::maxNameLength);
     EXPECT_EQ (after.program, 0);
     EXPECT_EQ (after.exportLoops, 1);
+
+    // A preset file that is no full path is dropped, a broken snapshot taken anew.
+    EXPECT_EQ (after.presetFile, "");
+    EXPECT_EQ (after.presetSnapshot, p.processor.getPresetValues());
+    EXPECT_FALSE (p.processor.isPresetModified());
 
     // A stored copy that does not decode and a file that cannot be named leave the loop.
     EXPECT_EQ (after.loop.source, before.loop.source);

@@ -82,13 +82,33 @@ void setComponentStateDirectly (juce::AudioPluginInstance& plugin, const juce::M
     component->setState (&stream);
 }
 
+/** The plug-in's own parameters as the host sees them: all but the wrapper's program
+    parameter, which comes last. */
+juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
+{
+    auto parameters = plugin.getParameters();
+    parameters.removeRange ((int) dravo::test::expectedParameters.size(), parameters.size());
+    return parameters;
+}
+
 /** Every parameter's value as the host reads it. */
 std::vector<float> hostValuesOf (juce::AudioPluginInstance& plugin)
 {
     std::vector<float> values;
-    for (auto* parameter : plugin.getParameters())
+    for (auto* parameter : ownParameters (plugin))
         values.push_back (parameter->getValue());
     return values;
+}
+
+/** A parameter's value in the plug-in's own saved state, which it writes at once. */
+float savedValueOf (const juce::MemoryBlock& component, const juce::String& id)
+{
+    if (const auto xml = juce::parseXML (dravo::test::xmlTextOf (component)))
+        for (auto* entry : xml->getChildWithTagNameIterator ("PARAM"))
+            if (entry->getStringAttribute ("id") == id)
+                return (float) entry->getDoubleAttribute ("value");
+
+    return -1.0f;
 }
 
 /** The wrapper's private-data trailer: a zero 64-bit word, the private data, its size as a
@@ -158,9 +178,19 @@ TEST_F (HostTest, BusesMidiAndParametersAsTheHostSeesThem)
     EXPECT_FALSE (plugin->producesMidi());
 
     // The processor's own "bypass" parameter is the host's bypass, so the wrapper adds none;
-    // with a single program it adds no program parameter either.
+    // for the programs it adds its own program parameter, last.
     const auto& hostParameters = plugin->getParameters();
-    ASSERT_EQ ((size_t) hostParameters.size(), dravo::test::expectedParameters.size());
+    ASSERT_EQ ((size_t) hostParameters.size(), dravo::test::expectedParameters.size() + 1);
+
+    const auto* program = hostParameters.getLast();
+    EXPECT_EQ (program->getName (100), "Program");
+    EXPECT_TRUE (program->isDiscrete());
+    EXPECT_EQ (program->getNumSteps(), 67);
+    EXPECT_EQ (program->getText (0.0f, 100), "Init");
+    EXPECT_EQ (program->getText (1.0f, 100), "Slow Bloom");
+    EXPECT_EQ (program->getText (31.0f / 66.0f, 100), "Mirror");
+    EXPECT_EQ (plugin->getNumPrograms(), 67);
+    EXPECT_EQ (plugin->getProgramName (12), "Rolling");
 
     for (size_t i = 0; i < dravo::test::expectedParameters.size(); ++i)
     {
@@ -220,7 +250,7 @@ TEST_F (HostTest, DiscreteParametersReadBackExactlyAfterARestore)
 {
     auto plugin = loadPlugin (48000.0, 512);
     ASSERT_NE (plugin, nullptr);
-    auto& parameters = plugin->getParameters();
+    const auto parameters = ownParameters (*plugin);
     ASSERT_EQ ((size_t) parameters.size(), dravo::test::expectedParameters.size());
 
     // Step k of n as a normalised value, moved by a fraction of a step towards the middle.
@@ -290,13 +320,13 @@ TEST_F (HostTest, HostileStatesNeitherCrashNorStick)
 
     const auto fresh = componentStateOf (*plugin);
 
-    for (auto* parameter : plugin->getParameters())
+    for (auto* parameter : ownParameters (*plugin))
         parameter->setValue (0.3f);
     const auto saved = componentStateOf (*plugin);
     setComponentState (*plugin, saved);
     const auto restored = hostValuesOf (*plugin);
 
-    for (auto* parameter : plugin->getParameters())
+    for (auto* parameter : ownParameters (*plugin))
         parameter->setValue (0.8f);
     const auto before = componentStateOf (*plugin);
     setComponentState (*plugin, before);
@@ -402,6 +432,49 @@ TEST_F (HostTest, EditorOpensAndClosesAHundredTimes)
 
     // The plug-in goes on playing.
     plugin->prepareToPlay (48000.0, 512);
+    expectFiniteOutput (*plugin);
+    plugin->releaseResources();
+}
+
+// A program chosen through the wrapper's program parameter: the host calls from its own thread,
+// and the plug-in applies the program on its own message thread, from where the parameters it
+// moves reach the host's parameter objects.
+TEST_F (HostTest, ChoosingAProgramThroughTheProgramParameterAppliesIt)
+{
+    auto plugin = loadPlugin (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+
+    const auto own = ownParameters (*plugin);
+    auto* program = plugin->getParameters().getLast();
+    auto* grain = own[1];
+    auto* direction = own[9];
+    auto* mix = own[75];
+    ASSERT_EQ (grain->getName (100), "Grain");
+    ASSERT_EQ (direction->getName (100), "Direction");
+    ASSERT_EQ (mix->getName (100), "Mix");
+
+    grain->setValue (0.9f);
+    mix->setValue (0.25f);
+    ASSERT_GT (savedValueOf (componentStateOf (*plugin), "grain"), 200.0f);
+
+    program->setValue (31.0f / 66.0f);   // "Mirror": Reverse, every other preset parameter at its default
+    EXPECT_EQ (plugin->getCurrentProgram(), 31);
+
+    const auto reverse = 1.0f / 4.0f;
+    const auto applied = [&]
+    {
+        const auto state = componentStateOf (*plugin);
+        return savedValueOf (state, "direction") == 1.0f && savedValueOf (state, "grain") == 80.0f
+            && direction->getValue() == reverse && std::abs (grain->getValue() - 0.5f) < 1.0e-5f;
+    };
+
+    EXPECT_TRUE (dravo::test::pumpMessagesUntil (applied, 10000))
+        << direction->getValue() << " " << grain->getValue();
+
+    // Parameters that presets leave alone stay.
+    EXPECT_EQ (savedValueOf (componentStateOf (*plugin), "mix"), 0.25f);
+    EXPECT_EQ (mix->getValue(), 0.25f);
     expectFiniteOutput (*plugin);
     plugin->releaseResources();
 }

@@ -1,0 +1,70 @@
+#include "core/DravoProcessor.h"
+
+#include "core/ParameterLayout.h"
+#include "core/PresetFile.h"
+
+juce::Array<juce::File> DravoProcessor::getUserPresetFiles() const
+{
+    return dravo::PresetFile::listFolder (presetsFolder);
+}
+
+bool DravoProcessor::isBaseNameBefore (const juce::File& a, const juce::File& b)
+{
+    return dravo::PresetFile::isBaseNameBefore (a, b);
+}
+
+bool DravoProcessor::loadPresetFile (const juce::File& file)
+{
+    const auto contents = dravo::PresetFile::read (file);
+
+    if (! contents.has_value())
+        return false;
+
+    applyPresetParameters (contents->values, contents->setsSlicesChoice);
+
+    // After the parameters, so that the slice state records the file's slicing and direction.
+    if (contents->slices.has_value())
+    {
+        if (contents->handCuts.has_value())
+            restoreHandCuts (*contents->handCuts);
+
+        applySliceState (*contents->slices);
+    }
+
+    lensOrder.store (dravo::packLensOrder (contents->lensOrder));
+    setPresetFile (contents->name.value_or (file.getFileNameWithoutExtension()), file.getFullPathName());
+    return true;
+}
+
+bool DravoProcessor::savePresetFile (const juce::String& name)
+{
+    const auto legalName = dravo::PresetFile::legalName (name);
+
+    if (legalName.isEmpty() || presetsFolder.createDirectory().failed())
+        return false;
+
+    dravo::PresetFile::Contents contents;
+    contents.name = legalName;
+
+    const auto& order = dravo::presetParameters();
+
+    for (size_t slot = 0; slot < order.size(); ++slot)
+    {
+        const auto& parameter = dravo::parameterOf (*this, order[slot]);
+        contents.values[slot] = dravo::plainValueOf (parameter, parameter.getValue());
+    }
+
+    contents.lensOrder = getLensOrder();
+    contents.slices = getSliceState();
+
+    if (params.choice<dravo::Slices> (dravo::ParamId::slices) == dravo::Slices::byHand)
+        contents.handCuts = getHandCuts();
+
+    const auto target = dravo::PresetFile::fileFor (presetsFolder, legalName);
+
+    if (! dravo::PresetFile::write (contents, target))
+        return false;
+
+    setPresetFile (legalName, target.getFullPathName());
+    return true;
+}

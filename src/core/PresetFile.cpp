@@ -1,0 +1,301 @@
+#include "core/PresetFile.h"
+
+#include "core/FileNames.h"
+#include "core/GuardedXml.h"
+#include "core/NumberLists.h"
+#include "core/StretchCurve.h"
+#include "loop/SliceEdits.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace dravo
+{
+namespace
+{
+/** Most file systems take at most 255 bytes for a file name. */
+constexpr std::size_t maxFileNameBytes = 255;
+
+/** Names and lens orders longer than this are not believed; slice texts and lists may be as long
+    as the file allows, and are cut to what the slice edits keep. */
+constexpr int maxNameLength = 1024;
+constexpr int maxTextLength = (int) GuardedXml::outsideLimits.maxBytes;
+
+bool hasTag (const juce::XmlElement& element, const char* tag)
+{
+    // Not hasTagName: it compares ignoring case too, but asserts when the case differs.
+    return element.getTagName().equalsIgnoreCase (tag);
+}
+
+int slotOf (ParamId p) noexcept
+{
+    return rowOf (p).presetSlot;
+}
+
+/** A number limited to the int range, whole. */
+int wholeNumber (double value) noexcept
+{
+    constexpr auto low = (double) std::numeric_limits<int>::min();
+    constexpr auto high = (double) std::numeric_limits<int>::max();
+    return (int) juce::jlimit (low, high, std::trunc (value));
+}
+
+/** A "value" as a float: 0 when the attribute is missing; nothing (the default) when it is
+    there but not a number, not finite or beyond the float range, so that no such value is ever
+    cast to float. */
+std::optional<float> readValue (const juce::XmlElement& element)
+{
+    if (! element.hasAttribute ("value"))
+        return 0.0f;
+
+    const auto value = GuardedXml::readNumber (element, "value");
+
+    if (! value.has_value() || std::abs (*value) > (double) std::numeric_limits<float>::max())
+        return {};
+
+    return (float) *value;
+}
+
+int readVersion (const juce::XmlElement& root)
+{
+    const auto version = GuardedXml::readNumber (root, "version");
+    return version.has_value() ? wholeNumber (*version) : 1;
+}
+
+/** Version 1 kept a "tone" that the iris lens now plays: above 0.05 either way it switches the
+    iris on flat, tilted by a sixth of the tone. */
+void migrateTone (const juce::XmlElement& element, PresetParameterValues& values)
+{
+    const auto tone = readValue (element).value_or (0.0f);
+
+    if (std::abs (tone) <= 0.05f)
+        return;
+
+    values[(size_t) slotOf (ParamId::irisAmt)] = 1.0f;
+    values[(size_t) slotOf (ParamId::irisCut)] = 0.0f;
+    values[(size_t) slotOf (ParamId::irisTilt)] = juce::jlimit (-1.0f, 1.0f, tone / 6.0f);
+}
+
+/** The "Param" children in document order; a later entry for an id replaces an earlier one,
+    ids that name no preset parameter are ignored. */
+PresetParameterValues readParameterEntries (const juce::XmlElement& root, int version)
+{
+    PresetParameterValues values;
+
+    for (auto* element : root.getChildIterator())
+    {
+        if (! hasTag (*element, "Param"))
+            continue;
+
+        const auto id = element->getStringAttribute ("id");
+
+        if (version <= 1 && id == "tone")
+        {
+            migrateTone (*element, values);
+            continue;
+        }
+
+        if (version <= 1 && id == "tune")
+            continue;
+
+        const auto param = findParameter (version <= 1 && id == "mix" ? juce::String ("bloomAmt") : id);
+
+        if (! param.has_value() || slotOf (*param) == noPreset)
+            continue;
+
+        auto value = readValue (*element);
+
+        if (value.has_value() && version < 3 && *param == ParamId::stretch)
+            value = migrateStretchValue (*value);
+
+        values[(size_t) slotOf (*param)] = value;
+    }
+
+    return values;
+}
+
+juce::String readTextOrEmpty (const juce::XmlElement& element, const char* attribute, int maxLength)
+{
+    return GuardedXml::readText (element, attribute, maxLength).value_or (juce::String());
+}
+
+/** The texts, lists and numbers of a state as the slice edits keep them. */
+SliceState safeSliceState (const SliceState& state)
+{
+    SliceEdits::Stored stored;
+    stored.marks = state.marks;
+    stored.order = state.order;
+    stored.pitch = state.pitch;
+    stored.level = state.level;
+    stored.lists = StutterLists::parse (state.stutter);
+    stored.randomSeed = state.seed;
+    stored.scramble = state.scramble;
+
+    const auto safe = SliceEdits::safeStored (stored);
+
+    SliceState result;
+    result.marks = safe.marks;
+    result.pitch = safe.pitch;
+    result.level = safe.level;
+    result.stutter = safe.lists.format();
+    result.order = safe.order;
+    result.scramble = safe.scramble;
+    result.seed = safe.randomSeed;
+    return result;
+}
+
+/** The first "Slices" child, or the empty state (no per-slice edits) when there is none. */
+void readSlices (const juce::XmlElement& root, PresetFile::Contents& contents)
+{
+    SliceState state;
+
+    for (auto* element : root.getChildIterator())
+    {
+        if (! hasTag (*element, "Slices"))
+            continue;
+
+        state.marks = readTextOrEmpty (*element, "marks", maxTextLength);
+        state.pitch = readTextOrEmpty (*element, "pitch", maxTextLength);
+        state.level = readTextOrEmpty (*element, "level", maxTextLength);
+        state.stutter = readTextOrEmpty (*element, "stutter", maxTextLength);
+        state.order = readTextOrEmpty (*element, "order", maxTextLength);
+        state.scramble = (float) juce::jlimit (0.0, 1.0, GuardedXml::readNumber (*element, "scramble").value_or (0.0));
+        state.seed = wholeNumber (GuardedXml::readNumber (*element, "seed").value_or (1.0));
+
+        if (element->hasAttribute ("cuts"))
+            contents.handCuts = parseNumbers (readTextOrEmpty (*element, "cuts", maxTextLength));
+
+        break;
+    }
+
+    contents.slices = safeSliceState (state);
+}
+} // namespace
+
+//==============================================================================
+juce::String PresetFile::legalName (const juce::String& typedName)
+{
+    const auto legal = juce::File::createLegalFileName (withoutControlCharacters (typedName).trim());
+    return cutToUtf8Bytes (legal, maxFileNameBytes - std::strlen (extension));
+}
+
+juce::File PresetFile::fileFor (const juce::File& folder, const juce::String& legalName)
+{
+    return fileInFolder (folder, legalName + extension);
+}
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> PresetFile::toXml (const Contents& contents)
+{
+    jassert (contents.name.has_value());
+
+    auto root = std::make_unique<juce::XmlElement> (rootTag);
+    root->setAttribute ("name", contents.name.value_or (juce::String()));
+    root->setAttribute ("version", currentVersion);
+    root->setAttribute ("lensOrder", lensOrderToText (contents.lensOrder));
+
+    for (size_t slot = 0; slot < contents.values.size(); ++slot)
+    {
+        if (! contents.values[slot].has_value())
+            continue;
+
+        auto* entry = root->createNewChildElement ("Param");
+        entry->setAttribute ("id", rowOf (presetParameters()[slot]).id);
+        entry->setAttribute ("value", (double) *contents.values[slot]);
+    }
+
+    const auto slices = contents.slices.value_or (SliceState());
+    auto* element = root->createNewChildElement ("Slices");
+    element->setAttribute ("marks", slices.marks);
+    element->setAttribute ("pitch", slices.pitch);
+    element->setAttribute ("level", slices.level);
+    element->setAttribute ("stutter", slices.stutter);
+    element->setAttribute ("order", slices.order);
+    element->setAttribute ("scramble", (double) slices.scramble);
+    element->setAttribute ("seed", slices.seed);
+
+    if (contents.handCuts.has_value())
+        element->setAttribute ("cuts", joinNumbers (*contents.handCuts, 9));
+
+    return root;
+}
+
+bool PresetFile::write (const Contents& contents, const juce::File& target)
+{
+    // Not XmlElement::writeTo (File): its temporary file is found with getChildFile, which
+    // reads a preset name starting with "~" as a path of its own, outside the folder.
+    const auto temporary = fileInFolder (target.getParentDirectory(), ".preset-" + juce::Uuid().toString() + ".tmp");
+    juce::TemporaryFile file (target, temporary);
+
+    {
+        juce::FileOutputStream out (file.getFile());
+
+        if (! out.openedOk())
+            return false;
+
+        toXml (contents)->writeTo (out);
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return file.overwriteTargetFileWithTemporary();
+}
+
+std::optional<PresetFile::Contents> PresetFile::fromXml (const juce::XmlElement& root)
+{
+    if (! hasTag (root, rootTag))
+        return {};
+
+    const auto version = readVersion (root);
+
+    Contents contents;
+    contents.name = GuardedXml::readText (root, "name", maxNameLength);
+    contents.values = readParameterEntries (root, version);
+    contents.lensOrder = lensOrderFromText (readTextOrEmpty (root, "lensOrder", maxNameLength));
+    contents.setsSlicesChoice = version >= 4;
+
+    if (! contents.setsSlicesChoice)
+        contents.values[(size_t) slotOf (ParamId::slices)].reset();
+    else
+        readSlices (root, contents);
+
+    return contents;
+}
+
+std::optional<PresetFile::Contents> PresetFile::read (const juce::File& file)
+{
+    if (const auto root = GuardedXml::parse (file))
+        return fromXml (*root);
+
+    return {};
+}
+
+//==============================================================================
+juce::Array<juce::File> PresetFile::listFolder (const juce::File& folder)
+{
+    juce::Array<juce::File> presets;
+
+    if (! folder.isDirectory())
+        return presets;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        if (file.getFileExtension().equalsIgnoreCase (extension))
+            presets.add (file);
+
+    std::sort (presets.begin(), presets.end(), isBaseNameBefore);
+    return presets;
+}
+
+bool PresetFile::isBaseNameBefore (const juce::File& a, const juce::File& b)
+{
+    const auto order = a.getFileNameWithoutExtension().compareNatural (b.getFileNameWithoutExtension());
+
+    if (order != 0)
+        return order < 0;
+
+    return a.getFullPathName().compare (b.getFullPathName()) < 0;
+}
+} // namespace dravo

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/PresetValues.h"
+#include "loop/SliceState.h"
+#include "playback/LensOrder.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace dravo
+{
+/** The user's preset files: small XML documents (root "DravoPreset") lying directly in the
+    presets folder, one per preset, named after it with the extension ".karvelepreset". This
+    class knows their names, their format and the folder's listing; the processor gathers what
+    is written and applies what is read.
+
+    The writer writes version 4. The reader takes every version: files before version 3 hold
+    "stretch" on an older curve, files before version 4 hold neither "slices" nor the per-slice
+    edits, and version 1 named Bloom's amount "mix", kept a "tone" that the iris lens now plays
+    and a "tune" that no longer means the same.
+
+    Files come from outside: they are read through GuardedXml, and what they hold is checked
+    here (numbers finite and within the float range, slice texts and lists within what the
+    slice edits keep). Pure apart from the file reads and writes; any thread.
+*/
+class PresetFile
+{
+public:
+    static constexpr const char* extension = ".karvelepreset";
+    static constexpr const char* rootTag = "DravoPreset";
+    static constexpr int currentVersion = 4;
+
+    /** A preset as written or as read (after the migrations). */
+    struct Contents
+    {
+        std::optional<juce::String> name;       // read: absent when the file names none
+        PresetParameterValues values;           // plain units; an empty entry stands for the default
+        bool setsSlicesChoice = true;           // false: leave "slices" as it is (files before version 4)
+        LensOrder lensOrder = defaultLensOrder();
+        std::optional<SliceState> slices;       // absent: leave the per-slice edits as they are
+        std::optional<std::vector<double>> handCuts;   // "cuts", written only while slicing by hand
+    };
+
+    //==============================================================================
+    /** The name a typed name is saved under: trimmed, without control characters and the
+        characters the framework's legal file names leave out (" # @ , ; : < > * ^ | ? \ /),
+        cut so that the file name fits every file system. Empty when nothing is left. */
+    static juce::String legalName (const juce::String& typedName);
+
+    /** The file of a preset with that legal name: always directly inside the folder. */
+    static juce::File fileFor (const juce::File& folder, const juce::String& legalName);
+
+    //==============================================================================
+    /** The document of a preset; contents.name must be set. */
+    static std::unique_ptr<juce::XmlElement> toXml (const Contents& contents);
+
+    /** Writes the preset through a temporary file beside the target, then moves it over the
+        target, so an existing preset of that name is replaced whole or not at all. False when
+        anything fails; the target is then as it was. */
+    static bool write (const Contents& contents, const juce::File& target);
+
+    /** The contents of a document, or nothing when its root is not a preset. */
+    static std::optional<Contents> fromXml (const juce::XmlElement& root);
+
+    /** The contents of a file, or nothing when it cannot be read, fails the guarded reader or is
+        not a preset. */
+    static std::optional<Contents> read (const juce::File& file);
+
+    //==============================================================================
+    /** The preset files directly inside the folder (the extension in any case), in the order
+        of isBaseNameBefore; empty when there is no folder. */
+    static juce::Array<juce::File> listFolder (const juce::File& folder);
+
+    /** The listing's order: the names without the extension by the framework's natural
+        comparison ("Beat 2" before "beat 10"), names it finds equal by their full paths. */
+    static bool isBaseNameBefore (const juce::File& a, const juce::File& b);
+
+    PresetFile() = delete;
+};
+} // namespace dravo
