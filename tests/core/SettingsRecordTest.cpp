@@ -66,6 +66,7 @@ void moveEverySetting (DravoProcessor& p)
     p.setParameterById ("bandsMode", dravo::choiceValue (dravo::BandsMode::sound));
     p.applySlicesChoice();
     p.getSliceEdits().setBandsSeed (77);
+    p.getSliceEdits().setRandomSeed (4242); // a new slicing draws one: this one plays from the start
     p.setScramble (0.4f);
     p.setCrop (0.05, 0.95, false);
     p.setFlags (0.1, 0.9);
