@@ -88,6 +88,18 @@ public:
     std::uint16_t getNoteParameterMask() const;
 
     //==============================================================================
+    // Musical key: the note parameters, the chord played in "Chord" mode, Auto Shift and the
+    // keys of "Slices" mode. The readers may run on any thread; the setters on the message thread.
+
+    /** "Chord" mode once a chord was played: the key is the chord's. */
+    bool isKeyFromMidi() const;
+
+    /** What the audio thread last read of the MIDI keys: keys down (either mode) and the
+        pitch classes of the last chord of "Chord" mode. */
+    int getHeldNoteCount() const noexcept { return heldNoteCount.load (std::memory_order_relaxed); }
+    int getMidiKeyMask() const noexcept { return midiKeyMask.load (std::memory_order_relaxed); }
+
+    //==============================================================================
     // Slice edits: crop, flags, hand cuts, per-slice settings, play order and SCRAMBLE.
     // The state lives in sliceEdits; these forward with the current "slices",
     // "direction" and loop facts.
@@ -354,7 +366,7 @@ private:
     std::atomic<bool> previewPlaying { false }, sounding { false },
                       restartRequested { false }, followPlayHead { false };
     std::atomic<bool> hints { true };
-    std::atomic<int> midiKeyMask { 0 };
+    std::atomic<int> midiKeyMask { 0 }, heldNoteCount { 0 };
 
     std::atomic<bool> bypassCompare { false };
 
