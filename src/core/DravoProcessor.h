@@ -5,6 +5,7 @@
 
 #include "core/LoopJobs.h"
 #include "core/MainPath.h"
+#include "core/MusicalKey.h"
 #include "core/PadlockList.h"
 #include "core/ParameterPointers.h"
 #include "core/PresetValues.h"
@@ -89,6 +90,37 @@ public:
         note parameters. */
     std::uint16_t getKeyMask() const;
     std::uint16_t getNoteParameterMask() const;
+
+    //==============================================================================
+    // Musical key: the note parameters, the chord played in "Chord" mode, Auto Shift and the
+    // keys of "Slices" mode. The readers may run on any thread; the setters on the message thread.
+
+    /** "Chord" mode once a chord was played: the key is the chord's. */
+    bool isKeyFromMidi() const;
+
+    /** Makes the note parameters equal the mask, each one that changes in its own gesture,
+        and raises the key-change counter, also when nothing changed. */
+    void setKeyMask (std::uint16_t mask);
+
+    /** The name of the note parameters' key, the preferred root and scale tried first. */
+    dravo::KeyDescription currentScaleName() const;
+
+    /** Semitones (-6 .. +5) that move a loop in its analysed key into the mask's key. */
+    static int shiftForKey (const dravo::LoopAnalysis& loopKey, std::uint16_t mask, int preferredRoot);
+
+    /** Switches Auto Shift; switched on, it transposes at once. */
+    void setAutoShift (bool on);
+
+    /** The source slice a MIDI key plays in "Slices" mode; -1 for none, or without a loop. */
+    static int noteToSlice (const dravo::Loop* arrangedLoop, int note);
+
+    /** What the audio thread last read of the MIDI keys: keys down (either mode) and the
+        pitch classes of the last chord of "Chord" mode. */
+    int getHeldNoteCount() const noexcept { return heldNoteCount.load (std::memory_order_relaxed); }
+    int getMidiKeyMask() const noexcept { return midiKeyMask.load (std::memory_order_relaxed); }
+
+    /** Raised by every key edit; Auto Shift transposes again when it moves. */
+    int getKeyChangeCounter() const noexcept { return keyChangeCounter.load(); }
 
     //==============================================================================
     // Slice edits: crop, flags, hand cuts, per-slice settings, play order and SCRAMBLE.
@@ -239,7 +271,8 @@ public:
     /** Renders the raw slices for the BYPASS compare; nothing to do while it is off. */
     void requestKeysRender();
 
-    /** Transposes the loop into the key when "autoShift" is on. */
+    /** Sets "shift" so that the arranged loop sounds in the note parameters' key, when
+        "autoShift" is on and the loop has a key. Message thread. */
     void applyAutoShift();
 
     //==============================================================================
@@ -398,12 +431,12 @@ private:
     std::atomic<bool> previewPlaying { false }, sounding { false },
                       restartRequested { false }, followPlayHead { false };
     std::atomic<bool> hints { true };
-    std::atomic<int> midiKeyMask { 0 };
+    std::atomic<int> midiKeyMask { 0 }, heldNoteCount { 0 };
 
     std::atomic<bool> bypassCompare { false };
 
     std::atomic<int> keyChangeCounter { 0 };
-    int lastKeyChangeCounter = -1, lastAutoShiftGeneration = -1;
+    int lastKeyChangeCounter = -1, lastLoopArrivals = -1;
     bool lastAutoShiftOn = false;
 
     std::atomic<int> currentKeySlice { -1 };

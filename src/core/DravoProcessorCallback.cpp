@@ -77,4 +77,6 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     liveFieldX.store (report.fieldPoint.x, std::memory_order_relaxed);
     liveFieldY.store (report.fieldPoint.y, std::memory_order_relaxed);
     peakLevel.store (report.peak, std::memory_order_relaxed);
+    midiKeyMask.store (report.keyMask, std::memory_order_relaxed);
+    heldNoteCount.store (report.heldNotes, std::memory_order_relaxed);
 }

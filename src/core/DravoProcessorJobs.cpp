@@ -53,16 +53,18 @@ void DravoProcessor::timerCallback()
     // arrangement is asked for.
     sliceEdits.timerStep (makeSliceContext());
 
+    // Auto Shift transposes once for a loaded or restored loop, a key edit or being switched
+    // on; a re-arrangement, a tempo edit or a resample keeps a shift set by hand.
     const bool autoShiftOn = params.isOn (dravo::ParamId::autoShift);
     const auto keyChanges = keyChangeCounter.load();
-    const auto generation = loopJobs.getLoopGeneration();
+    const auto arrivals = loopJobs.getLoopArrivals();
 
-    if (autoShiftOn && (! lastAutoShiftOn || keyChanges != lastKeyChangeCounter || generation != lastAutoShiftGeneration))
+    if (autoShiftOn && (! lastAutoShiftOn || keyChanges != lastKeyChangeCounter || arrivals != lastLoopArrivals))
         applyAutoShift();
 
     lastAutoShiftOn = autoShiftOn;
     lastKeyChangeCounter = keyChanges;
-    lastAutoShiftGeneration = generation;
+    lastLoopArrivals = arrivals;
 }
 
 void DravoProcessor::setBypassCompare (bool on)
@@ -74,9 +76,4 @@ void DravoProcessor::setBypassCompare (bool on)
 void DravoProcessor::requestKeysRender()
 {
     // The BYPASS compare's raw slices come with the keys renderer; nothing to render before it.
-}
-
-void DravoProcessor::applyAutoShift()
-{
-    // The key logic that picks the shift is not built yet: "shift" stays as the user set it.
 }

@@ -1,5 +1,6 @@
 #include "core/DravoProcessor.h"
 
+#include "core/MusicalKey.h"
 #include "core/OutputCurves.h"
 #include "core/StretchCurve.h"
 #include "playback/FxField.h"
@@ -147,12 +148,8 @@ void DravoProcessor::moveLens (int lens, int place)
 
 std::uint16_t DravoProcessor::getKeyMask() const
 {
-    const auto chord = midiKeyMask.load (std::memory_order_relaxed);
-
-    if (params.choice<dravo::MidiMode> (ParamId::midiMode) == dravo::MidiMode::chord && chord != 0)
-        return static_cast<std::uint16_t> (chord & 0xfff);
-
-    return getNoteParameterMask();
+    return dravo::keyMaskFor (params.choice<dravo::MidiMode> (ParamId::midiMode) == dravo::MidiMode::chord,
+                              midiKeyMask.load (std::memory_order_relaxed), getNoteParameterMask());
 }
 
 std::uint16_t DravoProcessor::getNoteParameterMask() const

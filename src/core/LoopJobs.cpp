@@ -161,7 +161,7 @@ void LoopJobs::runLoadJob (const juce::String& path, double rate, double bpm, bo
     auto result = dravo::loadLoopFile (path, rate, bpm, hint);
 
     if (result.loop != nullptr)
-        installLoop (result.loop, ! keepSlices);
+        installArrival (result.loop, ! keepSlices);
     else
         loadFailed (result.error);
 
@@ -195,7 +195,7 @@ void LoopJobs::runRestoreJob (std::shared_ptr<const juce::MemoryBlock> storedCop
             loop->path = path;
             loop->storedCopy = storedCopy;
             loop->loopGain = gain;
-            installLoop (loop, false);
+            installArrival (loop, false);
             --pendingLoads;
             return;
         }
@@ -206,12 +206,19 @@ void LoopJobs::runRestoreJob (std::shared_ptr<const juce::MemoryBlock> storedCop
         auto result = dravo::loadLoopFile (path, rate, bpm, hint);
 
         if (result.loop != nullptr)
-            installLoop (result.loop, false);
+            installArrival (result.loop, false);
         else
             loadFailed (result.error);
     }
 
     --pendingLoads;
+}
+
+// Counted once the loop and its arrangement are published, so whoever sees the count finds them.
+void LoopJobs::installArrival (Loop::Ptr loop, bool resetSlices)
+{
+    installLoop (std::move (loop), resetSlices);
+    ++loopArrivals;
 }
 
 void LoopJobs::loadFailed (const juce::String& error)

@@ -90,6 +90,10 @@ public:
     int getPendingLoads() const noexcept { return pendingLoads.load(); }
     int getLoopGeneration() const noexcept { return loopGeneration.load(); }
 
+    /** Loops a load or restore job has installed so far; re-arrangements, tempo edits and
+        resamples do not count. */
+    int getLoopArrivals() const noexcept { return loopArrivals.load(); }
+
     //==============================================================================
     /** Posts a rebuild when the source or the settings differ from what was installed. Message thread. */
     void requestArrangement();
@@ -119,6 +123,7 @@ private:
     void runResampleJob (Loop::Ptr loop, double rate);
     void runRestoreJob (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name, float loopGain,
                         double rate, const juce::String& path, double bpm, TempoHint hint);
+    void installArrival (Loop::Ptr loop, bool resetSlices);
     void loadFailed (const juce::String& error);
     void runArrangementJob();
     bool differsFromInstalled (const Loop& source, const ArrangeSettings& settings) const;
@@ -133,7 +138,7 @@ private:
     Owner& owner;
     LoopExchange loops;
     juce::ThreadPool jobPool { 1 };
-    std::atomic<int> pendingLoads { 0 }, loopGeneration { 0 };
+    std::atomic<int> pendingLoads { 0 }, loopGeneration { 0 }, loopArrivals { 0 };
 
     juce::CriticalSection statusLock;
     juce::String statusText, loadingPath;

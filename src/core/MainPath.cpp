@@ -1,6 +1,7 @@
 #include "core/MainPath.h"
 
 #include "core/FramePhase.h"
+#include "core/MusicalKey.h"
 #include "core/SliceLookup.h"
 #include "core/StartTiming.h"
 #include "playback/FxField.h"
@@ -120,7 +121,7 @@ void MainPath::prepare (double rate, int maximumBlockSize, const Controls& initi
     wasAudible = false;
     lensLoopDelay.reset();
     bloomGate.prepare (rate);
-    chordGain = 1.0f;
+    chordGate.prepare (rate);
     mainStart = {};
     compareStart = {};
     compareWasActive = false;
@@ -135,45 +136,34 @@ void MainPath::release() noexcept
 //==============================================================================
 void MainPath::readMidi (juce::MidiBuffer& midi, int numSamples, const Loop* arranged, bool slicesMode)
 {
-    auto& out = keys;
-    out.numEvents = out.nextEvent = 0;
-    out.freshChord = false;
+    keys.read (midi, numSamples, arranged, slicesMode);
+    midi.clear();
 
     if (slicesMode)
-    {
-        for (const auto metadata : midi)
-        {
-            if (out.numEvents >= MidiBlock::maxEvents)
-                break;
+        return;
 
-            const auto message = metadata.getMessage();
-            const auto offset = juce::jlimit (0, std::max (0, numSamples - 1), metadata.samplePosition);
+    // Chord mode: keys left over from Slices mode stop, and the chord just read is the key
+    // from this block on.
+    keyPlayer.release (-1);
+    compareKeyPlayer.release (-1);
+    controls.tuner.keyMask = keyMaskFor (true, keys.keyMask(), controls.tuner.keyMask);
+    controls.bloom.keyMask = keyMaskFor (true, keys.keyMask(), controls.bloom.keyMask);
+}
 
-            if (message.isNoteOn())
-            {
-                // Which slice a key plays is the key mapping's; until then every key plays the first.
-                if (arranged != nullptr)
-                    out.events[(size_t) out.numEvents++] = { offset, message.getNoteNumber(), 0,
-                                                             std::pow (message.getFloatVelocity(), 1.5f) };
-            }
-            else if (message.isNoteOff())
-            {
-                out.events[(size_t) out.numEvents++] = { offset, message.getNoteNumber(), -1, -1.0f };
-            }
-            else if (message.isAllNotesOff() || message.isAllSoundOff())
-            {
-                out.events[(size_t) out.numEvents++] = { offset, -1, -1, -1.0f };
-            }
-        }
-    }
-    else
-    {
-        // Chord mode: keys left over from Slices mode stop. The chord gate stays closed here.
-        keyPlayer.release (-1);
-        compareKeyPlayer.release (-1);
-    }
+// Before the transport: an open gate plays the loop. A fresh chord restarts it, and with the
+// host stopped beat 0 falls on the chord's first note.
+bool MainPath::openChordGate (const SongTransport::Host& host, const Loop* arranged)
+{
+    auto& mode = controls.mode;
+    const auto chordStart = keys.chordStart();
+    const bool freshChord = chordGate.begin (SongTransport::gateTakesPart (mode), arranged != nullptr, chordStart,
+                                             keys.chordRelease(), keys.heldNotes());
 
-    midi.clear();
+    if (freshChord && ! host.playing)
+        transport.setFreePosition (-chordStart * SongTransport::beatsPerSample (host.tempo, sampleRate));
+
+    mode.gateOpen = chordGate.isOpen();
+    return freshChord;
 }
 
 //==============================================================================
@@ -514,6 +504,14 @@ MainPath::Report MainPath::process (juce::AudioBuffer<float>& buffer, juce::Midi
 
     handOverRequest (n);
 
+    // Releases that found the event list full are not lost: they come at the block's end.
+    keys.releaseLate ([this] (int note)
+    {
+        keyPlayer.release (note);
+        compareKeyPlayer.release (note);
+    });
+    chordGate.endBlock (plan.transport.gateTakesPart, keys.heldNotes());
+
     for (int ch = 2; ch < plan.numChannels; ++ch)
         buffer.clear (ch, 0, n);
 
@@ -522,6 +520,8 @@ MainPath::Report MainPath::process (juce::AudioBuffer<float>& buffer, juce::Midi
 
     report.playPosition = playPosition;
     report.fieldPoint = livePoint;
+    report.keyMask = keys.keyMask();
+    report.heldNotes = keys.heldNotes();
     report.peak = outputStage.endBlock (n);
     return report;
 }
@@ -540,6 +540,7 @@ void MainPath::planBlock (const juce::AudioBuffer<float>& buffer, juce::MidiBuff
     plan.numChannels = buffer.getNumChannels();
 
     readMidi (midi, n, arranged, controls.mode.slicesMode);
+    const bool freshChord = openChordGate (host, arranged);
 
     // Transport.
     const auto& mode = controls.mode;
@@ -564,7 +565,7 @@ void MainPath::planBlock (const juce::AudioBuffer<float>& buffer, juce::MidiBuff
         settingsB.resyncBeats = settingsB.fit ? a.beats : (a.bpm > 0.0 ? a.beats * tempo / a.bpm : 0.0);
     }
 
-    const auto start = synchroniseStart (block, arranged, source, n, keys.freshChord);
+    const auto start = synchroniseStart (block, arranged, source, n, freshChord);
     plan.start = start;
     plan.playsLoop = block.playing && arranged != nullptr;
     plan.beatsPerSample = block.beatsPerSample;
@@ -692,33 +693,17 @@ void MainPath::renderKeyPlayers (const Chunk& chunk) noexcept
     clear (compareL, numSamples);
     clear (compareR, numSamples);
 
-    int t = 0;
-
-    const auto renderTo = [&] (int end)
+    const auto renderSpan = [&] (int from, int to)
     {
-        if (end <= t)
-            return;
-
-        keyPlayer.render (nullptr, keysL + t, keysR + t, end - t, attack, release);
-        compareKeyPlayer.render (nullptr, compareL + t, compareR + t, end - t, 0.002f, 0.0f);
-        t = end;
+        keyPlayer.render (nullptr, keysL + from, keysR + from, to - from, attack, release);
+        compareKeyPlayer.render (nullptr, compareL + from, compareR + from, to - from, 0.002f, 0.0f);
     };
 
-    while (keys.nextEvent < keys.numEvents && keys.events[(size_t) keys.nextEvent].offset < offset + numSamples)
+    keys.play (offset, numSamples, renderSpan, [this] (const MidiKeys::KeyEvent& e)
     {
-        const auto& e = keys.events[(size_t) keys.nextEvent++];
-        renderTo (std::max (t, e.offset - offset));
-
-        for (auto* player : { &keyPlayer, &compareKeyPlayer })
-        {
-            if (e.gain >= 0.0f)
-                player->noteOn (e.note, e.slice, e.gain);
-            else
-                player->release (e.note);
-        }
-    }
-
-    renderTo (numSamples);
+        MidiKeys::applyTo (keyPlayer, e);
+        MidiKeys::applyTo (compareKeyPlayer, e);
+    });
 }
 
 // Dry path, delayed by Bloom's latency so that it lines up with Bloom's output.
@@ -867,18 +852,11 @@ void MainPath::addKeys (const Chunk& chunk) noexcept
     const auto* keysL = keysBuffer.getReadPointer (0);
     const auto* keysR = keysBuffer.getReadPointer (1);
 
-    if (plan.transport.gateTakesPart && chordGain != 1.0f)
+    // The gain moves on every sample of every chunk, heard or not, while the gate takes part.
+    if (plan.transport.gateTakesPart && ! chordGate.fill (chordGains.data(), chunk.offset, m))
     {
-        auto* bloomL = bloomBuffer.getWritePointer (0);
-        auto* bloomR = bloomBuffer.getWritePointer (1);
-
-        for (int i = 0; i < m; ++i)
-        {
-            dryL[i] *= chordGain;
-            dryR[i] *= chordGain;
-            bloomL[i] *= chordGain;
-            bloomR[i] *= chordGain;
-        }
+        scale (dryL, dryR, chordGains.data(), m);
+        scale (bloomBuffer.getWritePointer (0), bloomBuffer.getWritePointer (1), chordGains.data(), m);
     }
 
     for (int i = 0; i < m; ++i)

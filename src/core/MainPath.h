@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/BloomRunGate.h"
+#include "core/ChordGate.h"
 #include "core/ChunkPlan.h"
 #include "core/LensLoopDelay.h"
+#include "core/MidiKeys.h"
 #include "core/OutputStage.h"
 #include "core/PostReplay.h"
 #include "core/SongTransport.h"
@@ -61,7 +63,7 @@ public:
         int fieldShape = 0;
         double fieldPeriod = 0.0;          // beats; 0 holds the point
         float attack = 0.0f, release = 0.0f;  // key envelope, seconds
-        SongTransport::Mode mode;          // gateOpen and slicesMode included
+        SongTransport::Mode mode;          // slicesMode included; the path fills gateOpen from its chord gate
         bool nonRealtime = false;          // the host renders offline: starts are primed in the block
     };
 
@@ -73,6 +75,8 @@ public:
         double playPosition = -1.0;        // beats into the arranged loop as heard; -1 when silent
         float peak = 0.0f;
         juce::Point<float> fieldPoint { 0.5f, 0.5f };
+        int keyMask = 0;                   // pitch classes of the last chord played in Chord mode
+        int heldNotes = 0;                 // MIDI keys down, in either mode
     };
 
     /** Sizes the engines, the stage buffers and the delay lines for the rate, and puts the
@@ -115,6 +119,10 @@ public:
     /** Clears the chain's engines and delay lines (a primed start was abandoned). Audio thread. */
     void resetChain() noexcept;
 
+    /** The chord gate and its gain, for inspection. */
+    bool isChordGateOpen() const noexcept { return chordGate.isOpen(); }
+    float getChordGain() const noexcept { return chordGate.getGain(); }
+
     /** Start states, for inspection. */
     StartPhase getStartState() const noexcept { return mainStart.phase; }
     StartPhase getCompareStartState() const noexcept { return compareStart.phase; }
@@ -133,14 +141,6 @@ public:
     static Tuner::Settings tunerSettings (const Controls& controls, const Loop* arranged) noexcept;
 
 private:
-    struct KeyEvent { int offset, note, slice; float gain; };  // gain < 0: release; note -1: all
-    struct MidiBlock
-    {
-        static constexpr int maxEvents = 128;
-        std::array<KeyEvent, maxEvents> events;
-        int numEvents = 0, nextEvent = 0;
-        bool freshChord = false;
-    };
     struct StartOutcome
     {
         int silentPrefix = 0;           // samples before engine A renders
@@ -191,6 +191,7 @@ private:
     };
 
     void readMidi (juce::MidiBuffer& midi, int numSamples, const Loop* arranged, bool slicesMode);
+    bool openChordGate (const SongTransport::Host& host, const Loop* arranged);
     StartOutcome synchroniseStart (SongTransport::Block& block, const Loop* arranged, const Loop* source,
                                    int numSamples, bool freshChord);
     void collectPrimedStarts() noexcept;
@@ -229,13 +230,13 @@ private:
     double sampleRate = 0.0;
     Controls controls;
     BlockPlan plan;
-    MidiBlock keys;
+    MidiKeys keys;
+    ChordGate chordGate;
 
     int fadeOutCounter = 0, fadeOutLength = 480, fadeInCounter = 0, fadeInLength = 144;
     int gridPhase = 0;                   // samples since the last per-chunk work
     LensChain::Settings gridLenses;      // lens settings as motion and the field left them
     bool wasAudible = false, compareWasActive = false;
-    float chordGain = 1.0f;
     StartHandOver* handOver = nullptr;
     StartState mainStart, compareStart;
     double playPosition = -1.0;
@@ -244,7 +245,7 @@ private:
     juce::AudioBuffer<float> engineBuffer, bloomBuffer, dryBuffer, keysBuffer, compareKeysBuffer,
                              compareBuffer, spareChannels;
     std::array<double, maxChunkSize> chunkPositions {}, delayedPositions {};
-    std::array<float, maxChunkSize> fadeInGain {}, fadeOutGain {};
+    std::array<float, maxChunkSize> fadeInGain {}, fadeOutGain {}, chordGains {};
     juce::AudioBuffer<float> alignmentRing;
     int alignmentWrite = 0;
     std::vector<double> positionHistory;

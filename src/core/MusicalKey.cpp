@@ -103,4 +103,39 @@ juce::String describeKeyMask (std::uint16_t mask, int* root)
 
     return description.name;
 }
+
+int shiftForKey (int loopRoot, bool loopMinor, std::uint16_t mask, int preferredRoot)
+{
+    if (loopRoot < 0 || mask == 0)
+        return 0;
+
+    const auto has = [mask] (int pitchClass) { return (mask & (1u << (pitchClass % 12))) != 0; };
+
+    auto root = -1;
+    if (isPitchClass (preferredRoot) && has (preferredRoot))
+        root = preferredRoot;
+    else
+        describeKeyMask (mask, &root);
+
+    if (root < 0)
+        return 0;
+
+    const bool targetMinor = has (root + 3) && ! has (root + 4);
+
+    // A major loop meets a minor key through its relative minor, and the other way round.
+    auto reference = loopRoot % 12;
+    if (! loopMinor && targetMinor)
+        reference = (reference + 9) % 12;
+    else if (loopMinor && ! targetMinor)
+        reference = (reference + 3) % 12;
+
+    const auto up = ((root - reference) % 12 + 12) % 12;
+    return up < 6 ? up : up - 12;
+}
+
+std::uint16_t keyMaskFor (bool chordMode, int chordMask, std::uint16_t noteMask)
+{
+    const auto chord = static_cast<std::uint16_t> (chordMask & 0xfff);
+    return chordMode && chord != 0 ? chord : noteMask;
+}
 } // namespace dravo

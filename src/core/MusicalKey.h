@@ -46,4 +46,16 @@ KeyDescription describeKey (std::uint16_t mask, int preferredRoot, int preferred
 /** The name of describeKey (mask, -1, -1); root, when given, receives its root, or -1
     for "Chromatic", which has none. */
 juce::String describeKeyMask (std::uint16_t mask, int* root = nullptr);
+
+/** Semitones (-6 .. +5, a tritone goes down) that move a loop in the key of loopRoot (major
+    or minor) into the key of the mask. The mask's root is the preferred root when the mask
+    holds it, else the root of its name; its mode is minor when it has the minor third and not
+    the major one, and the loop is read in its relative key when the modes differ. 0 for a
+    loop without a key (root below 0), an empty mask, or a mask with no root (Custom,
+    Chromatic). */
+int shiftForKey (int loopRoot, bool loopMinor, std::uint16_t mask, int preferredRoot);
+
+/** The key the tuner and Bloom pull to: in "Chord" MIDI mode the last chord's pitch classes
+    once a chord was played, else the note parameters' mask. */
+std::uint16_t keyMaskFor (bool chordMode, int chordMask, std::uint16_t noteMask);
 } // namespace dravo

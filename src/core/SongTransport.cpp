@@ -44,14 +44,14 @@ SongTransport::Block SongTransport::begin (const Host& host, const Mode& mode, d
 
     Block b;
     b.tempo = host.tempo;
-    b.beatsPerSample = sampleRate > 0.0 ? host.tempo / (sampleRate * 60.0) : 0.0;
+    b.beatsPerSample = beatsPerSample (host.tempo, sampleRate);
     b.hostPlaying = host.playing;
 
     if (mode.restart)
         freePosition = 0.0;
 
     b.followsHead = mode.followPlayHead && host.playing && ! mode.slicesMode;
-    b.gateTakesPart = ! mode.slicesMode && ! mode.followPlayHead && ! mode.previewPlaying;
+    b.gateTakesPart = gateTakesPart (mode);
 
     const bool gateOpen = b.gateTakesPart && mode.gateOpen;
     b.synced = b.followsHead || (gateOpen && host.playing);

@@ -35,7 +35,7 @@ public:
         bool previewPlaying = false;  // the PLAY switch
         bool followPlayHead = false;  // offline export
         bool slicesMode = false;      // "midiMode" Slices
-        bool gateOpen = false;        // the chord gate, when it takes part
+        bool gateOpen = false;        // the chord gate, when it takes part (the path fills it)
         bool restart = false;         // PLAY was just switched on
     };
 
@@ -51,6 +51,17 @@ public:
         bool playing = false;
         bool jumped = false;
     };
+
+    /** The chord gate takes part in Chord mode while PLAY is off and no play head is followed. */
+    static bool gateTakesPart (const Mode& mode) noexcept
+    {
+        return ! mode.slicesMode && ! mode.followPlayHead && ! mode.previewPlaying;
+    }
+
+    static double beatsPerSample (double tempo, double sampleRate) noexcept
+    {
+        return sampleRate > 0.0 ? tempo / (sampleRate * 60.0) : 0.0;
+    }
 
     void reset() noexcept;
 

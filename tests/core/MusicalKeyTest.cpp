@@ -144,3 +144,48 @@ TEST (MusicalKey, DescribeKeyMaskRoots)
         EXPECT_EQ (dravo::describeKeyMask (c.mask), c.name);
     }
 }
+
+TEST (MusicalKey, ShiftForKeyTable)
+{
+    struct Case { const char* what; int loopRoot; bool loopMinor; std::uint16_t mask; int preferredRoot; int shift; };
+    const Case cases[] = {
+        { "A minor to the white keys", 9, true, whiteKeys, 9, 0 },
+        { "C major, A minor's relative", 0, false, whiteKeys, 9, 0 },
+        { "D major", 2, false, whiteKeys, 9, -2 },
+        { "G major", 7, false, whiteKeys, 9, 5 },
+        { "F# major: a tritone goes down", 6, false, whiteKeys, 9, -6 },
+        { "E minor", 4, true, whiteKeys, 9, 5 },
+        { "C minor", 0, true, whiteKeys, 9, -3 },
+        { "all twelve: A with its major third", 9, true, allTwelve, 9, -3 },
+        { "all twelve without a preference: no root", 2, false, allTwelve, -1, 0 },
+        { "Custom without the preferred root", 2, false, maskOf ({ 0, 1 }), 9, 0 },
+        { "Custom holding the preferred root", 2, false, maskOf ({ 0, 1 }), 0, -2 },
+        { "no key in the loop", -1, false, whiteKeys, 9, 0 },
+        { "no notes", 2, false, 0, 9, 0 },
+        { "the preferred root outside the mask: the mask's own root", 2, false, whiteKeys, 1, -2 },
+        { "D major to C major", 2, false, whiteKeys, 0, -2 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (dravo::shiftForKey (c.loopRoot, c.loopMinor, c.mask, c.preferredRoot), c.shift) << c.what;
+
+    // Every loop key to every major and minor key lands within -6 .. +5.
+    for (int root = 0; root < 12; ++root)
+        for (int target = 0; target < 12; ++target)
+            for (const auto scale : { 0, 1 })
+            {
+                const auto mask = dravo::scaleMask (target, dravo::scaleTable()[(size_t) scale]);
+                const auto shift = dravo::shiftForKey (root, scale == 0, mask, target);
+                EXPECT_TRUE (shift >= -6 && shift <= 5);
+                EXPECT_EQ (((root + shift) % 12 + 12) % 12, target);
+            }
+}
+
+TEST (MusicalKey, TheChordIsTheKeyOnlyInChordModeOnceOneWasPlayed)
+{
+    EXPECT_EQ (dravo::keyMaskFor (true, 0x091, whiteKeys), 0x091);
+    EXPECT_EQ (dravo::keyMaskFor (true, 0, whiteKeys), whiteKeys);
+    EXPECT_EQ (dravo::keyMaskFor (false, 0x091, whiteKeys), whiteKeys);
+    EXPECT_EQ (dravo::keyMaskFor (true, 0x1091, whiteKeys), 0x091);   // bits above the octave mean nothing
+    EXPECT_EQ (dravo::keyMaskFor (true, 0x1000, whiteKeys), whiteKeys);
+}

@@ -4,6 +4,7 @@
 #include "core/StartHandOver.h"
 #include "support/TestLoop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -25,6 +26,29 @@ inline Loop::Ptr clickLoop (double rate, double bpm = 120.0, int beats = 4, floa
     return TestLoop (rate).samples ((int) std::lround (60.0 / bpm * rate) * beats)
         .fill ([=] (int, int i) { return i % spacing == 0 ? 0.9f : bed; })
         .tempo (bpm, beats).build();
+}
+
+/** True when x holds only zeros from `from` to `to`. */
+inline bool silent (const std::vector<float>& x, int from, int to)
+{
+    return std::all_of (x.begin() + from, x.begin() + to, [] (float v) { return v == 0.0f; });
+}
+
+/** Where the clicks after `from` are heard: index of the largest sample in each window;
+    nothing when x does not reach that far. */
+inline std::vector<int> clicksHeard (const std::vector<float>& x, int from, int spacing, int count)
+{
+    std::vector<int> at;
+    if (from < 0 || (size_t) (from + count * spacing) > x.size())
+        return at;
+
+    for (int k = 0; k < count; ++k)
+    {
+        const auto begin = x.begin() + from + k * spacing;
+        at.push_back ((int) (std::max_element (begin, begin + spacing, [] (float a, float b) { return std::abs (a) < std::abs (b); })
+                             - x.begin()));
+    }
+    return at;
 }
 
 /** A main path driven without a host or a processor, with a start-up thread that primes a

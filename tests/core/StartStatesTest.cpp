@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 
 using dravo::StartHandOver;
@@ -13,30 +12,8 @@ using dravo::test::StartHarness;
 namespace
 {
 constexpr int n = 512;
-
-bool silent (const std::vector<float>& x, int from, int to)
-{
-    return std::all_of (x.begin() + from, x.begin() + to, [] (float v) { return v == 0.0f; });
-}
-
-/** Where the clicks after `from` are heard: index of the largest sample in each window. */
-std::vector<int> clicksHeard (const std::vector<float>& x, int from, int spacing, int count)
-{
-    std::vector<int> at;
-    if (from < 0 || (size_t) (from + count * spacing) > x.size())
-    {
-        ADD_FAILURE() << "not rendered that far";
-        return at;
-    }
-
-    for (int k = 0; k < count; ++k)
-    {
-        const auto begin = x.begin() + from + k * spacing;
-        at.push_back ((int) (std::max_element (begin, begin + spacing, [] (float a, float b) { return std::abs (a) < std::abs (b); })
-                             - x.begin()));
-    }
-    return at;
-}
+using dravo::test::clicksHeard;
+using dravo::test::silent;
 } // namespace
 
 // PLAY: the free position waits at beat 0 while the start is primed, and the loop starts
