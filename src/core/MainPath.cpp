@@ -167,8 +167,8 @@ void MainPath::readMidi (juce::MidiBuffer& midi, int numSamples, const Loop* arr
     else
     {
         // Chord mode: keys left over from Slices mode stop. The chord gate stays closed here.
-        keyPlayer.release (-1);
-        compareKeyPlayer.release (-1);
+        keyPlayer.noteOff (-1);
+        compareKeyPlayer.noteOff (-1);
     }
 
     midi.clear();
@@ -320,7 +320,7 @@ MainPath::Report MainPath::process (juce::AudioBuffer<float>& buffer, juce::Midi
     for (int ch = 2; ch < plan.numChannels; ++ch)
         buffer.clear (ch, 0, n);
 
-    if (keyPlayer.isSounding())
+    if (keyPlayer.isActive())
         report.sounding = true;
 
     report.playPosition = playPosition;
@@ -378,7 +378,7 @@ void MainPath::planBlock (const juce::AudioBuffer<float>& buffer, juce::MidiBuff
     const auto* lensLoop = lensLoopDelay.next (arranged != nullptr ? blockSource : nullptr, plan.latency, n);
 
     plan.lenses = controls.lenses;
-    plan.lenses.sounding = (plan.playsLoop || keyPlayer.isSounding()) && arranged != nullptr;
+    plan.lenses.sounding = (plan.playsLoop || keyPlayer.isActive()) && arranged != nullptr;
     plan.lenses.loop = lensLoop;
 
     // Output stage and the BYPASS compare.
@@ -510,7 +510,7 @@ void MainPath::renderKeyPlayers (const Chunk& chunk) noexcept
             if (e.gain >= 0.0f)
                 player->noteOn (e.note, e.slice, e.gain);
             else
-                player->release (e.note);
+                player->noteOff (e.note);
         }
     }
 
