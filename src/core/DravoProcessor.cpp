@@ -13,7 +13,7 @@ DravoProcessor::DravoProcessor (bool isOffline)
       parameters (*this, nullptr, "DRAVO", createParameterLayout()),
       params (parameters),
       offline (isOffline),
-      keysRenderer ([] { return dravo::KeysRenderer::Settings(); })
+      keysRenderer ([this] { return makeKeysRendererSettings(); })
 {
     sliceEdits.onArrangementRequested = [this] { requestArrangement(); };
 
@@ -76,6 +76,8 @@ void DravoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     loopJobs.exchange().audioDroppedPointers();
 
     mainPath.prepare (sampleRate, maximumExpectedSamplesPerBlock, readControls());
+    keysRenderer.audioDroppedPointers();
+    rawKeysCut.audioDroppedPointers();
     peakLevel.store (0.0f);
     playPosition.store (-1.0);
 

@@ -82,6 +82,7 @@ void MainPath::prepare (double rate, int maximumBlockSize, const Controls& initi
     tuner.prepare (rate);
     keyPlayer.prepare (rate);
     compareKeyPlayer.prepare (rate);
+    renderedKeys = rawKeys = nullptr;
     comparePlaybackEngine.prepare (rate);
     comparePlaybackEngine.reset();
     bloom.prepare (rate);
@@ -323,6 +324,9 @@ MainPath::Report MainPath::process (juce::AudioBuffer<float>& buffer, juce::Midi
     if (keyPlayer.isActive())
         report.sounding = true;
 
+    report.keyNote = keyPlayer.currentNote();
+    report.wantedSlices = keyPlayer.wantedSlices();
+
     report.playPosition = playPosition;
     report.fieldPoint = livePoint;
     report.peak = outputStage.endBlock (n);
@@ -495,8 +499,8 @@ void MainPath::renderKeyPlayers (const Chunk& chunk) noexcept
         if (end <= t)
             return;
 
-        keyPlayer.render (nullptr, keysL + t, keysR + t, end - t, attack, release);
-        compareKeyPlayer.render (nullptr, compareL + t, compareR + t, end - t, 0.002f, 0.0f);
+        keyPlayer.render (renderedKeys, keysL + t, keysR + t, end - t, attack, release);
+        compareKeyPlayer.render (rawKeys, compareL + t, compareR + t, end - t, 0.002f, 0.0f);
         t = end;
     };
 
@@ -515,6 +519,14 @@ void MainPath::renderKeyPlayers (const Chunk& chunk) noexcept
     }
 
     renderTo (numSamples);
+
+    // While a key sounds, the loop view's orb follows the newest key's slice.
+    if (plan.arranged != nullptr && plan.samplesPerBeat > 0.0 && keyPlayer.isActive())
+    {
+        const auto position = keyPlayer.currentSourcePosition();
+        if (position >= 0.0)
+            playPosition = position / plan.samplesPerBeat;
+    }
 }
 
 // Dry path, delayed by Bloom's latency so that it lines up with Bloom's output.

@@ -18,6 +18,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace dravo
@@ -60,6 +61,8 @@ public:
         double playPosition = -1.0;        // beats into the arranged loop as heard; -1 when silent
         float peak = 0.0f;
         juce::Point<float> fieldPoint { 0.5f, 0.5f };
+        int keyNote = -1;                  // the newest sounding key of key player A; -1 when none
+        std::uint64_t wantedSlices = 0;    // slices under key player A's sounding keys (below 64)
     };
 
     /** Sizes the engines, the stage buffers and the delay lines for the rate, and puts the
@@ -77,6 +80,19 @@ public:
         is not played. */
     Report process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, const Loop* source,
                     const Loop* arranged, const SongTransport::Host& host, const Controls& controls) noexcept;
+
+    /** The sets key player A (the rendered slices) and key player B (the raw cut) play from,
+        picked up for the next block; none plays nothing. Audio thread, between blocks. */
+    void setKeyRenders (const KeysRender* rendered, const KeysRender* raw) noexcept
+    {
+        renderedKeys = rendered;
+        rawKeys = raw;
+    }
+
+    /** Key player A / B holds no slice of a set but the one it was last given, so sets given
+        before may be released (see AudioHandOver). Audio thread, between blocks. */
+    bool renderedKeysSettled() const noexcept { return keyPlayer.isSettled(); }
+    bool rawKeysSettled() const noexcept { return compareKeyPlayer.isSettled(); }
 
     /** Primes the chain for a start at a song position: renders its latency ahead into the
         tuner, the dry alignment and Bloom. Audio thread, inside a block. */
@@ -158,6 +174,8 @@ private:
     BloomEngine bloom;
     LightPath lightPath;
     KeyPlayer keyPlayer, compareKeyPlayer;
+    const KeysRender* renderedKeys = nullptr;
+    const KeysRender* rawKeys = nullptr;
     OutputStage outputStage;
     PostReplay postReplay;
     BloomRunGate bloomGate;
