@@ -46,6 +46,8 @@ void DravoProcessor::releaseResources()
     blockSource = blockArranged = nullptr;
     mainPath.release();
     loopJobs.exchange().audioDroppedPointers();
+    keysRenderer.audioDroppedPointers();
+    rawKeysCut.audioDroppedPointers();
 }
 
 juce::AudioProcessorParameter* DravoProcessor::getBypassParameter() const

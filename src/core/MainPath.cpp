@@ -129,6 +129,11 @@ void MainPath::prepare (double rate, int maximumBlockSize, const Controls& initi
 void MainPath::release() noexcept
 {
     lensLoopDelay.reset();
+
+    // The keys let go of their slices too, so that the sets they came from may be released.
+    keyPlayer.reset();
+    compareKeyPlayer.reset();
+    renderedKeys = rawKeys = nullptr;
 }
 
 //==============================================================================

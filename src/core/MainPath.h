@@ -69,7 +69,7 @@ public:
         output ramps at the controls' values. Not on the audio thread. */
     void prepare (double sampleRate, int maximumBlockSize, const Controls& initial);
 
-    /** The host stopped using the path: it drops what it knew of the loops. */
+    /** The host stopped using the path: it drops what it knew of the loops and the keys. */
     void release() noexcept;
 
     bool isPrepared() const noexcept { return sampleRate > 0.0; }

@@ -167,6 +167,10 @@ bool KeyPlayer::followSlice (Voice& voice, FreezeVoice& freeze, const KeysRender
 {
     const auto* entry = slices != nullptr ? slices->getSlice (voice.slice) : nullptr;
 
+    // A slice made for another rate (its loop waits for a resample) is as good as none.
+    if (entry != nullptr && std::abs (entry->audio->rate - sampleRate) > 0.5)
+        entry = nullptr;
+
     if (entry == nullptr)
     {
         if (voice.current != nullptr)

@@ -69,7 +69,8 @@ public:
     void noteOff (int note) noexcept;
 
     /** Adds the voices into the outputs (the caller clears them first), in pieces of at most
-        maxPiece samples. slices: the set to play from, or none. attack and release in seconds;
+        maxPiece samples. slices: the set to play from, or none; a slice made for another rate
+        counts as none. attack and release in seconds;
         a release above 0.1 ms decays by 60 dB over that time, else a note-off fades in 10 ms. */
     void render (const KeysRender* slices, float* left, float* right, int numSamples,
                  float attackSeconds, float releaseSeconds) noexcept;

@@ -192,6 +192,23 @@ TEST (KeyPlayer, PlaysKeysAsTheirEnvelopesAndSlicesSay)
               for (int k = 0; k < 100; ++k)
                   ASSERT_NEAR (r.l (600 + k), attackGain (k) * (0.01f + 1.0e-4f * k), 1.0e-6f) << k;
           } },
+        { "a slice made for another rate is not played: the key waits, then is cut", [] (PlayerRig& r)
+          {
+              auto slice = constantSlice (4800, 0.1f);
+              slice->audio->rate = 44100.0;
+              r.player.noteOn (60, 0, 1.0f);
+              r.play (makeRender ({ slice }), 200);
+              EXPECT_TRUE (r.player.getVoice (0).active);
+              EXPECT_EQ (r.player.getVoice (0).current, nullptr);
+
+              const auto played = makeRender ({ constantSlice (4800, 0.1f) });
+              r.play (played, 200);
+              r.play (makeRender ({ slice }), 100);   // a resample under way: the key stops, with a tail
+              EXPECT_FALSE (r.player.getVoice (0).active);
+              for (int k = 0; k < 200; ++k)
+                  ASSERT_EQ (r.l (k), 0.0f);
+              EXPECT_NEAR (r.l (400), 0.1f, 1.0e-6f);
+          } },
         { "a key let go before its slice ever came ends at once", [] (PlayerRig& r)
           {
               r.player.noteOn (60, 2, 1.0f);
