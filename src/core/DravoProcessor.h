@@ -362,7 +362,7 @@ private:
     std::atomic<bool> hostTempoKnown { false };
     std::atomic<double> playPosition { -1.0 };
     std::atomic<float> liveFieldX { 0.5f }, liveFieldY { 0.5f };
-    bool bypassedCall = false;
+    std::atomic<bool> bypassedCall { false };   // readControls also runs on the keys renderer's thread
 
     /** Loop hand-over, the job pool and the arrangement bookkeeping; it calls back into the
         members above, so it comes after them. */
