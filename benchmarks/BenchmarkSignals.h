@@ -75,6 +75,26 @@ inline Timing timingOf (const BlockTimes& times, double audioSeconds)
     return t;
 }
 
+/** Sets the counters of a timed run against a reference run in the same process: the worst and
+    99.9th percentile block (thread CPU) of each and their ratios, and, for runs with a steady
+    cost (msPerSecond above 0), the time per second of audio of each and its ratio. */
+inline void setCountersAgainst (benchmark::State& state, const Timing& t, const Timing& reference)
+{
+    state.counters["worst_cpu_us"] = t.worstUs;
+    state.counters["p999_cpu_us"] = t.p999Us;
+    state.counters["ref_worst_cpu_us"] = reference.worstUs;
+    state.counters["ref_p999_cpu_us"] = reference.p999Us;
+    state.counters["worst_ratio"] = t.worstUs / reference.worstUs;
+    state.counters["p999_ratio"] = t.p999Us / reference.p999Us;
+
+    if (t.msPerSecond > 0.0)
+    {
+        state.counters["cpu_ms_per_s"] = t.msPerSecond;
+        state.counters["ref_cpu_ms_per_s"] = reference.msPerSecond;
+        state.counters["mean_ratio"] = t.msPerSecond / reference.msPerSecond;
+    }
+}
+
 /** One timed run outside a benchmark's own loop, for runs compared within one iteration:
     renders warmUpSeconds of blocks of blockSize samples untimed, then times timedSeconds of them. */
 template <typename RenderBlock>

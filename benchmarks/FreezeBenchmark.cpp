@@ -89,20 +89,7 @@ void againstStretched (benchmark::State& state, Measure&& measure)
     {
         const auto reference = timeStretched (*loop, rate);
         const Timing t = measure (*loop, rate);
-        state.counters["worst_cpu_us"] = t.worstUs;
-        state.counters["p999_cpu_us"] = t.p999Us;
-        state.counters["ref_worst_cpu_us"] = reference.worstUs;
-        state.counters["ref_p999_cpu_us"] = reference.p999Us;
-        state.counters["worst_ratio"] = t.worstUs / reference.worstUs;
-        state.counters["p999_ratio"] = t.p999Us / reference.p999Us;
-
-        // Single blocks (the restarts) have no steady cost.
-        if (t.msPerSecond > 0.0)
-        {
-            state.counters["cpu_ms_per_s"] = t.msPerSecond;
-            state.counters["ref_cpu_ms_per_s"] = reference.msPerSecond;
-            state.counters["mean_ratio"] = t.msPerSecond / reference.msPerSecond;
-        }
+        dravo::bench::setCountersAgainst (state, t, reference);   // the restarts have no steady cost
     }
 }
 

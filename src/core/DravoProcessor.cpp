@@ -14,7 +14,7 @@ DravoProcessor::DravoProcessor (bool isOffline)
       parameters (*this, nullptr, "DRAVO", createParameterLayout()),
       params (parameters),
       offline (isOffline),
-      keysRenderer ([] { return dravo::KeysRenderer::Settings(); })
+      keysRenderer ([this] { return makeKeysRendererSettings(); })
 {
     sliceEdits.onArrangementRequested = [this] { requestArrangement(); };
 
@@ -54,6 +54,8 @@ void DravoProcessor::releaseResources()
     blockSource = blockArranged = nullptr;
     mainPath.release();
     loopJobs.exchange().audioDroppedPointers();
+    keysRenderer.audioDroppedPointers();
+    rawKeysCut.audioDroppedPointers();
 }
 
 juce::AudioProcessorParameter* DravoProcessor::getBypassParameter() const
@@ -94,6 +96,8 @@ void DravoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     loopJobs.exchange().audioDroppedPointers();
 
     mainPath.prepare (sampleRate, maximumExpectedSamplesPerBlock, readControls());
+    keysRenderer.audioDroppedPointers();
+    rawKeysCut.audioDroppedPointers();
     peakLevel.store (0.0f);
     playPosition.store (-1.0);
 

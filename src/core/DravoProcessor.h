@@ -17,6 +17,7 @@
 #include "loop/SliceEdits.h"
 #include "playback/KeysRenderer.h"
 #include "playback/LensOrder.h"
+#include "playback/RawKeysCut.h"
 
 #include <array>
 #include <atomic>
@@ -268,8 +269,15 @@ public:
     /** The message thread's 100 ms duties; public so tests can drive them. */
     void timerCallback() override;
 
-    /** Renders the raw slices for the BYPASS compare; nothing to do while it is off. */
+    /** Cuts the raw slices the BYPASS compare's keys play when what they are cut from
+        changed; nothing to do while the compare is off. Message thread. */
     void requestKeysRender();
+
+    /** What the keys renderer renders with; called on its thread. */
+    dravo::KeysRenderer::Settings makeKeysRendererSettings() const;
+
+    /** The raw slices the BYPASS compare's keys play; none before the first cut. */
+    dravo::KeysRender::Ptr getRawKeysCut() const { return rawKeysCut.getCurrent(); }
 
     /** Sets "shift" so that the arranged loop sounds in the note parameters' key, when
         "autoShift" is on and the loop has a key. Message thread. */
@@ -291,6 +299,8 @@ public:
     bool isBypassCompareOn() const noexcept { return bypassCompare.load (std::memory_order_relaxed); }
 
     bool isSounding() const noexcept { return sounding.load (std::memory_order_relaxed); }
+    /** The MIDI note of the newest sounding key in Slices mode; -1 when none. */
+    int getCurrentKeyNote() const noexcept { return currentKeyNote.load (std::memory_order_relaxed); }
     bool isHostTempoKnown() const noexcept { return hostTempoKnown.load (std::memory_order_relaxed); }
     /** Beats into the arranged loop as heard now; -1 when nothing of it sounds. */
     double getPlayPosition() const noexcept { return playPosition.load (std::memory_order_relaxed); }
@@ -439,7 +449,7 @@ private:
     int lastKeyChangeCounter = -1, lastLoopArrivals = -1;
     bool lastAutoShiftOn = false;
 
-    std::atomic<int> currentKeySlice { -1 };
+    std::atomic<int> currentKeyNote { -1 };
     std::atomic<int> keyRoot { 9 }, keyScale { 0 };
     std::atomic<float> peakLevel { 0.0f };
     std::atomic<int> currentProgram { 0 };
@@ -455,7 +465,7 @@ private:
     std::atomic<bool> hostTempoKnown { false };
     std::atomic<double> playPosition { -1.0 };
     std::atomic<float> liveFieldX { 0.5f }, liveFieldY { 0.5f };
-    bool bypassedCall = false;
+    std::atomic<bool> bypassedCall { false };   // readControls also runs on the keys renderer's thread
 
     /** Loop hand-over, the job pool and the arrangement bookkeeping; it calls back into the
         members above, so it comes after them. */
@@ -478,6 +488,7 @@ private:
     void handleAsyncUpdate() override;
     std::atomic<int> pendingProgram { -1 };   // chosen on another thread, applied on the message thread
 
+    dravo::RawKeysCut rawKeysCut;
     dravo::KeysRenderer keysRenderer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DravoProcessor)

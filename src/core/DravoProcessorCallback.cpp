@@ -69,7 +69,12 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     hostTempoKnown.store (host.tempoKnown, std::memory_order_relaxed);
     songBpm.store (host.tempo, std::memory_order_relaxed);
 
+    mainPath.setKeyRenders (keysRenderer.pickUpRender (mainPath.renderedKeysSettled()),
+                            rawKeysCut.pickUp (mainPath.rawKeysSettled()));
+
     const auto report = mainPath.process (buffer, midi, blockSource, blockArranged, host, controls);
+    keysRenderer.setWantedSlices (report.wantedSlices);
+    currentKeyNote.store (report.keyNote, std::memory_order_relaxed);
 
     sounding.store (report.sounding, std::memory_order_relaxed);
     currentBeat.store (report.beat, std::memory_order_relaxed);

@@ -1,5 +1,7 @@
 #include "core/DravoProcessor.h"
 
+#include "core/Platform.h"
+
 //==============================================================================
 void DravoProcessor::installLoop (dravo::Loop::Ptr loop, bool resetSlices)
 {
@@ -47,6 +49,7 @@ void DravoProcessor::timerCallback()
     requestKeysRender();
 
     loopJobs.releaseRetired();
+    rawKeysCut.releaseRetired (dravo::Platform::getMillisecondCounter());
     loopJobs.resampleFor (hostSampleRate.load());
 
     // "By hand" falls back to "8" after a new loop, the slice choice is reconciled and an
@@ -67,13 +70,3 @@ void DravoProcessor::timerCallback()
     lastLoopArrivals = arrivals;
 }
 
-void DravoProcessor::setBypassCompare (bool on)
-{
-    bypassCompare.store (on);
-    requestKeysRender();
-}
-
-void DravoProcessor::requestKeysRender()
-{
-    // The BYPASS compare's raw slices come with the keys renderer; nothing to render before it.
-}

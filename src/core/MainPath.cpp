@@ -84,6 +84,7 @@ void MainPath::prepare (double rate, int maximumBlockSize, const Controls& initi
     tuner.prepare (rate);
     keyPlayer.prepare (rate);
     compareKeyPlayer.prepare (rate);
+    renderedKeys = rawKeys = nullptr;
     comparePlaybackEngine.prepare (rate);
     comparePlaybackEngine.reset();
     bloom.prepare (rate);
@@ -131,6 +132,11 @@ void MainPath::prepare (double rate, int maximumBlockSize, const Controls& initi
 void MainPath::release() noexcept
 {
     lensLoopDelay.reset();
+
+    // The keys let go of their slices too, so that the sets they came from may be released.
+    keyPlayer.reset();
+    compareKeyPlayer.reset();
+    renderedKeys = rawKeys = nullptr;
 }
 
 //==============================================================================
@@ -144,8 +150,8 @@ void MainPath::readMidi (juce::MidiBuffer& midi, int numSamples, const Loop* arr
 
     // Chord mode: keys left over from Slices mode stop, and the chord just read is the key
     // from this block on.
-    keyPlayer.release (-1);
-    compareKeyPlayer.release (-1);
+    keyPlayer.noteOff (-1);
+    compareKeyPlayer.noteOff (-1);
     controls.tuner.keyMask = keyMaskFor (true, keys.keyMask(), controls.tuner.keyMask);
     controls.bloom.keyMask = keyMaskFor (true, keys.keyMask(), controls.bloom.keyMask);
 }
@@ -507,16 +513,19 @@ MainPath::Report MainPath::process (juce::AudioBuffer<float>& buffer, juce::Midi
     // Releases that found the event list full are not lost: they come at the block's end.
     keys.releaseLate ([this] (int note)
     {
-        keyPlayer.release (note);
-        compareKeyPlayer.release (note);
+        keyPlayer.noteOff (note);
+        compareKeyPlayer.noteOff (note);
     });
     chordGate.endBlock (plan.transport.gateTakesPart, keys.heldNotes());
 
     for (int ch = 2; ch < plan.numChannels; ++ch)
         buffer.clear (ch, 0, n);
 
-    if (keyPlayer.isSounding())
+    if (keyPlayer.isActive())
         report.sounding = true;
+
+    report.keyNote = keyPlayer.currentNote();
+    report.wantedSlices = keyPlayer.wantedSlices();
 
     report.playPosition = playPosition;
     report.fieldPoint = livePoint;
@@ -595,7 +604,7 @@ void MainPath::planBlock (const juce::AudioBuffer<float>& buffer, juce::MidiBuff
     const auto* lensLoop = lensLoopDelay.next (arranged != nullptr ? blockSource : nullptr, plan.latency, n);
 
     plan.lenses = controls.lenses;
-    plan.lenses.sounding = (plan.playsLoop || keyPlayer.isSounding()) && arranged != nullptr;
+    plan.lenses.sounding = (plan.playsLoop || keyPlayer.isActive()) && arranged != nullptr;
     plan.lenses.loop = lensLoop;
 
     // The BYPASS compare switched off: engine B starts afresh next time, unless it is being primed.
@@ -695,8 +704,8 @@ void MainPath::renderKeyPlayers (const Chunk& chunk) noexcept
 
     const auto renderSpan = [&] (int from, int to)
     {
-        keyPlayer.render (nullptr, keysL + from, keysR + from, to - from, attack, release);
-        compareKeyPlayer.render (nullptr, compareL + from, compareR + from, to - from, 0.002f, 0.0f);
+        keyPlayer.render (renderedKeys, keysL + from, keysR + from, to - from, attack, release);
+        compareKeyPlayer.render (rawKeys, compareL + from, compareR + from, to - from, 0.002f, 0.0f);
     };
 
     keys.play (offset, numSamples, renderSpan, [this] (const MidiKeys::KeyEvent& e)
@@ -704,6 +713,14 @@ void MainPath::renderKeyPlayers (const Chunk& chunk) noexcept
         MidiKeys::applyTo (keyPlayer, e);
         MidiKeys::applyTo (compareKeyPlayer, e);
     });
+
+    // While a key sounds, the loop view's orb follows the newest key's slice.
+    if (plan.arranged != nullptr && plan.samplesPerBeat > 0.0 && keyPlayer.isActive())
+    {
+        const auto position = keyPlayer.currentSourcePosition();
+        if (position >= 0.0)
+            playPosition = position / plan.samplesPerBeat;
+    }
 }
 
 // Dry path, delayed by Bloom's latency so that it lines up with Bloom's output.

@@ -77,13 +77,15 @@ public:
         juce::Point<float> fieldPoint { 0.5f, 0.5f };
         int keyMask = 0;                   // pitch classes of the last chord played in Chord mode
         int heldNotes = 0;                 // MIDI keys down, in either mode
+        int keyNote = -1;                  // the newest sounding key of key player A; -1 when none
+        std::uint64_t wantedSlices = 0;    // slices under key player A's sounding keys (below 64)
     };
 
     /** Sizes the engines, the stage buffers and the delay lines for the rate, and puts the
         output ramps at the controls' values. Not on the audio thread. */
     void prepare (double sampleRate, int maximumBlockSize, const Controls& initial);
 
-    /** The host stopped using the path: it drops what it knew of the loops. */
+    /** The host stopped using the path: it drops what it knew of the loops and the keys. */
     void release() noexcept;
 
     bool isPrepared() const noexcept { return sampleRate > 0.0; }
@@ -100,6 +102,19 @@ public:
         then engine A stays silent. Not while a block runs; the owner keeps the mailbox idle
         whenever it prepares the path. */
     void setStartHandOver (StartHandOver* mailbox) noexcept { handOver = mailbox; }
+
+    /** The sets key player A (the rendered slices) and key player B (the raw cut) play from,
+        picked up for the next block; none plays nothing. Audio thread, between blocks. */
+    void setKeyRenders (const KeysRender* rendered, const KeysRender* raw) noexcept
+    {
+        renderedKeys = rendered;
+        rawKeys = raw;
+    }
+
+    /** Key player A / B holds no slice of a set but the one it was last given, so sets given
+        before may be released (see AudioHandOver). Audio thread, between blocks. */
+    bool renderedKeysSettled() const noexcept { return keyPlayer.isSettled(); }
+    bool rawKeysSettled() const noexcept { return compareKeyPlayer.isSettled(); }
 
     /** Primes the chain for a start at a song position: renders its latency ahead through
         engine A into the tuner, the position history, the dry alignment and (when it runs)
@@ -221,6 +236,8 @@ private:
     BloomEngine bloom;
     LightPath lightPath;
     KeyPlayer keyPlayer, compareKeyPlayer;
+    const KeysRender* renderedKeys = nullptr;
+    const KeysRender* rawKeys = nullptr;
     OutputStage outputStage;
     PostReplay postReplay;
     BloomRunGate bloomGate;

@@ -100,14 +100,14 @@ public:
                 release (note);
     }
 
-    /** Gives an event to a key player (noteOn or release). */
+    /** Gives an event to a key player (noteOn or noteOff). */
     template <typename Player>
     static void applyTo (Player& player, const KeyEvent& e)
     {
         if (e.gain >= 0.0f)
             player.noteOn (e.note, e.slice, e.gain);
         else
-            player.release (e.note);
+            player.noteOff (e.note);
     }
 
 private:

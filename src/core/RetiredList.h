@@ -10,8 +10,9 @@ namespace dravo
 
     An entry is released once it is older than the hold time AND the audio thread has
     refreshed or dropped its plain pointers since the entry was retired (its "epoch" moved
-    on). The age alone is not enough: a host that stops calling the audio callback for a
-    while leaves the callback holding the pointers of its last block.
+    on, by at least the number of moves the owner asks for). The age alone is not enough: a
+    host that stops calling the audio callback for a while leaves the callback holding the
+    pointers of its last block.
 
     Not thread-safe by itself: the owner guards it with its own lock and drops the
     collected objects outside that lock. Ptr is a counted reference (e.g. Loop::Ptr).
@@ -21,6 +22,13 @@ class RetiredList
 {
 public:
     static constexpr std::uint32_t holdMs = 2000;
+
+    /** epochMovesToRelease: how often the audio epoch must move after an entry was retired
+        before it may go (at least 1). */
+    explicit RetiredList (std::uint32_t epochMovesToRelease = 1)
+        : minimumMoves (epochMovesToRelease > 0 ? epochMovesToRelease : 1)
+    {
+    }
 
     /** Keeps one more reference to the object. May allocate (never call on the audio thread). */
     void retire (Ptr object, std::uint32_t nowMs, std::uint32_t audioEpoch)
@@ -38,8 +46,9 @@ public:
         for (auto it = entries.begin(); it != entries.end(); ++it)
         {
             const auto age = static_cast<std::uint32_t> (nowMs - it->stampMs);
+            const auto moves = static_cast<std::uint32_t> (audioEpoch - it->epoch);
 
-            if (age > holdMs && it->epoch != audioEpoch)
+            if (age > holdMs && moves >= minimumMoves)
                 released.push_back (std::move (it->object));
             else
                 *keep++ = std::move (*it);
@@ -63,5 +72,6 @@ private:
     };
 
     std::vector<Entry> entries;
+    std::uint32_t minimumMoves;
 };
 } // namespace dravo

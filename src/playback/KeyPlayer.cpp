@@ -1,15 +1,373 @@
 #include "playback/KeyPlayer.h"
 
+#include "core/FiniteValues.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace dravo
 {
+KeyPlayer::KeyPlayer() = default;
+
 void KeyPlayer::prepare (double newSampleRate)
 {
-    sampleRate = newSampleRate;
+    sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : 48000.0;
+
+    for (auto& freeze : freezeVoices)
+        freeze.prepare (sampleRate);
+
+    scratchL.assign ((size_t) maxPiece, 0.0f);
+    scratchR.assign ((size_t) maxPiece, 0.0f);
+    reset();
 }
 
-void KeyPlayer::noteOn (int, int, float) {}
+void KeyPlayer::reset() noexcept
+{
+    for (size_t i = 0; i < voices.size(); ++i)
+    {
+        voices[i] = Voice();
+        freezeVoices[i].reset();
+    }
 
-void KeyPlayer::release (int) {}
+    tailL = tailR = 0.0f;
+    tailCount = 0;
+}
 
-void KeyPlayer::render (const KeysRender*, float*, float*, int, float, float) {}
+//==============================================================================
+void KeyPlayer::noteOn (int note, int slice, float gain) noexcept
+{
+    const auto find = [this] (auto&& wanted)
+    {
+        for (size_t i = 0; i < voices.size(); ++i)
+            if (wanted (voices[i]))
+                return (int) i;
+        return -1;
+    };
+
+    auto index = find ([note] (const Voice& v) { return v.active && v.note == note; });
+
+    if (index < 0)
+        index = find ([] (const Voice& v) { return ! v.active; });
+
+    if (index < 0)
+    {
+        const auto oldest = std::min_element (voices.begin(), voices.end(), [] (const Voice& a, const Voice& b)
+                                              { return a.startOrder < b.startOrder; });
+        index = (int) (oldest - voices.begin());
+    }
+
+    auto& voice = voices[(size_t) index];
+
+    if (voice.active)
+        pushTail (voice);
+
+    freezeVoices[(size_t) index].reset();
+    voice = Voice();
+    voice.note = note;
+    voice.slice = slice;
+    voice.velocity = finiteOrZero (gain);
+    voice.active = voice.held = true;
+    voice.startOrder = ++startCounter;
+}
+
+void KeyPlayer::noteOff (int note) noexcept
+{
+    for (auto& voice : voices)
+    {
+        if (voice.active && voice.held && (note < 0 || voice.note == note))
+        {
+            voice.held = false;
+            voice.released = true;
+        }
+    }
+}
+
+//==============================================================================
+KeyPlayer::Envelope KeyPlayer::envelopeFor (float attackSeconds, float releaseSeconds) const noexcept
+{
+    const auto sr = sampleRate;
+    const auto attack = (double) finiteOrZero (attackSeconds);
+    const auto release = (double) finiteOrZero (releaseSeconds);
+
+    Envelope e;
+    e.hasRelease = release > 1.0e-4;
+    e.attackStep = (float) (1.0 / std::max (0.001 * sr, attack * sr));   // 1 ms at least
+    e.releaseFactor = e.hasRelease ? (float) std::exp (std::log (0.001) / std::max (sr * release, 1.0)) : 1.0f;
+    e.releaseStep = (float) (1.0 / (0.01 * sr));                          // 10 ms without a release time
+    e.endFade = std::max (1, (int) (0.005 * sr));
+    e.sliceFade = std::max (1, (int) (0.01 * sr));
+    e.sustainFade = std::max (1, (int) (0.03 * sr));
+    return e;
+}
+
+void KeyPlayer::render (const KeysRender* slices, float* left, float* right, int numSamples,
+                        float attackSeconds, float releaseSeconds) noexcept
+{
+    jassert (scratchL.size() == (size_t) maxPiece);
+    const auto env = envelopeFor (attackSeconds, releaseSeconds);
+
+    for (int o = 0; o < numSamples; o += maxPiece)
+        renderPiece (slices, left + o, right + o, std::min (maxPiece, numSamples - o), env);
+}
+
+void KeyPlayer::renderPiece (const KeysRender* slices, float* left, float* right, int n, const Envelope& env) noexcept
+{
+    // At most one sustain capture starts per piece, over all the voices.
+    int budget = 1;
+
+    for (size_t i = 0; i < voices.size(); ++i)
+    {
+        auto& voice = voices[i];
+        auto& freeze = freezeVoices[i];
+
+        if (! voice.active || ! followSlice (voice, freeze, slices, env.sliceFade))
+            continue;
+
+        startSustain (voice, freeze, env, budget);
+
+        if (voice.freezeArmed)
+        {
+            freeze.runPendingCapture();
+
+            if (! voice.freezeSounding && freeze.isActive())
+            {
+                voice.freezeSounding = true;
+                voice.freezeFade = env.sustainFade;
+            }
+        }
+
+        if (voice.freezeSounding)
+            freeze.render (scratchL.data(), scratchR.data(), n);
+
+        renderVoice (voice, freeze, left, right, n, env);
+    }
+
+    // After the voices, so that a voice cut at the start of this piece rings on from its last
+    // sample at once, not a piece later.
+    renderTail (left, right, n);
+}
+
+void KeyPlayer::renderTail (float* left, float* right, int n) noexcept
+{
+    for (int k = 0; k < n && tailCount > 0; ++k)
+    {
+        const auto x = (float) tailCount / (float) tailLength;
+        left[k] += x * x * tailL;
+        right[k] += x * x * tailR;
+        --tailCount;
+    }
+
+    if (tailCount == 0)
+        tailL = tailR = 0.0f;
+}
+
+// The voice's entry in the set: a newer rendering takes over with a crossfade; a vanished
+// slice cuts the voice. Returns whether the voice plays a slice in this piece.
+bool KeyPlayer::followSlice (Voice& voice, FreezeVoice& freeze, const KeysRender* slices, int sliceFade) noexcept
+{
+    const auto* entry = slices != nullptr ? slices->getSlice (voice.slice) : nullptr;
+
+    // A slice made for another rate (its loop waits for a resample) is as good as none.
+    if (entry != nullptr && std::abs (entry->audio->rate - sampleRate) > 0.5)
+        entry = nullptr;
+
+    if (entry == nullptr)
+    {
+        if (voice.current != nullptr)
+        {
+            pushTail (voice);
+            endVoice (voice, freeze);
+        }
+        else if (voice.released)
+        {
+            endVoice (voice, freeze);   // its slice never came: nothing is left to play
+        }
+
+        return false;   // otherwise the held key waits for its slice, silent
+    }
+
+    if (entry != voice.current)
+    {
+        if (voice.current != nullptr)
+        {
+            voice.previous = voice.current;
+            voice.sliceFadeRemaining = sliceFade;
+        }
+
+        if (voice.freezeArmed)
+        {
+            // Capture again from the new sound; nothing of the old slice is read any more.
+            freeze.cancelCapture();
+            voice.freezeArmed = false;
+            voice.freezeRequested = true;
+        }
+
+        voice.current = entry;
+    }
+
+    return true;
+}
+
+void KeyPlayer::startSustain (Voice& voice, FreezeVoice& freeze, const Envelope& env, int& budget) noexcept
+{
+    if (budget <= 0 || voice.freezeArmed)
+        return;
+
+    const auto& slice = *voice.current;
+    const auto length = (std::int64_t) slice.length;
+    const bool nearEnd = voice.readIndex >= length - env.sustainFade - sustainLead;
+    const bool wanted = voice.freezeRequested
+                        || (nearEnd && ((env.hasRelease && (voice.held || voice.released)) || (slice.truncated && voice.held)));
+
+    if (! wanted)
+        return;
+
+    if (freeze.isPrepared() && slice.audio->getNumSamples() > 0)
+        freeze.capture (&slice.audio->audio, std::max (0.0, (double) length - 0.2 * sampleRate), 0.0f, env.sustainFade, true);
+
+    --budget;
+    voice.freezeArmed = true;
+    voice.freezeRequested = false;
+}
+
+void KeyPlayer::renderVoice (Voice& voice, FreezeVoice& freeze, float* left, float* right, int n, const Envelope& env) noexcept
+{
+    struct Reader
+    {
+        explicit Reader (const KeySlice* slice) noexcept
+            : left (slice->audio->audio.getReadPointer (0)), right (slice->audio->audio.getReadPointer (1)),
+              length (slice->length)
+        {
+        }
+
+        void read (std::int64_t index, float& x, float& y) const noexcept
+        {
+            x = index < length ? left[index] : 0.0f;
+            y = index < length ? right[index] : 0.0f;
+        }
+
+        const float* left;
+        const float* right;
+        std::int64_t length;
+    };
+
+    const Reader current (voice.current);
+    const auto length = current.length;
+    const auto floor = env.hasRelease && voice.released ? 0.001f : 0.0f;
+
+    for (int k = 0; k < n; ++k)
+    {
+        float x, y;
+        current.read (voice.readIndex, x, y);
+
+        if (voice.sliceFadeRemaining > 0 && voice.previous != nullptr)
+        {
+            const auto g = (float) voice.sliceFadeRemaining / (float) env.sliceFade;
+            float px, py;
+            Reader (voice.previous).read (voice.readIndex, px, py);
+            x = g * px + (1.0f - g) * x;
+            y = g * py + (1.0f - g) * y;
+
+            if (--voice.sliceFadeRemaining == 0)
+                voice.previous = nullptr;
+        }
+
+        // The slice fades out under the sustain, which comes in with its own crossfade.
+        if (voice.freezeSounding)
+        {
+            const auto c = (float) voice.freezeFade / (float) env.sustainFade;
+            x = c * x + scratchL[(size_t) k];
+            y = c * y + scratchR[(size_t) k];
+            voice.freezeFade = std::max (0, voice.freezeFade - 1);
+        }
+
+        if (voice.released)
+            voice.envelope = env.hasRelease ? voice.envelope * env.releaseFactor : std::max (0.0f, voice.envelope - env.releaseStep);
+        else if (voice.envelope < 1.0f)
+            voice.envelope = std::min (1.0f, voice.envelope + env.attackStep);
+
+        if (! voice.freezeArmed && ! voice.freezeRequested && voice.readIndex >= length - env.endFade)
+            voice.envelope = std::min (voice.envelope, (float) std::max<std::int64_t> (0, length - voice.readIndex - 1)
+                                                           / (float) env.endFade);
+
+        if (voice.envelope <= floor)
+        {
+            endVoice (voice, freeze);
+            return;
+        }
+
+        const auto gain = voice.envelope * voice.velocity;
+        voice.lastOutL = gain * x;
+        voice.lastOutR = gain * y;
+        left[k] += voice.lastOutL;
+        right[k] += voice.lastOutR;
+
+        // A sustaining voice stays at the end of its slice, however long the key is held.
+        if (voice.readIndex < length)
+            ++voice.readIndex;
+    }
+}
+
+void KeyPlayer::pushTail (const Voice& voice) noexcept
+{
+    const auto x = (float) tailCount / (float) tailLength;
+    tailL = x * x * tailL + voice.lastOutL;
+    tailR = x * x * tailR + voice.lastOutR;
+    tailCount = tailLength;
+}
+
+void KeyPlayer::endVoice (Voice& voice, FreezeVoice& freeze) noexcept
+{
+    voice.active = false;
+    voice.current = voice.previous = nullptr;
+    voice.sliceFadeRemaining = 0;
+    voice.lastOutL = voice.lastOutR = 0.0f;
+    freeze.reset();
+}
+
+//==============================================================================
+const KeyPlayer::Voice* KeyPlayer::newestActive (bool withSlice) const noexcept
+{
+    const Voice* newest = nullptr;
+
+    for (const auto& voice : voices)
+        if (voice.active && (! withSlice || voice.current != nullptr)
+            && (newest == nullptr || voice.startOrder > newest->startOrder))
+            newest = &voice;
+
+    return newest;
+}
+
+int KeyPlayer::currentNote() const noexcept
+{
+    const auto* voice = newestActive (false);
+    return voice != nullptr ? voice->note : -1;
+}
+
+std::uint64_t KeyPlayer::wantedSlices() const noexcept
+{
+    std::uint64_t mask = 0;
+
+    for (const auto& voice : voices)
+        if (voice.active && voice.slice >= 0 && voice.slice < 64)
+            mask |= std::uint64_t { 1 } << voice.slice;
+
+    return mask;
+}
+
+bool KeyPlayer::isActive() const noexcept
+{
+    return tailCount > 0 || std::any_of (voices.begin(), voices.end(), [] (const Voice& v) { return v.active; });
+}
+
+double KeyPlayer::currentSourcePosition() const noexcept
+{
+    const auto* voice = newestActive (true);
+    return voice != nullptr ? voice->current->positionAt (voice->readIndex) : -1.0;
+}
+
+bool KeyPlayer::isSettled() const noexcept
+{
+    return std::none_of (voices.begin(), voices.end(), [] (const Voice& v) { return v.previous != nullptr; });
+}
 } // namespace dravo

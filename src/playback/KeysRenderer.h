@@ -1,47 +1,140 @@
 #pragma once
 
+#include "core/AudioHandOver.h"
 #include "dsp/spectral/Tuner.h"
 #include "loop/Loop.h"
+#include "playback/KeysRender.h"
 #include "playback/PlaybackEngine.h"
 
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace dravo
 {
-/** Pre-renders every slice for the keys mode on its own thread ("Dravo keys"). Until the
-    renderer is built the thread only waits to be stopped; it renders nothing.
+/** Keeps every slice of the arranged loop rendered with the current sound, for the keys mode,
+    on its own thread ("Dravo keys").
+
+    Each step pulls a settings snapshot from its provider, notices what changed, and renders
+    one stale slice through its own playback engine and tuner: the slices under held keys
+    first; the others only once the settings have rested for 250 ms (a tempo counts as changed
+    once it has held still that long). The slices are published as an immutable KeysRender
+    that the audio thread picks up once per block. A change that keeps the cut (the loop's
+    source, crop and slice boundaries) keeps the old slices playing until each is replaced; any
+    other publishes an empty set first, so that no key plays a slice of another cut.
+
+    Threads: the renderer's own thread renders under `lock`, calls the provider and releases
+    replaced sets; setSampleRate (message thread) only stores the rate and starts the thread;
+    the audio thread only picks up the published set and stores the wanted slices (atomics).
+    Replaced sets are released by the renderer's thread once they are more than two seconds
+    old and the audio thread's players have let go of them (AudioHandOver). Times come from the
+    platform's millisecond clock.
 */
 class KeysRenderer : private juce::Thread
 {
 public:
+    /** What the slices are rendered with, pulled from the provider on the renderer's thread. */
     struct Settings
     {
-        Loop::Ptr arrangedLoop;
-        PlaybackEngine::Settings playback;
+        Loop::Ptr loop;                     // the arranged loop; none: nothing to render
+        PlaybackEngine::Settings playback;  // for that loop at the song tempo
         Tuner::Settings tuner;
-        double bpm = 120.0;
-        Loop::Ptr sourceLoop;
-        double cropStart = 0.0;
-        double cropEnd = 1.0;
+        double tempo = 120.0;               // song tempo, BPM
+        std::uint64_t sourceSerial = 0;     // the source loop's serial number; 0: none
+        double cropStart = 0.0, cropEnd = 1.0;  // fractions of the source loop
     };
 
     using SettingsProvider = std::function<Settings()>;
 
+    /** Times of the change rules, in milliseconds. */
+    static constexpr std::uint32_t restMs = 250;
+    static constexpr int idleWaitMs = 15;
+    static constexpr int stopTimeoutMs = 4000;
+
+    /** The thread is not started here. */
     explicit KeysRenderer (SettingsProvider provider);
+
+    /** Stops the thread (waiting up to stopTimeoutMs), abandoning a render under way. */
     ~KeysRenderer() override;
 
-    /** Stores the rate and starts the thread when it is not running. */
+    /** Message thread: stores the rate the slices are rendered at and starts the thread when
+        it does not run. Never waits for a render. */
     void setSampleRate (double sampleRate);
 
     bool isRunning() const { return isThreadRunning(); }
 
-    static constexpr int stopTimeoutMs = 4000;
+    //==============================================================================
+    // Audio thread: atomics only.
+
+    /** Once per block, before key player A plays: the published set (or none). settled: the
+        player holds no slice but those of the set it was last given. */
+    const KeysRender* pickUpRender (bool settled) noexcept { return published.pickUp (settled); }
+
+    /** Bit i: slice i is held by a sounding key (slices below 64); rendered first. */
+    void setWantedSlices (std::uint64_t mask) noexcept { wantedSlices.store (mask); }
+
+    /** The player was reset while no block ran: it holds no slice any more. */
+    void audioDroppedPointers() noexcept { published.audioDroppedPointers(); }
+
+    //==============================================================================
+    /** One step of the thread: returns whether it rendered a slice (or settled that one
+        renders as none). Takes the lock; public so tests can drive the steps themselves. */
+    bool renderNext();
+
+    /** Releases the replaced sets that may go; returns how many went. Renderer's thread. */
+    int releaseRetired();
+
+    /** A counted reference to the published set. Not on the audio thread. */
+    KeysRender::Ptr getCurrentRender() const { return published.get(); }
+
+    std::int64_t getGeneration() const noexcept { return generation.load(); }
+    std::size_t numRetired() const { return published.numRetired(); }
+
+    /** Test seam: stores the rate without starting the thread, for driving renderNext(). */
+    void setSampleRateWithoutThread (double sampleRate) noexcept { rate.store (sampleRate); }
+
+    //==============================================================================
+    /** Renders source slice j of settings.loop offline through engine and tuner, at most
+        maxLength samples long; none without a loop, for a slice the arranged loop does not
+        play, or as soon as shouldStop says so (asked before every 512-sample piece).
+        Renderer's thread (allocates). */
+    static KeySlice::Ptr renderSlice (const Settings& settings, int j, double sampleRate, int maxLength,
+                                      PlaybackEngine& engine, Tuner& tuner, const std::function<bool()>& shouldStop);
+
+    /** The slice count of an arranged loop: 1 when it is not sliced, else its source slice
+        count (or, without one, the number of its arranged slices). */
+    static int sliceCountOf (const Loop& loop) noexcept;
 
 private:
     void run() override;
 
+    bool hasChanged (const Settings& s, std::uint32_t now) const;
+    void takeChange (const Settings& s, std::uint32_t now);
+    int pickStaleSlice (std::uint32_t now) const;
+    void publish (KeysRender::Ptr render);
+    bool hasEntries() const;
+
     SettingsProvider settingsProvider;
     juce::CriticalSection lock;
-    double sampleRate = 0.0;
+
+    std::atomic<double> rate { 0.0 };
+    double preparedRate = 0.0;
+
+    PlaybackEngine engine;
+    Tuner tuner;
+
+    Settings lastSettings;
+    std::atomic<std::int64_t> generation { 0 };
+    std::vector<std::int64_t> renderedGeneration;
+
+    double lastTempo = 0.0;
+    std::uint32_t tempoChangeTime = 0, lastChangeTime = 0;
+
+    KeysRender::Ptr currentRender;
+    AudioHandOver<KeysRender> published;
+    std::atomic<std::uint64_t> wantedSlices { 0 };
 };
 } // namespace dravo

@@ -25,6 +25,8 @@ std::vector<float> renderThroughPathAlone (int blockSize)
     const auto source = processor.getLoop();
     const auto arranged = processor.getArrangedLoop();
     auto controls = processor.readControls();
+    const auto [cropStart, cropEnd] = processor.getCrop();
+    const auto rawCut = dravo::KeysRender::cutRaw (*source, *arranged, cropStart, cropEnd);
 
     auto path = std::make_unique<dravo::MainPath>();
     path->prepare (ReferenceScenario::rate, blockSize, initial);
@@ -39,7 +41,10 @@ std::vector<float> renderThroughPathAlone (int blockSize)
         const auto n = std::min (blockSize, renderLength - done);
         controls.mode.restart = done == 0;
         if (done <= ReferenceScenario::compareOnAt && ReferenceScenario::compareOnAt < done + n)
+        {
             controls.output.compare = true;
+            path->setKeyRenders (nullptr, rawCut.get());   // the keys of the compare play the raw cut from now on
+        }
         if (done <= ReferenceScenario::compareOffAt && ReferenceScenario::compareOffAt < done + n)
             controls.output.compare = false;
 

@@ -46,7 +46,7 @@ struct SpyPlayer
         log.add ("on " + juce::String (note) + " slice " + juce::String (slice) + " gain " + juce::String (gain, 3));
     }
 
-    void release (int note)
+    void noteOff (int note)
     {
         if (note < 0)
             held.reset();
@@ -70,7 +70,7 @@ juce::StringArray playThrough (MidiKeys& keys, SpyPlayer& spy, std::initializer_
                    [&] (const MidiKeys::KeyEvent& e) { MidiKeys::applyTo (spy, e); });
         offset += length;
     }
-    keys.releaseLate ([&] (int note) { spy.release (note); });
+    keys.releaseLate ([&] (int note) { spy.noteOff (note); });
     return spy.log;
 }
 } // namespace

@@ -25,8 +25,8 @@ constexpr int shortRender = 4 * (int) ReferenceScenario::rate;
 // Hashes of the scenario's output as the code rendered it when they were taken. A change
 // that should not be heard must keep them; one that is meant to be heard updates them.
 constexpr PinnedRender pinnedRenders[] = {
-    { 64, ReferenceScenario::totalSamples, 0xd02ac8b76a7accf5ull },
-    { 512, ReferenceScenario::totalSamples, 0x69bad73faa49c696ull },
+    { 64, ReferenceScenario::totalSamples, 0x1f78fbef297d70bbull },
+    { 512, ReferenceScenario::totalSamples, 0xe21acb634e67a7e9ull },
     { 64, shortRender, 0x3e2913d7de021511ull },
     { 512, shortRender, 0x5c28c3792eb14b23ull },
 };

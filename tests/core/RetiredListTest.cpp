@@ -19,20 +19,24 @@ struct Tracked : juce::ReferenceCountedObject
 
 TEST (RetiredList, ReleasesOnlyWhenOldEnoughAndTheAudioThreadHasMovedOn)
 {
-    struct Case { std::uint32_t stamp, now, retiredEpoch, epochNow; bool released; };
+    struct Case { std::uint32_t stamp, now, retiredEpoch, epochNow, movesNeeded; bool released; };
     const Case cases[] = {
-        { 1000, 3000, 5, 6, false },            // exactly the hold time: not yet
-        { 1000, 3001, 5, 6, true },
-        { 1000, 60000, 5, 5, false },           // host paused: the callback may still hold it
-        { 1000, 60000, 5, 7, true },
-        { 0xffffff00u, 2000, 1, 2, true },      // stamped just before the counter wrapped
-        { 0xffffff00u, 1000, 1, 2, false },
+        { 1000, 3000, 5, 6, 1, false },            // exactly the hold time: not yet
+        { 1000, 3001, 5, 6, 1, true },
+        { 1000, 60000, 5, 5, 1, false },           // host paused: the callback may still hold it
+        { 1000, 60000, 5, 7, 1, true },
+        { 0xffffff00u, 2000, 1, 2, 1, true },      // stamped just before the counter wrapped
+        { 0xffffff00u, 1000, 1, 2, 1, false },
+        { 1000, 60000, 5, 6, 2, false },           // an owner that waits for two moves
+        { 1000, 60000, 5, 7, 2, true },
+        { 1000, 60000, 0xffffffffu, 1, 2, true },  // the epoch wrapped
+        { 1000, 60000, 5, 6, 0, true },            // 0 counts as 1
     };
 
     for (const auto& c : cases)
     {
         int live = 0;
-        dravo::RetiredList<Tracked::Ptr> list;
+        dravo::RetiredList<Tracked::Ptr> list (c.movesNeeded);
         list.retire (new Tracked (live), c.stamp, c.retiredEpoch);
         ASSERT_EQ (live, 1);
 
