@@ -27,6 +27,17 @@ void LoopView::setSelection (SelectionSet slices)
 
 void LoopView::refreshFromProcessor()
 {
+    keyCard.refresh();
+}
+
+void LoopView::showCardMenu (juce::Rectangle<float> anchor, std::function<void (int)> onChosen)
+{
+    auto* parent = getParentComponent();
+
+    if (parent == nullptr)
+        parent = this;
+
+    cardMenu.showAt (*parent, parent->getLocalArea (this, anchor), std::move (onChosen));
 }
 
 bool LoopView::isInterestedInFileDrag (const juce::StringArray& files)

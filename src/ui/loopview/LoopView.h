@@ -1,14 +1,17 @@
 #pragma once
 
 #include "core/DravoProcessor.h"
+#include "ui/loopview/CardMenu.h"
+#include "ui/panels/KeyCard.h"
 
+#include <functional>
 #include <set>
 
 namespace dravo
 {
 /** The large panel that shows the loop and edits it. So far it holds its place in the window,
-    the slice selection and the file drop (the editor forwards drops anywhere on the window
-    here). Message thread only. */
+    the slice selection, the file drop (the editor forwards drops anywhere on the window
+    here), the card menu its menus use and the key card. Message thread only. */
 class LoopView : public juce::Component,
                  public juce::FileDragAndDropTarget
 {
@@ -23,6 +26,14 @@ public:
     /** The editor's tick: catches up with the processor. */
     void refreshFromProcessor();
 
+    /** Opens the card menu, filled by the caller, for an opener's area (this view's
+        coordinates). The card goes on this view's parent, where every other card of the
+        window lives and scales with it (on the view itself when it has none). */
+    void showCardMenu (juce::Rectangle<float> anchor, std::function<void (int)> onChosen);
+
+    CardMenu& getCardMenu() noexcept { return cardMenu; }
+    KeyCard& getKeyCard() noexcept { return keyCard; }
+
     /** Any file with a loop's extension (wav, aif, aiff, flac, mp3, ogg; any case). */
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
 
@@ -32,6 +43,8 @@ public:
 private:
     DravoProcessor& processor;
     SelectionSet selection;
+    CardMenu cardMenu;
+    KeyCard keyCard { processor };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoopView)
 };

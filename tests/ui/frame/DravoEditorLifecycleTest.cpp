@@ -35,14 +35,6 @@ std::size_t heapInUse()
     return mallinfo2().uordblks;
 }
 
-/** Runs what the message loop has queued, until nothing is left. */
-void pumpPending()
-{
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
-}
-
 /** Lets the message loop run a while: timers fire, windows paint. */
 void pumpFor (int milliseconds)
 {
@@ -80,9 +72,9 @@ TEST (EditorLifecycle, OpensAndClosesAHundredTimes)
         system frees some things only after the server answers). */
     const auto settledHeap = []
     {
-        pumpPending();
+        test::pumpPendingMessages();
         pumpFor (50);
-        pumpPending();
+        test::pumpPendingMessages();
         return (long) heapInUse();
     };
 
@@ -110,7 +102,7 @@ TEST (EditorLifecycle, OpensAndClosesAHundredTimes)
         test::DesktopHost window (content);
 
         if (++opened % 10 == 0)
-            pumpPending();
+            test::pumpPendingMessages();
     };
 
     const auto openAndClose = [&] (bool withWindow)
@@ -122,7 +114,7 @@ TEST (EditorLifecycle, OpensAndClosesAHundredTimes)
 
         // As a host's message loop would: the framework's messages to the editor get delivered.
         editor.reset();
-        pumpPending();
+        test::pumpPendingMessages();
     };
 
     const auto desktopWindows = juce::Desktop::getInstance().getNumComponents();
@@ -137,7 +129,7 @@ TEST (EditorLifecycle, OpensAndClosesAHundredTimes)
         {
             juce::Component plain;
             inAWindow (plain);
-            pumpPending();
+            test::pumpPendingMessages();
         });
 
         EXPECT_LT (growthOverAHundred ([&] { openAndClose (true); }), plainWindows + slack);
