@@ -361,6 +361,7 @@ void DravoEditor::filesDropped (const juce::StringArray& files, int x, int y)
 void DravoEditor::timerCallback()
 {
     loopView.refreshFromProcessor();
+    lightPathView.refresh();
 }
 
 //==============================================================================

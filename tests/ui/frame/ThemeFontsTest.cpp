@@ -1,6 +1,7 @@
 #include "ui/frame/DravoEditor.h"
 #include "ui/frame/LookAndFeel.h"
 #include "ui/frame/Theme.h"
+#include "ui/panels/LightPathView.h"
 
 #include "support/ProcessorWithLoop.h"
 
@@ -116,6 +117,27 @@ std::vector<EditorText> editorTexts (DravoProcessor& processor)
             texts.push_back ({ { semiBold }, client->getTooltip(), "tooltip" });
         }
     }
+
+    // The lens tiles: names, values and tooltips; the table's texts for the lens cards.
+    LightPathView lightPath (processor);
+
+    for (int lens = LightPathView::bloom; lens < LightPathView::numLenses; ++lens)
+    {
+        const auto& record = lightPath.getLens (lens);
+        auto& tile = lens < 0 ? lightPath.getBloomTile() : lightPath.getLensTile (lens);
+        texts.push_back ({ { extraBold }, tile.getTitle(), "lens tile name" });
+        texts.push_back ({ { semiBold }, tile.getTooltip(), "lens tile tooltip" });
+
+        for (const auto& text : { record.description, record.toggleLabel, record.motionLabel })
+            texts.push_back ({ { medium, semiBold, bold, extraBold }, text, "lens table" });
+
+        for (const auto& knob : record.knobs)
+            for (const auto& text : { knob.label.toUpperCase(), knob.tip })
+                texts.push_back ({ { medium, semiBold, bold, extraBold }, text, "lens table knob" });
+    }
+
+    for (auto amount : { 0.0f, 0.07f, 0.5f, 0.89f, 1.0f })
+        texts.push_back ({ { bold }, LensButton::valueTextFor (amount), "lens tile value" });
 
     return texts;
 }
