@@ -146,7 +146,9 @@ TEST (EditorLifecycle, OpensAndClosesAHundredTimes)
     };
 
     const auto desktopWindows = juce::Desktop::getInstance().getNumComponents();
-    constexpr long slack = 128 * 1024;   // a leaked editor is far more than 1 KB
+    // A leaked editor keeps about 70 KB, 7 MB over the hundred; what a loaded machine's window
+    // system and timers leave in flight stays far below a megabyte.
+    constexpr long slack = 1024 * 1024;
     EXPECT_LT (growthOverAHundred ([&] { openAndClose (false); }), slack);
 
     if (test::DesktopHost::hasDisplay())
