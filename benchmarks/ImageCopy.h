@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,17 @@ using Clock = std::chrono::steady_clock;
 inline double microsecondsSince (Clock::time_point start)
 {
     return std::chrono::duration<double, std::micro> (Clock::now() - start).count();
+}
+
+/** The whole component painted once into the canvas, in microseconds. */
+inline double timePaint (juce::Component& component, juce::Image& canvas)
+{
+    const auto start = Clock::now();
+    {
+        juce::Graphics g (canvas);
+        component.paintEntireComponent (g, false);
+    }
+    return microsecondsSince (start);
 }
 
 struct ImageCopy
