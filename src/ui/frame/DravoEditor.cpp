@@ -362,6 +362,7 @@ void DravoEditor::timerCallback()
 {
     loopView.refreshFromProcessor();
     lightPathView.refresh();
+    bandsView.syncFromProcessor();
 }
 
 //==============================================================================
