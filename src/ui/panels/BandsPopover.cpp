@@ -1,5 +1,6 @@
 #include "ui/panels/BandsPopover.h"
 
+#include "ui/frame/HintTable.h"
 #include "ui/frame/ThemeDrawing.h"
 #include "ui/panels/BandLayers.h"
 
@@ -30,7 +31,7 @@ juce::String utf8 (const char* text)
 BandsPopover::BandsPopover (DravoProcessor& p)
     : processor (p)
 {
-    getProperties().set ("hint", "bands");
+    getProperties().set (hintProperty, "bands");
 }
 
 void BandsPopover::open (juce::Component& parent, juce::Rectangle<float> panel)

@@ -1,5 +1,7 @@
 #include "ui/panels/BandsView.h"
 
+#include "ui/frame/Click.h"
+#include "ui/frame/HintTable.h"
 #include "ui/frame/ThemeDrawing.h"
 #include "ui/panels/BandLayers.h"
 
@@ -11,7 +13,6 @@ namespace
 {
 constexpr float headerHeight = 28.0f;
 constexpr float firstBar = 39.0f, wellMargins = 58.0f, maxBarHeight = 7.0f, barReach = 4.0f;
-constexpr int clickSlop = 4;
 
 /** The parameters the panel and its card show, in the order the signature lists them. */
 const std::array<ParamId, 3 + 2 * maxLayers> shownParameters = []
@@ -31,7 +32,7 @@ const std::array<ParamId, 3 + 2 * maxLayers> shownParameters = []
 BandsView::BandsView (DravoProcessor& p)
     : processor (p), popover (p)
 {
-    getProperties().set ("hint", "bands");
+    getProperties().set (hintProperty, "bands");
 }
 
 //==============================================================================
@@ -173,7 +174,7 @@ void BandsView::mouseUp (const juce::MouseEvent& e)
     const auto dragged = dragLayer;
     dragLayer = -1;
 
-    if (dragged >= 0 || juce::roundToInt (e.mouseDownPosition.getDistanceFrom (e.position)) >= clickSlop)
+    if (dragged >= 0 || ! isClick (e))
     {
         repaint();
         return;
