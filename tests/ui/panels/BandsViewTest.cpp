@@ -2,6 +2,7 @@
 
 #include "ui/frame/DravoEditor.h"
 
+#include "support/ChildOf.h"
 #include "support/DesktopHost.h"
 #include "support/GestureRecorder.h"
 #include "support/MessagePump.h"
@@ -417,11 +418,7 @@ TEST (BandsInTheEditor, PlacedHintedAndRefreshedByTheTick)
     DravoEditor editor (fixture.processor);
     editor.setSize (960, 780);
 
-    BandsView* view = nullptr;
-    for (auto* child : editor.getSurface().getChildren())
-        if (auto* v = dynamic_cast<BandsView*> (child))
-            view = v;
-
+    auto* view = test::childOf<BandsView> (editor.getSurface());
     ASSERT_NE (view, nullptr);
     EXPECT_EQ (view->getBounds(), juce::Rectangle<int> (600, 570, 164, 156));
     EXPECT_EQ (view->getProperties()["hint"].toString(), "bands");
