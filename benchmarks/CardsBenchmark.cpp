@@ -94,15 +94,7 @@ void KeyCard_PaintAllKeysGlowing (benchmark::State& state)
     dravo::bench::ImageCopy reference (parent.getWidth(), parent.getHeight());
     timePaint (card, canvas);
 
-    double paintUs = 0.0, copyUs = 0.0;
-
-    for (auto _ : state)
-    {
-        paintUs += timePaint (card, canvas);
-        copyUs += reference.time();
-    }
-
-    report (state, "key_card", paintUs, copyUs);
+    dravo::bench::measurePaints (state, "key_card", card, canvas, reference);
 }
 } // namespace
 

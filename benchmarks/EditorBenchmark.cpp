@@ -56,15 +56,7 @@ void Editor_Paint (benchmark::State& state)
     juce::Image canvas (juce::Image::ARGB, width, height, true);
     timePaint (editor, canvas);   // the first paint builds the caches
 
-    double paintUs = 0.0, copyUs = 0.0;
-
-    for (auto _ : state)
-    {
-        paintUs += timePaint (editor, canvas);
-        copyUs += reference.time();
-    }
-
-    report (state, "paint", paintUs, copyUs);
+    dravo::bench::measurePaints (state, "paint", editor, canvas, reference);
 }
 } // namespace
 

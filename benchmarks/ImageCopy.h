@@ -57,4 +57,21 @@ inline void report (benchmark::State& state, const std::string& what, double mea
     state.counters["image_copy_us"] = copyUs / runs;
     state.counters[what + "_over_copy"] = measuredUs / copyUs;
 }
+
+/** The component painted whole into the canvas on every run of the state, each paint timed
+    against one copy of the reference, and reported as `what`. Paint once before to fill the
+    caches a paint on screen finds full. */
+inline void measurePaints (benchmark::State& state, const std::string& what, juce::Component& component,
+                           juce::Image& canvas, ImageCopy& reference)
+{
+    double paintUs = 0.0, copyUs = 0.0;
+
+    for (auto _ : state)
+    {
+        paintUs += timePaint (component, canvas);
+        copyUs += reference.time();
+    }
+
+    report (state, what, paintUs, copyUs);
+}
 } // namespace dravo::bench
