@@ -334,7 +334,7 @@ public:
     bool hasPendingJobs() const { return loopJobs.hasPendingJobs(); }
 
     /** The key card's root (0..11) and scale (table index, -1 for none); storing them
-        raises the key-change counter. */
+        raises the key-change counter. A restored state may leave the root at -1 (none). */
     void setPreferredKey (int root, int scale);
     int getKeyRoot() const noexcept { return keyRoot.load(); }
     int getKeyScale() const noexcept { return keyScale.load(); }

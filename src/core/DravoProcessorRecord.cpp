@@ -76,7 +76,11 @@ void DravoProcessor::applySettings (const dravo::SettingsRecord& record)
     sliceEdits.restoreStored (safe.slices);
 
     lensOrder.store (dravo::packLensOrder (safe.lensOrder));
-    setPreferredKey (safe.keyRoot, safe.keyScale);
+
+    // Stored as they are: a record may hold no preferred root (-1), which the key card never sets.
+    keyRoot.store (safe.keyRoot);
+    keyScale.store (safe.keyScale);
+    ++keyChangeCounter;
 
     if (! hostTempoKnown.load())
         songBpm.store (safe.songBpm);

@@ -1,4 +1,5 @@
 #include "core/DravoProcessor.h"
+#include "core/SavedState.h"
 #include "support/ExpectedParameters.h"
 #include "support/HostileStates.h"
 
@@ -38,12 +39,14 @@ int indexOf (DravoProcessor& processor, const juce::String& id)
     return processor.parameters.getParameter (id)->getParameterIndex();
 }
 
-/** A saved state holds the plug-in's parameters and nothing else. */
+/** A saved state holds the plug-in's parameters and settings and nothing else. */
 void expectOnlyOwnEntries (DravoProcessor& processor)
 {
     const auto xml = juce::parseXML (xmlTextOf (stateOf (processor)));
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getNumAttributes(), 0);
+
+    for (int i = 0; i < xml->getNumAttributes(); ++i)
+        EXPECT_TRUE (dravo::SavedState::attributeNames().contains (xml->getAttributeName (i))) << xml->getAttributeName (i);
     ASSERT_EQ ((size_t) xml->getNumChildElements(), expectedParameters.size());
 
     for (auto* entry : xml->getChildIterator())
