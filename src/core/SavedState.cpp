@@ -77,6 +77,9 @@ Parts readContainer (const char* bytes, std::size_t size)
 
     parts.xml = GuardedXml::parse (bytes + headerSize, (std::size_t) n);
 
+    if (parts.xml == nullptr)
+        return parts;
+
     const auto* rest = bytes + headerSize + (std::size_t) n;
     const auto remaining = afterHeader - (std::size_t) n;
 
@@ -85,7 +88,7 @@ Parts readContainer (const char* bytes, std::size_t size)
         const auto m = readCount (rest);
         const auto* copy = rest + countSize;
 
-        if (m > 0 && (std::size_t) m <= remaining - countSize && m >= 4 && std::memcmp (copy, flacMarker, 4) == 0)
+        if (m >= 4 && (std::size_t) m <= remaining - countSize && std::memcmp (copy, flacMarker, 4) == 0)
             parts.storedCopy = std::make_shared<const juce::MemoryBlock> (copy, (std::size_t) m);
     }
 
@@ -201,7 +204,7 @@ SliceEdits::Stored readSlices (const Attributes& a)
     s.randomSeed = a.whole (Key::randomSeed, 1);
     s.bandsSeed = a.whole (Key::bandsSeed, 1);
     s.scramble = (float) juce::jlimit (0.0, 1.0, a.number (Key::scramble, 0.0));
-    return SliceEdits::safeStored (s);
+    return s;   // made safe with the rest of the record
 }
 
 TempoSource readTempoSource (const Attributes& a, Key key)
