@@ -391,11 +391,12 @@ public:
     // Everything kept besides the parameters, as one record: saved states, presets and
     // exports carry it from one processor to another.
 
-    /** Any thread: every field is read under its own lock or as an atomic. */
+    /** Message thread as a rule (the padlocks are the message thread's), or a host thread
+        saving a state: every other field is read under its own lock or as an atomic. */
     dravo::SettingsRecord captureSettings() const;
 
     /** Applies a record made safe first (SettingsRecord::madeSafe): slice edits, lens order,
-        key, scan position, tempo, program, switches, the current preset (raising the
+        key, scan position, tempo, program, switches, padlocks, the current preset (raising the
         preset-change counter), then the loop (the record's source loop as it is, else its
         stored copy restored, else its file loaded, else the current loop stays). Apply the
         parameters first, so that the slice edits are kept for the slicing they came with.
@@ -436,6 +437,7 @@ private:
 
     dravo::LoopReference captureLoopReference() const;
     void applyLoopReference (const dravo::LoopReference& loop);
+    void replacePadlocks (const juce::StringArray& ids);
 
     // The start operations the start-up thread calls, forwarded to the main path.
     void preRoll (const StartRequest& request);

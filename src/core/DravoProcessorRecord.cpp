@@ -40,6 +40,7 @@ dravo::SettingsRecord DravoProcessor::captureSettings() const
     }
 
     r.program = currentProgram;
+    r.locks = locks.getIds();
     r.hints = hints.load();
     r.exportLoops = exportLoopCount.load();
     r.exportTail = exportTail.load();
@@ -91,7 +92,7 @@ void DravoProcessor::applySettings (const dravo::SettingsRecord& record)
     exportTail.store (safe.exportTail);
     scanPosition.store (safe.scanPosition);
 
-    // The padlocks come with REFRACT; until it keeps a list, a record's padlocks go no further.
+    replacePadlocks (safe.locks);
 
     // The preset last, over the slice edits and lens order it was taken with: the record's
     // snapshot when it has a usable one, else one of the values now.
@@ -105,6 +106,15 @@ void DravoProcessor::applySettings (const dravo::SettingsRecord& record)
 
     applyLoopReference (safe.loop);
     requestArrangement();
+}
+
+void DravoProcessor::replacePadlocks (const juce::StringArray& ids)
+{
+    for (const auto& id : juce::StringArray (locks.getIds()))
+        locks.setLocked (id, false);
+
+    for (const auto& id : ids)
+        locks.setLocked (id, true);
 }
 
 void DravoProcessor::applyLoopReference (const dravo::LoopReference& loop)

@@ -456,3 +456,24 @@ TEST (SavedLoop, StretchFromAnOlderStateIsMigratedOnce)
     restore (p.processor, containerBlock (textOf (*root)));
     EXPECT_FLOAT_EQ (p.processor.getParameterValue ("stretch"), 0.6f);
 }
+
+// The padlocks are the state's: a restore replaces the list, so a padlock set since is gone,
+// and the next state keeps what was restored. Something that is no state leaves them alone.
+TEST (SavedLoop, ThePadlocksAreTheStates)
+{
+    Prepared p;
+    auto root = rootOf (stateOf (p.processor));
+    root->setAttribute ("locks", "stretch,,noSuchId,heatAmt");
+    const auto state = containerBlock (textOf (*root));
+
+    p.processor.setLocked ("mix", true);
+    restore (p.processor, state);
+
+    EXPECT_EQ (p.processor.locks.getIds(), (juce::StringArray { "stretch", "heatAmt" }));
+    EXPECT_FALSE (p.processor.isLocked ("mix"));
+    EXPECT_EQ (rootOf (stateOf (p.processor))->getStringAttribute ("locks"), "stretch,heatAmt");
+
+    restore (p.processor, containerBlock ("<OTHER locks=\"mix\"/>"));
+    restore (p.processor, dravo::test::xmlBlock ("<DRAVO locks=\"mix\""));
+    EXPECT_EQ (p.processor.locks.getIds(), (juce::StringArray { "stretch", "heatAmt" }));
+}

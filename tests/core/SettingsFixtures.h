@@ -9,7 +9,7 @@ namespace dravo::test
 {
 /** The scenario's loop and edits with every other kind of kept setting moved off its
     default: hand cuts, Random with its seed, bands with theirs, scramble, crop, flags, all
-    six stutter lists, key, scan position, song tempo, preset name, switches. */
+    six stutter lists, key, scan position, song tempo, padlocks, preset name, switches. */
 inline void moveEverySetting (DravoProcessor& p)
 {
     ReferenceScenario::setUp (p);
@@ -28,6 +28,8 @@ inline void moveEverySetting (DravoProcessor& p)
     p.setPreferredKey (2, 5);
     p.setScanPosition (1.5);
     p.songBpm = 97.0;
+    p.setLocked ("stretch", true);
+    p.setLocked ("heatAmt", true);
 
     auto named = p.captureSettings();
     named.presetName = "Dub Plate";

@@ -552,6 +552,7 @@ TEST_F (HostTest, AProjectKeepsItsLoopWhenTheFileIsGone)
     root->setAttribute ("keyScale", 2);
     root->setAttribute ("scramble", 0.25);
     root->setAttribute ("printLoops", 3);
+    root->setAttribute ("locks", "stretch,heatAmt");
     setComponentState (*first, dravo::test::containerBlock (root->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())));
 
     const auto saved = stateOnceItHolds (*first, [] (const auto& state) { return storedCopyOf (state).getSize() > 0; });
@@ -562,6 +563,7 @@ TEST_F (HostTest, AProjectKeepsItsLoopWhenTheFileIsGone)
     EXPECT_EQ (savedRoot->getStringAttribute ("loopName"), "Fixture 120bpm");
     EXPECT_EQ (savedRoot->getStringAttribute ("sliceMarks"), ".r.m");
     EXPECT_EQ (savedRoot->getStringAttribute ("lensOrder"), "haze heat lift iris flicker trails");
+    EXPECT_EQ (savedRoot->getStringAttribute ("locks"), "stretch,heatAmt");
 
     const auto values = hostValuesOf (*first);
     first->releaseResources();
