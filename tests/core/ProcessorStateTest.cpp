@@ -2,6 +2,7 @@
 #include "core/SavedState.h"
 #include "support/ExpectedParameters.h"
 #include "support/HostileStates.h"
+#include "support/ProcessorStates.h"
 
 #include <gtest/gtest.h>
 
@@ -12,27 +13,6 @@
 namespace
 {
 using namespace dravo::test;
-
-juce::MemoryBlock stateOf (DravoProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-void restore (DravoProcessor& processor, const juce::MemoryBlock& block)
-{
-    processor.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-/** Every parameter's value as the host reads it (normalised). */
-std::vector<float> valuesOf (DravoProcessor& processor)
-{
-    std::vector<float> values;
-    for (auto* parameter : processor.getParameters())
-        values.push_back (parameter->getValue());
-    return values;
-}
 
 int indexOf (DravoProcessor& processor, const juce::String& id)
 {

@@ -4,6 +4,7 @@
 #include "core/SettingsFixtures.h"
 #include "loop/LoopFixtures.h"
 #include "support/HostileStates.h"
+#include "support/ProcessorStates.h"
 #include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>
@@ -16,20 +17,11 @@
 namespace
 {
 using dravo::test::containerBlock;
+using dravo::test::restore;
+using dravo::test::stateOf;
+using dravo::test::valuesOf;
 
 constexpr double rate = 48000.0;
-
-juce::MemoryBlock stateOf (DravoProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-void restore (DravoProcessor& processor, const juce::MemoryBlock& block)
-{
-    processor.setStateInformation (block.getData(), (int) block.getSize());
-}
 
 std::unique_ptr<juce::XmlElement> rootOf (const juce::MemoryBlock& state)
 {
@@ -48,14 +40,6 @@ juce::MemoryBlock storedCopyOf (const juce::MemoryBlock& state)
     const auto n = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
     const auto m = (size_t) juce::ByteOrder::littleEndianInt (bytes + 8 + n);
     return { bytes + 12 + n, m };
-}
-
-std::vector<float> valuesOf (DravoProcessor& processor)
-{
-    std::vector<float> values;
-    for (auto* parameter : processor.getParameters())
-        values.push_back (parameter->getValue());
-    return values;
 }
 
 /** Blocks of the left channel, with no play head unless one is set. */
