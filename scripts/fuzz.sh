@@ -5,16 +5,17 @@
 #
 # Targets: fuzz_tags (tag, file-name and MP3 header parsers), fuzz_load (arbitrary bytes loaded
 # as WAV, AIFF, FLAC, Ogg and MP3 files, and as a stored copy), fuzz_xml (the guarded reader of
-# host states and preset files). Needs clang and libclang-rt-14-dev. Each target writes its seeds
-# into its corpus, build/fuzz/corpus/<target>; crashes land in build/fuzz/artifacts/. The normal
-# builds replay the same seeds as tests (tests/fuzz/CMakeLists.txt).
+# host states and preset files), fuzz_state (the saved state's reader). Needs clang and
+# libclang-rt-14-dev. Each target writes its seeds into its corpus, build/fuzz/corpus/<target>;
+# crashes land in build/fuzz/artifacts/. The normal builds replay the same seeds as tests
+# (tests/fuzz/CMakeLists.txt).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-180}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_tags fuzz_load fuzz_xml)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_tags fuzz_load fuzz_xml fuzz_state)
 
 build="$root/build/fuzz"
 export CCACHE_BASEDIR="$root"

@@ -346,7 +346,7 @@ public:
     bool hasPendingJobs() const { return loopJobs.hasPendingJobs(); }
 
     /** The key card's root (0..11) and scale (table index, -1 for none); storing them
-        raises the key-change counter. */
+        raises the key-change counter. A restored state may leave the root at -1 (none). */
     void setPreferredKey (int root, int scale);
     int getKeyRoot() const noexcept { return keyRoot.load(); }
     int getKeyScale() const noexcept { return keyScale.load(); }
@@ -391,7 +391,8 @@ public:
     // Everything kept besides the parameters, as one record: saved states, presets and
     // exports carry it from one processor to another.
 
-    /** Any thread: every field is read under its own lock or as an atomic. */
+    /** Message thread as a rule (the padlocks are the message thread's), or a host thread
+        saving a state: every other field is read under its own lock or as an atomic. */
     dravo::SettingsRecord captureSettings() const;
 
     /** Applies a record made safe first (SettingsRecord::madeSafe): slice edits, lens order,

@@ -41,6 +41,7 @@ dravo::SettingsRecord DravoProcessor::captureSettings() const
     }
 
     r.program = currentProgram;
+    r.locks = locks.getIds();
     r.hints = hints.load();
     r.exportLoops = exportLoopCount.load();
     r.exportTail = exportTail.load();
@@ -77,7 +78,11 @@ void DravoProcessor::applySettings (const dravo::SettingsRecord& record)
     sliceEdits.restoreStored (safe.slices);
 
     lensOrder.store (dravo::packLensOrder (safe.lensOrder));
-    setPreferredKey (safe.keyRoot, safe.keyScale);
+
+    // Stored as they are: a record may hold no preferred root (-1), which the key card never sets.
+    keyRoot.store (safe.keyRoot);
+    keyScale.store (safe.keyScale);
+    ++keyChangeCounter;
 
     if (! hostTempoKnown.load())
         songBpm.store (safe.songBpm);

@@ -3,6 +3,7 @@
 #include "core/XmlScan.h"
 
 #include <cmath>
+#include <limits>
 
 namespace dravo
 {
@@ -94,6 +95,18 @@ std::optional<double> GuardedXml::readNumber (const juce::XmlElement& element, j
         return {};
 
     return value;
+}
+
+std::optional<int> GuardedXml::readWholeNumber (const juce::XmlElement& element, juce::StringRef attribute)
+{
+    const auto value = readNumber (element, attribute);
+
+    if (! value.has_value())
+        return {};
+
+    constexpr auto low = (double) std::numeric_limits<int>::min();
+    constexpr auto high = (double) std::numeric_limits<int>::max();
+    return (int) juce::jlimit (low, high, std::trunc (*value));
 }
 
 std::optional<juce::String> GuardedXml::readText (const juce::XmlElement& element, juce::StringRef attribute,

@@ -47,6 +47,9 @@ public:
         four digits) or is not finite ("nan", "inf", "1e309"). Callers treat empty as missing. */
     static std::optional<double> readNumber (const juce::XmlElement& element, juce::StringRef attribute);
 
+    /** readNumber made whole: truncated towards zero and limited to the int range. */
+    static std::optional<int> readWholeNumber (const juce::XmlElement& element, juce::StringRef attribute);
+
     /** An attribute's text, empty when it is missing or longer than maxLength characters. */
     static std::optional<juce::String> readText (const juce::XmlElement& element, juce::StringRef attribute,
                                                  int maxLength);

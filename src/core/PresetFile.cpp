@@ -33,14 +33,6 @@ int slotOf (ParamId p) noexcept
     return rowOf (p).presetSlot;
 }
 
-/** A number limited to the int range, whole. */
-int wholeNumber (double value) noexcept
-{
-    constexpr auto low = (double) std::numeric_limits<int>::min();
-    constexpr auto high = (double) std::numeric_limits<int>::max();
-    return (int) juce::jlimit (low, high, std::trunc (value));
-}
-
 /** A "value" as a float: 0 when the attribute is missing; nothing (the default) when it is
     there but not a number, not finite or beyond the float range, so that no such value is ever
     cast to float. */
@@ -59,8 +51,7 @@ std::optional<float> readValue (const juce::XmlElement& element)
 
 int readVersion (const juce::XmlElement& root)
 {
-    const auto version = GuardedXml::readNumber (root, "version");
-    return version.has_value() ? wholeNumber (*version) : 1;
+    return GuardedXml::readWholeNumber (root, "version").value_or (1);
 }
 
 /** Version 1 kept a "tone" that the iris lens now plays: above 0.05 either way it switches the
@@ -161,7 +152,7 @@ void readSlices (const juce::XmlElement& root, PresetFile::Contents& contents)
         state.stutter = readTextOrEmpty (*element, "stutter", maxTextLength);
         state.order = readTextOrEmpty (*element, "order", maxTextLength);
         state.scramble = (float) juce::jlimit (0.0, 1.0, GuardedXml::readNumber (*element, "scramble").value_or (0.0));
-        state.seed = wholeNumber (GuardedXml::readNumber (*element, "seed").value_or (1.0));
+        state.seed = GuardedXml::readWholeNumber (*element, "seed").value_or (1);
 
         if (element->hasAttribute ("cuts"))
             contents.handCuts = parseNumbers (readTextOrEmpty (*element, "cuts", maxTextLength));

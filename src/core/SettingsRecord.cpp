@@ -86,7 +86,7 @@ SettingsRecord SettingsRecord::madeSafe (const SettingsRecord& fallback, int num
     safe.lensOrder = mendedLensOrder (lensOrder);
 
     const auto numScales = (int) scaleTable().size();
-    if (! (juce::isPositiveAndBelow (keyRoot, 12) && keyScale >= -1 && keyScale < numScales))
+    if (! (keyRoot >= -1 && keyRoot < 12 && keyScale >= -1 && keyScale < numScales))
     {
         safe.keyRoot = fallback.keyRoot;
         safe.keyScale = fallback.keyScale;

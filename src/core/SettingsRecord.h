@@ -37,7 +37,7 @@ struct SettingsRecord
 {
     SliceEdits::Stored slices;                   // texts, lists, cuts, crop, flags, seeds, scramble
     LensOrder lensOrder = defaultLensOrder();
-    int keyRoot = 9, keyScale = 0;               // the key card's preference: 0..11, a scale or -1
+    int keyRoot = 9, keyScale = 0;               // the key card's preference: 0..11 or -1, a scale or -1
     double scanPosition = 0.0;                   // beats into the arranged loop
     double songBpm = 120.0;                      // the song's tempo while the host gives none
     juce::StringArray locks;                     // padlocked parameter ids

@@ -1,6 +1,8 @@
 #include "core/DravoProcessor.h"
+#include "core/SavedState.h"
 #include "support/ExpectedParameters.h"
 #include "support/HostileStates.h"
+#include "support/ProcessorStates.h"
 
 #include <gtest/gtest.h>
 
@@ -12,38 +14,19 @@ namespace
 {
 using namespace dravo::test;
 
-juce::MemoryBlock stateOf (DravoProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-void restore (DravoProcessor& processor, const juce::MemoryBlock& block)
-{
-    processor.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-/** Every parameter's value as the host reads it (normalised). */
-std::vector<float> valuesOf (DravoProcessor& processor)
-{
-    std::vector<float> values;
-    for (auto* parameter : processor.getParameters())
-        values.push_back (parameter->getValue());
-    return values;
-}
-
 int indexOf (DravoProcessor& processor, const juce::String& id)
 {
     return processor.parameters.getParameter (id)->getParameterIndex();
 }
 
-/** A saved state holds the plug-in's parameters and nothing else. */
+/** A saved state holds the plug-in's parameters and settings and nothing else. */
 void expectOnlyOwnEntries (DravoProcessor& processor)
 {
     const auto xml = juce::parseXML (xmlTextOf (stateOf (processor)));
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getNumAttributes(), 0);
+
+    for (int i = 0; i < xml->getNumAttributes(); ++i)
+        EXPECT_TRUE (dravo::SavedState::attributeNames().contains (xml->getAttributeName (i))) << xml->getAttributeName (i);
     ASSERT_EQ ((size_t) xml->getNumChildElements(), expectedParameters.size());
 
     for (auto* entry : xml->getChildIterator())

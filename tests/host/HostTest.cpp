@@ -11,7 +11,10 @@
 #include "support/HostileStates.h"
 #include "support/MessagePump.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 
 namespace
@@ -145,6 +148,105 @@ void expectFiniteOutput (juce::AudioPluginInstance& plugin)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
                 ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
     }
+}
+
+/** The stored copy a component state carries: after "DBv2", the text's count and the text,
+    the copy's count and the copy (the wrapper's trailer follows). Empty for anything else. */
+juce::MemoryBlock storedCopyOf (const juce::MemoryBlock& component)
+{
+    const auto* bytes = static_cast<const char*> (component.getData());
+
+    if (component.getSize() < 12 || std::memcmp (bytes, "DBv2", 4) != 0)
+        return {};
+
+    const auto n = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (12 + n > component.getSize())
+        return {};
+
+    const auto m = (size_t) juce::ByteOrder::littleEndianInt (bytes + 8 + n);
+    return m <= component.getSize() - 12 - n ? juce::MemoryBlock (bytes + 12 + n, m) : juce::MemoryBlock();
+}
+
+/** Stereo noise with a beat every quarter second, quantised to 16 bits as the file holds it. */
+juce::AudioBuffer<float> fixtureAudio (int samples)
+{
+    juce::AudioBuffer<float> audio (2, samples);
+    juce::Random random (2024);
+
+    for (int i = 0; i < samples; ++i)
+    {
+        const auto envelope = 0.15f + 0.35f * std::exp (-(float) (i % 12000) / 2000.0f);
+        for (int ch = 0; ch < 2; ++ch)
+            audio.setSample (ch, i, (float) juce::roundToInt (envelope * (random.nextFloat() * 2.0f - 1.0f) * 32767.0f) / 32767.0f);
+    }
+
+    return audio;
+}
+
+/** A 16-bit PCM WAV file, written byte by byte: the host compiles no audio formats. */
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, int rate)
+{
+    const auto channels = audio.getNumChannels();
+    const auto dataBytes = audio.getNumSamples() * channels * 2;
+
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (36 + dataBytes);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort ((short) channels);
+    out.writeInt (rate);
+    out.writeInt (rate * channels * 2);
+    out.writeShort ((short) (channels * 2));
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt (dataBytes);
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            out.writeShort ((short) juce::roundToInt (audio.getSample (ch, i) * 32767.0f));
+
+    return file.replaceWithData (out.getData(), out.getDataSize());
+}
+
+/** Polls a plug-in's saved state until the condition holds for it; the last state read. */
+juce::MemoryBlock stateOnceItHolds (juce::AudioPluginInstance& plugin,
+                                    const std::function<bool (const juce::MemoryBlock&)>& condition)
+{
+    juce::MemoryBlock state;
+    dravo::test::pumpMessagesUntil ([&]
+    {
+        state = componentStateOf (plugin);
+        return condition (state);
+    }, 20000);
+    return state;
+}
+
+/** The best normalised correlation of the reference with the output at any start up to maxLag. */
+double bestCorrelation (const std::vector<float>& out, const float* reference, int length, int maxLag)
+{
+    double refEnergy = 0.0;
+    for (int i = 0; i < length; ++i)
+        refEnergy += (double) reference[i] * reference[i];
+
+    double best = 0.0;
+
+    for (int lag = 0; lag <= maxLag && lag + length <= (int) out.size(); ++lag)
+    {
+        double xy = 0.0, yy = 0.0;
+        for (int i = 0; i < length; ++i)
+        {
+            const double y = out[(size_t) (lag + i)];
+            xy += reference[i] * y;
+            yy += y * y;
+        }
+
+        if (yy > 0.0)
+            best = std::max (best, xy / std::sqrt (refEnergy * yy));
+    }
+
+    return best;
 }
 } // namespace
 
@@ -334,7 +436,16 @@ TEST_F (HostTest, HostileStatesNeitherCrashNorStick)
     ASSERT_NE (playing, restored);
 
     const auto savedXml = xmlTextOf (saved);
-    ASSERT_TRUE (savedXml.startsWith ("<?xml"));
+    ASSERT_TRUE (savedXml.startsWith ("<DRAVO "));
+
+    auto attributeNamesOf = [] (const juce::MemoryBlock& state)
+    {
+        juce::StringArray names;
+        if (const auto xml = juce::parseXML (xmlTextOf (state)))
+            for (int i = 0; i < xml->getNumAttributes(); ++i)
+                names.add (xml->getAttributeName (i));
+        return names;
+    };
 
     auto nonFinite = savedXml;
     const juce::StringArray badIds { "grain", "mix", "spray", "fit", "slices" };
@@ -377,14 +488,15 @@ TEST_F (HostTest, HostileStatesNeitherCrashNorStick)
         EXPECT_EQ (hostValuesOf (*plugin), valuesAfter (c, playing, restored));
         expectFiniteOutput (*plugin);
 
-        // The next save holds the plug-in's own parameters only. Its values may be written with
-        // more digits than a fresh instance's defaults, and there is no loop in these states.
+        // The next save holds the plug-in's own parameters and settings only. Its values may be
+        // written with more digits than a fresh instance's defaults, and there is no loop in
+        // these states.
         const auto next = componentStateOf (*plugin);
         EXPECT_LE (next.getSize(), fresh.getSize() + expectedParameters.size() * 20);
 
         const auto xml = juce::parseXML (xmlTextOf (next));
         ASSERT_NE (xml, nullptr);
-        EXPECT_EQ (xml->getNumAttributes(), 0);
+        EXPECT_EQ (attributeNamesOf (next), attributeNamesOf (fresh));
         EXPECT_EQ ((size_t) xml->getNumChildElements(), expectedParameters.size());
     }
 
@@ -403,6 +515,104 @@ TEST_F (HostTest, HostileStatesNeitherCrashNorStick)
     }
 
     plugin->releaseResources();
+}
+
+// A project keeps its loop. A first instance restores a state that names a loop file; once its
+// own state carries the loop and its copy, that state is saved and the file deleted. A second
+// instance restores it: the loop comes back from the copy, with every parameter and setting,
+// and a chord from the host in Chord mode plays it.
+TEST_F (HostTest, AProjectKeepsItsLoopWhenTheFileIsGone)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("dravo-host-" + juce::Uuid().toDashedString());
+    ASSERT_TRUE (folder.createDirectory());
+    const auto wav = folder.getChildFile ("Fixture 120bpm.wav");
+    const auto fixture = fixtureAudio (96000);
+    ASSERT_TRUE (writeWav (wav, fixture, 48000));
+
+    auto first = loadPlugin (48000.0, 512);
+    ASSERT_NE (first, nullptr);
+    first->prepareToPlay (48000.0, 512);
+
+    // The state the test builds: every parameter moved, settings a project holds, the file.
+    for (auto* parameter : ownParameters (*first))
+        parameter->setValue (0.3f);
+
+    auto root = juce::parseXML (dravo::test::xmlTextOf (componentStateOf (*first)));
+    ASSERT_NE (root, nullptr);
+    root->setAttribute ("loopFile", wav.getFullPathName());
+    root->setAttribute ("sliceMarks", ".r.m");
+    root->setAttribute ("slicePitch", "0,3");
+    root->setAttribute ("sliceLevel", "0,-3.5");
+    root->setAttribute ("sliceStutter", "chopOff=0,100;loop=;pos=;ramp=;fieldX=;fieldY=");
+    root->setAttribute ("cropEnd", 0.9);
+    root->setAttribute ("flagEnd", 0.8);
+    root->setAttribute ("lensOrder", "haze heat");
+    root->setAttribute ("keyRoot", 4);
+    root->setAttribute ("keyScale", 2);
+    root->setAttribute ("scramble", 0.25);
+    root->setAttribute ("printLoops", 3);
+    root->setAttribute ("locks", "stretch,heatAmt");
+    setComponentState (*first, dravo::test::containerBlock (root->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())));
+
+    const auto saved = stateOnceItHolds (*first, [] (const auto& state) { return storedCopyOf (state).getSize() > 0; });
+    const auto copy = storedCopyOf (saved);
+    ASSERT_GT (copy.getSize(), 1000u);
+    const auto savedRoot = juce::parseXML (dravo::test::xmlTextOf (saved));
+    ASSERT_NE (savedRoot, nullptr);
+    EXPECT_EQ (savedRoot->getStringAttribute ("loopName"), "Fixture 120bpm");
+    EXPECT_EQ (savedRoot->getStringAttribute ("sliceMarks"), ".r.m");
+    EXPECT_EQ (savedRoot->getStringAttribute ("lensOrder"), "haze heat lift iris flicker trails");
+    EXPECT_EQ (savedRoot->getStringAttribute ("locks"), "stretch,heatAmt");
+
+    const auto values = hostValuesOf (*first);
+    first->releaseResources();
+    first.reset();
+    ASSERT_TRUE (wav.deleteFile());
+
+    auto second = loadPlugin (48000.0, 512);
+    ASSERT_NE (second, nullptr);
+    second->prepareToPlay (48000.0, 512);
+    setComponentState (*second, saved);
+
+    const auto restored = stateOnceItHolds (*second, [&] (const auto& state) { return storedCopyOf (state) == copy; });
+    EXPECT_EQ (storedCopyOf (restored), copy);
+    EXPECT_EQ (dravo::test::xmlTextOf (restored), dravo::test::xmlTextOf (saved));
+    EXPECT_EQ (hostValuesOf (*second), values);
+
+    // The sound: every parameter back at its default but Chord mode, a chord held from the first block.
+    for (auto* parameter : ownParameters (*second))
+        parameter->setValue (parameter->getDefaultValue());
+
+    auto* midiMode = ownParameters (*second)[(int) std::distance (dravo::test::expectedParameters.begin(),
+        std::find_if (dravo::test::expectedParameters.begin(), dravo::test::expectedParameters.end(),
+                      [] (const auto& p) { return juce::String (p.id) == "midiMode"; }))];
+    ASSERT_EQ (midiMode->getName (100), "MIDI Mode");
+    midiMode->setValue (0.0f);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    std::vector<float> out;
+
+    for (int block = 0; block < 120; ++block)
+    {
+        midi.clear();
+        if (block == 0)
+            for (const auto note : { 60, 64, 67 })
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), 0);
+
+        buffer.clear();
+        second->processBlock (buffer, midi);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+        juce::Thread::sleep (2);   // the start-up thread primes the start
+    }
+
+    // The first slice plays untouched by the slice edits: its samples are heard.
+    const auto correlation = bestCorrelation (out, fixture.getReadPointer (0) + 2400, 7200, 40000);
+    EXPECT_GT (correlation, 0.99);
+
+    second->releaseResources();
+    folder.deleteRecursively();
 }
 
 TEST_F (HostTest, EditorOpensAndClosesAHundredTimes)

@@ -27,15 +27,30 @@ inline juce::MemoryBlock xmlBlock (const juce::String& xml)
     return out.getMemoryBlock();
 }
 
-/** The XML text of a block written by xmlBlock or by the plug-in; empty for anything else. */
+/** The XML text of a block written by xmlBlock or of a state the plug-in wrote ("DBv2", the
+    text's byte count, the text, the stored copy's count and bytes); empty for anything else. */
 inline juce::String xmlTextOf (const juce::MemoryBlock& block)
 {
-    if (block.getSize() <= 8 || std::memcmp (block.getData(), "VC2!", 4) != 0)
+    const auto* bytes = static_cast<const char*> (block.getData());
+
+    if (block.getSize() <= 8 || (std::memcmp (bytes, "VC2!", 4) != 0 && std::memcmp (bytes, "DBv2", 4) != 0))
         return {};
 
-    const auto length = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + 4);
-    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8,
-                                   juce::jmin (length, (int) block.getSize() - 8));
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    return juce::String::fromUTF8 (bytes + 8, juce::jlimit (0, (int) block.getSize() - 8, length));
+}
+
+/** A state in the plug-in's container: "DBv2", the text's byte count, the text, the stored
+    copy's byte count and the copy. */
+inline juce::MemoryBlock containerBlock (const juce::String& xml, const juce::MemoryBlock& storedCopy = {})
+{
+    juce::MemoryOutputStream out;
+    out.write ("DBv2", 4);
+    out.writeInt ((int) xml.getNumBytesAsUTF8());
+    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    out.writeInt ((int) storedCopy.getSize());
+    out << storedCopy;
+    return out.getMemoryBlock();
 }
 
 /** A state document whose "PARAM" entry for the id has the given value text. */
