@@ -14,7 +14,9 @@
 
 #include <malloc.h>
 
+#include <array>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -30,8 +32,26 @@ constexpr bool heapIsVisible = false;
 constexpr bool heapIsVisible = true;
 #endif
 
+/** glibc keeps up to seven freed chunks of each small size (to 1 KB) in a cache of the thread's,
+    which counts as in use: how full it is depends on what was freed last. Filling every size
+    first makes two readings comparable. */
+void fillThreadHeapCache()
+{
+    std::array<void*, 7> chunks {};
+
+    for (std::size_t size = 16; size <= 1024; size += 16)
+    {
+        for (auto& chunk : chunks)
+            chunk = std::malloc (size);
+
+        for (auto* chunk : chunks)
+            std::free (chunk);
+    }
+}
+
 std::size_t heapInUse()
 {
+    fillThreadHeapCache();
     return mallinfo2().uordblks;
 }
 
@@ -126,7 +146,9 @@ TEST (EditorLifecycle, OpensAndClosesAHundredTimes)
     };
 
     const auto desktopWindows = juce::Desktop::getInstance().getNumComponents();
-    constexpr long slack = 128 * 1024;   // a leaked editor is far more than 1 KB
+    // A leaked editor keeps about 70 KB, 7 MB over the hundred; what a loaded machine's window
+    // system and timers leave in flight stays far below a megabyte.
+    constexpr long slack = 1024 * 1024;
     EXPECT_LT (growthOverAHundred ([&] { openAndClose (false); }), slack);
 
     if (test::DesktopHost::hasDisplay())

@@ -1,6 +1,8 @@
 #include "ui/frame/DravoEditor.h"
+#include "ui/frame/HintTable.h"
 #include "ui/frame/LookAndFeel.h"
 #include "ui/frame/Theme.h"
+#include "ui/panels/LightPathView.h"
 
 #include "support/ProcessorWithLoop.h"
 
@@ -9,6 +11,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -102,6 +105,24 @@ std::vector<EditorText> editorTexts (DravoProcessor& processor)
     for (const auto* caption : { "TIME", "STUTTER", "TUNE", "ENV", "LIGHT PATH", "BANDS", "FX FIELD", "POST", "PRE" })
         texts.push_back ({ { extraBold }, caption, "section caption" });
 
+    // The section controls, the bottom bar and every tip.
+    for (const auto* caption : { "RESYNC", "LOOP", "\xc2\xbd", "1", "2", "4", "FREE", "PULL", "SNAP", "FILTER",
+                                 "EACH SLICE AS IT IS", "HINTS" })
+        texts.push_back ({ { extraBold }, juce::CharPointer_UTF8 (caption), "section control caption" });
+
+    for (int mode = 0; mode < ModeSwitch::numModes; ++mode)
+        texts.push_back ({ { semiBold }, ModeSwitch::tooltipFor (mode), "mode tooltip" });
+
+    texts.push_back ({ { semiBold }, "HINTS: tips like this one. Click to turn them off.", "bottom bar tooltip" });
+
+    for (const auto& [key, tips] : hintTable())
+        for (const auto& tip : tips)
+            texts.push_back ({ { bold }, tip, "tip" });
+
+    for (const auto& status : { BottomBar::statusText (120.0, 128.0, true), BottomBar::statusText (87.5, 127.9, false),
+                                BottomBar::statusText (std::nullopt, std::nan (""), true) })
+        texts.push_back ({ { bold, extraBold }, status.removeCharacters ("|"), "status line" });
+
     DravoEditor editor (processor);
 
     for (auto* child : editor.getSurface().getChildren())
@@ -116,6 +137,27 @@ std::vector<EditorText> editorTexts (DravoProcessor& processor)
             texts.push_back ({ { semiBold }, client->getTooltip(), "tooltip" });
         }
     }
+
+    // The lens tiles: names, values and tooltips; the table's texts for the lens cards.
+    LightPathView lightPath (processor);
+
+    for (int lens = LightPathView::bloom; lens < LightPathView::numLenses; ++lens)
+    {
+        const auto& record = lightPath.getLens (lens);
+        auto& tile = lens < 0 ? lightPath.getBloomTile() : lightPath.getLensTile (lens);
+        texts.push_back ({ { extraBold }, tile.getTitle(), "lens tile name" });
+        texts.push_back ({ { semiBold }, tile.getTooltip(), "lens tile tooltip" });
+
+        for (const auto& text : { record.description, record.toggleLabel, record.motionLabel })
+            texts.push_back ({ { medium, semiBold, bold, extraBold }, text, "lens table" });
+
+        for (const auto& knob : record.knobs)
+            for (const auto& text : { knob.label.toUpperCase(), knob.tip })
+                texts.push_back ({ { medium, semiBold, bold, extraBold }, text, "lens table knob" });
+    }
+
+    for (auto amount : { 0.0f, 0.07f, 0.5f, 0.89f, 1.0f })
+        texts.push_back ({ { bold }, LensButton::valueTextFor (amount), "lens tile value" });
 
     return texts;
 }
