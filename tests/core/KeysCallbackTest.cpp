@@ -18,6 +18,7 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr float keyGain = 0.7155418f;   // velocity 0.8 to the power 1.5
+constexpr int renderDeadlineMs = 30000;  // a whole set of slices renders in a few seconds under the sanitizers
 
 /** Where the arrangement places a source slice (samples): a loop without slice starts is
     slice 0 from its start. */
@@ -38,6 +39,19 @@ struct KeysRig
         processor->installLoop (dravo::buildLoop (audio, rate, rate, 120.0, "Drums",
                                                   dravo::TempoHint::fromTempo (120.0, 8, dravo::TempoSource::Tags), false),
                                 true);
+        takeUpLoops();
+    }
+
+    /** Plays a few silent blocks so that the audio thread has taken up the loops now
+        published: it tries their lock once a block and keeps the last block's loops when
+        another thread holds it, and a key read with those would map to the old slices. */
+    void takeUpLoops()
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            block();
+            juce::Thread::sleep (1);
+        }
     }
 
     /** One block, with a key pressed (velocity 0.8) or released at its first sample; its left
@@ -58,22 +72,24 @@ struct KeysRig
 
     /** The first sample of the first block from `from` on that is not silent, playing more
         blocks (letting other threads work between them) until one sounds; -1 when none does
-        within maxBlocks. */
-    int firstSoundFrom (int from, int maxBlocks)
+        before timeoutMs have passed. */
+    int firstSoundFrom (int from, int timeoutMs)
     {
-        for (int i = 0;; ++i)
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        for (;;)
         {
             for (int b = from; b + blockSize <= (int) out.size(); b += blockSize)
                 for (int k = b; k < b + blockSize; ++k)
                     if (out[(size_t) k] != 0.0f)
                         return b;
 
-            if (i == maxBlocks)
+            if (juce::Time::getMillisecondCounter() >= deadline)
                 return -1;
 
             from = (int) out.size();
             block();
-            juce::Thread::sleep (5);
+            juce::Thread::sleep (2);
         }
     }
 
@@ -94,7 +110,7 @@ struct KeysRig
                 const auto placed = placedStart (*arranged, i);
                 const auto* entry = render->getSlice (i);
                 if (placed < 0 ? entry != nullptr
-                               : entry == nullptr || entry->positions.empty() || (int) entry->positions.front() != placed)
+                               : entry == nullptr || entry->positions.empty() || juce::roundToInt (entry->positions.front()) != placed)
                     return false;
             }
 
@@ -137,8 +153,8 @@ struct KeysRig
 // End to end: a key pressed in Slices mode plays the slice its note maps to (the rendered
 // slice, which the renderer's thread renders first when the key waits for it), from where the
 // arrangement places it; while it sounds the processor publishes the key's note and the
-// position heard in the arranged loop. A key whose slice the arrangement leaves out plays
-// nothing and nothing sounds.
+// position heard in the arranged loop. A key whose slice the arrangement leaves out, or that
+// maps to no slice, plays nothing and nothing sounds.
 TEST (KeysCallback, AKeyPlaysItsRenderedSliceAndIsPublished)
 {
     using dravo::Slices;
@@ -146,9 +162,9 @@ TEST (KeysCallback, AKeyPlaysItsRenderedSliceAndIsPublished)
     struct Case
     {
         Slices slices;
-        bool flagged;        // flags at 0.25 and 0.75: of eight slices 2 to 5 play, the others are cropped out
+        bool flagged;        // flags at 0.25 and 0.75: of eight slices 2 to 5 play, the others are left out
         const char* order;   // slice order; empty: as cut
-        int note, slice;     // slice -1: cropped out
+        int note, slice;     // slice -1: nothing plays
         double startBeat;
     };
 
@@ -160,12 +176,15 @@ TEST (KeysCallback, AKeyPlaysItsRenderedSliceAndIsPublished)
         { Slices::eight, true, "7,6,5,4,3,2,1,0", 64, 4, 1.0 },
         { Slices::eight, true, "", 61, -1, -1.0 },
         { Slices::eight, true, "", 67, -1, -1.0 },
+        { Slices::sixteen, false, "", 75, 15, 7.5 },                // more than an octave: up from middle C
+        { Slices::sixteen, false, "", 59, -1, -1.0 },               // below middle C: no slice
         { Slices::off, false, "", 90, 0, 0.0 },                      // not sliced: the whole loop
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.order) + " note " + juce::String (c.note));
+        SCOPED_TRACE (juce::String (dravo::slicesTexts[(size_t) c.slices]) + " slices" + (c.flagged ? ", flagged" : "")
+                      + ", order \"" + c.order + "\", note " + juce::String (c.note));
         KeysRig rig (false);
         auto& processor = *rig.processor;
 
@@ -177,13 +196,21 @@ TEST (KeysCallback, AKeyPlaysItsRenderedSliceAndIsPublished)
                 processor.setFlags (0.25, 0.75);
             processor.setSliceOrder (c.order);
             processor.arrangeNow();
-            // The renderer has taken up the new arrangement before the key comes.
-            ASSERT_TRUE (rig.waitForRenderOfArrangement (20000));
+
+            // A key that plays waits until the renderer has taken up the new arrangement, so
+            // that it cannot be given a slice rendered from the last one. A key that plays
+            // nothing comes at once: the last rendering of its slice may still be there.
+            if (c.slice >= 0)
+            {
+                ASSERT_TRUE (rig.waitForRenderOfArrangement (renderDeadlineMs));
+            }
+
+            rig.takeUpLoops();
         }
 
         const auto arranged = processor.getArrangedLoop();
         ASSERT_NE (arranged, nullptr);
-        ASSERT_EQ (arranged->slices.starts.size(), c.slices == Slices::off ? 0u : c.flagged ? 4u : 8u);
+        ASSERT_EQ ((int) arranged->slices.starts.size(), c.flagged ? 4 : dravo::sliceCountFor (c.slices));
         EXPECT_EQ (dravo::playableSlice (*arranged, c.note), c.slice);
         EXPECT_EQ (dravo::sliceStartBeat (*arranged, c.note), c.startBeat);
 
@@ -201,7 +228,6 @@ TEST (KeysCallback, AKeyPlaysItsRenderedSliceAndIsPublished)
             }
 
             EXPECT_EQ (rig.firstSoundFrom (pressed, 0), -1);
-            EXPECT_EQ (processor.getKeysRender()->getSlice (dravo::noteToSlice (*arranged, c.note)), nullptr);
             continue;
         }
 
@@ -209,7 +235,7 @@ TEST (KeysCallback, AKeyPlaysItsRenderedSliceAndIsPublished)
         EXPECT_EQ (processor.getCurrentKeyNote(), c.note);
 
         // The voice starts at the first sample of the first block that sounds (the last played).
-        const auto start = rig.firstSoundFrom (pressed, 2000);
+        const auto start = rig.firstSoundFrom (pressed, renderDeadlineMs);
         ASSERT_GE (start, 0) << "the slice never came";
         ASSERT_EQ (start + blockSize, (int) rig.out.size());
 
@@ -287,7 +313,7 @@ TEST (KeysCallback, ChordModeLetsGoOfTheKeysHeldInSlicesMode)
 
         const auto pressed = (int) rig.out.size();
         rig.block (60);
-        EXPECT_GE (rig.firstSoundFrom (pressed, 2000), 0) << c.what;
+        EXPECT_GE (rig.firstSoundFrom (pressed, renderDeadlineMs), 0) << c.what;
         for (int b = 0; b < 4; ++b)
             rig.block();
         EXPECT_EQ (processor.getCurrentKeyNote(), 60);
@@ -339,7 +365,9 @@ TEST (KeysCallback, ChordModeLetsGoOfTheKeysHeldInSlicesMode)
             EXPECT_EQ (switched.sounding[(size_t) b], ! ended) << b;
             EXPECT_EQ (switched.keyNote[(size_t) b], ended ? -1 : 60) << b;
             if (b >= c.blocksToEnd)
+            {
                 EXPECT_EQ (peak (switched.out, b * blockSize, (b + 1) * blockSize), 0.0f) << b;
+            }
         }
 
         // With the key still down the loop may play, but the key's voice is let go all the same.
