@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/frame/DravoEditor.h"
 #include "ui/frame/ThemeDrawing.h"
 #include "ui/panels/LightPathView.h"
 
@@ -9,6 +10,16 @@
 
 namespace dravo::test
 {
+/** The lens strip of an editor (a child of its surface), or nullptr. */
+inline LightPathView* lightPathOf (DravoEditor& editor)
+{
+    for (auto* child : editor.getSurface().getChildren())
+        if (auto* strip = dynamic_cast<LightPathView*> (child))
+            return strip;
+
+    return nullptr;
+}
+
 /** The lens strip as the editor holds it: at its design size inside a panel on the window's
     paper, 10 px from the sheet's edges, so that the panel's shadow fits in a snapshot. The
     sheet is the strip's parent (the card needs one) and what a DesktopHost puts on screen. */
@@ -22,8 +33,8 @@ struct LightPathFixture : ::testing::Test
             theme::drawPanel (g, panel.toFloat(), 20.0f);
             g.setColour (theme::dim);
             g.setFont (theme::font (8.5f, theme::extraBold));
-            theme::drawSpacedText (g, "LIGHT PATH", panel.toFloat().reduced (14.0f, 0.0f).withY (18.0f).withHeight (14.0f),
-                                   juce::Justification::centredLeft, 0.14f);
+            const auto caption = panel.toFloat().reduced (14.0f, 0.0f).withY ((float) panel.getY() + 8.0f).withHeight (14.0f);
+            theme::drawSpacedText (g, "LIGHT PATH", caption, juce::Justification::centredLeft, 0.14f);
         }
 
         juce::Rectangle<int> panel { 10, 10, 568, 156 };

@@ -360,7 +360,7 @@ TEST_F (StripTest, SnapshotAtRest)
 
 TEST_F (StripTest, SnapshotLitLockedSelectedAndMoving)
 {
-    // HEAT moves while the sound plays; IRIS's card is open; LIFT and BLOOM are locked.
+    // HEAT moves while the sound plays; IRIS's tile is marked; LIFT and BLOOM are locked.
     for (auto [id, value] : { std::pair { "heatAmt", 0.62f }, { "liftAmt", 0.35f }, { "irisAmt", 1.0f },
                               { "trailsAmt", 0.05f }, { "bloomAmt", 0.45f }, { "heatMoShape", 1.0f },
                               { "heatMoDepth", 0.6f } })
@@ -371,7 +371,7 @@ TEST_F (StripTest, SnapshotLitLockedSelectedAndMoving)
     processor.lensOrder.store (packLensOrder (orderOf ({ 2, 0, 1, 3, 4, 5 })));
     strip.refresh();
     juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true);
-    strip.openCard (2);
+    tile (2).selected = true;   // as with its card open; the card itself would cover this small sheet
     playAt (1.5);
 
     EXPECT_TRUE (test::matchesSnapshot (test::snapshotOf (sheet), "ui/panels/LightPathInUse"));
@@ -384,11 +384,7 @@ TEST (LightPathInTheEditor, TheEditorsTickTakesOverTheOrder)
     DravoEditor editor (fixture.processor);
     editor.setSize (960, 780);
 
-    LightPathView* strip = nullptr;
-    for (auto* child : editor.getSurface().getChildren())
-        if (auto* s = dynamic_cast<LightPathView*> (child))
-            strip = s;
-
+    auto* strip = test::lightPathOf (editor);
     ASSERT_NE (strip, nullptr);
     EXPECT_EQ (strip->getBounds(), juce::Rectangle<int> (24, 570, 568, 156));
 
