@@ -5,7 +5,7 @@
 #include "ui/frame/ThemeDrawing.h"
 
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 
 namespace dravo
 {
@@ -40,9 +40,10 @@ juce::String frequencyText (float hertz)
     if (hertz < 9950.0f)
         return juce::String (hertz / 1000.0f, 1) + " kHz";
 
+    // Shortest general form, six digits at most; unlike printf it ignores the process locale.
     char text[32];
-    std::snprintf (text, sizeof (text), "%g", (double) hertz / 1000.0);
-    return juce::String (text) + " kHz";
+    const auto end = std::to_chars (text, text + sizeof (text), (double) hertz / 1000.0, std::chars_format::general, 6).ptr;
+    return juce::String (text, (size_t) (end - text)) + " kHz";
 }
 
 //==============================================================================

@@ -501,11 +501,9 @@ TEST_F (CardTest, ASmallWindowShrinksTheCardAndTheKnobsKeepTheirOffsets)
 
 TEST (LensCardInTheEditor, OpensWholeInTheSmallestWindow)
 {
-    test::ProcessorWithLoop fixture;
-    DravoEditor editor (fixture.processor);
-    editor.setSize (672, 546);
-
-    auto* strip = test::lightPathOf (editor);
+    test::EditorWithStrip window ({ 672, 546 });
+    auto& editor = window.editor;
+    auto* strip = window.strip;
     ASSERT_NE (strip, nullptr);
     strip->openCard (bloom);
     auto& card = strip->getCard();

@@ -20,6 +20,16 @@ inline LightPathView* lightPathOf (DravoEditor& editor)
     return nullptr;
 }
 
+/** An editor of a processor playing nothing, at a size, and its lens strip. */
+struct EditorWithStrip
+{
+    explicit EditorWithStrip (juce::Point<int> size) { editor.setSize (size.x, size.y); }
+
+    ProcessorWithLoop fixture;
+    DravoEditor editor { fixture.processor };
+    LightPathView* const strip = lightPathOf (editor);
+};
+
 /** The lens strip as the editor holds it: at its design size inside a panel on the window's
     paper, 10 px from the sheet's edges, so that the panel's shadow fits in a snapshot. The
     sheet is the strip's parent (the card needs one) and what a DesktopHost puts on screen. */

@@ -380,15 +380,12 @@ TEST_F (StripTest, SnapshotLitLockedSelectedAndMoving)
 //==============================================================================
 TEST (LightPathInTheEditor, TheEditorsTickTakesOverTheOrder)
 {
-    test::ProcessorWithLoop fixture;
-    DravoEditor editor (fixture.processor);
-    editor.setSize (960, 780);
-
-    auto* strip = test::lightPathOf (editor);
+    test::EditorWithStrip window ({ 960, 780 });
+    auto* strip = window.strip;
     ASSERT_NE (strip, nullptr);
     EXPECT_EQ (strip->getBounds(), juce::Rectangle<int> (24, 570, 568, 156));
 
     const auto reversed = orderOf ({ 5, 4, 3, 2, 1, 0 });
-    fixture.processor.lensOrder.store (packLensOrder (reversed));
+    window.fixture.processor.lensOrder.store (packLensOrder (reversed));
     EXPECT_TRUE (test::pumpMessagesUntil ([&] { return strip->getOrder() == reversed; }, 5000));
 }
