@@ -26,13 +26,7 @@ constexpr int bloom = LightPathView::bloom;
     cards open upwards from 6 px above the tiles. */
 struct CardTest : test::LightPathFixture
 {
-    CardTest()
-    {
-        sheet.setLookAndFeel (&lookAndFeel);
-        sheet.panel = { 16, 440, 568, 156 };
-        sheet.setSize (600, 620);
-        strip.setBounds (sheet.panel);
-    }
+    CardTest() : LightPathFixture ({ 16, 440, 568, 156 }, { 600, 620 }) { sheet.setLookAndFeel (&lookAndFeel); }
 
     ~CardTest() override { sheet.setLookAndFeel (nullptr); }
 

@@ -1,25 +1,16 @@
 #pragma once
 
 #include "ui/frame/DravoEditor.h"
-#include "ui/frame/ThemeDrawing.h"
 #include "ui/panels/LightPathView.h"
 
+#include "support/ChildOf.h"
 #include "support/ProcessorWithLoop.h"
+#include "ui/panels/PanelSheet.h"
 
 #include <gtest/gtest.h>
 
 namespace dravo::test
 {
-/** The lens strip of an editor (a child of its surface), or nullptr. */
-inline LightPathView* lightPathOf (DravoEditor& editor)
-{
-    for (auto* child : editor.getSurface().getChildren())
-        if (auto* strip = dynamic_cast<LightPathView*> (child))
-            return strip;
-
-    return nullptr;
-}
-
 /** An editor of a processor playing nothing, at a size, and its lens strip. */
 struct EditorWithStrip
 {
@@ -27,7 +18,7 @@ struct EditorWithStrip
 
     ProcessorWithLoop fixture;
     DravoEditor editor { fixture.processor };
-    LightPathView* const strip = lightPathOf (editor);
+    LightPathView* const strip = childOf<LightPathView> (editor.getSurface());
 };
 
 /** The lens strip as the editor holds it: at its design size inside a panel on the window's
@@ -35,24 +26,11 @@ struct EditorWithStrip
     sheet is the strip's parent (the card needs one) and what a DesktopHost puts on screen. */
 struct LightPathFixture : ::testing::Test
 {
-    struct Sheet : juce::Component
+    /** The strip placed in a sheet of a size: by default just round its panel. */
+    explicit LightPathFixture (juce::Rectangle<int> panel = { 10, 10, 568, 156 }, juce::Point<int> sheetSize = { 588, 176 })
+        : sheet ("LIGHT PATH", panel)
     {
-        void paint (juce::Graphics& g) override
-        {
-            g.fillAll (theme::paper);
-            theme::drawPanel (g, panel.toFloat(), 20.0f);
-            g.setColour (theme::dim);
-            g.setFont (theme::font (8.5f, theme::extraBold));
-            const auto caption = panel.toFloat().reduced (14.0f, 0.0f).withY ((float) panel.getY() + 8.0f).withHeight (14.0f);
-            theme::drawSpacedText (g, "LIGHT PATH", caption, juce::Justification::centredLeft, 0.14f);
-        }
-
-        juce::Rectangle<int> panel { 10, 10, 568, 156 };
-    };
-
-    LightPathFixture()
-    {
-        sheet.setSize (588, 176);
+        sheet.setSize (sheetSize.x, sheetSize.y);
         sheet.addAndMakeVisible (strip);
         strip.setBounds (sheet.panel);
     }
@@ -104,7 +82,7 @@ struct LightPathFixture : ::testing::Test
 
     ProcessorWithLoop fixture;
     DravoProcessor& processor = fixture.processor;
-    Sheet sheet;
+    PanelSheet sheet;
     LightPathView strip { processor };
 };
 } // namespace dravo::test

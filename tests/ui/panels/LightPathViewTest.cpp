@@ -5,6 +5,7 @@
 #include "ui/panels/LensGlyph.h"
 #include "ui/panels/LensMotionIds.h"
 
+#include "support/ChildOf.h"
 #include "support/DesktopHost.h"
 #include "support/MessagePump.h"
 #include "support/PixelProbe.h"
