@@ -279,6 +279,10 @@ public:
     /** The raw slices the BYPASS compare's keys play; none before the first cut. */
     dravo::KeysRender::Ptr getRawKeysCut() const { return rawKeysCut.getCurrent(); }
 
+    /** The rendered slices the keys play, as the keys renderer last published them; none
+        before its first. Not on the audio thread. */
+    dravo::KeysRender::Ptr getKeysRender() const { return keysRenderer.getCurrentRender(); }
+
     /** Sets "shift" so that the arranged loop sounds in the note parameters' key, when
         "autoShift" is on and the loop has a key. Message thread. */
     void applyAutoShift();

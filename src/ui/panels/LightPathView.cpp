@@ -1,6 +1,7 @@
 #include "ui/panels/LightPathView.h"
 
 #include "ui/frame/Theme.h"
+#include "ui/panels/LensCard.h"
 #include "ui/panels/LensGlyph.h"
 
 namespace dravo
@@ -74,10 +75,11 @@ const LightPathView::Lens& LightPathView::getLens (int lens) const
 
 //==============================================================================
 LightPathView::LightPathView (DravoProcessor& p)
-    : processor (p), lensTable (makeLensTable())
+    : processor (p), lensTable (makeLensTable()), lensCard (std::make_unique<LensCard> (p))
 {
     makeTiles();
     getProperties().set ("hint", "lenses");
+    lensCard->onDismiss = [this] { cardDismissed(); };
     order = processor.getLensOrder();
 }
 
@@ -264,12 +266,20 @@ void LightPathView::endDrag()
 void LightPathView::openCard (int lens)
 {
     jassert (lens >= bloom && lens < numLenses);
+    auto* parent = getParentComponent();
 
-    if (getParentComponent() == nullptr)
+    if (parent == nullptr || lens < bloom || lens >= numLenses)
         return;
 
     openLens = lens;
+    const auto& record = getLens (lens);
+    lensCard->getProperties().set ("hint", lens < 0 ? juce::String ("bloom") : record.title.toLowerCase());
     markTiles (lens);
+
+    auto& tile = lens < 0 ? *bloomTile : *lensTiles[(size_t) lens];
+    const auto centreX = (float) getX() + slotCentre (lens < 0 ? 0 : slotOf (lens));
+    const auto bottom = (float) getY() + tileTop - 6.0f;
+    lensCard->open (*parent, record, centreX, bottom, parent->getLocalArea (&tile, tile.getLocalBounds()).toFloat());
 }
 
 void LightPathView::cardDismissed()
@@ -290,6 +300,7 @@ void LightPathView::markTiles (int lens)
 
 void LightPathView::refresh()
 {
+    lensCard->refresh();
     forEachTile ([] (LensButton& tile) { tile.refresh(); });
 
     if (draggedLens >= 0)

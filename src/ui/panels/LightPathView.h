@@ -10,11 +10,14 @@
 
 namespace dravo
 {
+class LensCard;
+
 /** The LIGHT PATH strip: BLOOM's tile fixed in the first slot, then the six lens tiles in the
     order the processor runs the lenses, faint chevrons between the slots. A sideways drag on a
     lens tile moves that lens in the processor's order at once (the sound follows at its next
     block); the other tiles glide to their new slots, and the dragged one glides into its own
-    when released. A click on a tile's name opens that lens's card.
+    when released. A click on a tile's name opens that lens's card above the tile, in the
+    strip's parent.
 
     It also holds the lens table: what each tile and card shows and which parameters they drive.
 
@@ -82,14 +85,16 @@ public:
     /** The sideways drag ended: the tile glides into its slot. */
     void endDrag();
 
-    /** Marks the opened lens's tile (BLOOM's for -1). Nothing while the strip has no parent. */
+    /** Opens the lens's card (BLOOM's for -1) in the strip's parent, centred over the lens's
+        slot with its bottom 6 px above the tiles, and marks that tile only. Nothing while the
+        strip has no parent. */
     void openCard (int lens);
 
     /** The card went away: no tile is marked. */
     void cardDismissed();
 
-    /** The editor tick: every tile's refresh, then the processor's lens order, unless a tile
-        is being dragged. */
+    /** The editor tick: the card's and every tile's refresh, then the processor's lens order,
+        unless a tile is being dragged. */
     void refresh();
 
     // Geometry: seven slots 8 px apart inside 10 px margins; tiles from y = 30 to 10 px above
@@ -103,6 +108,7 @@ public:
 
     LensButton& getBloomTile() noexcept { return *bloomTile; }
     LensButton& getLensTile (int lens) noexcept { return *lensTiles[(size_t) juce::jlimit (0, numLenses - 1, lens)]; }
+    LensCard& getCard() noexcept { return *lensCard; }
     /** -2 no card, -1 BLOOM's, 0..5 that lens's. */
     int getOpenLens() const noexcept { return openLens; }
     /** The lens whose tile is being dragged sideways, -1 none. */
@@ -122,6 +128,8 @@ private:
 
     std::array<std::unique_ptr<LensButton>, numLenses> lensTiles;
     std::unique_ptr<LensButton> bloomTile;
+    // After the tiles: it goes first, and its dismissal touches them.
+    std::unique_ptr<LensCard> lensCard;
 
     int openLens = noCard;
     LensOrder order = defaultLensOrder();

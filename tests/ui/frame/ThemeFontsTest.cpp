@@ -1,9 +1,11 @@
+#include "core/ParameterLayout.h"
 #include "ui/frame/DravoEditor.h"
 #include "ui/frame/HintTable.h"
 #include "ui/frame/LookAndFeel.h"
 #include "ui/frame/Theme.h"
 #include "ui/panels/BandsView.h"
 #include "ui/panels/KeyCard.h"
+#include "ui/panels/LensCard.h"
 #include "ui/panels/LightPathView.h"
 
 #include "support/ProcessorWithLoop.h"
@@ -180,6 +182,25 @@ std::vector<EditorText> editorTexts (DravoProcessor& processor)
 
     for (auto amount : { 0.0f, 0.07f, 0.5f, 0.89f, 1.0f })
         texts.push_back ({ { bold }, LensButton::valueTextFor (amount), "lens tile value" });
+
+    // The lens cards: captions, pills, boxes, the graph and BLOOM's band.
+    juce::StringArray cardCaptions { "MOTION", "EVERY", "GLOWS IN", "INVERT", "MOVES  AMOUNT", "MOVES  CUT",
+                                     LensCard::depthText (0, 0.5f), LensCard::depthText (1, 0.5f) };
+    cardCaptions.addArray (motionShapeNames);
+    cardCaptions.addArray (motionRateNames);
+
+    for (auto [gate, still] : { std::pair { true, true }, { false, true }, { false, false } })
+        cardCaptions.add (MotionGraph::captionFor (gate, still));
+
+    for (const auto& caption : cardCaptions)
+        texts.push_back ({ { extraBold }, caption, "lens card caption" });
+
+    for (auto cuts : { RangeBand::Cuts { 20.0f, 20000.0f }, RangeBand::Cuts { 120.0f, 4500.0f },
+                       RangeBand::Cuts { 999.0f, 10234.6f } })
+        texts.push_back ({ { bold }, RangeBand::bandText (cuts), "band value" });
+
+    texts.push_back ({ { semiBold }, RangeBand (processor).getTooltip(), "band tooltip" });
+    texts.push_back ({ { semiBold }, MotionGraph (processor).getTooltip(), "motion graph tooltip" });
 
     // The BANDS panel's tooltips and its card.
     for (int part = BandsView::header; part <= BandsView::layerBar; ++part)

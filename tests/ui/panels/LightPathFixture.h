@@ -1,7 +1,9 @@
 #pragma once
 
+#include "ui/frame/DravoEditor.h"
 #include "ui/panels/LightPathView.h"
 
+#include "support/ChildOf.h"
 #include "support/ProcessorWithLoop.h"
 #include "ui/panels/PanelSheet.h"
 
@@ -9,14 +11,26 @@
 
 namespace dravo::test
 {
+/** An editor of a processor playing nothing, at a size, and its lens strip. */
+struct EditorWithStrip
+{
+    explicit EditorWithStrip (juce::Point<int> size) { editor.setSize (size.x, size.y); }
+
+    ProcessorWithLoop fixture;
+    DravoEditor editor { fixture.processor };
+    LightPathView* const strip = childOf<LightPathView> (editor.getSurface());
+};
+
 /** The lens strip as the editor holds it: at its design size inside a panel on the window's
     paper, 10 px from the sheet's edges, so that the panel's shadow fits in a snapshot. The
     sheet is the strip's parent (the card needs one) and what a DesktopHost puts on screen. */
 struct LightPathFixture : ::testing::Test
 {
-    LightPathFixture()
+    /** The strip placed in a sheet of a size: by default just round its panel. */
+    explicit LightPathFixture (juce::Rectangle<int> panel = { 10, 10, 568, 156 }, juce::Point<int> sheetSize = { 588, 176 })
+        : sheet ("LIGHT PATH", panel)
     {
-        sheet.setSize (588, 176);
+        sheet.setSize (sheetSize.x, sheetSize.y);
         sheet.addAndMakeVisible (strip);
         strip.setBounds (sheet.panel);
     }
@@ -68,7 +82,7 @@ struct LightPathFixture : ::testing::Test
 
     ProcessorWithLoop fixture;
     DravoProcessor& processor = fixture.processor;
-    PanelSheet sheet { "LIGHT PATH", { 10, 10, 568, 156 } };
+    PanelSheet sheet;
     LightPathView strip { processor };
 };
 } // namespace dravo::test

@@ -361,7 +361,7 @@ TEST_F (StripTest, SnapshotAtRest)
 
 TEST_F (StripTest, SnapshotLitLockedSelectedAndMoving)
 {
-    // HEAT moves while the sound plays; IRIS's card is open; LIFT and BLOOM are locked.
+    // HEAT moves while the sound plays; IRIS's tile is marked; LIFT and BLOOM are locked.
     for (auto [id, value] : { std::pair { "heatAmt", 0.62f }, { "liftAmt", 0.35f }, { "irisAmt", 1.0f },
                               { "trailsAmt", 0.05f }, { "bloomAmt", 0.45f }, { "heatMoShape", 1.0f },
                               { "heatMoDepth", 0.6f } })
@@ -372,7 +372,7 @@ TEST_F (StripTest, SnapshotLitLockedSelectedAndMoving)
     processor.lensOrder.store (packLensOrder (orderOf ({ 2, 0, 1, 3, 4, 5 })));
     strip.refresh();
     juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true);
-    strip.openCard (2);
+    tile (2).selected = true;   // as with its card open; the card itself would cover this small sheet
     playAt (1.5);
 
     EXPECT_TRUE (test::matchesSnapshot (test::snapshotOf (sheet), "ui/panels/LightPathInUse"));
@@ -381,15 +381,12 @@ TEST_F (StripTest, SnapshotLitLockedSelectedAndMoving)
 //==============================================================================
 TEST (LightPathInTheEditor, TheEditorsTickTakesOverTheOrder)
 {
-    test::ProcessorWithLoop fixture;
-    DravoEditor editor (fixture.processor);
-    editor.setSize (960, 780);
-
-    auto* strip = test::childOf<LightPathView> (editor.getSurface());
+    test::EditorWithStrip window ({ 960, 780 });
+    auto* strip = window.strip;
     ASSERT_NE (strip, nullptr);
     EXPECT_EQ (strip->getBounds(), juce::Rectangle<int> (24, 570, 568, 156));
 
     const auto reversed = orderOf ({ 5, 4, 3, 2, 1, 0 });
-    fixture.processor.lensOrder.store (packLensOrder (reversed));
+    window.fixture.processor.lensOrder.store (packLensOrder (reversed));
     EXPECT_TRUE (test::pumpMessagesUntil ([&] { return strip->getOrder() == reversed; }, 5000));
 }
