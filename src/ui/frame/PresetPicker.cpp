@@ -28,7 +28,6 @@ constexpr float wheelRowsPerUnit = 12.0f;
 const juce::Colour thumbColour (0x33221e33);
 const juce::Colour buttonFill (0xfff5f2fa);
 const juce::Colour buttonHovered (0xffede8f6);
-const juce::Colour failureRed (0xffd2527f);
 
 const juce::String emptyListText ("Presets you save show up here.");
 const juce::String saveText (juce::CharPointer_UTF8 ("Save preset\xe2\x80\xa6"));
@@ -357,7 +356,7 @@ void PresetPicker::paintContent (juce::Graphics& g)
     if (status.isNotEmpty())
     {
         const auto left = folderButton.getRight() + edge;
-        g.setColour (failureRed);
+        g.setColour (theme::failure);
         g.setFont (theme::font (12.0f, theme::semiBold));
         g.drawText (status, juce::Rectangle<float> (left, folderButton.getY(),
                                                     juce::jmax (card.getRight() - edge - left, 0.0f), buttonHeight),

@@ -23,7 +23,6 @@ constexpr float progressStep = 0.004f;   // less progress than this does not rep
 const juce::Colour chipFill (0xfff7f5fb);
 const juce::Colour chipHovered (0xfff1edf8);
 const juce::Colour emptyResult (0xfffaf9fc);
-const juce::Colour failureRed (0xffd2527f);
 const juce::Colour buttonShadow (0x40462882);
 
 const juce::String title ("EXPORT");
@@ -607,7 +606,7 @@ void PrintPanel::paintPlaceholder (juce::Graphics& g, const Runner& r)
     g.fillRoundedRectangle (result, 12.0f);
 
     const auto failed = showsFailure (r);
-    g.setColour (failed ? failureRed : theme::faint);
+    g.setColour (failed ? theme::failure : theme::faint);
     g.setFont (theme::font (11.0f, theme::semiBold));
     g.drawFittedText (failed ? r.message() : placeholderText,
                       juce::Rectangle<float> (result.getX() + edge, result.getY() + 8.0f,
@@ -621,7 +620,7 @@ void PrintPanel::paintFooter (juce::Graphics& g, const Runner& r, bool fileShown
     const auto failed = fileShown && showsFailure (r);
     const juce::Rectangle<float> footer (card.getX() + edge, card.getBottom() - 40.0f, card.getWidth() - 2.0f * edge, 26.0f);
 
-    g.setColour (failed ? failureRed : theme::faint);
+    g.setColour (failed ? theme::failure : theme::faint);
     g.setFont (theme::font (9.5f, failed ? theme::extraBold : theme::semiBold));
     g.drawFittedText (failed ? r.message() : footerText, footer.toNearestInt(), juce::Justification::centredLeft, 2);
 }

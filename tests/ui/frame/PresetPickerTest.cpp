@@ -8,6 +8,7 @@
 #include "support/MouseEvents.h"
 #include "support/PixelProbe.h"
 #include "support/RepaintLog.h"
+#include "support/ScopedDesktop.h"
 #include "support/Snapshot.h"
 
 #include <gtest/gtest.h>
@@ -47,13 +48,7 @@ struct FakeTable
 /** Everything revealed in the file browser by the picker. */
 std::vector<juce::File>& revealed()
 {
-    static std::vector<juce::File> files;
-    return files;
-}
-
-void recordReveal (const juce::File& f)
-{
-    revealed().push_back (f);
+    return test::ScopedDesktop::revealed();
 }
 
 /** An editor-sized window holding the picker, over a processor whose Music folder is a
@@ -63,9 +58,6 @@ class PresetPickerTest : public ::testing::Test
 protected:
     PresetPickerTest()
     {
-        Platform::setMusicFolderOverride (music.folder);
-        Platform::setRevealer (&recordReveal);
-        revealed().clear();
         processor = std::make_unique<DravoProcessor> (true);
         window.setSize (960, 780);
         picker = std::make_unique<PresetPicker> (*processor);
@@ -81,8 +73,6 @@ protected:
     {
         picker.reset();
         processor.reset();
-        Platform::setRevealer (nullptr);
-        Platform::clearMusicFolderOverride();
     }
 
     juce::File folder() const { return processor->getPresetsFolder(); }
@@ -134,7 +124,7 @@ protected:
     // The top bar's preset box in the window: x = 24 + 0.46 x 912 - 136, y = 12 + 22 - 17.
     static inline const juce::Rectangle<float> presetBox { 24.0f + 0.46f * 912.0f - 136.0f, 17.0f, 272.0f, 34.0f };
 
-    test::TempFolder music;
+    test::ScopedDesktop desktop;
     std::unique_ptr<DravoProcessor> processor;
     juce::Component window;
     std::unique_ptr<PresetPicker> picker;

@@ -2,6 +2,7 @@
 #include "core/Platform.h"
 #include "loop/LoopLoader.h"
 #include "ui/frame/PrintPanel.h"
+#include "ui/frame/Theme.h"
 
 #include "../../loop/AnalysisFixtures.h"
 #include "../../loop/LoopFixtures.h"
@@ -10,6 +11,7 @@
 #include "support/MouseEvents.h"
 #include "support/PixelProbe.h"
 #include "support/RepaintLog.h"
+#include "support/ScopedDesktop.h"
 #include "support/Snapshot.h"
 
 #include <gtest/gtest.h>
@@ -70,13 +72,7 @@ std::vector<float> swellingOverview()
 
 std::vector<juce::File>& revealed()
 {
-    static std::vector<juce::File> files;
-    return files;
-}
-
-void recordReveal (const juce::File& f)
-{
-    revealed().push_back (f);
+    return test::ScopedDesktop::revealed();
 }
 
 /** The panel on a fake runner in an editor-sized window, opened under the EXPORT button, with
@@ -86,9 +82,6 @@ class PrintPanelTest : public ::testing::Test
 protected:
     PrintPanelTest()
     {
-        Platform::setMusicFolderOverride (music.folder);
-        Platform::setRevealer (&recordReveal);
-        revealed().clear();
         processor = std::make_unique<DravoProcessor> (true);
         window.setSize (960, 780);
         panel = std::make_unique<PrintPanel> (*processor, &runner);
@@ -110,8 +103,6 @@ protected:
     {
         panel.reset();
         processor.reset();
-        Platform::setRevealer (nullptr);
-        Platform::clearMusicFolderOverride();
     }
 
     void open() { panel->open (window, exportButton); }
@@ -134,7 +125,8 @@ protected:
     // The top bar's EXPORT button in the window: right-aligned 44 px in from the bar's right.
     static inline const juce::Rectangle<float> exportButton { 812.0f, 17.0f, 80.0f, 34.0f };
 
-    test::TempFolder music, exports, elsewhere;
+    test::ScopedDesktop desktop;
+    test::TempFolder exports, elsewhere;
     std::unique_ptr<DravoProcessor> processor;
     FakeRunner runner;
     juce::Component window;
@@ -549,7 +541,7 @@ TEST_F (PrintPanelTest, AFailedCopySaysSoInTheFooter)
         const auto image = test::snapshotOf (window);
         const auto card = panel->getCard().toNearestInt();
         return test::countPixelsNear (image, { card.getX() + 14, card.getBottom() - 40, 284, 26 },
-                                      juce::Colour (0xffd2527f), 40);
+                                      theme::failure, 40);
     };
     EXPECT_EQ (footer(), 0);
 
@@ -583,7 +575,7 @@ TEST_F (PrintPanelTest, AFailedCopySaysSoInTheFooter)
     EXPECT_TRUE (runner.text.startsWith ("Couldn't save the copy as "));
     const auto image = test::snapshotOf (window);
     EXPECT_GT (test::countPixelsNear (image, panel->itemBounds (PrintPanel::resultCard).toNearestInt(),
-                                      juce::Colour (0xffd2527f), 40), 20);
+                                      theme::failure, 40), 20);
 }
 
 TEST_F (PrintPanelTest, TheQuestionWindowClosesWithThePanel)
@@ -677,8 +669,7 @@ TEST_F (PrintPanelTest, Snapshots)
 // The real runner on a live processor: an export goes on without the panel.
 TEST (PrintPanelLive, AnExportGoesOnWhenThePanelGoesAndTheNextPanelShowsIt)
 {
-    test::TempFolder music;
-    Platform::setMusicFolderOverride (music.folder);
+    test::ScopedDesktop desktop;
 
     {
         DravoProcessor live (false);
@@ -710,6 +701,4 @@ TEST (PrintPanelLive, AnExportGoesOnWhenThePanelGoesAndTheNextPanelShowsIt)
         EXPECT_EQ (again.itemAt (again.itemBounds (PrintPanel::resultCard).getCentre()), PrintPanel::resultCard);
         EXPECT_TRUE (juce::File (live.getPrintRunner()->lastFile()).existsAsFile());
     }
-
-    Platform::clearMusicFolderOverride();
 }
