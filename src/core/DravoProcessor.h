@@ -298,6 +298,18 @@ public:
     void setBypassCompare (bool on);
     bool isBypassCompareOn() const noexcept { return bypassCompare.load (std::memory_order_relaxed); }
 
+    /** The HINTS switch: tips in the editor's bottom bar and the controls' tooltips. On for
+        a new processor, kept in the saved state. Any thread; the editor inverts it. */
+    bool areHintsOn() const noexcept { return hints.load (std::memory_order_relaxed); }
+    void setHintsOn (bool on) noexcept { hints.store (on); }
+    /** Inverts the switch in one atomic step; returns the new state. */
+    bool toggleHints() noexcept
+    {
+        auto was = hints.load();
+        while (! hints.compare_exchange_weak (was, ! was)) {}
+        return ! was;
+    }
+
     bool isSounding() const noexcept { return sounding.load (std::memory_order_relaxed); }
     /** The MIDI note of the newest sounding key in Slices mode; -1 when none. */
     int getCurrentKeyNote() const noexcept { return currentKeyNote.load (std::memory_order_relaxed); }

@@ -32,8 +32,9 @@ public:
         a value that is not a number reads as the first. */
     int index (ParamId p) const noexcept
     {
+        // Limited before truncating: a float beyond the int range has no int to become.
         const auto v = value (p);
-        return std::isfinite (v) ? juce::jlimit (0, (int) rowOf (p).max, static_cast<int> (v)) : 0;
+        return std::isfinite (v) ? static_cast<int> (juce::jlimit (0.0f, rowOf (p).max, v)) : 0;
     }
 
     /** A choice as its enum (ParameterChoices.h). */

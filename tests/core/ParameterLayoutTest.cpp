@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace
@@ -154,6 +155,22 @@ TEST_F (ParameterLayoutTest, EveryPointerIsTheLiveValueOfItsParameterInLayoutOrd
     EXPECT_FLOAT_EQ (processor.params.value (dravo::ParamId::grain), 123.0f);
     EXPECT_FLOAT_EQ (processor.getParameterValue ("grain"), 123.0f);
     EXPECT_EQ (processor.getParameterValue ("noSuchParameter"), 0.0f);
+
+    // A choice's index stays within its items whatever the live value holds, even far
+    // beyond the int range.
+    struct Case
+    {
+        float raw;
+        int index;
+    };
+
+    for (const auto c : { Case { 3.7f, 3 }, Case { 7.0f, 5 }, Case { -1.0f, 0 }, Case { 1.0e30f, 5 },
+                          Case { -1.0e30f, 0 }, Case { std::numeric_limits<float>::quiet_NaN(), 0 },
+                          Case { std::numeric_limits<float>::infinity(), 0 } })
+    {
+        processor.params[dravo::ParamId::resync]->store (c.raw);
+        EXPECT_EQ (processor.params.index (dravo::ParamId::resync), c.index) << c.raw;
+    }
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "ui/frame/DravoEditor.h"
 
+#include "ui/frame/HintTable.h"
 #include "ui/frame/ThemeDrawing.h"
 
 namespace
@@ -105,6 +106,7 @@ DravoEditor::DravoEditor (DravoProcessor& p)
     makeKnobs();
     describeSectionControls();
     connectCallbacks();
+    updateTooltipWindow (processor.areHintsOn());
     setUpSize();
 
     loopView.refreshFromProcessor();
@@ -157,10 +159,11 @@ void DravoEditor::makeKnobs()
 
 void DravoEditor::describeSectionControls()
 {
-    resyncSwitch.getProperties().set ("hint", "resync");
-    postChip.getProperties().set ("hint", "post");
-    modeSwitch.getProperties().set ("hint", "tuneMode");
-    envPicture.getProperties().set ("hint", "env");
+    resyncSwitch.getProperties().set (dravo::hintProperty, "resync");
+    postChip.getProperties().set (dravo::hintProperty, "post");
+    modeSwitch.getProperties().set (dravo::hintProperty, "tuneMode");
+    envPicture.getProperties().set (dravo::hintProperty, "env");
+    addMouseListener (&hintWatcher, true);
     resyncSwitch.setTooltip ("RESYNC: how often the loop jumps back in time with the song.");
     postChip.setTooltip ("POST: the rolls repeat the lenses too. PRE: they come first.");
     envPicture.setTooltip ("ENV: a key's shape. Drag a node for ATK or REL.");
@@ -196,8 +199,10 @@ void DravoEditor::setUpSize()
 DravoEditor::~DravoEditor()
 {
     stopTimer();
+    removeMouseListener (&hintWatcher);
     setLookAndFeel (nullptr);
     hostKeyboardFocus.reset();
+    tooltipWindow.reset();
 }
 
 //==============================================================================
@@ -210,7 +215,7 @@ dravo::Knob& DravoEditor::makeKnob (const juce::String& parameterId, juce::Colou
     knob->repaint();
     knob->large = true;
     knob->repaint();
-    knob->getProperties().set ("hint", parameterId);
+    knob->getProperties().set (dravo::hintProperty, parameterId);
 
     if (lock)
         knob->setPadlock ([this, parameterId] { return processor.isLocked (parameterId); },
@@ -223,7 +228,7 @@ dravo::Knob& DravoEditor::makeKnob (const juce::String& parameterId, juce::Colou
 dravo::Knob* DravoEditor::getKnob (const juce::String& parameterId) const
 {
     for (auto* knob : knobs)
-        if (knob->getProperties()["hint"].toString() == parameterId)
+        if (knob->getProperties()[dravo::hintProperty].toString() == parameterId)
             return knob;
 
     return nullptr;
@@ -362,6 +367,45 @@ void DravoEditor::timerCallback()
 {
     loopView.refreshFromProcessor();
     lightPathView.refresh();
+    resyncSwitch.refresh();
+    postChip.refresh();
+    modeSwitch.refresh();
+    stutterPicture.refresh();
+    envPicture.refresh();
+    bottomBar.updateText();
+    updateTooltipWindow (processor.areHintsOn());
+}
+
+//==============================================================================
+void DravoEditor::showHintFor (juce::Component* component)
+{
+    juce::String key;
+
+    for (auto* c = component; c != nullptr && c != this && key.isEmpty(); c = c->getParentComponent())
+    {
+        if (auto* bar = dynamic_cast<dravo::TopBar*> (c))
+            key = bar->hintKeyAt();
+        else if (auto* view = dynamic_cast<dravo::LoopView*> (c))
+            key = view->hoverHintKey();
+        else
+            key = c->getProperties()[dravo::hintProperty].toString();
+    }
+
+    if (key.isNotEmpty())
+        bottomBar.showHint (key);
+}
+
+void DravoEditor::updateTooltipWindow (bool on)
+{
+    if (on && tooltipWindow == nullptr)
+    {
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 500);
+        tooltipWindow->setOpaque (false);
+    }
+    else if (! on)
+    {
+        tooltipWindow.reset();
+    }
 }
 
 //==============================================================================

@@ -61,6 +61,14 @@ public:
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
+    /** A press or a wheel turn on a component: the first hint key found from it up towards
+        the editor (the top bar and the loop view give their zone's key, others their "hint"
+        property) goes to the bottom bar, which shows its tips while hints are on. */
+    void showHintFor (juce::Component* component);
+
+    /** Makes the tooltip window when on and there is none, deletes it when off. */
+    void updateTooltipWindow (bool on);
+
     juce::Component& getSurface() noexcept { return surface; }
     dravo::LoopView& getLoopView() noexcept { return loopView; }
     dravo::Knob* getKnob (const juce::String& parameterId) const;
@@ -77,6 +85,21 @@ private:
         void paintBackground();
 
         juce::Image background;
+    };
+
+    /** Routes presses and wheel turns anywhere in the window to showHintFor. */
+    class HintWatcher : public juce::MouseListener
+    {
+    public:
+        explicit HintWatcher (DravoEditor& e) : editor (e) {}
+        void mouseDown (const juce::MouseEvent& e) override { editor.showHintFor (e.eventComponent); }
+        void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails&) override
+        {
+            editor.showHintFor (e.eventComponent);
+        }
+
+    private:
+        DravoEditor& editor;
     };
 
     /** Sets one value of one slice: the processor's setSliceLoop, setSliceRamp or setSlicePos. */
@@ -116,6 +139,8 @@ private:
     dravo::BandsView bandsView { processor };
     dravo::FieldView fieldView { processor };
     dravo::BottomBar bottomBar { processor };
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    HintWatcher hintWatcher { *this };
 
     std::unique_ptr<dravo::HostKeyboardFocus> hostKeyboardFocus;
 

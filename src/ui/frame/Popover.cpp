@@ -1,5 +1,6 @@
 #include "ui/frame/Popover.h"
 
+#include "ui/frame/Click.h"
 #include "ui/frame/HostKeyboardFocus.h"
 #include "ui/frame/ThemeDrawing.h"
 
@@ -10,7 +11,6 @@ namespace
 constexpr float margin = 8.0f;
 constexpr float shadowReach = 42.0f;   // the card's shadow: radius 28 moved down 12, and a little more
 constexpr float cardCorner = 20.0f;
-constexpr int clickSlop = 4;           // a release this far (rounded) from its press is a drag
 
 const juce::Colour cardShadow (0x4d462882);
 const juce::Colour rowSelected (0xffefe9fb);
@@ -172,7 +172,7 @@ void Popover::mouseDown (const juce::MouseEvent& e)
 
 void Popover::mouseUp (const juce::MouseEvent& e)
 {
-    if (! isVisible() || juce::roundToInt (e.mouseDownPosition.getDistanceFrom (e.position)) >= clickSlop)
+    if (! isVisible() || ! isClick (e))
         return;
 
     if (const auto item = itemAt (e.position); item != -1)

@@ -4,8 +4,13 @@
 
 namespace dravo
 {
-/** The STUTTER section's PRE / POST chip on "stutterPost". So far it holds its place in the
-    window and knows its width. Message thread only. */
+/** The STUTTER section's PRE / POST chip on the toggle "stutterPost": the on caption with an
+    accent outline while the toggle is on, the off caption while it is off.
+
+    A click (a release at most 3 units from its press) inverts the toggle in one host
+    gesture. The chip keeps the state it shows and repaints only when refresh finds another,
+    or when the mouse enters or leaves it. Message thread only; the processor outlives it.
+*/
 class ToggleChip : public juce::Component,
                    public juce::SettableTooltipClient
 {
@@ -15,10 +20,22 @@ public:
     /** The width the longer caption needs (by characters; the off caption when equal). */
     int preferredWidth() const;
 
+    /** Reads the toggle; repaints and returns true when the state shown changed. */
+    bool refresh();
+
+    /** 1 on, 0 off. */
+    int getShown() const noexcept { return shown; }
+
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
 private:
-    [[maybe_unused]] DravoProcessor& processor;
-    const juce::String parameterId { "stutterPost" };
+    DravoProcessor& processor;
+    const juce::String parameterId { rowOf (ParamId::stutterPost).id };
     const juce::String onCaption, offCaption;
+    int shown = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ToggleChip)
 };

@@ -13,6 +13,9 @@ class TopBar : public juce::Component
 public:
     explicit TopBar (DravoProcessor& p) : processor (p) {}
 
+    /** The hint key of the zone under the mouse; none until the zones exist. */
+    juce::String hintKeyAt() const { return {}; }
+
     /** Called after a REFRACT, so that the editor can show the new sound's loop. */
     std::function<void()> onRefract;
 

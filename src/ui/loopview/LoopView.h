@@ -20,6 +20,9 @@ public:
     const SelectionSet& getSelection() const noexcept { return selection; }
     void setSelection (SelectionSet slices);
 
+    /** The hint key of the zone under the mouse; none until the zones exist. */
+    juce::String hoverHintKey() const { return {}; }
+
     /** The editor's tick: catches up with the processor. */
     void refreshFromProcessor();
 

@@ -1,5 +1,6 @@
 #include "core/FactoryPreset.h"
 #include "ui/frame/DravoEditor.h"
+#include "ui/frame/HintTable.h"
 #include "ui/frame/LookAndFeel.h"
 #include "ui/frame/PrintPanel.h"
 #include "ui/frame/Theme.h"
@@ -12,6 +13,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -104,6 +106,24 @@ std::vector<EditorText> editorTexts (DravoProcessor& processor)
     // The window: section captions, the PRE/POST chip, its knobs' own captions, every tooltip.
     for (const auto* caption : { "TIME", "STUTTER", "TUNE", "ENV", "LIGHT PATH", "BANDS", "FX FIELD", "POST", "PRE" })
         texts.push_back ({ { extraBold }, caption, "section caption" });
+
+    // The section controls, the bottom bar and every tip.
+    for (const auto* caption : { "RESYNC", "LOOP", "\xc2\xbd", "1", "2", "4", "FREE", "PULL", "SNAP", "FILTER",
+                                 "EACH SLICE AS IT IS", "HINTS" })
+        texts.push_back ({ { extraBold }, juce::CharPointer_UTF8 (caption), "section control caption" });
+
+    for (int mode = 0; mode < ModeSwitch::numModes; ++mode)
+        texts.push_back ({ { semiBold }, ModeSwitch::tooltipFor (mode), "mode tooltip" });
+
+    texts.push_back ({ { semiBold }, "HINTS: tips like this one. Click to turn them off.", "bottom bar tooltip" });
+
+    for (const auto& [key, tips] : hintTable())
+        for (const auto& tip : tips)
+            texts.push_back ({ { bold }, tip, "tip" });
+
+    for (const auto& status : { BottomBar::statusText (120.0, 128.0, true), BottomBar::statusText (87.5, 127.9, false),
+                                BottomBar::statusText (std::nullopt, std::nan (""), true) })
+        texts.push_back ({ { bold, extraBold }, status.removeCharacters ("|"), "status line" });
 
     DravoEditor editor (processor);
 
