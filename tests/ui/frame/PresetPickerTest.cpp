@@ -346,6 +346,8 @@ TEST_F (PresetPickerTest, ShowFolderMakesTheFolderRevealsItAndCloses)
     picker->onDismiss = [&] { ++dismissals; };
     ASSERT_FALSE (folder().exists());
     open();
+    EXPECT_TRUE (picker->getUserFiles().isEmpty()) << "a missing folder lists nothing";
+    EXPECT_EQ (picker->getCaptions().back().text, "Yours");
 
     picker->itemClicked (PresetPicker::folderItem);
     EXPECT_TRUE (folder().isDirectory());

@@ -388,6 +388,30 @@ TEST_F (PrintPanelTest, TheTimerRepaintsOnlyOnANewGenerationOrProgress)
     log.detach();
 }
 
+TEST_F (PrintPanelTest, TheProgressFillIsAtLeastRound)
+{
+    open();
+    runner.state = State::running;
+    const auto button = panel->itemBounds (PrintPanel::stopButton);
+    const auto fill = juce::Colour (0xfff1edf8).overlaidWith (theme::accent.withAlpha (0.35f));
+
+    // Along a line 6 px under the button's top, clear of the text, where the pill's ends
+    // curve in by 18 - sqrt (18^2 - 12^2) = 4.58 px.
+    struct Case
+    {
+        float progress, right;
+    };
+
+    for (const auto c : { Case { 0.0f, 36.0f }, Case { 0.05f, 36.0f }, Case { 0.5f, 142.0f }, Case { 1.0f, 284.0f } })
+    {
+        runner.progress = c.progress;
+        const auto image = test::snapshotOf (window);
+        const auto line = juce::Rectangle<float> (button.getX(), button.getY() + 6.0f, button.getWidth(), 1.0f).toNearestInt();
+        const auto filled = test::boundsOfPixels (image, line, [&] (juce::Colour p) { return test::nearColour (p, fill, 6); });
+        EXPECT_NEAR ((float) filled.getRight() - button.getX(), c.right - 4.58f, 1.5f) << c.progress;
+    }
+}
+
 TEST_F (PrintPanelTest, TheResultCardDragsTheFileOutOncePerPress)
 {
     open();
