@@ -395,7 +395,7 @@ public:
     dravo::SettingsRecord captureSettings() const;
 
     /** Applies a record made safe first (SettingsRecord::madeSafe): slice edits, lens order,
-        key, scan position, tempo, program, switches, the current preset (raising the
+        key, scan position, tempo, program, switches, padlocks, the current preset (raising the
         preset-change counter), then the loop (the record's source loop as it is, else its
         stored copy restored, else its file loaded, else the current loop stays). Apply the
         parameters first, so that the slice edits are kept for the slicing they came with.
@@ -408,7 +408,13 @@ public:
     double getScanPosition() const noexcept { return scanPosition.load(); }
 
     //==============================================================================
-    // Padlocks: parameters that random variation leaves alone. Message thread.
+    // REFRACT and the padlocks, the parameters it leaves alone. Message thread.
+
+    /** A random variation, each write in a gesture of its own (dravo::Refraction): full is the
+        wild one (Shift-click), else subtle. Seeded from the system each time; tests pass a generator. */
+    void refract (bool full);
+    void refract (bool full, juce::Random& random);
+
     bool isLocked (const juce::String& id) const;
     void setLocked (const juce::String& id, bool on);
 

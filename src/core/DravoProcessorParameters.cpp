@@ -2,8 +2,6 @@
 
 #include "core/ParameterLayout.h"
 
-#include <cmath>
-
 juce::AudioProcessorValueTreeState::ParameterLayout DravoProcessor::createParameterLayout()
 {
     return dravo::makeParameterLayout();
@@ -18,20 +16,6 @@ float DravoProcessor::getParameterValue (const juce::String& id) const
 
 void DravoProcessor::setParameterById (const juce::String& id, float plainValue)
 {
-    auto* parameter = parameters.getParameter (id);
-    if (parameter == nullptr)
-        return;
-
-    const auto& range = parameter->getNormalisableRange();
-
-    // A non-finite value never reaches the tree: NaN counts as 0 (then limited to the
-    // range), an infinity as the end of the range it points to.
-    if (std::isnan (plainValue))
-        plainValue = 0.0f;
-    else if (std::isinf (plainValue))
-        plainValue = plainValue > 0.0f ? range.end : range.start;
-
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
-    parameter->endChangeGesture();
+    if (auto* parameter = parameters.getParameter (id))
+        dravo::setPlainInGesture (*parameter, plainValue);
 }

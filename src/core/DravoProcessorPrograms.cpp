@@ -77,7 +77,7 @@ void DravoProcessor::resetToInit()
     jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
     applyProgramFromEditor (0);
 
-    // Padlocks are cleared here once the processor keeps them.
+    locks.setIds ({});
 
     // No crop, open flags, no per-slice edits, cuts or scramble; the seeds stay.
     const auto now = sliceEdits.getStored();

@@ -31,6 +31,7 @@ dravo::SettingsRecord DravoProcessor::captureSettings() const
     r.keyScale = keyScale.load();
     r.scanPosition = scanPosition.load();
     r.songBpm = songBpm.load();
+    r.locks = locks.getIds();
 
     {
         const juce::ScopedLock sl (presetLock);
@@ -87,7 +88,7 @@ void DravoProcessor::applySettings (const dravo::SettingsRecord& record)
     exportTail.store (safe.exportTail);
     scanPosition.store (safe.scanPosition);
 
-    // The padlocks come with REFRACT; until it keeps a list, a record's padlocks go no further.
+    locks.setIds (safe.locks);
 
     // The preset last, over the slice edits and lens order it was taken with: the record's
     // snapshot when it has a usable one, else one of the values now.

@@ -77,6 +77,26 @@ float plainValueOf (const juce::RangedAudioParameter& parameter, float normalise
     return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)));
 }
 
+void setPlainInGesture (juce::RangedAudioParameter& parameter, float plainValue)
+{
+    const auto& range = parameter.getNormalisableRange();
+
+    // A non-finite value never reaches the tree.
+    if (std::isnan (plainValue))
+        plainValue = 0.0f;
+    else if (std::isinf (plainValue))
+        plainValue = plainValue > 0.0f ? range.end : range.start;
+
+    setNormalisedInGesture (parameter, range.convertTo0to1 (range.snapToLegalValue (plainValue)));
+}
+
+void setNormalisedInGesture (juce::RangedAudioParameter& parameter, float normalised)
+{
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (std::isnan (normalised) ? 0.0f : juce::jlimit (0.0f, 1.0f, normalised));
+    parameter.endChangeGesture();
+}
+
 ParameterLayout makeParameterLayout()
 {
     ParameterLayout layout;

@@ -28,6 +28,15 @@ juce::RangedAudioParameter& parameterOf (const juce::AudioProcessor& processor, 
     legal value. What programs and preset files read as a parameter's value or default. */
 float plainValueOf (const juce::RangedAudioParameter& parameter, float normalised);
 
+/** Sets a parameter to a plain value inside a change gesture of its own, telling the host and
+    every listener: the value snapped to a legal one and mapped to 0..1 (NaN counts as 0, an
+    infinity as the end of the range it points to). The gesture is begun and ended also when
+    the value does not change. Message thread. */
+void setPlainInGesture (juce::RangedAudioParameter& parameter, float plainValue);
+
+/** As setPlainInGesture, with a normalised value limited to 0..1 (NaN counts as 0). */
+void setNormalisedInGesture (juce::RangedAudioParameter& parameter, float normalised);
+
 /** A choice's texts as the framework takes them. */
 juce::StringArray textsOf (ChoiceTexts choices);
 

@@ -30,6 +30,27 @@ TEST (PadlockList, LocksByExactIdWithoutDuplicates)
     EXPECT_EQ (locks.getIds(), juce::StringArray ({ "grain" }));
 }
 
+TEST (PadlockList, AWholeListReplacesTheOldKeepingEachIdOnceInItsFirstPlace)
+{
+    dravo::PadlockList locks;
+    locks.setLocked ("spray", true);
+
+    locks.setIds ({ "grain", "stretch", "grain", "", "Grain", "stretch" });
+    EXPECT_EQ (locks.getIds(), juce::StringArray ({ "grain", "stretch", "", "Grain" }));
+    EXPECT_FALSE (locks.isLocked ("spray"));
+
+    // Long lists from outside are taken whole, repeats dropped.
+    juce::StringArray many;
+    for (int i = 0; i < 10000; ++i)
+        many.add ("id" + juce::String (i % 5000));
+    locks.setIds (many);
+    EXPECT_EQ (locks.getIds().size(), 5000);
+    EXPECT_TRUE (locks.isLocked ("id4999"));
+
+    locks.setIds ({});
+    EXPECT_TRUE (locks.getIds().isEmpty());
+}
+
 TEST (PadlockList, TheProcessorStartsWithNoneAndForwards)
 {
     DravoProcessor processor (true);
@@ -38,6 +59,12 @@ TEST (PadlockList, TheProcessorStartsWithNoneAndForwards)
     processor.setLocked ("stutterLoop", true);
     EXPECT_TRUE (processor.isLocked ("stutterLoop"));
     EXPECT_FALSE (processor.isLocked ("stutterloop"));
+
+    processor.setLocked ("stretch", true);
+    processor.setLocked ("stretch", true);
+    EXPECT_EQ (processor.locks.getIds(), juce::StringArray ({ "stutterLoop", "stretch" }));
+    EXPECT_FALSE (processor.isLocked ("Stretch"));
+    processor.setLocked ("stretch", false);
 
     processor.setLocked ("stutterLoop", false);
     EXPECT_FALSE (processor.isLocked ("stutterLoop"));

@@ -284,6 +284,20 @@ TEST (Programs, RemixScramblesTheLoadedLoopsSixteenSlices)
     EXPECT_EQ (processor.getScramble(), 0.0f);
 }
 
+TEST (Programs, APadlockedParameterIsSetAnywayAndThePadlocksStay)
+{
+    DravoProcessor processor { true };
+    moveEverythingOff (processor);
+    processor.setLocked ("direction", true);
+    processor.setLocked ("stretch", true);
+
+    processor.setCurrentProgram (31);   // Mirror: Reverse, everything else at its default
+
+    EXPECT_EQ (processor.getParameterValue ("direction"), dravo::choiceValue (dravo::Direction::reverse));
+    EXPECT_EQ (processor.getParameterValue ("stretch"), dravo::rowOf (ParamId::stretch).defaultValue);
+    EXPECT_EQ (processor.locks.getIds(), juce::StringArray ({ "direction", "stretch" }));
+}
+
 TEST (Programs, ResetToInitClearsCropFlagsCutsEditsAndScan)
 {
     dravo::test::ProcessorWithLoop withLoop;
@@ -299,6 +313,8 @@ TEST (Programs, ResetToInitClearsCropFlagsCutsEditsAndScan)
     processor.setScanPosition (3.5);
     processor.getSliceEdits().setBandsSeed (41);
     processor.moveLens (2, 5);
+    processor.setLocked ("stretch", true);
+    processor.setLocked ("heatAmt", true);
     ASSERT_EQ (processor.getParameterValue ("slices"), dravo::choiceValue (dravo::Slices::byHand));
 
     processor.resetToInit();
@@ -309,6 +325,7 @@ TEST (Programs, ResetToInitClearsCropFlagsCutsEditsAndScan)
     EXPECT_EQ (processor.getFlags(), std::make_pair (0.0, 1.0));
     EXPECT_TRUE (processor.getHandCuts().empty());
     EXPECT_EQ (processor.getScramble(), 0.0f);
+    EXPECT_TRUE (processor.locks.getIds().isEmpty());
 
     const auto stored = processor.getSliceEdits().getStored();
     EXPECT_TRUE (stored.marks.isEmpty() && stored.order.isEmpty() && stored.pitch.isEmpty() && stored.level.isEmpty());

@@ -74,6 +74,8 @@ void moveEverySetting (DravoProcessor& p)
     p.setPreferredKey (2, 5);
     p.setScanPosition (1.5);
     p.songBpm = 97.0;
+    p.setLocked ("direction", true);
+    p.setLocked ("hazeAmt", true);
 
     auto named = p.captureSettings();
     named.presetName = "Dub Plate";
@@ -147,6 +149,7 @@ TEST (SettingsRecord, CapturedAndAppliedOnAFreshProcessorPlaysBitForBitTheSame)
     EXPECT_EQ (captured.slices.handCuts.size(), 7u);
     EXPECT_EQ (captured.loop.source, original.processor.getLoop());
     EXPECT_EQ (captured.loop.hint.source, dravo::TempoSource::Project);
+    EXPECT_EQ (captured.locks, (juce::StringArray { "direction", "hazeAmt" }));
 
     // What an export or a restore does: the parameters, then the record.
     Prepared copy;
@@ -199,6 +202,7 @@ TEST (SettingsRecord, AHostileRecordKeepsWhatIsValidAndThePluginPlaying)
     hostile.presetFile = "relative/Beat.karvelepreset";
     hostile.presetSnapshot = { 0.5, notANumber };
     hostile.exportLoops = -3;
+    hostile.locks = { "", "noSuchParameter", "grain", "Grain", "grain" };
     hostile.loop = {};
     hostile.loop.path = "relative/loop.wav";
     hostile.loop.storedCopy = std::make_shared<juce::MemoryBlock> (1000, true);
@@ -231,6 +235,7 @@ TEST (SettingsRecord, AHostileRecordKeepsWhatIsValidAndThePluginPlaying)
     EXPECT_EQ (after.presetName.length(), SettingsRecord::maxNameLength);
     EXPECT_EQ (after.program, 0);
     EXPECT_EQ (after.exportLoops, 1);
+    EXPECT_EQ (after.locks, juce::StringArray { "grain" });
 
     // A preset file that is no full path is dropped, a broken snapshot taken anew.
     EXPECT_EQ (after.presetFile, "");

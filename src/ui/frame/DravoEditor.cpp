@@ -372,6 +372,7 @@ void DravoEditor::timerCallback()
     modeSwitch.refresh();
     stutterPicture.refresh();
     envPicture.refresh();
+    bandsView.syncFromProcessor();
     bottomBar.updateText();
     updateTooltipWindow (processor.areHintsOn());
 }

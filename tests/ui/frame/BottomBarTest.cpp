@@ -5,6 +5,7 @@
 #include "ui/frame/Theme.h"
 
 #include "core/Platform.h"
+#include "support/ChildOf.h"
 #include "support/DesktopHost.h"
 #include "support/MessagePump.h"
 #include "support/PixelProbe.h"
@@ -402,19 +403,11 @@ TEST_F (BottomBarTest, Snapshots)
 //==============================================================================
 namespace
 {
+using dravo::test::childOf;
+
 struct EditorHintsTest : ::testing::Test
 {
     EditorHintsTest() { editor->setSize (960, 780); }
-
-    template <typename Child>
-    static Child* childOf (juce::Component& parent)
-    {
-        for (auto* c : parent.getChildren())
-            if (auto* child = dynamic_cast<Child*> (c))
-                return child;
-
-        return nullptr;
-    }
 
     BottomBar& bar() { return *childOf<BottomBar> (editor->getSurface()); }
     juce::TooltipWindow* tooltipWindow() { return childOf<juce::TooltipWindow> (*editor); }

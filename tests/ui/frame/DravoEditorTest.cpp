@@ -2,6 +2,7 @@
 #include "ui/frame/Theme.h"
 
 #include "loop/LoopFixtures.h"
+#include "support/ChildOf.h"
 #include "support/DesktopHost.h"
 #include "support/GestureRecorder.h"
 #include "support/MessagePump.h"
@@ -17,15 +18,7 @@ namespace
 {
 using namespace dravo;
 
-template <typename Child>
-Child* childOf (juce::Component& parent)
-{
-    for (auto* c : parent.getChildren())
-        if (auto* child = dynamic_cast<Child*> (c))
-            return child;
-
-    return nullptr;
-}
+using test::childOf;
 
 struct EditorTest : ::testing::Test
 {

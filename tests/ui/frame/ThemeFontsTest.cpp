@@ -4,6 +4,7 @@
 #include "ui/frame/LookAndFeel.h"
 #include "ui/frame/PrintPanel.h"
 #include "ui/frame/Theme.h"
+#include "ui/panels/BandsView.h"
 #include "ui/panels/LightPathView.h"
 
 #include "support/ProcessorWithLoop.h"
@@ -203,6 +204,22 @@ std::vector<EditorText> editorTexts (DravoProcessor& processor)
                       "export failure" });
     texts.push_back ({ { semiBold, bold }, "Save the export as take.wav already exists. Replace it? Replace Cancel",
                       "export question window" });
+
+    // The BANDS panel's tooltips and its card.
+    for (int part = BandsView::header; part <= BandsView::layerBar; ++part)
+        texts.push_back ({ { semiBold }, BandsView::tooltipFor (part), "bands tooltip" });
+
+    for (const auto* text : { "BANDS", "FREQ", "SOUND", "4", "6", "8", "TIME RND", "REROLL" })
+        texts.push_back ({ { extraBold }, text, "bands card" });
+
+    for (auto shift : { -8, -2, 3, 8 })
+        texts.push_back ({ { extraBold }, BandsPopover::shiftText (shift), "bands card shift" });
+
+    texts.push_back ({ { bold }, juce::CharPointer_UTF8 ("\xc3\x97 \xe2\x80\xb9 \xe2\x80\xba"), "bands card marks" });
+    texts.push_back ({ { semiBold },
+                      juce::CharPointer_UTF8 ("the loop in layers by sound (low to high) the loop in layers by frequency "
+                                              "drag a bar = level  \xc2\xb7  \xe2\x80\xb9 \xe2\x80\xba = 16ths"),
+                      "bands card subtitles and notes" });
 
     return texts;
 }

@@ -5,6 +5,7 @@
 #include "ui/panels/LensGlyph.h"
 #include "ui/panels/LensMotionIds.h"
 
+#include "support/ChildOf.h"
 #include "support/DesktopHost.h"
 #include "support/MessagePump.h"
 #include "support/PixelProbe.h"
@@ -384,11 +385,7 @@ TEST (LightPathInTheEditor, TheEditorsTickTakesOverTheOrder)
     DravoEditor editor (fixture.processor);
     editor.setSize (960, 780);
 
-    LightPathView* strip = nullptr;
-    for (auto* child : editor.getSurface().getChildren())
-        if (auto* s = dynamic_cast<LightPathView*> (child))
-            strip = s;
-
+    auto* strip = test::childOf<LightPathView> (editor.getSurface());
     ASSERT_NE (strip, nullptr);
     EXPECT_EQ (strip->getBounds(), juce::Rectangle<int> (24, 570, 568, 156));
 
