@@ -2,6 +2,7 @@
 #include "ui/frame/HintTable.h"
 #include "ui/frame/LookAndFeel.h"
 #include "ui/frame/Theme.h"
+#include "ui/panels/BandsView.h"
 #include "ui/panels/KeyCard.h"
 #include "ui/panels/LightPathView.h"
 
@@ -179,6 +180,22 @@ std::vector<EditorText> editorTexts (DravoProcessor& processor)
 
     for (auto amount : { 0.0f, 0.07f, 0.5f, 0.89f, 1.0f })
         texts.push_back ({ { bold }, LensButton::valueTextFor (amount), "lens tile value" });
+
+    // The BANDS panel's tooltips and its card.
+    for (int part = BandsView::header; part <= BandsView::layerBar; ++part)
+        texts.push_back ({ { semiBold }, BandsView::tooltipFor (part), "bands tooltip" });
+
+    for (const auto* text : { "BANDS", "FREQ", "SOUND", "4", "6", "8", "TIME RND", "REROLL" })
+        texts.push_back ({ { extraBold }, text, "bands card" });
+
+    for (auto shift : { -8, -2, 3, 8 })
+        texts.push_back ({ { extraBold }, BandsPopover::shiftText (shift), "bands card shift" });
+
+    texts.push_back ({ { bold }, juce::CharPointer_UTF8 ("\xc3\x97 \xe2\x80\xb9 \xe2\x80\xba"), "bands card marks" });
+    texts.push_back ({ { semiBold },
+                      juce::CharPointer_UTF8 ("the loop in layers by sound (low to high) the loop in layers by frequency "
+                                              "drag a bar = level  \xc2\xb7  \xe2\x80\xb9 \xe2\x80\xba = 16ths"),
+                      "bands card subtitles and notes" });
 
     return texts;
 }

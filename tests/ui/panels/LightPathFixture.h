@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ui/frame/ThemeDrawing.h"
 #include "ui/panels/LightPathView.h"
 
 #include "support/ProcessorWithLoop.h"
+#include "ui/panels/PanelSheet.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +14,6 @@ namespace dravo::test
     sheet is the strip's parent (the card needs one) and what a DesktopHost puts on screen. */
 struct LightPathFixture : ::testing::Test
 {
-    struct Sheet : juce::Component
-    {
-        void paint (juce::Graphics& g) override
-        {
-            g.fillAll (theme::paper);
-            theme::drawPanel (g, panel.toFloat(), 20.0f);
-            g.setColour (theme::dim);
-            g.setFont (theme::font (8.5f, theme::extraBold));
-            theme::drawSpacedText (g, "LIGHT PATH", panel.toFloat().reduced (14.0f, 0.0f).withY (18.0f).withHeight (14.0f),
-                                   juce::Justification::centredLeft, 0.14f);
-        }
-
-        juce::Rectangle<int> panel { 10, 10, 568, 156 };
-    };
-
     LightPathFixture()
     {
         sheet.setSize (588, 176);
@@ -83,7 +68,7 @@ struct LightPathFixture : ::testing::Test
 
     ProcessorWithLoop fixture;
     DravoProcessor& processor = fixture.processor;
-    Sheet sheet;
+    PanelSheet sheet { "LIGHT PATH", { 10, 10, 568, 156 } };
     LightPathView strip { processor };
 };
 } // namespace dravo::test
