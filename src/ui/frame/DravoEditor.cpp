@@ -377,7 +377,37 @@ void DravoEditor::timerCallback()
     updateTooltipWindow (processor.areHintsOn());
 }
 
-//=======================================================================}
+//==============================================================================
+void DravoEditor::showHintFor (juce::Component* component)
+{
+    juce::String key;
+
+    for (auto* c = component; c != nullptr && c != this && key.isEmpty(); c = c->getParentComponent())
+    {
+        if (auto* bar = dynamic_cast<dravo::TopBar*> (c))
+            key = bar->hintKeyAt();
+        else if (auto* view = dynamic_cast<dravo::LoopView*> (c))
+            key = view->hoverHintKey();
+        else
+            key = c->getProperties()[dravo::hintProperty].toString();
+    }
+
+    if (key.isNotEmpty())
+        bottomBar.showHint (key);
+}
+
+void DravoEditor::updateTooltipWindow (bool on)
+{
+    if (on && tooltipWindow == nullptr)
+    {
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 500);
+        tooltipWindow->setOpaque (false);
+    }
+    else if (! on)
+    {
+        tooltipWindow.reset();
+    }
+}
 
 //==============================================================================
 void DravoEditor::Surface::paint (juce::Graphics& g)
