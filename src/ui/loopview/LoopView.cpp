@@ -1,6 +1,9 @@
 #include "ui/loopview/LoopView.h"
 
+#include "ui/frame/HostKeyboardFocus.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace dravo
 {
@@ -12,12 +15,43 @@ bool isLoopFile (const juce::String& path)
 {
     return juce::File::createFileWithoutCheckingPath (path).hasFileExtension (loopExtensions);
 }
+
+/** The louder of |(L + R) / 2| over samples [from, to) of a stereo or mono buffer; the scratch
+    holds at least to - from values. */
+float loudestMix (const juce::AudioBuffer<float>& audio, juce::int64 from, juce::int64 to, float* scratch)
+{
+    const auto count = (int) (to - from);
+    const auto* left = audio.getReadPointer (0, (int) from);
+    const auto* right = audio.getReadPointer (audio.getNumChannels() > 1 ? 1 : 0, (int) from);
+
+    juce::FloatVectorOperations::add (scratch, left, right, count);
+    const auto range = juce::FloatVectorOperations::findMinAndMax (scratch, count);
+    const auto loudest = 0.5f * juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
+    return std::isfinite (loudest) ? loudest : 0.0f;
+}
+
+/** Column i of c over a span of v samples from o: [o + v i / c, max (that + 1, o + v (i + 1) / c)),
+    in 64 bits so that a minute at a high rate cannot overflow. */
+juce::Range<juce::int64> columnSamples (juce::int64 o, juce::int64 v, int i, int c)
+{
+    const auto from = o + v * (juce::int64) i / c;
+    return { from, juce::jmax (from + 1, o + v * (juce::int64) (i + 1) / c) };
+}
+
+/** The longest column of a span, for the scratch buffer. */
+int longestColumn (juce::int64 span, int columns)
+{
+    return (int) (span / columns) + 2;
+}
 } // namespace
 
+//==============================================================================
 LoopView::LoopView (DravoProcessor& p) : processor (p)
 {
     setOpaque (false);
 }
+
+LoopView::~LoopView() = default;
 
 void LoopView::setSelection (SelectionSet slices)
 {
@@ -25,11 +59,306 @@ void LoopView::setSelection (SelectionSet slices)
     repaint();
 }
 
+//==============================================================================
 void LoopView::refreshFromProcessor()
 {
+    {
+        const auto loop = processor.getLoop();
+        const auto [cropStart, cropEnd] = processor.getCrop();
+        const auto serial = loop != nullptr ? loop->getSerial() : 0;
+
+        if (serial != peaksLoopSerial || cropStart != peaksCropStart || cropEnd != peaksCropEnd
+            || getWidth() != peaksWidth)
+        {
+            peaksLoopSerial = serial;
+            peaksCropStart = cropStart;
+            peaksCropEnd = cropEnd;
+            peaksWidth = getWidth();
+            const auto columns = juce::jmax (1, peaksWidth);
+            wavePeaks = loop != nullptr ? computePeaks (loop->audio, cropStart, cropEnd, columns)
+                                        : std::vector<float> ((size_t) columns, 0.0f);
+            ++peakBuilds;
+            overlaySource.reset();
+        }
+    }
+
+    if (processor.params.isOn (ParamId::bandsOn))
+    {
+        const auto split = processor.bandsSplitSnapshot();
+
+        // The split itself is the key: a weak reference cannot be mistaken for a new split that
+        // took the old one's place in memory.
+        if (split != overlaySource.lock())
+        {
+            overlaySource = split;
+            bandsOverlay = split != nullptr && ! wavePeaks.empty()
+                               ? computeOverlay (split->bands, (int) wavePeaks.size())
+                               : std::vector<std::vector<float>> {};
+            ++overlayBuilds;
+        }
+    }
+
+    const auto count = sliceCount();
+    const auto generation = processor.getLoopGeneration();
+
+    if (count != seenSliceCount || generation != seenGeneration)
+    {
+        if (count != seenSliceCount)
+            selection.clear();
+
+        selection.erase (selection.lower_bound (count), selection.end());
+        seenSliceCount = count;
+        seenGeneration = generation;
+        updateKeyboardFocus();
+    }
+
     keyCard.refresh();
+    repaint();
 }
 
+std::vector<float> LoopView::computePeaks (const juce::AudioBuffer<float>& audio, double cropStart, double cropEnd,
+                                           int columns)
+{
+    const auto c = juce::jmax (1, columns);
+    std::vector<float> peaks ((size_t) c, 0.0f);
+    const auto n = (juce::int64) audio.getNumSamples();
+
+    if (n <= 1 || audio.getNumChannels() < 1 || ! std::isfinite (cropStart) || ! std::isfinite (cropEnd))
+        return peaks;
+
+    const auto o = juce::jlimit ((juce::int64) 0, n - 1, (juce::int64) std::llrint (cropStart * (double) n));
+    const auto e = juce::jlimit (o + 1, n, (juce::int64) std::llrint (cropEnd * (double) n));
+    const auto v = e - o;
+    std::vector<float> scratch ((size_t) longestColumn (v, c));
+    float loudest = 0.0f;
+
+    for (int i = 0; i < c; ++i)
+    {
+        const auto range = columnSamples (o, v, i, c);
+        peaks[(size_t) i] = loudestMix (audio, range.getStart(), juce::jmin (n, range.getEnd()), scratch.data());
+        loudest = juce::jmax (loudest, peaks[(size_t) i]);
+    }
+
+    const auto scale = 1.0f / juce::jmax (1.0e-6f, loudest);
+
+    for (auto& peak : peaks)
+        peak *= scale;
+
+    return peaks;
+}
+
+std::vector<std::vector<float>> LoopView::computeOverlay (const std::vector<juce::AudioBuffer<float>>& layers,
+                                                         int columns)
+{
+    if (layers.empty() || columns < 1)
+        return {};
+
+    const auto a = (juce::int64) layers.front().getNumSamples();
+
+    if (a <= 1)
+        return {};
+
+    std::vector<std::vector<float>> overlay;
+    std::vector<float> sums ((size_t) columns, 0.0f);
+    std::vector<float> scratch ((size_t) longestColumn (a, columns));
+
+    for (const auto& layer : layers)
+    {
+        std::vector<float> envelope ((size_t) columns, 0.0f);
+        const auto length = juce::jmin (a, (juce::int64) layer.getNumSamples());
+
+        for (int i = 0; i < columns && layer.getNumChannels() > 0; ++i)
+        {
+            const auto range = columnSamples (0, a, i, columns);
+            const auto end = juce::jmin (length, range.getEnd());
+
+            if (range.getStart() < end)
+                envelope[(size_t) i] = loudestMix (layer, range.getStart(), end, scratch.data());
+
+            sums[(size_t) i] += envelope[(size_t) i];
+        }
+
+        overlay.push_back (std::move (envelope));
+    }
+
+    const auto scale = 1.0f / juce::jmax (1.0e-6f, *std::max_element (sums.begin(), sums.end()));
+
+    for (auto& envelope : overlay)
+        for (auto& value : envelope)
+            value *= scale;
+
+    return overlay;
+}
+
+//==============================================================================
+void LoopView::updateKeyboardFocus()
+{
+    if (selection.empty() || hostTransportKeysActive (this))
+    {
+        setWantsKeyboardFocus (false);
+
+        if (hasKeyboardFocus (false))
+            giveAwayKeyboardFocus();
+
+        return;
+    }
+
+    setWantsKeyboardFocus (true);
+
+    if (isShowing() && ! hasKeyboardFocus (false))
+        grabKeyboardFocus();
+}
+
+bool LoopView::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+
+    if (key.getKeyCode() != juce::KeyPress::escapeKey || mods.isShiftDown() || mods.isCtrlDown()
+        || mods.isAltDown() || selection.empty())
+        return false;
+
+    selection.clear();
+    updateKeyboardFocus();
+    repaint();
+    return true;
+}
+
+//==============================================================================
+void LoopView::mouseMove (const juce::MouseEvent& e)
+{
+    const auto hit = zoneAt (e.position);
+
+    if (! (hit == hover))
+    {
+        hover = hit;
+        repaint();
+    }
+
+    setMouseCursor (cursorFor (hover.zone));
+}
+
+void LoopView::mouseExit (const juce::MouseEvent&)
+{
+    hover = {};
+    repaint();
+}
+
+juce::MouseCursor::StandardCursorType LoopView::cursorFor (int zone)
+{
+    switch (zone)
+    {
+        case zoneOrderCell:
+            return juce::MouseCursor::DraggingHandCursor;
+        case zoneToolPill:
+        case zoneStartFlag:
+        case zoneEndFlag:
+        case zoneCut:
+        case zoneScramble:
+        case zoneOrb:
+            return juce::MouseCursor::LeftRightResizeCursor;
+        case zoneWave:
+            return juce::MouseCursor::NormalCursor;
+        default:
+            return juce::MouseCursor::PointingHandCursor;
+    }
+}
+
+juce::String LoopView::getTooltip()
+{
+    return tooltipFor (hover, hasLoop(), processor.isHostTempoKnown(), processor.areFlagsActive());
+}
+
+juce::String LoopView::tooltipFor (Hit hit, bool withLoop, bool hostGivesTempo, bool flagsActive)
+{
+    switch (hit.zone)
+    {
+        case zonePlay:
+            return "PLAY: preview the loop from the orb. Your DAW's play doesn't start it.";
+        case zoneLoop:
+            return "The loop: click for its tempo, or to load another.";
+        case zoneFit:
+            return hostGivesTempo ? "FIT: keeps the loop on the song's tempo."
+                                  : "FIT: keeps the loop on the song's tempo. Click to set it.";
+        case zoneKey:
+            return "KEY: your song's key. Click for scales, notes and MIDI.";
+        case zoneCrop:
+            return flagsActive ? "CROP: the part between the flags becomes the loop."
+                               : "UNCROP: back to the whole file.";
+        case zoneSlices:
+            return "SLICES: equal slices, at the loop's hits, or cut by hand.";
+        case zoneDirection:
+            return "How the slices play: forward, reverse, bounce, random, stop or orbit.";
+        case zonePadlock:
+            return "Padlock: REFRACT leaves the direction alone.";
+        case zoneToolButton:
+            switch (hit.index)
+            {
+                case toolRev:  return "REV: play the selected slices backwards.";
+                case toolMute: return "MUTE: silence the selected slices.";
+                case toolChop: return "CHOP: let the selected slices stutter.";
+                default:       return "Close";
+            }
+        case zoneToolPill:
+            switch (hit.index)
+            {
+                case toolLevel: return "LEVEL of the selected slices. Double-click: 0 dB.";
+                case toolPitch: return "PITCH of the selected slices, in semitones. Double-click: 0.";
+                case toolLoop:  return "LOOP for the selected slices. Double-click: follow the knob.";
+                case toolPos:   return "POS for the selected slices. Double-click: follow the knob.";
+                default:        return "RAMP for the selected slices. Double-click: follow the knob.";
+            }
+        case zoneStartFlag:
+        case zoneEndFlag:
+            return "The flags mark the part that plays. Double-click: back to the ends.";
+        case zoneCut:
+            return "Drag to move this cut. Shift: off the hits.";
+        case zoneOrderCell:
+            return "The play order: drag a slice to move it. Double-click: in order.";
+        case zoneScramble:
+            return "SCRAMBLE: mixes up the play order. All the way left: in order.";
+        case zoneOrb:
+            return "The orb: where the loop reads from. Drag it; double-click: the start.";
+        case zoneWave:
+            if (! withLoop)
+                return "Drop a loop here, or click to browse.";
+            return hit.index < 0 ? "Right-click to cut the loop here."
+                                 : "Click to select, double-click to reverse, right-click for more.";
+        default:
+            return {};
+    }
+}
+
+juce::String LoopView::hoverHintKey() const
+{
+    return hintKeyFor (hover.zone);
+}
+
+juce::String LoopView::hintKeyFor (int zone)
+{
+    switch (zone)
+    {
+        case zonePlay:       return "play";
+        case zoneLoop:       return "loop";
+        case zoneFit:        return "fit";
+        case zoneKey:        return "key";
+        case zoneCrop:
+        case zoneStartFlag:
+        case zoneEndFlag:    return "crop";
+        case zoneSlices:
+        case zoneCut:
+        case zoneWave:       return "slices";
+        case zoneDirection:
+        case zonePadlock:
+        case zoneOrb:        return "direction";
+        case zoneToolButton:
+        case zoneToolPill:   return "strip";
+        case zoneOrderCell:
+        case zoneScramble:   return "order";
+        default:             return {};
+    }
+}
+
+//==============================================================================
 void LoopView::showCardMenu (juce::Rectangle<float> anchor, std::function<void (int)> onChosen)
 {
     auto* parent = getParentComponent();
@@ -45,8 +374,22 @@ bool LoopView::isInterestedInFileDrag (const juce::StringArray& files)
     return std::any_of (files.begin(), files.end(), isLoopFile);
 }
 
+void LoopView::fileDragEnter (const juce::StringArray&, int, int)
+{
+    dragOver = true;
+    repaint();
+}
+
+void LoopView::fileDragExit (const juce::StringArray&)
+{
+    dragOver = false;
+    repaint();
+}
+
 void LoopView::filesDropped (const juce::StringArray& files, int, int)
 {
+    dragOver = false;
+
     for (const auto& path : files)
     {
         if (isLoopFile (path))
