@@ -155,7 +155,9 @@ LoopView::Heard LoopView::heardPositionWith (double p, const PaintFacts& facts) 
     if (reversed)
         f = 1.0 - f;
 
-    return { span.start + width * juce::jlimit (0.0, 1.0, f), g < 0.0 };
+    // A read point at the slice's very end shows the slice's last column, not the next slice's first.
+    const auto q = f >= 1.0 ? std::nextafter (span.end, span.start) : span.start + width * juce::jmax (0.0, f);
+    return { q, g < 0.0 };
 }
 
 //==============================================================================
