@@ -30,6 +30,26 @@ juce::Path triangle (float x1, float y1, float x2, float y2, float x3, float y3)
     return p;
 }
 
+/** A rounded rectangle as whole-pixel rows: clipping to rectangles keeps every fill inside
+    the well on the renderer's fast path, where a path clip would make each one an edge table. */
+juce::RectangleList<int> roundedClip (juce::Rectangle<int> area, int corner)
+{
+    juce::RectangleList<int> rows;
+    const auto r = (double) juce::jmin (corner, area.getWidth() / 2, area.getHeight() / 2);
+
+    for (int row = 0; row < (int) r; ++row)
+    {
+        const auto dy = r - (row + 0.5);
+        const auto inset = juce::roundToInt (r - std::sqrt (r * r - dy * dy));
+        const auto width = area.getWidth() - 2 * inset;
+        rows.addWithoutMerging ({ area.getX() + inset, area.getY() + row, width, 1 });
+        rows.addWithoutMerging ({ area.getX() + inset, area.getBottom() - 1 - row, width, 1 });
+    }
+
+    rows.addWithoutMerging (area.reduced (0, (int) r));
+    return rows;
+}
+
 int roundAwayFromZero (double v)
 {
     return std::isfinite (v) ? (int) juce::jlimit (-2.0e9, 2.0e9, std::round (v)) : 0;
@@ -177,9 +197,7 @@ void LoopView::drawWaveArea (juce::Graphics& g)
 
     {
         juce::Graphics::ScopedSaveState state (g);
-        juce::Path clip;
-        clip.addRoundedRectangle (facts.area, wellCorner);
-        g.reduceClipRegion (clip);
+        g.reduceClipRegion (roundedClip (facts.area.toNearestInt(), (int) wellCorner));
 
         drawSelectionAndTrail (g, facts);
 
@@ -247,9 +265,10 @@ void LoopView::drawBandLayers (juce::Graphics& g, const PaintFacts& facts)
     const auto beats16 = juce::jmax (1.0, facts.beatsInView * 4.0);
     const auto& area = facts.area;
 
+    const auto mid = juce::roundToInt (facts.y0);
     std::array<float, maxLayers> levels {};
     std::array<int, maxLayers> shifts {};
-    std::array<juce::RectangleList<float>, maxLayers> bars;
+    std::array<juce::RectangleList<int>, maxLayers> bars;
 
     for (int j = 0; j < layers; ++j)
     {
@@ -268,6 +287,7 @@ void LoopView::drawBandLayers (juce::Graphics& g, const PaintFacts& facts)
         const auto e = juce::jlimit (0, m - 1, (int) std::floor (m * heard.position));
         const auto muted = facts.sliced && isMutedMark (markAt (facts.markText, facts.sliceOf (p)));
         const auto z = muted ? 0.25f : 1.0f;
+        const auto x = juce::roundToInt (area.getX() + s);
         auto y = facts.y0;
 
         for (int j = 0; j < layers; ++j)
@@ -279,8 +299,15 @@ void LoopView::drawBandLayers (juce::Graphics& g, const PaintFacts& facts)
             if (h < 0.3f)
                 continue;
 
-            bars[(size_t) j].addWithoutMerging ({ area.getX() + s, y - h, columnWidth, h });
-            bars[(size_t) j].addWithoutMerging ({ area.getX() + s, 2.0f * facts.y0 - y, columnWidth, h });
+            // Whole pixels, the layers meeting exactly: integer rectangles are the renderer's cheapest fill.
+            const auto bottom = juce::roundToInt (y), top = juce::roundToInt (y - h);
+
+            if (bottom > top)
+            {
+                bars[(size_t) j].addWithoutMerging ({ x, top, (int) columnWidth, bottom - top });
+                bars[(size_t) j].addWithoutMerging ({ x, 2 * mid - bottom, (int) columnWidth, bottom - top });
+            }
+
             y -= h;
         }
     }
