@@ -1,5 +1,5 @@
 // The loop view's costs. Its caches: the wave peaks of a 60 s loop at 48 and 192 kHz, against
-// one pass over the same samples (their sum), and the bands overlay of eight 60 s layers at 48 kHz. Its
+// one pass over the same samples (their sum), and the bands overlay of eight 60 s layers. Its
 // paint, repeated on every editor tick: 32 slices, every other one stuttered, eight band
 // layers (or the wave columns), for a 1 s and a 60 s loop painted in the same run, at scale 1
 // and 1.5, against one copy of an image of the painted size. The columns come from the cached
@@ -62,8 +62,12 @@ void LoopView_PeakRebuild (benchmark::State& state)
 
 void LoopView_OverlayRebuild (benchmark::State& state)
 {
-    const auto layer = minuteOfNoise ((double) state.range (0), 2);
-    const std::vector<juce::AudioBuffer<float>> layers (8, layer);
+    // Eight layers over one buffer: the memory of a single minute, read eight times.
+    auto layer = minuteOfNoise ((double) state.range (0), 2);
+    std::vector<juce::AudioBuffer<float>> layers (8);
+
+    for (auto& l : layers)
+        l.setDataToReferTo (layer.getArrayOfWritePointers(), 2, layer.getNumSamples());
     double buildUs = 0.0, passUs = 0.0;
 
     for (auto _ : state)
@@ -162,6 +166,6 @@ void LoopView_Paint (benchmark::State& state)
 } // namespace
 
 BENCHMARK (LoopView_PeakRebuild)->Arg (48000)->Arg (192000)->Unit (benchmark::kMillisecond);
-BENCHMARK (LoopView_OverlayRebuild)->Arg (48000)->Unit (benchmark::kMillisecond);
+BENCHMARK (LoopView_OverlayRebuild)->Arg (48000)->Arg (192000)->Unit (benchmark::kMillisecond);
 BENCHMARK (LoopView_Paint)->Args ({ 100, 1 })->Args ({ 150, 1 })->Args ({ 100, 0 })->Args ({ 150, 0 })
     ->Unit (benchmark::kMillisecond);

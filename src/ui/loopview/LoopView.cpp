@@ -51,7 +51,10 @@ LoopView::LoopView (DravoProcessor& p) : processor (p)
     setOpaque (false);
 }
 
-LoopView::~LoopView() = default;
+LoopView::~LoopView()
+{
+    cancelOverlayJob();
+}
 
 void LoopView::setSelection (SelectionSet slices)
 {
@@ -79,24 +82,12 @@ void LoopView::refreshFromProcessor()
                                         : std::vector<float> ((size_t) columns, 0.0f);
             ++peakBuilds;
             overlaySource.reset();
+            cancelOverlayJob();
         }
     }
 
     if (processor.params.isOn (ParamId::bandsOn))
-    {
-        const auto split = processor.bandsSplitSnapshot();
-
-        // The split itself is the key: a weak reference cannot be mistaken for a new split that
-        // took the old one's place in memory.
-        if (split != overlaySource.lock())
-        {
-            overlaySource = split;
-            bandsOverlay = split != nullptr && ! wavePeaks.empty()
-                               ? computeOverlay (split->bands, (int) wavePeaks.size())
-                               : std::vector<std::vector<float>> {};
-            ++overlayBuilds;
-        }
-    }
+        refreshOverlay();
 
     const auto count = sliceCount();
     const auto generation = processor.getLoopGeneration();
@@ -114,6 +105,71 @@ void LoopView::refreshFromProcessor()
 
     keyCard.refresh();
     repaint();
+}
+
+void LoopView::refreshOverlay()
+{
+    const auto split = processor.bandsSplitSnapshot();
+
+    if (overlayJob.valid() && overlayJob.wait_for (std::chrono::seconds (0)) == std::future_status::ready)
+    {
+        auto built = overlayJob.get();
+
+        if (overlayJobSource.lock() == split && split != nullptr)
+        {
+            bandsOverlay = std::move (built);
+            overlaySource = split;
+            ++overlayBuilds;
+        }
+
+        overlayJobSource.reset();
+    }
+
+    // The split itself is the key: a weak reference cannot be mistaken for a new split that
+    // took the old one's place in memory.
+    if (split != overlaySource.lock() && ! (overlayJob.valid() && split == overlayJobSource.lock()))
+        startOverlay (split);
+}
+
+void LoopView::startOverlay (std::shared_ptr<const DravoProcessor::BandsSplit> split)
+{
+    cancelOverlayJob();
+    bandsOverlay.clear();
+    overlaySource = split;
+
+    if (split == nullptr || wavePeaks.empty() || split->bands.empty())
+    {
+        ++overlayBuilds;
+        return;
+    }
+
+    const auto columns = (int) wavePeaks.size();
+    const auto samples = (juce::int64) split->bands.size() * split->bands.front().getNumSamples();
+
+    if (samples <= overlayInlineLimit)
+    {
+        bandsOverlay = computeOverlay (split->bands, columns);
+        ++overlayBuilds;
+        return;
+    }
+
+    // A long loop's layers take too long for the message thread: the wave shows until they are done.
+    overlaySource.reset();
+    overlayJobSource = split;
+    overlayJobCancel = std::make_shared<std::atomic<bool>> (false);
+    overlayJob = std::async (std::launch::async, [split, columns, cancel = overlayJobCancel]
+                             { return computeOverlay (split->bands, columns, cancel.get()); });
+}
+
+void LoopView::cancelOverlayJob()
+{
+    if (! overlayJob.valid())
+        return;
+
+    overlayJobCancel->store (true);
+    overlayJob.wait();
+    overlayJob = {};
+    overlayJobSource.reset();
 }
 
 std::vector<float> LoopView::computePeaks (const juce::AudioBuffer<float>& audio, double cropStart, double cropEnd,
@@ -148,7 +204,7 @@ std::vector<float> LoopView::computePeaks (const juce::AudioBuffer<float>& audio
 }
 
 std::vector<std::vector<float>> LoopView::computeOverlay (const std::vector<juce::AudioBuffer<float>>& layers,
-                                                         int columns)
+                                                         int columns, const std::atomic<bool>* cancel)
 {
     if (layers.empty() || columns < 1)
         return {};
@@ -169,6 +225,9 @@ std::vector<std::vector<float>> LoopView::computeOverlay (const std::vector<juce
 
         for (int i = 0; i < columns && layer.getNumChannels() > 0; ++i)
         {
+            if (cancel != nullptr && cancel->load (std::memory_order_relaxed))
+                return {};
+
             const auto range = columnSamples (0, a, i, columns);
             const auto end = juce::jmin (length, range.getEnd());
 

@@ -5,7 +5,9 @@
 #include "ui/panels/KeyCard.h"
 
 #include <array>
+#include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <set>
 #include <vector>
@@ -237,16 +239,22 @@ public:
     const std::vector<std::vector<float>>& getBandsOverlay() const noexcept { return bandsOverlay; }
     int getPeakBuilds() const noexcept { return peakBuilds; }
     int getOverlayBuilds() const noexcept { return overlayBuilds; }
+    bool isOverlayPending() const noexcept { return overlayJob.valid(); }
+
+    /** Splits of more samples than this (all layers together) get their overlay built on a
+        thread of its own, the wave drawn meanwhile; smaller ones at once. */
+    juce::int64 overlayInlineLimit = 8 * 48000 * 30;
 
     /** The wave peaks of the audio between two fractions: one value per column, the loudest
         1, zeros for audio of one sample or none. */
     static std::vector<float> computePeaks (const juce::AudioBuffer<float>& audio, double cropStart,
                                             double cropEnd, int columns);
 
-    /** One envelope per layer, as long as columns, scaled so that the stacked layers reach 1
-        at the loudest column; empty for no layers or layers of one sample or none. */
+    /** One envelope per layer, as long as columns, scaled so that the stacked layers reach
+        1 at the loudest column; empty for no layers or layers of one sample or none, or when
+        cancel (if given) is raised meanwhile. Any thread. */
     static std::vector<std::vector<float>> computeOverlay (const std::vector<juce::AudioBuffer<float>>& layers,
-                                                           int columns);
+                                                           int columns, const std::atomic<bool>* cancel = nullptr);
 
 private:
     struct PaintFacts;
@@ -260,6 +268,11 @@ private:
     std::vector<float> wavePeaks;
     std::vector<std::vector<float>> bandsOverlay;
     std::weak_ptr<const DravoProcessor::BandsSplit> overlaySource;
+
+    // An overlay being built on a thread of its own, for the split it is built from.
+    std::future<std::vector<std::vector<float>>> overlayJob;
+    std::shared_ptr<std::atomic<bool>> overlayJobCancel;
+    std::weak_ptr<const DravoProcessor::BandsSplit> overlayJobSource;
     std::uint64_t peaksLoopSerial = 0;
     double peaksCropStart = 0.0, peaksCropEnd = 1.0;
     int peaksWidth = 0;
@@ -273,6 +286,9 @@ private:
     double dragFlagStart = 0.0, dragFlagEnd = 1.0;
 
     bool hasLoop() const;
+    void refreshOverlay();
+    void startOverlay (std::shared_ptr<const DravoProcessor::BandsSplit> split);
+    void cancelOverlayJob();
     float headerChipWidth (int chip) const;
     bool isSliced() const { return sliceCount() > 0; }
     PaintFacts gatherPaintFacts() const;

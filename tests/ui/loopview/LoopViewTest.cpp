@@ -639,6 +639,42 @@ TEST_F (Fixture, TheOverlayFollowsTheSplitItselfEvenWhileBandsAreOff)
     EXPECT_EQ (view.getBandsOverlay().size(), 8u);
 }
 
+TEST_F (Fixture, ALargeSplitsOverlayIsBuiltAsideTheWaveShowingMeanwhile)
+{
+    installDrums();
+    set ("bandsOn", 1.0f);
+    processor.requestArrangement();
+    ASSERT_TRUE (processor.waitForJobs (10000));
+
+    {
+        // Closed while the overlay is being built: the build is called off.
+        LoopView closing (processor);
+        closing.setSize (892, 292);
+        closing.overlayInlineLimit = 0;
+        closing.refreshFromProcessor();
+        EXPECT_TRUE (closing.isOverlayPending());
+    }
+
+    view.overlayInlineLimit = 0;
+    const auto builds = view.getOverlayBuilds();
+    view.refreshFromProcessor();
+    EXPECT_TRUE (view.isOverlayPending());
+    EXPECT_TRUE (view.getBandsOverlay().empty());
+    EXPECT_EQ (snapshot().getWidth(), 892) << "paints the wave meanwhile";
+
+    for (int tick = 0; tick < 500 && view.getBandsOverlay().empty(); ++tick)
+    {
+        juce::Thread::sleep (10);
+        view.refreshFromProcessor();
+    }
+
+    EXPECT_EQ ((int) view.getBandsOverlay().size(), layerCount (processor));
+    EXPECT_EQ (view.getOverlayBuilds(), builds + 1);
+    EXPECT_FALSE (view.isOverlayPending());
+    view.refreshFromProcessor();
+    EXPECT_EQ (view.getOverlayBuilds(), builds + 1);
+}
+
 //==============================================================================
 TEST_F (Fixture, PlayPositionAndTheOrb)
 {
