@@ -1,6 +1,8 @@
 #include "ui/loopview/LoopViewFixture.h"
 
 #include "support/DesktopHost.h"
+#include "support/MessagePump.h"
+#include "ui/frame/DravoEditor.h"
 #include "support/MouseEvents.h"
 #include "ui/frame/ThemeDrawing.h"
 #include "ui/panels/BandLayers.h"
@@ -819,5 +821,27 @@ TEST_F (Fixture, BadLoopsAndValuesAreDrawnClampedOrNotAtAll)
     view.refreshFromProcessor();
     set ("bandsCount", BandsCount::eight);
     paintsAndZones ("bands of the wrong count");
+}
+} // namespace dravo
+
+namespace dravo
+{
+TEST (LoopViewInTheEditor, TheBandLayerUnderTheMouseStandsOutAfterTheTick)
+{
+    SKIP_WITHOUT_DISPLAY();
+    test::ProcessorWithLoop fixture;
+    DravoEditor editor (fixture.processor);
+    editor.setSize (960, 780);
+    test::DesktopHost host (editor, { 0, 0 });
+    const auto afterTicks = [] { test::pumpMessagesUntil ([start = juce::Time::getMillisecondCounter()]
+                                                          { return juce::Time::getMillisecondCounter() - start > 120; }, 5000); };
+
+    host.moveTo ({ 600.0f + 80.0f, 570.0f + 72.0f });   // the BANDS panel's second bar
+    afterTicks();
+    EXPECT_EQ (editor.getLoopView().highlightedLayer, 1);
+
+    host.leave();
+    afterTicks();
+    EXPECT_EQ (editor.getLoopView().highlightedLayer, -1);
 }
 } // namespace dravo
