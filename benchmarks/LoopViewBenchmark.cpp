@@ -37,6 +37,14 @@ double sumPass (const juce::AudioBuffer<float>& audio)
     return sum;
 }
 
+void reportRebuild (benchmark::State& state, double buildUs, double passUs)
+{
+    const auto runs = (double) state.iterations();
+    state.counters["rebuild_ms"] = buildUs / runs / 1000.0;
+    state.counters["sum_pass_ms"] = passUs / runs / 1000.0;
+    state.counters["rebuild_over_pass"] = buildUs / passUs;
+}
+
 void LoopView_PeakRebuild (benchmark::State& state)
 {
     const auto audio = minuteOfNoise ((double) state.range (0), 2);
@@ -54,10 +62,7 @@ void LoopView_PeakRebuild (benchmark::State& state)
         passUs += microsecondsSince (start);
     }
 
-    const auto runs = (double) state.iterations();
-    state.counters["rebuild_ms"] = buildUs / runs / 1000.0;
-    state.counters["sum_pass_ms"] = passUs / runs / 1000.0;
-    state.counters["rebuild_over_pass"] = buildUs / passUs;
+    reportRebuild (state, buildUs, passUs);
 }
 
 void LoopView_OverlayRebuild (benchmark::State& state)
@@ -85,10 +90,7 @@ void LoopView_OverlayRebuild (benchmark::State& state)
         passUs += microsecondsSince (start);
     }
 
-    const auto runs = (double) state.iterations();
-    state.counters["rebuild_ms"] = buildUs / runs / 1000.0;
-    state.counters["sum_pass_ms"] = passUs / runs / 1000.0;
-    state.counters["rebuild_over_pass"] = buildUs / passUs;
+    reportRebuild (state, buildUs, passUs);
 }
 
 /** A prepared processor with a sliced, stuttered loop of the given length, and a view of it. */

@@ -599,10 +599,7 @@ LoopView::PlayPosition LoopView::playPosition() const
     const auto next = std::upper_bound (table.starts.begin(), table.starts.end(), (std::int32_t) s);
     const auto j = (size_t) juce::jmax (0, (int) (next - table.starts.begin()) - 1);
     const auto slice = j < table.sources.size() ? (int) table.sources[j] : 0;
-    const auto& fractions = table.startFractions;
-
-    Span span { slice <= 0 || fractions.empty() ? 0.0 : fractions[(size_t) juce::jmin (slice, (int) fractions.size()) - 1],
-                slice >= 0 && slice < (int) fractions.size() ? fractions[(size_t) slice] : 1.0 };
+    auto span = sliceSpan (table.startFractions, slice);
     span.start = juce::jmax (span.start, flagStart);
     span.end = juce::jmin (span.end, flagEnd);
 
