@@ -3,7 +3,8 @@
 // paint, repeated on every editor tick: 32 slices, every other one stuttered, eight band
 // layers (or the wave columns), for a 1 s and a 60 s loop painted in the same run, at scale 1
 // and 1.5, against one copy of an image of the painted size. The columns come from the cached
-// peaks, so the 60 s loop should paint as fast as the 1 s loop.
+// peaks, so the 60 s loop should paint as fast as the 1 s loop. And the tick of an idle view,
+// against the paint it saves.
 
 #include "ui/loopview/LoopView.h"
 
@@ -118,6 +119,12 @@ struct SlicedView
         view.setSize (892, 292);
         view.setSelection ({ 3 });
         view.refreshFromProcessor();
+
+        for (int tick = 0; tick < 3000 && view.isOverlayPending(); ++tick)
+        {
+            juce::Thread::sleep (10);
+            view.refreshFromProcessor();
+        }
     }
 
     DravoProcessor processor { true };
@@ -165,8 +172,39 @@ void LoopView_Paint (benchmark::State& state)
     state.counters["paint_1s_over_copy"] = shortUs / copyUs;
     state.counters["60s_over_1s"] = longUs / shortUs;
 }
+/** The editor's tick on an idle view (nothing changed, nothing sounding): what it costs to find
+    out that no repaint is needed, against the paint it saves. */
+void LoopView_IdleTick (benchmark::State& state)
+{
+    SlicedView sliced (60.0, true);
+    juce::Image canvas (juce::Image::ARGB, 892, 292, true);
+    paintOnce (sliced.view, canvas, 1.0f);
+    sliced.view.refreshFromProcessor();
+    double tickUs = 0.0, paintUs = 0.0;
+    int repaints = 0;
+
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        repaints += sliced.view.refreshFromProcessor() ? 1 : 0;
+        tickUs += microsecondsSince (start);
+        paintUs += paintOnce (sliced.view, canvas, 1.0f);
+    }
+
+    if (repaints > 0)
+    {
+        state.SkipWithError ("the idle view repainted");
+        return;
+    }
+
+    const auto runs = (double) state.iterations();
+    state.counters["tick_us"] = tickUs / runs;
+    state.counters["paint_us"] = paintUs / runs;
+    state.counters["tick_over_paint"] = tickUs / paintUs;
+}
 } // namespace
 
+BENCHMARK (LoopView_IdleTick)->Unit (benchmark::kMicrosecond);
 BENCHMARK (LoopView_PeakRebuild)->Arg (48000)->Arg (192000)->Unit (benchmark::kMillisecond);
 BENCHMARK (LoopView_OverlayRebuild)->Arg (48000)->Arg (192000)->Unit (benchmark::kMillisecond);
 BENCHMARK (LoopView_Paint)->Args ({ 100, 1 })->Args ({ 150, 1 })->Args ({ 100, 0 })->Args ({ 150, 0 })

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace dravo
 {
@@ -63,7 +64,7 @@ void LoopView::setSelection (SelectionSet slices)
 }
 
 //==============================================================================
-void LoopView::refreshFromProcessor()
+bool LoopView::refreshFromProcessor()
 {
     {
         const auto loop = processor.getLoop();
@@ -104,7 +105,60 @@ void LoopView::refreshFromProcessor()
     }
 
     keyCard.refresh();
+
+    // The orb and the play order move with the sound; anything else only on a change.
+    auto now = readShown();
+    const auto moving = processor.isSounding() || processor.isPreviewPlaying();
+
+    if (! moving && now == shown)
+        return false;
+
+    shown = std::move (now);
     repaint();
+    return true;
+}
+
+LoopView::Shown LoopView::readShown() const
+{
+    Shown s;
+    const auto loop = processor.getLoop();
+    const auto arranged = processor.getArrangedLoop();
+    s.loop = loop != nullptr ? loop->getSerial() : 0;
+    s.arranged = arranged != nullptr ? arranged->getSerial() : 0;
+    s.width = getWidth();
+    s.overlayBuilds = overlayBuilds;
+    s.pendingLoads = processor.getPendingLoads();
+    s.keyRoot = processor.getKeyRoot();
+    s.keyScale = processor.getKeyScale();
+    s.crop = processor.getCrop();
+    s.flags = processor.getFlags();
+    s.cropActive = processor.isCropActive();
+    s.keyFromMidi = processor.isKeyFromMidi();
+    s.hostTempo = processor.isHostTempoKnown();
+    s.directionLocked = processor.isLocked (rowOf (ParamId::direction).id);
+    s.starts = processor.getSliceStarts();
+    s.slices = processor.getSliceState();
+
+    for (int i = 0; i < numParameters; ++i)
+        s.parameters[(size_t) i] = processor.params.value ((ParamId) i);
+
+    s.scan = processor.getScanPosition();
+    s.songBpm = processor.songBpm.load();
+    s.keyMask = processor.getKeyMask();
+    s.status = processor.getStatusText();
+    s.selection = selection;
+    return s;
+}
+
+bool LoopView::Shown::operator== (const Shown& o) const
+{
+    // Parameters compare bit for bit, so that a value that is not a number still compares equal to itself.
+    return loop == o.loop && arranged == o.arranged && width == o.width && overlayBuilds == o.overlayBuilds
+        && pendingLoads == o.pendingLoads && keyRoot == o.keyRoot && keyScale == o.keyScale && crop == o.crop
+        && flags == o.flags && cropActive == o.cropActive && keyFromMidi == o.keyFromMidi && hostTempo == o.hostTempo
+        && directionLocked == o.directionLocked && starts == o.starts && slices == o.slices
+        && std::memcmp (parameters.data(), o.parameters.data(), sizeof (parameters)) == 0 && scan == o.scan
+        && songBpm == o.songBpm && keyMask == o.keyMask && status == o.status && selection == o.selection;
 }
 
 void LoopView::refreshOverlay()

@@ -94,8 +94,10 @@ public:
 
     //==============================================================================
     /** The editor's tick: rebuilds the caches that are out of date, keeps the selection to
-        slices that exist, refreshes the key card and repaints. */
-    void refreshFromProcessor();
+        slices that exist, refreshes the key card, and repaints when anything the view shows
+        changed, or on every tick while the loop sounds or PLAY is on. Returns whether it
+        repainted. */
+    bool refreshFromProcessor();
 
     //==============================================================================
     // Geometry, in the view's own coordinates (floats), from its current size.
@@ -284,6 +286,27 @@ private:
     bool dragOver = false;
     float dragX = 0.0f;
     double dragFlagStart = 0.0, dragFlagEnd = 1.0;
+
+    /** Everything the view draws that may change without the view knowing: compared at every
+        tick, so that an idle view is not repainted. */
+    struct Shown
+    {
+        std::uint64_t loop = 0, arranged = 0;
+        int width = 0, overlayBuilds = 0, pendingLoads = 0, keyRoot = 0, keyScale = 0;
+        std::pair<double, double> crop, flags;
+        bool cropActive = false, keyFromMidi = false, hostTempo = false, directionLocked = false;
+        std::vector<double> starts;
+        SliceState slices;
+        std::array<float, numParameters> parameters {};
+        double scan = 0.0, songBpm = 0.0;
+        std::uint16_t keyMask = 0;
+        juce::String status;
+        SelectionSet selection;
+
+        bool operator== (const Shown& o) const;
+    };
+    Shown shown;
+    Shown readShown() const;
 
     bool hasLoop() const;
     void refreshOverlay();

@@ -514,6 +514,39 @@ TEST_F (Fixture, TheSelectionLastsUntilTheSliceCountChanges)
     EXPECT_EQ (view.getSelection(), (LoopView::SelectionSet { 3, 15 })) << "slices that do not exist go";
 }
 
+TEST_F (Fixture, AnIdleViewIsNotRepaintedAPlayingOneIsOnEveryTick)
+{
+    installDrums();
+    view.refreshFromProcessor();
+    EXPECT_FALSE (view.refreshFromProcessor());
+
+    const std::function<void()> changes[] {
+        [&] { set ("direction", Direction::bounce); },
+        [&] { processor.setSliceLevel (3, -6.0f); },
+        [&] { processor.setFlags (0.1, 0.9); },
+        [&] { processor.setScanPosition (3.0); },
+        [&] { processor.setLocked ("direction", true); },
+        [&] { processor.songBpm.store (97.0); },
+        [&] { view.setSelection ({ 4 }); },
+    };
+
+    for (size_t i = 0; i < std::size (changes); ++i)
+    {
+        changes[i]();
+        EXPECT_TRUE (view.refreshFromProcessor()) << "change " << i;
+        EXPECT_FALSE (view.refreshFromProcessor()) << "change " << i;
+    }
+
+    // A value a saved state may leave, not a number, still compares equal to itself.
+    processor.parameters.getRawParameterValue ("grain")->store (std::nanf (""));
+    EXPECT_TRUE (view.refreshFromProcessor());
+    EXPECT_FALSE (view.refreshFromProcessor());
+
+    processor.setPreviewPlaying (true);
+    EXPECT_TRUE (view.refreshFromProcessor());
+    EXPECT_TRUE (view.refreshFromProcessor());
+}
+
 TEST_F (Fixture, PeaksAreRebuiltOnlyForANewLoopCropOrWidth)
 {
     installDrums();
