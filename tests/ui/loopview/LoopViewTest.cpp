@@ -398,6 +398,30 @@ TEST (LoopViewTexts, ToolValuesSignedNumbersAndInfo)
     EXPECT_EQ (sliceInfoText (0, std::nanf (""), std::nan (""), std::nan (""), std::nan (""), std::nan ("")), "");
 }
 
+TEST (LoopViewTexts, SliceSpansOutsideTheMarksEndAtTheEnds)
+{
+    const std::vector<double> marks { 0.25, 0.5 };
+    const struct
+    {
+        int slice;
+        double start, end;
+    } cases[] { { 0, 0.0, 0.25 }, { 1, 0.25, 0.5 }, { 2, 0.5, 1.0 }, { 5, 0.5, 1.0 }, { -1, 0.0, 1.0 } };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (LoopView::sliceSpan (marks, c.slice).start, c.start) << c.slice;
+        EXPECT_EQ (LoopView::sliceSpan (marks, c.slice).end, c.end) << c.slice;
+    }
+
+    EXPECT_EQ (LoopView::sliceSpan ({}, 3).end, 1.0);
+    EXPECT_EQ (LoopView::markAt ("rm", 1), 'm');
+    EXPECT_EQ (LoopView::markAt ("rm", 2), '.');
+    EXPECT_EQ (LoopView::markAt ("rm", -1), '.');
+    EXPECT_EQ (LoopView::markFor (true, true), 'x');
+    EXPECT_TRUE (LoopView::isReversedMark ('x') && LoopView::isMutedMark ('x'));
+    EXPECT_FALSE (LoopView::isReversedMark ('m') || LoopView::isMutedMark ('r'));
+}
+
 TEST (LoopViewTexts, PlayOrderIsAPermutationOrInOrder)
 {
     using Order = std::vector<int>;
@@ -827,6 +851,13 @@ TEST_F (Fixture, BadLoopsAndValuesAreDrawnClampedOrNotAtAll)
 
     install (test::TestLoop().seconds (1.0).noise().tempo (120.0, 0.0).build());
     paintsAndZones ("0 beats");
+    playOneBlock();
+    processor.setPreviewPlaying (false);
+
+    if (processor.getArrangedLoop() != nullptr && ! (processor.getArrangedLoop()->analysis.beats > 0.0))
+    {
+        EXPECT_EQ (view.playPosition().position, -1.0) << "no position in a loop of no beats";
+    }
 
     auto hits = test::TestLoop().seconds (4.0).noise().tempo (120.0, 8.0).build();
     hits->analysis.hits = { -5, 10, 96000, 191999, 500000 };
