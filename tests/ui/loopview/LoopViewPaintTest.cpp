@@ -10,7 +10,7 @@ namespace dravo
 {
 namespace
 {
-using Fixture = test::LoopViewFixture;
+using LoopViewPaintTest = test::LoopViewFixture;
 
 const juce::Colour frozenRing { 0xff9fe3ff };
 const juce::Colour playingDot { 0xff7bffb0 };
@@ -23,7 +23,7 @@ juce::Colour ringPixel (const juce::Image& image, int x)
 } // namespace
 
 //==============================================================================
-TEST_F (Fixture, TheOrbsRingShowsFreezeStopAndHover)
+TEST_F (LoopViewPaintTest, TheOrbsRingShowsFreezeStopAndHover)
 {
     installDrums();   // the orb rests at the left edge, x 10
     EXPECT_FALSE (test::nearColour (ringPixel (snapshot(), 10), frozenRing, 8));
@@ -41,7 +41,7 @@ TEST_F (Fixture, TheOrbsRingShowsFreezeStopAndHover)
     EXPECT_TRUE (test::nearColour (ringPixel (snapshot(), 10), theme::accent, 8)) << "hovered";
 }
 
-TEST_F (Fixture, MutedColumnsAreFaint)
+TEST_F (LoopViewPaintTest, MutedColumnsAreFaint)
 {
     installDrums();
     processor.setSliceMark (6, 'm');   // 669 .. 780 px
@@ -57,7 +57,7 @@ TEST_F (Fixture, MutedColumnsAreFaint)
     EXPECT_FALSE (test::nearColour (unmuted, image.getPixelAt (690, 151), 30));
 }
 
-TEST_F (Fixture, TheTrailFollowsOnlyAPlayingOrb)
+TEST_F (LoopViewPaintTest, TheTrailFollowsOnlyAPlayingOrb)
 {
     installDrums();
     processor.setScanPosition (4.0);   // the orb at x 446, not playing
@@ -79,7 +79,7 @@ TEST_F (Fixture, TheTrailFollowsOnlyAPlayingOrb)
     EXPECT_LT (trail.getGreen(), ahead.getGreen() - 2) << "tinted by the accent behind the orb";
 }
 
-TEST_F (Fixture, CropChipPlayingChipAndDropOutline)
+TEST_F (LoopViewPaintTest, CropChipPlayingChipAndDropOutline)
 {
     installDrums();
     const auto chipFill = [this] (int chip, float dx)
@@ -108,12 +108,12 @@ TEST_F (Fixture, CropChipPlayingChipAndDropOutline)
 }
 
 //==============================================================================
-TEST_F (Fixture, SnapshotEmpty)
+TEST_F (LoopViewPaintTest, SnapshotEmpty)
 {
     EXPECT_TRUE (test::matchesSnapshot (snapshot(), "ui/loopview/LoopViewEmpty"));
 }
 
-TEST_F (Fixture, SnapshotSlicedWithSelection)
+TEST_F (LoopViewPaintTest, SnapshotSlicedWithSelection)
 {
     set ("midiMode", MidiMode::slices);
     installDrums (Slices::eight);
@@ -126,7 +126,7 @@ TEST_F (Fixture, SnapshotSlicedWithSelection)
     EXPECT_TRUE (test::matchesSnapshot (snapshot(), "ui/loopview/LoopViewSliced"));
 }
 
-TEST_F (Fixture, SnapshotStutteredReversedAndBanded)
+TEST_F (LoopViewPaintTest, SnapshotStutteredReversedAndBanded)
 {
     installDrums (Slices::eight);
     set ("direction", Direction::reverse);

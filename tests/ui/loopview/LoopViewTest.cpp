@@ -14,7 +14,7 @@ namespace dravo
 {
 namespace
 {
-using Fixture = test::LoopViewFixture;
+using LoopViewTest = test::LoopViewFixture;
 using Zone = LoopView::Zone;
 using Hit = LoopView::Hit;
 
@@ -41,7 +41,7 @@ Loop::Ptr namedLoop (const juce::String& name, double beats = 4.0)
 } // namespace
 
 //==============================================================================
-TEST_F (Fixture, RegionsAtTheDesignSize)
+TEST_F (LoopViewTest, RegionsAtTheDesignSize)
 {
     installDrums();
     view.setSelection ({ 1 });
@@ -83,7 +83,7 @@ TEST_F (Fixture, RegionsAtTheDesignSize)
     EXPECT_FLOAT_EQ (view.rightChipArea (1).getRight(), view.rightChipArea (0).getX());
 }
 
-TEST_F (Fixture, WithoutALoopOnlyPlayAndKeyAndTheRestIsOneDropTarget)
+TEST_F (LoopViewTest, WithoutALoopOnlyPlayAndKeyAndTheRestIsOneDropTarget)
 {
     EXPECT_FLOAT_EQ (view.headerChipArea (3).getX(), 98.0f);
     EXPECT_EQ (view.headerChipArea (1).getWidth(), 0.0f);
@@ -111,7 +111,7 @@ TEST_F (Fixture, WithoutALoopOnlyPlayAndKeyAndTheRestIsOneDropTarget)
     EXPECT_EQ (view.getWavePeaks(), std::vector<float> (892, 0.0f));
 }
 
-TEST_F (Fixture, ZonesOfASlicedLoop)
+TEST_F (LoopViewTest, ZonesOfASlicedLoop)
 {
     installDrums();
     const auto cell = 740.0f / 8.0f;
@@ -153,7 +153,7 @@ TEST_F (Fixture, ZonesOfASlicedLoop)
     EXPECT_EQ (beforeSelection, (Hit { LoopView::zoneWave, 2 })) << "without a selection the strip is wave";
 }
 
-TEST_F (Fixture, CloseFlagsAndCloseCutsReportTheEarlierOne)
+TEST_F (LoopViewTest, CloseFlagsAndCloseCutsReportTheEarlierOne)
 {
     installDrums();
     processor.setFlags (0.5, 0.505);
@@ -167,7 +167,7 @@ TEST_F (Fixture, CloseFlagsAndCloseCutsReportTheEarlierOne)
     EXPECT_EQ (view.zoneAt ({ 892.0f * 0.305f + 3.0f, 200.0f }), (Hit { LoopView::zoneCut, 2 }));
 }
 
-TEST_F (Fixture, TooltipsHintsAndCursorsFollowTheZone)
+TEST_F (LoopViewTest, TooltipsHintsAndCursorsFollowTheZone)
 {
     const struct
     {
@@ -216,7 +216,7 @@ TEST_F (Fixture, TooltipsHintsAndCursorsFollowTheZone)
 }
 
 //==============================================================================
-TEST_F (Fixture, TheLoopChipNamesLengthTempoAndKey)
+TEST_F (LoopViewTest, TheLoopChipNamesLengthTempoAndKey)
 {
     const auto dot = " " + juce::String::charToString (0x00b7) + " ";
     const auto ellipsis = juce::String::charToString (0x2026);
@@ -242,7 +242,7 @@ TEST_F (Fixture, TheLoopChipNamesLengthTempoAndKey)
     EXPECT_TRUE (view.loopChipText().contains (dot + "1 BEATS" + dot));
 }
 
-TEST_F (Fixture, LengthsInBars)
+TEST_F (LoopViewTest, LengthsInBars)
 {
     const struct
     {
@@ -255,7 +255,7 @@ TEST_F (Fixture, LengthsInBars)
         EXPECT_EQ (lengthInBarsText (c.beats), c.text) << c.beats;
 }
 
-TEST_F (Fixture, FitKeyAndMidiChips)
+TEST_F (LoopViewTest, FitKeyAndMidiChips)
 {
     const auto arrow = juce::String::charToString (0x2192);
     processor.songBpm.store (127.96);
@@ -300,7 +300,7 @@ TEST_F (Fixture, FitKeyAndMidiChips)
     EXPECT_GT (view.headerChipArea (3).getWidth(), narrow + 18.0f);
 }
 
-TEST_F (Fixture, DirectionSlicesAndCropChips)
+TEST_F (LoopViewTest, DirectionSlicesAndCropChips)
 {
     installDrums();
 
@@ -463,7 +463,7 @@ TEST (LoopViewTexts, LabelFitTickStepsAndPillBars)
 }
 
 //==============================================================================
-TEST_F (Fixture, ToolValuesAreReadClampedAndWrittenThroughTheProcessor)
+TEST_F (LoopViewTest, ToolValuesAreReadClampedAndWrittenThroughTheProcessor)
 {
     installDrums();
 
@@ -490,7 +490,7 @@ TEST_F (Fixture, ToolValuesAreReadClampedAndWrittenThroughTheProcessor)
     EXPECT_EQ (view.toolValue (LoopView::toolLevel, 2), 6.0);
 }
 
-TEST_F (Fixture, SnapsToTheNearestHitWithinSixPixels)
+TEST_F (LoopViewTest, SnapsToTheNearestHitWithinSixPixels)
 {
     // 2^18 samples, so that hits at binary fractions land exactly on their x.
     constexpr int n = 1 << 18;
@@ -518,7 +518,7 @@ TEST_F (Fixture, SnapsToTheNearestHitWithinSixPixels)
 }
 
 //==============================================================================
-TEST_F (Fixture, TheSelectionLastsUntilTheSliceCountChanges)
+TEST_F (LoopViewTest, TheSelectionLastsUntilTheSliceCountChanges)
 {
     installDrums (Slices::eight);
     view.setSelection ({ 1, 5, 7 });
@@ -538,7 +538,7 @@ TEST_F (Fixture, TheSelectionLastsUntilTheSliceCountChanges)
     EXPECT_EQ (view.getSelection(), (LoopView::SelectionSet { 3, 15 })) << "slices that do not exist go";
 }
 
-TEST_F (Fixture, AnIdleViewIsNotRepaintedAPlayingOneIsOnEveryTick)
+TEST_F (LoopViewTest, AnIdleViewIsNotRepaintedAPlayingOneIsOnEveryTick)
 {
     installDrums();
     view.refreshFromProcessor();
@@ -571,7 +571,7 @@ TEST_F (Fixture, AnIdleViewIsNotRepaintedAPlayingOneIsOnEveryTick)
     EXPECT_TRUE (view.refreshFromProcessor());
 }
 
-TEST_F (Fixture, PeaksAreRebuiltOnlyForANewLoopCropOrWidth)
+TEST_F (LoopViewTest, PeaksAreRebuiltOnlyForANewLoopCropOrWidth)
 {
     installDrums();
     const auto builds = view.getPeakBuilds();
@@ -673,7 +673,7 @@ TEST (LoopViewPeaks, StackedLayersReachOneAtTheLoudestColumn)
     EXPECT_TRUE (LoopView::computeOverlay (std::vector<juce::AudioBuffer<float>> (2, juce::AudioBuffer<float> (2, 1)), 4).empty());
 }
 
-TEST_F (Fixture, TheOverlayFollowsTheSplitItselfEvenWhileBandsAreOff)
+TEST_F (LoopViewTest, TheOverlayFollowsTheSplitItselfEvenWhileBandsAreOff)
 {
     installDrums();
     set ("bandsOn", 1.0f);
@@ -698,7 +698,7 @@ TEST_F (Fixture, TheOverlayFollowsTheSplitItselfEvenWhileBandsAreOff)
     EXPECT_EQ (view.getBandsOverlay().size(), 8u);
 }
 
-TEST_F (Fixture, ALargeSplitsOverlayIsBuiltAsideTheWaveShowingMeanwhile)
+TEST_F (LoopViewTest, ALargeSplitsOverlayIsBuiltAsideTheWaveShowingMeanwhile)
 {
     installDrums();
     set ("bandsOn", 1.0f);
@@ -735,7 +735,7 @@ TEST_F (Fixture, ALargeSplitsOverlayIsBuiltAsideTheWaveShowingMeanwhile)
 }
 
 //==============================================================================
-TEST_F (Fixture, PlayPositionAndTheOrb)
+TEST_F (LoopViewTest, PlayPositionAndTheOrb)
 {
     installDrums();
     processor.setScanPosition (2.0);   // of 8 beats
@@ -766,7 +766,7 @@ TEST_F (Fixture, PlayPositionAndTheOrb)
     EXPECT_NEAR (view.readPointInSlice (0, 1.0, span), span.end, 1.0e-9);
 }
 
-TEST_F (Fixture, HeardPositionsFollowCutsRepeatsAndReversals)
+TEST_F (LoopViewTest, HeardPositionsFollowCutsRepeatsAndReversals)
 {
     install (namedLoop ("Heard", 8.0));
     set ("slices", Slices::off);
@@ -803,7 +803,7 @@ TEST_F (Fixture, HeardPositionsFollowCutsRepeatsAndReversals)
 }
 
 //==============================================================================
-TEST_F (Fixture, EscapeThroughThePeerEmptiesTheSelectionShiftEscapeDoesNot)
+TEST_F (LoopViewTest, EscapeThroughThePeerEmptiesTheSelectionShiftEscapeDoesNot)
 {
     SKIP_WITHOUT_DISPLAY();
     installDrums();
@@ -828,7 +828,7 @@ TEST_F (Fixture, EscapeThroughThePeerEmptiesTheSelectionShiftEscapeDoesNot)
     EXPECT_FALSE (view.getWantsKeyboardFocus());
 }
 
-TEST_F (Fixture, BadLoopsAndValuesAreDrawnClampedOrNotAtAll)
+TEST_F (LoopViewTest, BadLoopsAndValuesAreDrawnClampedOrNotAtAll)
 {
     const auto paintsAndZones = [this] (const char* what)
     {
