@@ -5,47 +5,20 @@
 #include "ui/frame/DravoEditor.h"
 #include "ui/frame/ShadowCache.h"
 
-#include <benchmark/benchmark.h>
+#include "ImageCopy.h"
 
-#include <chrono>
-#include <string>
+#include <benchmark/benchmark.h>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using dravo::bench::Clock;
+using dravo::bench::microsecondsSince;
+using dravo::bench::report;
 
-double microsecondsSince (Clock::time_point start)
+/** The reference: one 960 x 780 ARGB image copied. */
+struct ImageCopy : dravo::bench::ImageCopy
 {
-    return std::chrono::duration<double, std::micro> (Clock::now() - start).count();
-}
-
-/** Per run: the time measured and the reference's, and their ratio. */
-void report (benchmark::State& state, const std::string& what, double measuredUs, double copyUs)
-{
-    const auto runs = (double) state.iterations();
-    state.counters[what + "_us"] = measuredUs / runs;
-    state.counters["image_copy_us"] = copyUs / runs;
-    state.counters[what + "_over_copy"] = measuredUs / copyUs;
-}
-
-/** The reference: one 960 x 780 ARGB image copied, pixel data and all. */
-struct ImageCopy
-{
-    ImageCopy()
-    {
-        juce::Graphics g (source);
-        g.fillAll (juce::Colour (0xfffbf8f4));
-    }
-
-    double time()
-    {
-        const auto start = Clock::now();
-        auto copy = source.createCopy();
-        benchmark::DoNotOptimize (copy.getPixelData());
-        return microsecondsSince (start);
-    }
-
-    juce::Image source { juce::Image::ARGB, 960, 780, true };
+    ImageCopy() : dravo::bench::ImageCopy (960, 780) {}
 };
 
 void Editor_Construction (benchmark::State& state)

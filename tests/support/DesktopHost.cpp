@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+#undef KeyPress   // X's event number, not the framework's class
+
 #include <cstdlib>
 
 namespace dravo::test
@@ -148,5 +150,16 @@ void DesktopHost::drag (juce::Point<float> from, juce::Point<float> to, int step
 void DesktopHost::leave()
 {
     send ({ -100.0f, -100.0f }, held);
+}
+
+bool DesktopHost::key (const juce::KeyPress& keyPress)
+{
+    return peer().handleKeyPress (keyPress);
+}
+
+void DesktopHost::type (const juce::String& text)
+{
+    for (const auto c : text)
+        key (juce::KeyPress ((int) c, {}, c));
 }
 } // namespace dravo::test

@@ -51,6 +51,13 @@ public:
     /** Moves the pointer out of the window. */
     void leave();
 
+    /** A key pressed in the window, as the peer hands it on: to the component with the
+        keyboard focus, then up its parents. True when one of them used it. */
+    bool key (const juce::KeyPress& keyPress);
+
+    /** Each character as a key press with that text character. */
+    void type (const juce::String& text);
+
     /** Lets time pass on the event clock (e.g. to keep two clicks from pairing up). */
     void wait (int milliseconds) { time += milliseconds; }
 

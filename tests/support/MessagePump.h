@@ -30,4 +30,13 @@ inline bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs 
 
     return true;
 }
+
+/** Runs what the message loop has queued (e.g. a text editor's Return and focus-loss
+    messages), until nothing is left. */
+inline void pumpPendingMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
 } // namespace dravo::test

@@ -55,14 +55,6 @@ std::size_t heapInUse()
     return mallinfo2().uordblks;
 }
 
-/** Runs what the message loop has queued, until nothing is left. */
-void pumpPending()
-{
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
-}
-
 /** Lets the message loop run a while: timers fire, windows paint. */
 void pumpFor (int milliseconds)
 {
@@ -100,9 +92,9 @@ TEST (EditorLifecycle, OpensAndClosesAHundredTimes)
         system frees some things only after the server answers). */
     const auto settledHeap = []
     {
-        pumpPending();
+        test::pumpPendingMessages();
         pumpFor (50);
-        pumpPending();
+        test::pumpPendingMessages();
         return (long) heapInUse();
     };
 
@@ -130,7 +122,7 @@ TEST (EditorLifecycle, OpensAndClosesAHundredTimes)
         test::DesktopHost window (content);
 
         if (++opened % 10 == 0)
-            pumpPending();
+            test::pumpPendingMessages();
     };
 
     const auto openAndClose = [&] (bool withWindow)
@@ -142,7 +134,7 @@ TEST (EditorLifecycle, OpensAndClosesAHundredTimes)
 
         // As a host's message loop would: the framework's messages to the editor get delivered.
         editor.reset();
-        pumpPending();
+        test::pumpPendingMessages();
     };
 
     const auto desktopWindows = juce::Desktop::getInstance().getNumComponents();
@@ -159,7 +151,7 @@ TEST (EditorLifecycle, OpensAndClosesAHundredTimes)
         {
             juce::Component plain;
             inAWindow (plain);
-            pumpPending();
+            test::pumpPendingMessages();
         });
 
         EXPECT_LT (growthOverAHundred ([&] { openAndClose (true); }), plainWindows + slack);

@@ -6,6 +6,7 @@
 #include "ui/frame/PrintPanel.h"
 #include "ui/frame/Theme.h"
 #include "ui/panels/BandsView.h"
+#include "ui/panels/KeyCard.h"
 #include "ui/panels/LensCard.h"
 #include "ui/panels/LightPathView.h"
 
@@ -142,6 +143,26 @@ std::vector<EditorText> editorTexts (DravoProcessor& processor)
             texts.push_back ({ { semiBold }, client->getTooltip(), "tooltip" });
         }
     }
+
+    // The key card: its captions and labels, scale and note names, shifts, and the tooltips of its items.
+    for (const auto* caption : { "KEY", "HEARD", "LISTENING", "FROM ITS NAME", "FROM THE CHORD YOU HOLD", "YOUR KEY",
+                                 "AUTO SHIFT", "AUTO SHIFT OFF", "ROOT", "SCALES", "CHORDS & SETS", "MIDI KEYS",
+                                 "PLAY SLICES", "SET THE KEY (CHORD)", "Minor? Major? #" })
+        texts.push_back ({ { extraBold }, caption, "key card caption" });
+    texts.push_back ({ { extraBold }, juce::CharPointer_UTF8 ("THE NOTES  \xc2\xb7  CLICK ONE TO ADD IT OR TAKE IT OUT"), "key card caption" });
+    texts.push_back ({ { extraBold }, KeyCard::shiftText (-1.5f) + KeyCard::shiftText (2.0f), "key card shift" });
+    texts.push_back ({ { semiBold }, juce::CharPointer_UTF8 ("where Auto Shift and Tune take the loop no key no loop yet \xc2\xb7 +12 c"), "key card" });
+    texts.push_back ({ { bold }, juce::CharPointer_UTF8 ("\xc3\x97 \xe2\x86\x92"), "key card close and arrow" });
+
+    for (const auto& scale : scaleTable())
+        texts.push_back ({ { bold, extraBold }, scale.name, "key card scale" });
+
+    juce::Component parent;
+    parent.setSize (500, 500);
+    KeyCard keyCard (processor);
+    keyCard.open (parent, { 40, 10, 60, 20 });
+    for (int item = 0; item < 72; ++item)
+        texts.push_back ({ { semiBold }, keyCard.tooltipAt (keyCard.itemArea (item).getCentre()), "key card tooltip" });
 
     // The lens tiles: names, values and tooltips; the table's texts for the lens cards.
     LightPathView lightPath (processor);
