@@ -13,6 +13,13 @@ juce::uint32 systemMilliseconds()
 
 std::atomic<Platform::MillisecondClock> millisecondClock { &systemMilliseconds };
 
+void systemReveal (const juce::File& fileOrFolder)
+{
+    fileOrFolder.revealToUser();
+}
+
+std::atomic<Platform::Revealer> revealer { &systemReveal };
+
 juce::SpinLock overrideLock;
 juce::File& musicFolderOverride()
 {
@@ -62,6 +69,22 @@ void Platform::clearMusicFolderOverride()
     const juce::SpinLock::ScopedLockType sl (overrideLock);
     musicFolderOverride() = juce::File();
     hasMusicFolderOverride = false;
+}
+
+juce::File Platform::getDesktopFolder()
+{
+    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    return desktop.getFullPathName().isNotEmpty() ? desktop : getDocumentsRoot();
+}
+
+void Platform::revealToUser (const juce::File& fileOrFolder)
+{
+    revealer.load() (fileOrFolder);
+}
+
+void Platform::setRevealer (Revealer newRevealer)
+{
+    revealer.store (newRevealer != nullptr ? newRevealer : &systemReveal);
 }
 
 juce::uint32 Platform::getMillisecondCounter()

@@ -4,9 +4,10 @@
 
 namespace dravo
 {
-/** The few things the program needs from the operating system: the user's Music folder,
-    a millisecond clock and a high-resolution counter. Tests may replace the folder and
-    the millisecond clock so that time- and folder-dependent rules can be driven directly.
+/** The few things the program needs from the operating system: the user's Music and
+    desktop folders, the file browser, a millisecond clock and a high-resolution counter.
+    Tests may replace the Music folder, the file browser and the millisecond clock so that
+    time- and folder-dependent rules can be driven directly.
 */
 class Platform
 {
@@ -22,6 +23,18 @@ public:
 
     static void setMusicFolderOverride (const juce::File& folder);
     static void clearMusicFolderOverride();
+
+    /** The user's desktop folder, or the documents root when the system names none. */
+    static juce::File getDesktopFolder();
+
+    using Revealer = void (*) (const juce::File&);
+
+    /** Shows a file or folder in the system's file browser: a folder is opened; a file is
+        shown in its folder (selected where the system can, which Linux cannot). */
+    static void revealToUser (const juce::File& fileOrFolder);
+
+    /** Replaces the file browser (tests); nullptr brings the system's back. */
+    static void setRevealer (Revealer revealer);
 
     /** Wraps at 2^32; compare stamps with unsigned subtraction. */
     static juce::uint32 getMillisecondCounter();

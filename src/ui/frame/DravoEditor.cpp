@@ -373,6 +373,18 @@ void DravoEditor::timerCallback()
     stutterPicture.refresh();
     envPicture.refresh();
     bandsView.syncFromProcessor();
+
+    // The band layer under the mouse in the BANDS card (while it shows) or panel stands out
+    // in the loop view's overlay.
+    const auto& bandsCard = bandsView.getPopover();
+    const auto layer = bandsCard.isVisible() ? bandsCard.getHoverLayer() : bandsView.getHoverLayer();
+
+    if (layer != loopView.highlightedLayer)
+    {
+        loopView.highlightedLayer = layer;
+        loopView.repaint();
+    }
+
     bottomBar.updateText();
     updateTooltipWindow (processor.areHintsOn());
 }

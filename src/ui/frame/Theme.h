@@ -29,6 +29,7 @@ inline const juce::Colour deepViolet { 0xff4b22d3 };  // the wordmark
 inline const juce::Colour faint      { 0xffb3adc4 };
 inline const juce::Colour dim        { 0xff8c87a0 };  // captions, inactive items, open padlock
 inline const juce::Colour rose       { 0xffff7aa8 };  // locked padlock
+inline const juce::Colour failure    { 0xffd2527f };  // texts saying what went wrong
 inline const juce::Colour track      { 0xffece7f3 };  // unfilled tracks
 inline const juce::Colour outline    { 0xffe7e2f0 };  // chips, wells, text editors
 inline const juce::Colour mist       { 0xfff4f1fb };  // lower end of a well

@@ -199,4 +199,9 @@ juce::Colour pitchClassColour (int index, float saturation, float lightness)
 {
     return colourFromHsl ((float) index / 12.0f, saturation, lightness, 1.0f);
 }
+
+juce::Colour sliceColour (int slice, bool byKey)
+{
+    return byKey && slice >= 0 ? pitchClassColour (slice % 12, 0.78f, 0.62f) : accent;
+}
 } // namespace dravo::theme

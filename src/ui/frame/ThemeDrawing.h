@@ -73,4 +73,8 @@ juce::Colour colourFromHsl (float hue, float saturation, float lightness, float 
 
 /** The colour of a pitch class (0..11) around the hue circle. */
 juce::Colour pitchClassColour (int index, float saturation, float lightness);
+
+/** A slice's colour: its key's pitch class around the hue circle when slices are played by
+    key (and the slice is one), else the accent. */
+juce::Colour sliceColour (int slice, bool byKey);
 } // namespace dravo::theme

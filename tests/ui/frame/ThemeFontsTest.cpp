@@ -1,7 +1,9 @@
+#include "core/FactoryPreset.h"
 #include "core/ParameterLayout.h"
 #include "ui/frame/DravoEditor.h"
 #include "ui/frame/HintTable.h"
 #include "ui/frame/LookAndFeel.h"
+#include "ui/frame/PrintPanel.h"
 #include "ui/frame/Theme.h"
 #include "ui/panels/BandsView.h"
 #include "ui/panels/KeyCard.h"
@@ -201,6 +203,49 @@ std::vector<EditorText> editorTexts (DravoProcessor& processor)
 
     texts.push_back ({ { semiBold }, RangeBand (processor).getTooltip(), "band tooltip" });
     texts.push_back ({ { semiBold }, MotionGraph (processor).getTooltip(), "motion graph tooltip" });
+
+    // The preset picker: the factory presets in their columns, the user list, buttons, failures.
+    for (const auto& preset : getFactoryPresets())
+    {
+        texts.push_back ({ { semiBold, extraBold }, preset.name, "preset picker row" });
+        texts.push_back ({ { extraBold }, juce::String (preset.category).toUpperCase(), "preset picker caption" });
+    }
+
+    for (const auto* text : { "YOURS", "YOURS  67" })
+        texts.push_back ({ { extraBold }, text, "preset picker caption" });
+
+    texts.push_back ({ { semiBold }, "Presets you save show up here.", "preset picker" });
+    texts.push_back ({ { bold }, juce::CharPointer_UTF8 ("Save preset\xe2\x80\xa6 Show folder"), "preset picker" });
+    texts.push_back ({ { semiBold },
+                      "Couldn't load Night drive.karvelepreset: it isn't a readable preset. Can't make the presets "
+                      "folder /home/x/Music/Dravo DSP/Karvele/Presets. Can't use the presets folder: ~/Presets is a file.",
+                      "preset picker failure" });
+
+    // The export panel in every state, its failures and its question.
+    for (const auto orbit : { false, true })
+    {
+        for (const auto loops : { 1, 2, 4 })
+        {
+            texts.push_back ({ { extraBold }, PrintPanel::lengthLabel (loops, orbit), "export length chip" });
+            texts.push_back ({ { extraBold }, PrintPanel::buttonText (false, 0.0f, loops, orbit), "export button" });
+        }
+    }
+
+    texts.push_back ({ { extraBold }, PrintPanel::buttonText (true, 0.37f, 2, false), "export progress" });
+    texts.push_back ({ { extraBold }, "EXPORT LENGTH TAIL Cut Let it ring EXPORT IT NOT NOW Drag into your DAW "
+                                      "SAVE AS WAV... SHOW IN FOLDER",
+                      "export panel" });
+    texts.push_back ({ { semiBold }, juce::CharPointer_UTF8 ("WAV \xc2\xb7 48 kHz \xc2\xb7 24-bit"), "export format" });
+    texts.push_back ({ { semiBold }, PrintPanel::confirmationText (150.0), "export question" });
+    texts.push_back ({ { semiBold }, PrintPanel::placeholderText, "export placeholder" });
+    texts.push_back ({ { semiBold }, PrintPanel::footerText, "export footer" });
+    texts.push_back ({ { semiBold }, "Drums - Init - C# minor - 120.5 BPM.wav", "export file name" });
+    texts.push_back ({ { semiBold, extraBold },
+                      "This export would be longer than 10 minutes. Export fewer loops or a shorter cycle. There's no "
+                      "loop to export. Stopped. Can't write /x. Couldn't save the copy as /home/x/take_2.wav.",
+                      "export failure" });
+    texts.push_back ({ { semiBold, bold }, "Save the export as take.wav already exists. Replace it? Replace Cancel",
+                      "export question window" });
 
     // The BANDS panel's tooltips and its card.
     for (int part = BandsView::header; part <= BandsView::layerBar; ++part)

@@ -1,0 +1,627 @@
+#include "ui/frame/PrintPanel.h"
+
+#include "core/Platform.h"
+#include "ui/frame/ThemeDrawing.h"
+
+#include <cmath>
+
+namespace dravo
+{
+namespace
+{
+// The layout: the card's inner edge, the rows and their offsets from the card's top.
+constexpr float edge = 14.0f;
+constexpr float firstRow = 42.0f, rowStep = 28.0f, rowHeight = 24.0f;
+constexpr float buttonRowBelowFirst = 66.0f, buttonHeight = 36.0f, lowerBlockBelowButton = 48.0f;
+constexpr float captionWidth = 60.0f, chipsLeft = 64.0f;
+constexpr float resultHeight = 64.0f, answersBelow = 34.0f, answerHeight = 28.0f;
+constexpr float actionsBelow = 74.0f, actionHeight = 30.0f, halfGap = 4.0f;
+constexpr float anchorGap = 6.0f;
+constexpr int dragThreshold = 4;         // a press moved further than this (rounded) drags the file
+constexpr float progressStep = 0.004f;   // less progress than this does not repaint
+
+const juce::Colour chipFill (0xfff7f5fb);
+const juce::Colour chipHovered (0xfff1edf8);
+const juce::Colour emptyResult (0xfffaf9fc);
+const juce::Colour buttonShadow (0x40462882);
+
+const juce::String title ("EXPORT");
+const juce::String formatText (juce::CharPointer_UTF8 ("WAV \xc2\xb7 48 kHz \xc2\xb7 24-bit"));
+const juce::String dialogTitle ("Save the export as");
+
+/** The processor's own runner seen through the panel's interface. */
+class ProcessorRunner final : public PrintPanel::Runner
+{
+public:
+    explicit ProcessorRunner (DravoProcessor::PrintRunner& r) : runner (r) {}
+
+    int getState() const override { return runner.getState(); }
+    float getProgress() const override { return runner.getProgress(); }
+    int getGeneration() const override { return runner.getGeneration(); }
+    bool start (PrintPanel::Request request) override { return runner.start (request); }
+    void stop() override { runner.stop(); }
+    juce::String message() const override { return runner.message(); }
+    juce::String lastFile() const override { return runner.lastFile(); }
+    std::vector<float> overview() const override { return runner.overview(); }
+    void setMessage (const juce::String& text) override { runner.setMessage (text); }
+    double lengthSeconds (PrintPanel::Request request) const override { return runner.lengthSeconds (request); }
+
+private:
+    DravoProcessor::PrintRunner& runner;
+};
+
+float cornerOf (juce::Rectangle<float> r)
+{
+    return juce::jmin (r.getWidth(), r.getHeight()) * 0.5f;
+}
+
+bool isRunning (const PrintPanel::Runner& r)
+{
+    return r.getState() == DravoProcessor::PrintRunner::running;
+}
+
+/** The last export, when it is still there as a file. */
+juce::File shownFile (const PrintPanel::Runner& r)
+{
+    const auto path = r.lastFile();
+
+    if (path.isEmpty() || isRunning (r))
+        return {};
+
+    const juce::File file (path);
+    return file.existsAsFile() ? file : juce::File();
+}
+} // namespace
+
+const juce::String PrintPanel::placeholderText ("Your export lands here, ready to drag into the DAW.");
+const juce::String PrintPanel::footerText (
+    "The loop through everything, joined at the seam. Exports stay in Music/Dravo DSP/Karvele/Exports.");
+
+//==============================================================================
+PrintPanel::PrintPanel (DravoProcessor& p) : processor (p)
+{
+    if (auto* own = p.getPrintRunner())
+    {
+        ownRunner = std::make_unique<ProcessorRunner> (*own);
+        runner = ownRunner.get();
+    }
+
+    getProperties().set ("hint", "export");
+    useSystemDialogs();
+}
+
+PrintPanel::PrintPanel (DravoProcessor& p, Runner* r) : processor (p), runner (r)
+{
+    getProperties().set ("hint", "export");
+    useSystemDialogs();
+}
+
+PrintPanel::~PrintPanel()
+{
+    stopTimer();
+    question.reset();
+    chooser.reset();
+}
+
+void PrintPanel::useSystemDialogs()
+{
+    chooseCopyFile = [this] (const juce::File& suggestion, std::function<void (const juce::File&)> chosen)
+    {
+        chooser = std::make_unique<juce::FileChooser> (dialogTitle, suggestion, "*.wav");
+        chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting,
+                              [self = SafePointer<PrintPanel> (this), chosen] (const juce::FileChooser& c)
+                              {
+                                  if (self != nullptr)
+                                      chosen (c.getResult());
+                              });
+    };
+
+    askToReplace = [this] (const juce::String& text, std::function<void (bool)> answer)
+    {
+        question = std::make_unique<juce::AlertWindow> (dialogTitle, text, juce::MessageBoxIconType::QuestionIcon, this);
+        question->addButton ("Replace", 1, juce::KeyPress (juce::KeyPress::returnKey));
+        question->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+        auto* window = getTopLevelComponent();
+        window->addAndMakeVisible (*question);
+        question->setCentrePosition (window->getLocalBounds().getCentre());
+        question->enterModalState (true, juce::ModalCallbackFunction::create (
+                                             [self = SafePointer<PrintPanel> (this), answer] (int result)
+                                             {
+                                                 if (self == nullptr)
+                                                     return;
+
+                                                 const auto done = std::move (self->question);
+                                                 answer (result == 1);
+                                             }),
+                                   false);
+    };
+
+    dragFileOut = [this] (const juce::File& file)
+    {
+        juce::DragAndDropContainer::performExternalDragDropOfFiles ({ file.getFullPathName() }, false, this);
+    };
+}
+
+//==============================================================================
+void PrintPanel::open (juce::Component& parent, juce::Rectangle<float> anchorArea)
+{
+    attachTo (parent, anchorArea);
+    setCard ({ anchorArea.getRight() - cardSize, anchorArea.getBottom() + anchorGap, cardSize, cardSize });
+    confirmShown = false;
+    lastGeneration = -1;
+    startTimer (timerMs);
+    show (true);
+}
+
+PrintPanel::Request PrintPanel::request() const noexcept
+{
+    return { processor.exportLoopCount.load(), processor.exportTail.load() };
+}
+
+bool PrintPanel::orbitOn() const
+{
+    return processor.getParameterValue ("orbit") > 0.0f;
+}
+
+bool PrintPanel::showsFailure (const Runner& r) const
+{
+    return r.getState() == DravoProcessor::PrintRunner::failed || r.getGeneration() == copyFailedGeneration;
+}
+
+void PrintPanel::startExport()
+{
+    if (runner == nullptr)
+        return;
+
+    confirmShown = false;
+
+    if (! isRunning (*runner))
+        runner->start (request());
+
+    repaintCard();
+}
+
+//==============================================================================
+juce::Rectangle<float> PrintPanel::itemBounds (int item) const noexcept
+{
+    const auto left = card.getX() + edge, inner = card.getWidth() - 2.0f * edge, half = inner * 0.5f;
+    const auto lengthRow = card.getY() + firstRow, tailRow = lengthRow + rowStep;
+    const auto buttonRow = lengthRow + buttonRowBelowFirst, lower = buttonRow + lowerBlockBelowButton;
+    const auto lengthChip = (inner - chipsLeft) / 3.0f, tailChip = (inner - chipsLeft) / 2.0f;
+    const auto leftHalf = [&] (float y, float h) { return juce::Rectangle<float> (left, y, half - halfGap, h); };
+    const auto rightHalf = [&] (float y, float h) { return leftHalf (y, h).translated (half + halfGap, 0.0f); };
+
+    switch (item)
+    {
+        case lengthOne:
+        case lengthTwo:
+        case lengthFour:
+            return { left + chipsLeft + (float) item * lengthChip, lengthRow, lengthChip, rowHeight };
+        case tailCut:
+        case tailRing:
+            return { left + chipsLeft + (float) (item - tailCut) * tailChip, tailRow, tailChip, rowHeight };
+        case exportButton:
+        case stopButton:
+            return { left, buttonRow, inner, buttonHeight };
+        case exportAnyway: return leftHalf (lower + answersBelow, answerHeight);
+        case notNow: return rightHalf (lower + answersBelow, answerHeight);
+        case resultCard: return { left, lower, inner, resultHeight };
+        case saveAs: return leftHalf (lower + actionsBelow, actionHeight);
+        case showInFolder: return rightHalf (lower + actionsBelow, actionHeight);
+        default: return {};
+    }
+}
+
+int PrintPanel::itemAt (juce::Point<float> position)
+{
+    if (runner == nullptr)
+        return -1;
+
+    const auto running = isRunning (*runner);
+    const auto inside = [&] (int item) { return itemBounds (item).contains (position); };
+
+    if (! running)
+        for (int item = lengthOne; item <= tailRing; ++item)
+            if (inside (item))
+                return item;
+
+    if (const auto button = running ? stopButton : exportButton; inside (button))
+        return button;
+
+    if (confirmShown && ! running)
+    {
+        for (const auto item : { exportAnyway, notNow })
+            if (inside (item))
+                return item;
+    }
+    else if (shownFile (*runner) != juce::File())
+    {
+        for (const auto item : { resultCard, saveAs, showInFolder })
+            if (inside (item))
+                return item;
+    }
+
+    return -1;
+}
+
+void PrintPanel::itemClicked (int item)
+{
+    const SafePointer<PrintPanel> self (this);
+
+    switch (item)
+    {
+        case lengthOne:
+        case lengthTwo:
+        case lengthFour:
+            processor.exportLoopCount.store (1 << (item - lengthOne));
+            confirmShown = false;
+            break;
+        case tailCut:
+        case tailRing:
+            processor.exportTail.store (item == tailRing);
+            confirmShown = false;
+            break;
+        case exportButton:
+            if (runner != nullptr && runner->lengthSeconds (request()) > confirmAboveSeconds)
+                confirmShown = true;
+            else
+                startExport();
+            break;
+        case stopButton:
+            if (runner != nullptr)
+                runner->stop();
+            break;
+        case exportAnyway: startExport(); break;
+        case notNow: confirmShown = false; break;
+        case saveAs: saveCopy(); break;
+        case showInFolder:
+            if (runner != nullptr)
+                Platform::revealToUser (juce::File (runner->lastFile()));
+            break;
+        default: break;
+    }
+
+    if (self != nullptr)
+        repaintCard();
+}
+
+//==============================================================================
+void PrintPanel::saveCopy()
+{
+    if (runner == nullptr || runner->lastFile().isEmpty())
+        return;
+
+    const juce::File source (runner->lastFile());
+    const auto suggestion = Platform::getDesktopFolder().getChildFile (source.getFileName());
+
+    chooseCopyFile (suggestion, [self = SafePointer<PrintPanel> (this), source] (const juce::File& chosen)
+    {
+        if (self != nullptr && chosen != juce::File())
+            self->copyChosen (source, chosen);
+    });
+}
+
+void PrintPanel::copyChosen (const juce::File& source, const juce::File& chosen)
+{
+    // The chooser asked about the name as chosen; a different ".wav" name gets its own question.
+    const auto target = chosen.hasFileExtension ("wav") ? chosen : chosen.withFileExtension ("wav");
+
+    if (target == chosen || ! target.exists())
+    {
+        copyTo (source, target);
+        return;
+    }
+
+    askToReplace (target.getFileName() + " already exists. Replace it?",
+                  [self = SafePointer<PrintPanel> (this), source, target] (bool replace)
+                  {
+                      if (self != nullptr && replace)
+                          self->copyTo (source, target);
+                  });
+}
+
+void PrintPanel::copyTo (const juce::File& source, const juce::File& target)
+{
+    if (runner == nullptr)
+        return;
+
+    // Through a temporary file beside the target: a failed copy leaves what was there.
+    bool copied = false;
+
+    if (source.existsAsFile() && ! target.isDirectory())
+    {
+        const juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+        copied = source.copyFileTo (temporary.getFile()) && temporary.overwriteTargetFileWithTemporary();
+    }
+
+    if (copied)
+    {
+        copyFailedGeneration = -1;
+    }
+    else
+    {
+        runner->setMessage ("Couldn't save the copy as " + target.getFullPathName() + ".");
+        copyFailedGeneration = runner->getGeneration();
+    }
+
+    repaintCard();
+}
+
+//==============================================================================
+void PrintPanel::mouseDown (const juce::MouseEvent& e)
+{
+    dragStarted = false;
+    Popover::mouseDown (e);
+}
+
+void PrintPanel::mouseDrag (const juce::MouseEvent& e)
+{
+    if (dragStarted || runner == nullptr)
+        return;
+
+    if (juce::roundToInt (e.mouseDownPosition.getDistanceFrom (e.position)) <= dragThreshold
+        || itemAt (e.mouseDownPosition.roundToInt().toFloat()) != resultCard)
+        return;
+
+    const auto path = runner->lastFile();
+
+    if (path.isEmpty() || ! juce::File (path).existsAsFile())
+        return;
+
+    dragStarted = true;
+    dragFileOut (juce::File (path));
+}
+
+void PrintPanel::timerCallback()
+{
+    if (! isVisible())
+    {
+        stopTimer();
+        return;
+    }
+
+    if (runner == nullptr)
+        return;
+
+    const auto generation = runner->getGeneration();
+    const auto progress = runner->getProgress();
+
+    if (generation == lastGeneration && std::abs (progress - lastProgress) <= progressStep)
+        return;
+
+    lastGeneration = generation;
+    lastProgress = progress;
+    repaintCard();
+}
+
+//==============================================================================
+juce::String PrintPanel::durationText (double seconds)
+{
+    const auto s = juce::roundToInt (seconds);   // ties to even
+
+    if (s < 60)
+        return juce::String (s) + " s";
+
+    return juce::String (s / 60) + " min " + juce::String (s % 60) + " s";
+}
+
+juce::String PrintPanel::confirmationText (double seconds)
+{
+    const auto bytesPerSecond = DravoProcessor::PrintRunner::sampleRate * 2.0 * 3.0;
+    const auto megabytes = juce::roundToInt (seconds * bytesPerSecond / (1024.0 * 1024.0));
+    return "This export runs " + durationText (seconds) + " (" + juce::String (megabytes) + " MB). Export it anyway?";
+}
+
+juce::String PrintPanel::buttonText (bool running, float progress, int loops, bool orbit)
+{
+    if (running)
+        return "EXPORTING " + juce::String (juce::roundToInt (100.0f * progress)) + " %   "
+             + juce::String (juce::CharPointer_UTF8 ("\xc2\xb7")) + "   STOP";
+
+    return "EXPORT " + juce::String (loops) + (orbit ? " LAP" : " LOOP") + (loops == 1 ? "" : "S");
+}
+
+juce::String PrintPanel::lengthLabel (int loops, bool orbit)
+{
+    return juce::String (loops) + (orbit ? " lap" : " loop") + (loops == 1 ? "" : "s");
+}
+
+//==============================================================================
+void PrintPanel::paintContent (juce::Graphics& g)
+{
+    if (runner == nullptr)
+        return;
+
+    const auto& r = *runner;
+    const auto running = isRunning (r);
+
+    paintHeader (g, running);
+    paintButtonRow (g, r, running);
+
+    if (confirmShown && ! running)
+    {
+        paintQuestion (g, r);
+        return;
+    }
+
+    const auto fileShown = shownFile (r) != juce::File();
+
+    if (fileShown)
+        paintResult (g, r);
+    else
+        paintPlaceholder (g, r);
+
+    paintFooter (g, r, fileShown);
+}
+
+void PrintPanel::paintHeader (juce::Graphics& g, bool running)
+{
+    const auto left = card.getX() + edge, inner = card.getWidth() - 2.0f * edge, top = card.getY() + edge;
+
+    g.setColour (theme::ink);
+    g.setFont (theme::font (10.5f, theme::extraBold));
+    theme::drawSpacedText (g, title, { left, top, 80.0f, 18.0f }, juce::Justification::centredLeft, 0.14f);
+
+    g.setColour (theme::dim);
+    g.setFont (theme::font (10.0f, theme::semiBold));
+    g.drawText (formatText, juce::Rectangle<float> (left, top, inner, 18.0f), juce::Justification::centredRight, true);
+
+    const auto lengthRow = itemBounds (lengthOne).getY(), tailRow = itemBounds (tailCut).getY();
+    paintCaption (g, "Length", { left, lengthRow, captionWidth, rowHeight });
+    paintCaption (g, "Tail", { left, tailRow, captionWidth, rowHeight });
+
+    const auto loops = processor.exportLoopCount.load();
+    const auto orbit = orbitOn();
+
+    for (int item = lengthOne; item <= lengthFour; ++item)
+    {
+        const auto chipLoops = 1 << (item - lengthOne);
+        paintChoiceChip (g, item, lengthLabel (chipLoops, orbit), loops == chipLoops, running);
+    }
+
+    const auto tail = processor.exportTail.load();
+    paintChoiceChip (g, tailCut, "Cut", ! tail, running);
+    paintChoiceChip (g, tailRing, "Let it ring", tail, running);
+}
+
+void PrintPanel::paintChoiceChip (juce::Graphics& g, int item, const juce::String& label, bool selected, bool running)
+{
+    const auto chip = itemBounds (item).reduced (2.0f, 0.0f);
+    g.setColour (selected ? theme::ink : item == hoverItem ? chipHovered : chipFill);
+    g.fillRoundedRectangle (chip, chip.getHeight() * 0.5f);
+
+    g.setColour (selected ? theme::white : running ? theme::faint : theme::ink);
+    g.setFont (theme::font (10.0f, theme::extraBold));
+    g.drawText (label, chip, juce::Justification::centred, true);
+}
+
+void PrintPanel::paintButtonRow (juce::Graphics& g, const Runner& r, bool running)
+{
+    const auto button = itemBounds (exportButton);
+    const auto corner = cornerOf (button);
+
+    if (running)
+    {
+        const auto progress = r.getProgress();
+        g.setColour (chipHovered);
+        g.fillRoundedRectangle (button, corner);
+        g.setColour (theme::accent.withAlpha (0.35f));
+        g.fillRoundedRectangle (button.withWidth (juce::jmax (progress * button.getWidth(), button.getHeight())), corner);
+
+        g.setColour (theme::ink);
+        g.setFont (theme::font (10.5f, theme::extraBold));
+        theme::drawSpacedText (g, buttonText (true, progress, 0, false), button, juce::Justification::centred, 0.1f);
+        return;
+    }
+
+    juce::Path shape;
+    shape.addRoundedRectangle (button, corner);
+    theme::drawShadow (g, shape, buttonShadow, 10, { 0, 3 });
+    g.setColour (hoverItem == exportButton ? theme::accent.brighter (0.25f) : theme::accent);
+    g.fillPath (shape);
+
+    g.setColour (theme::white);
+    g.setFont (theme::font (11.0f, theme::extraBold));
+    theme::drawSpacedText (g, buttonText (false, 0.0f, processor.exportLoopCount.load(), orbitOn()), button,
+                           juce::Justification::centred, 0.12f);
+}
+
+void PrintPanel::paintQuestion (juce::Graphics& g, const Runner& r)
+{
+    const auto lower = itemBounds (resultCard);
+    g.setColour (theme::ink);
+    g.setFont (theme::font (12.0f, theme::semiBold));
+    g.drawFittedText (confirmationText (r.lengthSeconds (request())), lower.withHeight (30.0f).toNearestInt(),
+                      juce::Justification::centredLeft, 2);
+
+    paintSmallButton (g, exportAnyway, "EXPORT IT", theme::accent, theme::accent.darker (0.1f), theme::white, 10.0f);
+    paintSmallButton (g, notNow, "NOT NOW", chipFill, chipHovered, theme::ink, 10.0f);
+}
+
+void PrintPanel::paintSmallButton (juce::Graphics& g, int item, const juce::String& label, juce::Colour fill,
+                                   juce::Colour hoveredFill, juce::Colour text, float fontHeight)
+{
+    const auto area = itemBounds (item);
+    g.setColour (item == hoverItem ? hoveredFill : fill);
+    g.fillRoundedRectangle (area, cornerOf (area));
+
+    g.setColour (text);
+    g.setFont (theme::font (fontHeight, theme::extraBold));
+    theme::drawSpacedText (g, label, area, juce::Justification::centred, 0.1f);
+}
+
+void PrintPanel::paintResult (juce::Graphics& g, const Runner& r)
+{
+    const auto result = itemBounds (resultCard);
+    const auto left = result.getX(), top = result.getY();
+
+    g.setColour (hoverItem == resultCard ? chipHovered : chipFill);
+    g.fillRoundedRectangle (result, 12.0f);
+    g.setColour (theme::white);
+    g.fillRoundedRectangle ({ left + 6.0f, top + 6.0f, 92.0f, 52.0f }, 6.0f);
+
+    // The overview: min and max pairs, as 1 px bars scaled to the loudest.
+    const auto overview = r.overview();
+    const auto pairs = (int) overview.size() / 2;
+    float peak = 1.0e-6f;
+
+    for (auto v : overview)
+        peak = juce::jmax (peak, std::abs (v));
+
+    const auto centre = top + 32.0f;
+    g.setColour (theme::accent);
+
+    for (int i = 0; i < pairs; ++i)
+    {
+        const auto x = (float) juce::roundToInt (left + 10.0f + 84.0f * (float) i / (float) juce::jmax (pairs - 1, 1));
+        const auto y0 = centre - overview[(size_t) (2 * i + 1)] / peak * 22.0f;
+        const auto y1 = centre - overview[(size_t) (2 * i)] / peak * 22.0f + 1.0f;
+
+        if (y1 > y0)
+            g.fillRect (juce::Rectangle<float> (x, y0, 1.0f, y1 - y0));
+    }
+
+    const auto textWidth = juce::jmax (0.0f, juce::jmax (0.0f, result.getWidth() - 116.0f) - 8.0f);
+    g.setColour (theme::ink);
+    g.setFont (theme::font (12.0f, theme::extraBold));
+    g.drawText ("Drag into your DAW", juce::Rectangle<float> (left + 120.0f, top + 10.0f, textWidth, 18.0f),
+                juce::Justification::centredLeft, true);
+
+    g.setColour (theme::dim);
+    g.setFont (theme::font (10.0f, theme::semiBold));
+    g.drawFittedText (juce::File (r.lastFile()).getFileName(),
+                      juce::Rectangle<float> (left + 120.0f, top + 30.0f, textWidth, 24.0f).toNearestInt(),
+                      juce::Justification::topLeft, 2);
+
+    paintSmallButton (g, saveAs, "SAVE AS WAV...", chipFill, chipHovered, theme::ink, 9.5f);
+    paintSmallButton (g, showInFolder, "SHOW IN FOLDER", chipFill, chipHovered, theme::ink, 9.5f);
+}
+
+void PrintPanel::paintPlaceholder (juce::Graphics& g, const Runner& r)
+{
+    const auto result = itemBounds (resultCard);
+    g.setColour (emptyResult);
+    g.fillRoundedRectangle (result, 12.0f);
+
+    const auto failed = showsFailure (r);
+    g.setColour (failed ? theme::failure : theme::faint);
+    g.setFont (theme::font (11.0f, theme::semiBold));
+    g.drawFittedText (failed ? r.message() : placeholderText,
+                      juce::Rectangle<float> (result.getX() + edge, result.getY() + 8.0f,
+                                              juce::jmax (0.0f, result.getWidth() - 2.0f * edge), 48.0f)
+                          .toNearestInt(),
+                      juce::Justification::centred, 2);
+}
+
+void PrintPanel::paintFooter (juce::Graphics& g, const Runner& r, bool fileShown)
+{
+    const auto failed = fileShown && showsFailure (r);
+    const juce::Rectangle<float> footer (card.getX() + edge, card.getBottom() - 40.0f, card.getWidth() - 2.0f * edge, 26.0f);
+
+    g.setColour (failed ? theme::failure : theme::faint);
+    g.setFont (theme::font (9.5f, failed ? theme::extraBold : theme::semiBold));
+    g.drawFittedText (failed ? r.message() : footerText, footer.toNearestInt(), juce::Justification::centredLeft, 2);
+}
+} // namespace dravo
