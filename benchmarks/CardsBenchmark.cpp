@@ -17,6 +17,7 @@ namespace
 using dravo::bench::Clock;
 using dravo::bench::microsecondsSince;
 using dravo::bench::report;
+using dravo::bench::timePaint;
 
 /** 60 items: captions, 33 rows (one ticked, one disabled), a separator, two notes, a
     20-segment group in 5 columns and the number field. */
@@ -56,10 +57,7 @@ void CardMenu_FillLayOutAndPaint (benchmark::State& state)
 
     juce::Image canvas (juce::Image::ARGB, parent.getWidth(), parent.getHeight(), true);
     dravo::bench::ImageCopy reference (parent.getWidth(), parent.getHeight());
-    {
-        juce::Graphics g (canvas);
-        menu.paintEntireComponent (g, false);   // warms the shadow cache
-    }
+    timePaint (menu, canvas);   // warms the shadow cache
 
     double menuUs = 0.0, copyUs = 0.0;
 
@@ -69,11 +67,7 @@ void CardMenu_FillLayOutAndPaint (benchmark::State& state)
         fillLongMenu (menu);
         const auto card = menu.getCard();
         benchmark::DoNotOptimize (menu.layoutItems (card.getX(), card.getY(), menu.cardWidth()));
-        {
-            juce::Graphics g (canvas);
-            menu.paintEntireComponent (g, false);
-        }
-        menuUs += microsecondsSince (start);
+        menuUs += microsecondsSince (start) + timePaint (menu, canvas);
         copyUs += reference.time();
     }
 
@@ -98,25 +92,9 @@ void KeyCard_PaintAllKeysGlowing (benchmark::State& state)
 
     juce::Image canvas (juce::Image::ARGB, parent.getWidth(), parent.getHeight(), true);
     dravo::bench::ImageCopy reference (parent.getWidth(), parent.getHeight());
-    {
-        juce::Graphics g (canvas);
-        card.paintEntireComponent (g, false);
-    }
+    timePaint (card, canvas);
 
-    double paintUs = 0.0, copyUs = 0.0;
-
-    for (auto _ : state)
-    {
-        const auto start = Clock::now();
-        {
-            juce::Graphics g (canvas);
-            card.paintEntireComponent (g, false);
-        }
-        paintUs += microsecondsSince (start);
-        copyUs += reference.time();
-    }
-
-    report (state, "key_card", paintUs, copyUs);
+    dravo::bench::measurePaints (state, "key_card", card, canvas, reference);
 }
 } // namespace
 

@@ -14,6 +14,7 @@ namespace
 using dravo::bench::Clock;
 using dravo::bench::microsecondsSince;
 using dravo::bench::report;
+using dravo::bench::timePaint;
 
 /** The reference: one 960 x 780 ARGB image copied. */
 struct ImageCopy : dravo::bench::ImageCopy
@@ -53,25 +54,9 @@ void Editor_Paint (benchmark::State& state)
     ImageCopy reference;
 
     juce::Image canvas (juce::Image::ARGB, width, height, true);
-    {
-        juce::Graphics g (canvas);
-        editor.paintEntireComponent (g, false);   // the first paint builds the caches
-    }
+    timePaint (editor, canvas);   // the first paint builds the caches
 
-    double paintUs = 0.0, copyUs = 0.0;
-
-    for (auto _ : state)
-    {
-        const auto start = Clock::now();
-        {
-            juce::Graphics g (canvas);
-            editor.paintEntireComponent (g, false);
-        }
-        paintUs += microsecondsSince (start);
-        copyUs += reference.time();
-    }
-
-    report (state, "paint", paintUs, copyUs);
+    dravo::bench::measurePaints (state, "paint", editor, canvas, reference);
 }
 } // namespace
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,17 @@ using Clock = std::chrono::steady_clock;
 inline double microsecondsSince (Clock::time_point start)
 {
     return std::chrono::duration<double, std::micro> (Clock::now() - start).count();
+}
+
+/** The whole component painted once into the canvas, in microseconds. */
+inline double timePaint (juce::Component& component, juce::Image& canvas)
+{
+    const auto start = Clock::now();
+    {
+        juce::Graphics g (canvas);
+        component.paintEntireComponent (g, false);
+    }
+    return microsecondsSince (start);
 }
 
 struct ImageCopy
@@ -45,5 +56,22 @@ inline void report (benchmark::State& state, const std::string& what, double mea
     state.counters[what + "_us"] = measuredUs / runs;
     state.counters["image_copy_us"] = copyUs / runs;
     state.counters[what + "_over_copy"] = measuredUs / copyUs;
+}
+
+/** The component painted whole into the canvas on every run of the state, each paint timed
+    against one copy of the reference, and reported as `what`. Paint once before to fill the
+    caches a paint on screen finds full. */
+inline void measurePaints (benchmark::State& state, const std::string& what, juce::Component& component,
+                           juce::Image& canvas, ImageCopy& reference)
+{
+    double paintUs = 0.0, copyUs = 0.0;
+
+    for (auto _ : state)
+    {
+        paintUs += timePaint (component, canvas);
+        copyUs += reference.time();
+    }
+
+    report (state, what, paintUs, copyUs);
 }
 } // namespace dravo::bench

@@ -1,5 +1,6 @@
 #include "ui/panels/KeyCard.h"
 
+#include "ui/frame/HintTable.h"
 #include "ui/frame/ThemeDrawing.h"
 
 #include <algorithm>
@@ -89,7 +90,7 @@ juce::String minusSign()
 
 KeyCard::KeyCard (DravoProcessor& p) : processor (p)
 {
-    getProperties().set ("hint", "key");
+    getProperties().set (hintProperty, "key");
 }
 
 //==============================================================================

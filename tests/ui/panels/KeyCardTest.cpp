@@ -1,10 +1,12 @@
 #include "ui/panels/KeyCard.h"
 
+#include "ui/frame/HintTable.h"
 #include "ui/frame/LookAndFeel.h"
 #include "ui/frame/Theme.h"
 #include "ui/frame/ThemeDrawing.h"
 
 #include "loop/LoopFixtures.h"
+#include "support/DesktopHost.h"
 #include "support/GestureRecorder.h"
 #include "support/MouseEvents.h"
 #include "support/PixelProbe.h"
@@ -115,7 +117,8 @@ TEST_F (KeyCardTest, RowsAndItemsSitWhereTheyShould)
 
     open();
     EXPECT_EQ (card.getCard(), Rect (20, 36, 440, 440)) << "20 px left of the chip, 6 px below it";
-    EXPECT_EQ (card.getProperties()["hint"].toString(), "key");
+    EXPECT_EQ (card.getProperties()[hintProperty].toString(), "key");
+    EXPECT_FALSE (hintsFor ("key").isEmpty()) << "the bottom bar has tips for it";
 
     const auto& l = card.getLayout();
     EXPECT_EQ (l.title, Rect (34, 48, 412, 16));
@@ -271,6 +274,70 @@ TEST_F (KeyCardTest, AutoShiftAndTheMidiKeys)
     EXPECT_EQ (value (ParamId::midiMode), 1.0f) << "PLAY SLICES";
     EXPECT_EQ (gestures.problems(), "");
     EXPECT_EQ (gestures.changesOutsideGestures ("midiMode"), 0);
+}
+
+TEST_F (KeyCardTest, ClicksThroughTheWindow)
+{
+    SKIP_WITHOUT_DISPLAY();
+
+    struct Below : juce::Component
+    {
+        void mouseDown (const juce::MouseEvent&) override { ++presses; }
+        int presses = 0;
+    } below;
+
+    parent.addAndMakeVisible (below);
+    below.setBounds (parent.getLocalBounds());
+    test::DesktopHost host (parent);
+    test::GestureRecorder gestures (processor);
+    processor.setParameterById ("autoShift", 0.0f);
+    open();
+
+    const auto centre = [this] (int item) { return card.itemArea (item).getCentre(); };
+    const auto click = [&host] (juce::Point<float> at)
+    {
+        host.wait (1000);   // never a double-click
+        host.click (at);
+    };
+
+    // Hover follows the pointer; a black key wins over the white key under it.
+    host.moveTo ({ 80, 390 });
+    EXPECT_EQ (card.getHoverItem(), 61);
+    host.moveTo ({ 80, 420 });
+    EXPECT_EQ (card.getHoverItem(), 60);
+
+    click (centre (1));
+    EXPECT_EQ (value (ParamId::autoShift), 1.0f) << "AUTO SHIFT";
+
+    click (centre (12));
+    EXPECT_EQ (processor.currentScaleName().name, "D Minor") << "root D moves A minor with it";
+
+    click (centre (3));
+    EXPECT_EQ (value (ParamId::midiMode), 0.0f) << "SET THE KEY (CHORD)";
+
+    // A press that moves more than 3 px is no click.
+    host.wait (1000);
+    host.drag (centre (2), centre (2).translated (10, 0));
+    EXPECT_EQ (value (ParamId::midiMode), 0.0f);
+
+    // C# over C flips C# alone; below it, C.
+    const auto dMinor = processor.getNoteParameterMask();
+    click ({ 80, 390 });
+    EXPECT_EQ (processor.getNoteParameterMask(), dMinor ^ 0x002);
+    click ({ 80, 420 });
+    EXPECT_EQ (processor.getNoteParameterMask(), dMinor ^ 0x003);
+
+    EXPECT_EQ (below.presses, 0) << "presses on the card stay on it";
+    EXPECT_EQ (gestures.problems(), "");
+
+    click (centre (0));
+    EXPECT_FALSE (card.isVisible()) << "the close button";
+
+    // The card is not modal: a press outside closes it and reaches what is below.
+    open();
+    click ({ 5, 480 });
+    EXPECT_FALSE (card.isVisible());
+    EXPECT_EQ (below.presses, 1);
 }
 
 TEST (KeyCardShift, TextInTenthsOfASemitone)
