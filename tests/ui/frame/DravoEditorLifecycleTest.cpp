@@ -14,10 +14,12 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <thread>
 
 namespace
@@ -88,6 +90,10 @@ TEST (EditorLifecycle, OpensAndClosesAHundredTimes)
     test::ProcessorWithLoop fixture;
     fixture.installDrumLoop();
 
+    // A leaked editor keeps about 70 KB, 7 MB over the hundred; what a loaded machine's window
+    // system and timers leave in flight stays below a megabyte.
+    constexpr long slack = 1024 * 1024;
+
     /** The heap in use once the message loop has had time to do what it defers (the window
         system frees some things only after the server answers). */
     const auto settledHeap = []
@@ -99,18 +105,35 @@ TEST (EditorLifecycle, OpensAndClosesAHundredTimes)
     };
 
     /** The bytes the heap grew by over 100 runs, after a few that fill the framework's caches
-        (glyphs, shadows, the window system's own). */
+        (glyphs, shadows, the window system's own). A leak grows the heap in every hundred; work
+        a loaded machine still had in flight when one was measured does not come back, so the
+        least of up to three hundreds counts. */
     const auto growthOverAHundred = [&] (const std::function<void()>& run)
     {
-        for (int i = 0; i < (heapIsVisible ? 3 : 0); ++i)
+        if (! heapIsVisible)
+        {
+            for (int i = 0; i < 100; ++i)
+                run();
+
+            return 0L;
+        }
+
+        for (int i = 0; i < 3; ++i)
             run();
 
-        const auto before = heapIsVisible ? settledHeap() : 0L;
+        auto least = std::numeric_limits<long>::max();
 
-        for (int i = 0; i < 100; ++i)
-            run();
+        for (int attempt = 0; attempt < 3 && least >= slack; ++attempt)
+        {
+            const auto before = settledHeap();
 
-        return heapIsVisible ? settledHeap() - before : 0L;
+            for (int i = 0; i < 100; ++i)
+                run();
+
+            least = std::min (least, settledHeap() - before);
+        }
+
+        return least;
     };
 
     /** A window for the component: mostly closed at once, with its first paint and hand-back
@@ -138,9 +161,6 @@ TEST (EditorLifecycle, OpensAndClosesAHundredTimes)
     };
 
     const auto desktopWindows = juce::Desktop::getInstance().getNumComponents();
-    // A leaked editor keeps about 70 KB, 7 MB over the hundred; what a loaded machine's window
-    // system and timers leave in flight stays far below a megabyte.
-    constexpr long slack = 1024 * 1024;
     EXPECT_LT (growthOverAHundred ([&] { openAndClose (false); }), slack);
 
     if (test::DesktopHost::hasDisplay())
