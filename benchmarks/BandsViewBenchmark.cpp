@@ -5,19 +5,12 @@
 #include "core/DravoProcessor.h"
 #include "ui/panels/BandsView.h"
 
-#include <benchmark/benchmark.h>
+#include "ImageCopy.h"
 
-#include <chrono>
+#include <benchmark/benchmark.h>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-double microsecondsSince (Clock::time_point start)
-{
-    return std::chrono::duration<double, std::micro> (Clock::now() - start).count();
-}
-
 void BandsView_TickWithNothingChanged (benchmark::State& state)
 {
     DravoProcessor processor (true);
@@ -40,31 +33,7 @@ void BandsView_TickWithNothingChanged (benchmark::State& state)
         view.paintEntireComponent (g, false);   // the first paint builds the switch's glow
     }
 
-    double syncUs = 0.0, paintUs = 0.0;
-    int repaints = 0;
-
-    for (auto _ : state)
-    {
-        auto start = Clock::now();
-        repaints += view.syncFromProcessor() ? 1 : 0;
-        syncUs += microsecondsSince (start);
-
-        juce::Graphics g (canvas);
-        start = Clock::now();
-        view.paintEntireComponent (g, false);
-        paintUs += microsecondsSince (start);
-    }
-
-    if (repaints > 0)
-    {
-        state.SkipWithError ("the panel repainted with nothing changed");
-        return;
-    }
-
-    const auto runs = (double) state.iterations();
-    state.counters["sync_us"] = syncUs / runs;
-    state.counters["paint_us"] = paintUs / runs;
-    state.counters["sync_over_paint"] = syncUs / paintUs;
+    dravo::bench::measureIdleTicks (state, view, canvas, [&] { return view.syncFromProcessor(); });
 }
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 // The editor benchmarks' reference: copying an ARGB image of the painted size, pixel data and
@@ -73,5 +74,34 @@ inline void measurePaints (benchmark::State& state, const std::string& what, juc
     }
 
     report (state, what, paintUs, copyUs);
+}
+
+/** An idle editor tick: `tick` (true when it asked for a repaint) timed on every run with one
+    paint of the component, reported as the tick's cost against the paint it saves. A tick that
+    repaints with nothing changed fails the benchmark. */
+inline void measureIdleTicks (benchmark::State& state, juce::Component& component, juce::Image& canvas,
+                              const std::function<bool()>& tick)
+{
+    double tickUs = 0.0, paintUs = 0.0;
+    int repaints = 0;
+
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        repaints += tick() ? 1 : 0;
+        tickUs += microsecondsSince (start);
+        paintUs += timePaint (component, canvas);
+    }
+
+    if (repaints > 0)
+    {
+        state.SkipWithError ("an idle tick repainted");
+        return;
+    }
+
+    const auto runs = (double) state.iterations();
+    state.counters["tick_us"] = tickUs / runs;
+    state.counters["paint_us"] = paintUs / runs;
+    state.counters["tick_over_paint"] = tickUs / paintUs;
 }
 } // namespace dravo::bench

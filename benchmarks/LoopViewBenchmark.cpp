@@ -180,27 +180,7 @@ void LoopView_IdleTick (benchmark::State& state)
     juce::Image canvas (juce::Image::ARGB, 892, 292, true);
     paintOnce (sliced.view, canvas, 1.0f);
     sliced.view.refreshFromProcessor();
-    double tickUs = 0.0, paintUs = 0.0;
-    int repaints = 0;
-
-    for (auto _ : state)
-    {
-        const auto start = Clock::now();
-        repaints += sliced.view.refreshFromProcessor() ? 1 : 0;
-        tickUs += microsecondsSince (start);
-        paintUs += paintOnce (sliced.view, canvas, 1.0f);
-    }
-
-    if (repaints > 0)
-    {
-        state.SkipWithError ("the idle view repainted");
-        return;
-    }
-
-    const auto runs = (double) state.iterations();
-    state.counters["tick_us"] = tickUs / runs;
-    state.counters["paint_us"] = paintUs / runs;
-    state.counters["tick_over_paint"] = tickUs / paintUs;
+    dravo::bench::measureIdleTicks (state, sliced.view, canvas, [&] { return sliced.view.refreshFromProcessor(); });
 }
 } // namespace
 

@@ -23,7 +23,7 @@ int ignoreXError (Display*, XErrorEvent*)
     pointers to its own caches, and the leak checker would report them. */
 void tolerateXErrors()
 {
-    static const bool installed = []
+    [[maybe_unused]] static const bool installed = []
     {
         auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 
