@@ -11,12 +11,15 @@
 #include "support/FakePrintRunner.h"
 #include "support/GestureRecorder.h"
 #include "support/MessagePump.h"
+#include "support/MouseEvents.h"
 #include "support/PixelProbe.h"
 #include "support/RepaintLog.h"
 #include "support/ScopedDesktop.h"
 #include "support/Snapshot.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -549,6 +552,128 @@ TEST_F (TopBarTest, AFailedWriteSaysSoAndKeepsTheTypedName)
     answerDialog (true);
     EXPECT_EQ (bar.getSaveDialog(), nullptr);
     EXPECT_EQ (processor.getPresetName(), "Keeper");
+}
+
+//==============================================================================
+// Painting.
+
+TEST_F (TopBarTest, SnapshotsOfItsStates)
+{
+    const auto hover = [this] (float x) { bar.mouseMove (test::makeMouseEvent (bar, { x, barY })); };
+    const auto leave = [this] { bar.mouseExit (test::makeMouseEvent (bar, { 0.0f, 0.0f })); };
+
+    struct State
+    {
+        const char* name;
+        std::function<void()> set;
+    };
+
+    const State states[] {
+        { "idle", [] {} },
+        { "hover previous", [&] { hover (300.0f); } },
+        { "hover name", [&] { hover (400.0f); } },
+        { "hover save", [&] { hover (500.0f); } },
+        { "hover next", [&] { hover (540.0f); } },
+        { "hover REFRACT", [&] { hover (580.0f); } },
+        { "hover BYPASS", [&] { hover (620.0f); } },
+        { "hover EXPORT", [&] { hover (bar.exportButtonArea().getCentreX()); } },
+        { "hover More", [&] { hover (890.0f); } },
+        { "BYPASS on", [&] { leave(); processor.setBypassCompare (true); } },
+        { "long name, changed", [&]
+          {
+              processor.setBypassCompare (false);
+              processor.setPresetFile ("A preset name far too long for the box it sits in", {});
+              setPresetParameterValue (processor, "stretch", 0.9f);
+          } },
+        { "export at 40 %", [&] { runner.state = Runner::running; runner.progress = 0.4f; } },
+        { "export written", [&] { runner.state = Runner::written; runner.progress = 1.0f; } },
+        { "picker open", [&]
+          {
+              runner.state = Runner::idle;
+              processor.applyProgramFromEditor (0);
+              bar.openPresetPicker();
+          } },
+    };
+
+    constexpr int rowHeight = 52;
+    juce::Image sheet (juce::Image::ARGB, 912, (int) std::size (states) * rowHeight, true);
+    juce::Graphics g (sheet);
+    g.fillAll (theme::paper);
+
+    for (size_t i = 0; i < std::size (states); ++i)
+    {
+        states[i].set();
+        bar.refresh();
+        g.drawImageAt (test::snapshotOf (bar), 0, (int) i * rowHeight + 4);
+    }
+
+    EXPECT_TRUE (test::matchesSnapshot (sheet, "ui/frame/TopBar"));
+    bar.getPicker().dismiss();
+}
+
+TEST_F (TopBarTest, TheCaretPointsUpInInkWhileThePickerIsOpen)
+{
+    const auto box = bar.presetBoxArea();
+    const auto group = TopBar::nameGroupFor (box, theme::font (14.0f, theme::bold).getStringWidthFloat ("Init"), false);
+    const auto x = juce::roundToInt (group.caretX), y = juce::roundToInt (box.getCentreY());
+    // Pointing up, the triangle is narrow above its centre row and wide below it.
+    const juce::Rectangle<int> upper (x - 5, y - 3, 11, 2), lower (x - 5, y, 11, 2);
+    const auto inked = [] (const juce::Image& image, juce::Rectangle<int> r)
+    { return test::countPixels (image, r, [] (juce::Colour c) { return c.getBrightness() < 0.45f; }); };
+
+    const auto closed = test::snapshotOf (bar);
+    EXPECT_EQ (inked (closed, upper.getUnion (lower)), 0);
+
+    bar.openPresetPicker();
+    const auto open = test::snapshotOf (bar);
+    EXPECT_GT (inked (open, lower), inked (open, upper));
+    EXPECT_GT (inked (open, upper.getUnion (lower)), 0);
+    bar.getPicker().dismiss();
+}
+
+TEST_F (TopBarTest, TheExportTrackFillsWithTheProgress)
+{
+    const auto a = bar.exportButtonArea();
+    const auto track = juce::Rectangle<float> (a.getX() + 17.0f, a.getBottom() - 6.5f, a.getWidth() - 34.0f, 1.0f).toNearestInt();
+
+    struct Case
+    {
+        float progress;
+        int accentPixels;
+    };
+
+    for (const auto c : { Case { 0.0f, 0 }, Case { 1.0f, track.getWidth() } })
+    {
+        runner.state = Runner::running;
+        runner.progress = c.progress;
+        bar.refresh();
+        const auto image = test::snapshotOf (bar);
+        EXPECT_EQ (test::countPixelsNear (image, track, theme::accent, 12), c.accentPixels) << c.progress;
+        EXPECT_EQ (test::countPixelsNear (image, track, theme::track, 12), track.getWidth() - c.accentPixels) << c.progress;
+        runner.state = Runner::idle;
+        bar.refresh();
+    }
+}
+
+TEST_F (TopBarTest, TheMoreMenuCardWithItsRowHovered)
+{
+    bar.openMoreMenu();
+    auto& menu = bar.getMenu();
+    const auto row = menu.getResetRow();
+    const auto icon = juce::Rectangle<float> (row.getX() + 10.0f, row.getY() + 6.0f, 16.0f, 20.0f).toNearestInt();
+    const auto area = menu.getCard().expanded (40.0f).toNearestInt().getIntersection (window.getLocalBounds());
+
+    EXPECT_EQ (test::countPixelsNear (test::snapshotOf (window), icon, theme::ink, 30), 0);
+    menu.mouseMove (test::makeMouseEvent (menu, row.getCentre()));
+    ASSERT_EQ (menu.getHoverItem(), MoreMenu::resetItem);
+    const auto hovered = test::snapshotOf (window);
+    EXPECT_GT (test::countPixelsNear (hovered, icon, theme::ink, 30), 0);
+    EXPECT_EQ (hovered.getPixelAt (juce::roundToInt (row.getX()) + 3, juce::roundToInt (row.getCentreY())),
+               juce::Colour (0xfff6f3fb));
+    EXPECT_TRUE (test::matchesSnapshot (hovered.getClippedImage (area), "ui/frame/MoreMenu"));
+
+    EXPECT_EQ (MoreMenu::aboutLine(), juce::String (juce::CharPointer_UTF8 ("Dravo DSP \xc2\xb7 version ")) + JucePlugin_VersionString);
+    menu.dismiss();
 }
 
 //==============================================================================
