@@ -6,21 +6,16 @@
 #include "core/Platform.h"
 #include "ui/frame/TopBar.h"
 
+#include "PanelTick.h"
 #include "loop/LoopFixtures.h"
 #include "support/FakePrintRunner.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-double microsecondsSince (Clock::time_point start)
-{
-    return std::chrono::duration<double, std::micro> (Clock::now() - start).count();
-}
+using dravo::bench::Clock;
+using dravo::bench::microsecondsSince;
 
 void TopBar_RefreshWithNothingChanged (benchmark::State& state)
 {

@@ -308,37 +308,32 @@ void TopBar::stepPreset (int delta)
 }
 
 //==============================================================================
+void TopBar::openCard (juce::Rectangle<float> button, const std::function<void (juce::Component&, juce::Rectangle<float>)>& open)
+{
+    // Cards cover the bar's parent and hang from the button in its coordinates.
+    if (auto* parent = getParentComponent())
+    {
+        open (*parent, button + getPosition().toFloat());
+        repaint();
+    }
+}
+
 void TopBar::openPresetPicker()
 {
-    auto* parent = getParentComponent();
-
-    if (parent == nullptr)
-        return;
-
-    picker.open (*parent, presetBoxArea() + getPosition().toFloat(), currentPresetIndex());
-    repaint();
+    openCard (presetBoxArea(), [this] (juce::Component& parent, juce::Rectangle<float> anchor)
+              { picker.open (parent, anchor, currentPresetIndex()); });
 }
 
 void TopBar::openExportPanel()
 {
-    auto* parent = getParentComponent();
-
-    if (parent == nullptr)
-        return;
-
-    panel.open (*parent, exportButtonArea() + getPosition().toFloat());
-    repaint();
+    openCard (exportButtonArea(), [this] (juce::Component& parent, juce::Rectangle<float> anchor)
+              { panel.open (parent, anchor); });
 }
 
 void TopBar::openMoreMenu()
 {
-    auto* parent = getParentComponent();
-
-    if (parent == nullptr)
-        return;
-
-    menu.open (*parent, moreButtonArea() + getPosition().toFloat());
-    repaint();
+    openCard (moreButtonArea(), [this] (juce::Component& parent, juce::Rectangle<float> anchor)
+              { menu.open (parent, anchor); });
 }
 
 //==============================================================================

@@ -114,6 +114,7 @@ public:
 
 private:
     void wireCards();
+    void openCard (juce::Rectangle<float> button, const std::function<void (juce::Component&, juce::Rectangle<float>)>& open);
     void flipBypass();
     void setHoverZone (int zone);
 
@@ -122,7 +123,7 @@ private:
     void focusPresetNameField();
     void enterDialogModalState();
 
-    // Painting, Part by part of the bar.
+    // Painting, one control at a time.
     void paintPresetBox (juce::Graphics& g);
     void paintRefractButton (juce::Graphics& g);
     void paintBypassButton (juce::Graphics& g);
