@@ -365,6 +365,7 @@ void DravoEditor::filesDropped (const juce::StringArray& files, int x, int y)
 
 void DravoEditor::timerCallback()
 {
+    topBar.refresh();
     loopView.refreshFromProcessor();
     lightPathView.refresh();
     resyncSwitch.refresh();

@@ -101,6 +101,9 @@ public:
 
     bool isConfirming() const noexcept { return confirmShown; }
 
+    /** The runner the panel drives; nullptr for none. */
+    Runner* getRunner() const noexcept { return runner; }
+
     /** Seconds as the question words them: "59 s", "2 min 30 s" (whole seconds, ties to even). */
     static juce::String durationText (double seconds);
 

@@ -1,27 +1,150 @@
 #pragma once
 
 #include "core/DravoProcessor.h"
+#include "ui/frame/MoreMenu.h"
+#include "ui/frame/PresetPicker.h"
+#include "ui/frame/PrintPanel.h"
 
 #include <functional>
+#include <memory>
 
 namespace dravo
 {
-/** The bar along the window's top: the wordmark, the preset box, REFRACT, BYPASS, EXPORT and
-    the More menu. So far it only holds its place in the window. Message thread only. */
-class TopBar : public juce::Component
+/** The strip along the window's top, 912 x 44 in the editor: the wordmark, the preset box
+    (previous arrow, the preset's name with its changed dot and caret, the save icon, next
+    arrow), the round REFRACT and BYPASS buttons, the EXPORT pill with the export's progress
+    and the round More button.
+
+    Clicks act on mouse up, on the zone under the release: preset stepping, REFRACT, BYPASS,
+    the "Save preset" dialog and the three cards the bar owns (the preset picker, the More
+    menu, the export panel). The bar keeps no state of the processor's: refresh() compares the
+    preset counter, the changed test, the BYPASS switch and the export's state and progress
+    with what it last showed and repaints only what changed.
+
+    Message thread only. The processor (and a runner given) outlive the bar.
+*/
+class TopBar : public juce::Component, public juce::TooltipClient
 {
 public:
-    explicit TopBar (DravoProcessor& p) : processor (p) {}
+    /** What lies under a point; zones are tested in this order, none last. */
+    enum Zone
+    {
+        none = 0, previousPreset = 1, presetName = 2, savePreset = 3, nextPreset = 4, refractButton = 5,
+        bypassButton = 6, exportButton = 7, moreButton = 8
+    };
 
-    /** The hint key of the zone under the mouse; none until the zones exist. */
-    juce::String hintKeyAt() const { return {}; }
+    /** The name, the changed dot and the caret, centred as one group in the preset box between
+        the previous arrow and the save icon; a name too wide is cut to what is left. */
+    struct NameGroup
+    {
+        juce::Rectangle<float> name;
+        float dotLeft = 0.0f;   // the 5 px dot's left edge (drawn only when changed)
+        float caretX = 0.0f;    // the caret's centre
+    };
 
-    /** Called after a REFRACT, so that the editor can show the new sound's loop. */
+    static constexpr float barHeight = 44.0f, buttonSize = 34.0f, arrowWidth = 36.0f, saveZoneWidth = 28.0f;
+
+    /** On the processor's export runner. */
+    explicit TopBar (DravoProcessor& processor);
+
+    /** On another export runner, not owned; nullptr for none (tests). */
+    TopBar (DravoProcessor& processor, PrintPanel::Runner* runner);
+
+    ~TopBar() override;
+
+    /** Called after every REFRACT click (the editor repaints the loop view). */
     std::function<void()> onRefract;
 
-private:
-    [[maybe_unused]] DravoProcessor& processor;
+    /** Re-reads the processor and repaints what changed: the whole bar for a new preset, a
+        changed state or BYPASS, only the EXPORT button for the export's state or a progress
+        step of more than 1 %. Computes the preset values (some 90 parameter reads). */
+    void refresh();
 
+    int zoneAt (juce::Point<float> position) const;
+
+    /** The hint key of the zone under the mouse; empty for none and More. */
+    juce::String hintKeyAt() const;
+    juce::String getTooltip() override;
+
+    static juce::String hintKeyFor (int zone);
+    static juce::String tooltipFor (int zone, bool bypassOn);
+
+    /** One preset back (-1) or on (+1) through the factory presets and then the user's files,
+        wrapping both ways. A file that no longer loads is stepped over. */
+    void stepPreset (int delta);
+
+    /** The current preset in that combined list: a user file's place after the factory
+        presets while it is listed, else the current program. */
+    int currentPresetIndex() const;
+
+    /** Each does nothing without a parent. */
+    void openPresetPicker();
+    void openExportPanel();
+    void openMoreMenu();
+
+    /** "Save preset": the dialog over the editor, its name field focused; a refused or failed
+        save keeps it open with the reason. */
+    void showSavePresetDialog();
+
+    juce::Rectangle<float> presetBoxArea() const noexcept;
+    juce::Rectangle<float> refractButtonArea() const noexcept;
+    juce::Rectangle<float> bypassButtonArea() const noexcept;
+    juce::Rectangle<float> exportButtonArea() const noexcept;
+    juce::Rectangle<float> moreButtonArea() const noexcept;
+
+    /** The EXPORT pill's width: its spaced caption and room for the glyph. */
+    static float exportButtonWidth();
+
+    /** Where the name group goes in a preset box, for a name of this width. Pure. */
+    static NameGroup nameGroupFor (juce::Rectangle<float> box, float nameWidth, bool changed) noexcept;
+
+    int getHoverZone() const noexcept { return hoverZone; }
+    bool isShowingChanged() const noexcept { return lastDirty; }
+    PresetPicker& getPicker() noexcept { return picker; }
+    MoreMenu& getMenu() noexcept { return menu; }
+    PrintPanel& getPanel() noexcept { return panel; }
+
+    /** The open "Save preset" dialog; nullptr when none is open. */
+    juce::AlertWindow* getSaveDialog() const noexcept { return saveDialog.get(); }
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+private:
+    void wireCards();
+    void openCard (juce::Rectangle<float> button, const std::function<void (juce::Component&, juce::Rectangle<float>)>& open);
+    void flipBypass();
+    void setHoverZone (int zone);
+
+    // The save dialog's steps.
+    void savePresetFromDialog (int result);
+    void focusPresetNameField();
+    void enterDialogModalState();
+
+    // Painting, one control at a time.
+    void paintPresetBox (juce::Graphics& g);
+    void paintRefractButton (juce::Graphics& g);
+    void paintBypassButton (juce::Graphics& g);
+    void paintExportButton (juce::Graphics& g);
+    void paintMoreButton (juce::Graphics& g);
+    void paintArrowButton (juce::Graphics& g, juce::Rectangle<float> area, bool left, bool hovered) const;
+    void paintSquareButton (juce::Graphics& g, juce::Rectangle<float> area, int state, bool hovered) const;
+
+    DravoProcessor& processor;
+    int hoverZone = none;
+    int lastPresetCounter = -1;
+    bool lastDirty = false;
+    bool lastBypass = false;
+    PresetPicker picker;
+    MoreMenu menu;
+    PrintPanel panel;
+    int lastExportState = -1;
+    float lastExportProgress = -1.0f;
+    std::unique_ptr<juce::AlertWindow> saveDialog;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TopBar)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBar)
 };
 } // namespace dravo
