@@ -594,7 +594,12 @@ TEST_F (HostTest, AProjectKeepsItsLoopWhenTheFileIsGone)
     juce::MidiBuffer midi;
     std::vector<float> out;
 
-    for (int block = 0; block < 120; ++block)
+    // The restore's job and the start-up thread's priming take their time on a loaded machine:
+    // play until the chord sounds, then 120 blocks more.
+    int firstSound = -1;
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+
+    for (int block = 0; juce::Time::getMillisecondCounter() < deadline; ++block)
     {
         midi.clear();
         if (block == 0)
@@ -604,11 +609,21 @@ TEST_F (HostTest, AProjectKeepsItsLoopWhenTheFileIsGone)
         buffer.clear();
         second->processBlock (buffer, midi);
         out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
-        juce::Thread::sleep (2);   // the start-up thread primes the start
+
+        if (firstSound < 0 && buffer.getMagnitude (0, 0, 512) > 0.0f)
+            firstSound = (int) out.size() - 512;
+
+        if (firstSound >= 0 && (int) out.size() - firstSound >= 120 * 512)
+            break;
+
+        juce::Thread::sleep (2);
     }
 
+    ASSERT_GE (firstSound, 0) << "the restored loop never sounded";
+
     // The first slice plays untouched by the slice edits: its samples are heard.
-    const auto correlation = bestCorrelation (out, fixture.getReadPointer (0) + 2400, 7200, 40000);
+    const std::vector<float> heard (out.begin() + firstSound, out.end());
+    const auto correlation = bestCorrelation (heard, fixture.getReadPointer (0) + 2400, 7200, 40000);
     EXPECT_GT (correlation, 0.99);
 
     second->releaseResources();

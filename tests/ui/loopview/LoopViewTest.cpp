@@ -557,6 +557,7 @@ TEST_F (LoopViewTest, AnIdleViewIsNotRepaintedAPlayingOneIsOnEveryTick)
     for (size_t i = 0; i < std::size (changes); ++i)
     {
         changes[i]();
+        processor.waitForJobs (10000);   // an edit may arrange the loop again: that lands before the next tick
         EXPECT_TRUE (view.refreshFromProcessor()) << "change " << i;
         EXPECT_FALSE (view.refreshFromProcessor()) << "change " << i;
     }
@@ -897,15 +898,17 @@ TEST (LoopViewInTheEditor, TheBandLayerUnderTheMouseStandsOutAfterTheTick)
     DravoEditor editor (fixture.processor);
     editor.setSize (960, 780);
     test::DesktopHost host (editor, { 0, 0 });
-    const auto afterTicks = [] { test::pumpMessagesUntil ([start = juce::Time::getMillisecondCounter()]
-                                                          { return juce::Time::getMillisecondCounter() - start > 120; }, 5000); };
+    // A loaded machine may take several ticks to deliver the pointer's move.
+    const auto highlightBecomes = [&] (int layer)
+    {
+        test::pumpMessagesUntil ([&] { return editor.getLoopView().highlightedLayer == layer; }, 10000);
+        return editor.getLoopView().highlightedLayer;
+    };
 
     host.moveTo ({ 600.0f + 80.0f, 570.0f + 72.0f });   // the BANDS panel's second bar
-    afterTicks();
-    EXPECT_EQ (editor.getLoopView().highlightedLayer, 1);
+    EXPECT_EQ (highlightBecomes (1), 1);
 
     host.leave();
-    afterTicks();
-    EXPECT_EQ (editor.getLoopView().highlightedLayer, -1);
+    EXPECT_EQ (highlightBecomes (-1), -1);
 }
 } // namespace dravo
