@@ -481,14 +481,16 @@ juce::String LoopView::hintKeyFor (int zone)
 }
 
 //==============================================================================
-void LoopView::showCardMenu (juce::Rectangle<float> anchor, std::function<void (int)> onChosen)
+juce::Component& LoopView::cardParent()
 {
     auto* parent = getParentComponent();
+    return parent != nullptr ? *parent : *this;
+}
 
-    if (parent == nullptr)
-        parent = this;
-
-    cardMenu.showAt (*parent, parent->getLocalArea (this, anchor), std::move (onChosen));
+void LoopView::showCardMenu (juce::Rectangle<float> anchor, std::function<void (int)> onChosen)
+{
+    auto& parent = cardParent();
+    cardMenu.showAt (parent, parent.getLocalArea (this, anchor), std::move (onChosen));
 }
 
 bool LoopView::isInterestedInFileDrag (const juce::StringArray& files)

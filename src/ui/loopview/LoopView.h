@@ -423,7 +423,11 @@ private:
 
     bool shouldDrawBands (const PaintFacts& facts) const;
 
+    /** Where the view's cards go: its parent, or the view itself when it has none. */
+    juce::Component& cardParent();
+
     // Gesture steps.
+    void setScrambleAt (float x);
     void pressZone (const juce::MouseEvent& e);
     void dragPill (float x, bool fine);
     void dragFlag (float x, bool free);

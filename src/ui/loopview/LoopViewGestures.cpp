@@ -32,6 +32,12 @@ bool LoopView::isOnScrambleSlider (float x) const
     return x >= (float) getWidth() - scrambleSliderFromRight;
 }
 
+void LoopView::setScrambleAt (float x)
+{
+    const auto track = scrambleTrack();
+    processor.setScramble ((float) juce::jlimit (0.0, 1.0, (double) (x - track.getX()) / (double) track.getWidth()));
+}
+
 void LoopView::mouseDown (const juce::MouseEvent& e)
 {
     pressedAt = e.position;
@@ -81,7 +87,7 @@ void LoopView::pressZone (const juce::MouseEvent& e)
                 break;
             }
 
-            processor.setScramble ((float) juce::jlimit (0.0, 1.0, (e.position.x - scrambleTrack().getX()) / 61.0));
+            setScrambleAt (e.position.x);
             break;
 
         case zoneOrb:
@@ -106,9 +112,7 @@ void LoopView::mouseDrag (const juce::MouseEvent& e)
         case zoneEndFlag:   dragFlag (x, shift); break;
         case zoneCut:       dragCut (x, shift); break;
         case zoneOrderCell: dragX = x - pressedAt.x; break;
-        case zoneScramble:
-            processor.setScramble ((float) juce::jlimit (0.0, 1.0, (x - scrambleTrack().getX()) / 61.0));
-            break;
+        case zoneScramble:  setScrambleAt (x); break;
         case zoneOrb:       dragOrb (x); break;
         default:            return;
     }
@@ -478,12 +482,8 @@ void LoopView::mouseDoubleClick (const juce::MouseEvent& e)
 //==============================================================================
 void LoopView::openKeyCard()
 {
-    auto* parent = getParentComponent();
-
-    if (parent == nullptr)
-        parent = this;
-
-    keyCard.open (*parent, parent->getLocalArea (this, headerChipArea (3)));
+    auto& parent = cardParent();
+    keyCard.open (parent, parent.getLocalArea (this, headerChipArea (3)));
     repaint();
 }
 } // namespace dravo

@@ -7,7 +7,6 @@
 #include "support/MouseEvents.h"
 #include "support/PixelProbe.h"
 #include "ui/frame/Theme.h"
-#include "support/TestPlayHead.h"
 
 #include <cmath>
 
@@ -55,21 +54,10 @@ struct LoopViewGestures : test::LoopViewFixture
         host->doubleClick (p);
     }
 
-    /** One block with the host giving a tempo (or not). */
-    void hostTempo (bool given)
-    {
-        playHead.bpm = given ? 128.0 : 0.0;
-        processor.setPlayHead (&playHead);
-        juce::AudioBuffer<float> buffer (2, test::ProcessorWithLoop::blockSize);
-        juce::MidiBuffer midi;
-        processor.processBlock (buffer, midi);
-        processor.setPlayHead (nullptr);
-    }
 
     juce::Point<float> centreOf (juce::Rectangle<float> r) const { return r.getCentre(); }
 
     std::unique_ptr<test::DesktopHost> host;
-    test::TestPlayHead playHead;
 };
 
 double flagStart (const DravoProcessor& p) { return p.getFlags().first; }
@@ -352,14 +340,14 @@ TEST_F (LoopViewGestures, ChipsPlayCropFitAndThePadlock)
     EXPECT_FALSE (processor.isLocked ("direction"));
 
     // FIT: a toggle while the host gives the tempo, else the menu.
-    hostTempo (true);
+    hostTempo (128.0);
     view.refreshFromProcessor();
     const auto wasFit = processor.params.isOn (ParamId::fit);
     click (view.headerChipArea (2).getCentre());
     EXPECT_NE (processor.params.isOn (ParamId::fit), wasFit);
     EXPECT_FALSE (view.getCardMenu().isVisible());
 
-    hostTempo (false);
+    hostTempo (0.0);
     view.refreshFromProcessor();
     click (view.headerChipArea (2).getCentre());
     EXPECT_EQ (processor.params.isOn (ParamId::fit), ! wasFit);

@@ -4,7 +4,6 @@
 
 #include "loop/LoopFixtures.h"
 #include "support/ScopedDesktop.h"
-#include "support/TestPlayHead.h"
 
 #include <cmath>
 
@@ -104,16 +103,6 @@ struct LoopViewMenus : test::LoopViewFixture
             call();
     }
 
-    void hostTempo (double bpm)
-    {
-        test::TestPlayHead head;
-        head.bpm = bpm;
-        processor.setPlayHead (&head);
-        juce::AudioBuffer<float> buffer (2, test::ProcessorWithLoop::blockSize);
-        juce::MidiBuffer midi;
-        processor.processBlock (buffer, midi);
-        processor.setPlayHead (nullptr);
-    }
 
     double now = 100000.0;
     std::vector<std::pair<int, std::function<void()>>> scheduled;
