@@ -17,6 +17,13 @@ bool isLoopFile (const juce::String& path)
     return juce::File::createFileWithoutCheckingPath (path).hasFileExtension (loopExtensions);
 }
 
+/** A dropped path worth asking the loader about: a loop's extension, and not a folder (a
+    folder may be named "x.wav"). */
+bool isDroppedLoop (const juce::String& path)
+{
+    return isLoopFile (path) && juce::File::isAbsolutePath (path) && ! juce::File (path).isDirectory();
+}
+
 /** The louder of |(L + R) / 2| over samples [from, to) of a stereo or mono buffer; the scratch
     holds at least to - from values. */
 float loudestMix (const juce::AudioBuffer<float>& audio, juce::int64 from, juce::int64 to, float* scratch)
@@ -50,11 +57,13 @@ int longestColumn (juce::int64 span, int columns)
 LoopView::LoopView (DravoProcessor& p) : processor (p)
 {
     setOpaque (false);
+    useSystemDialogs();
 }
 
 LoopView::~LoopView()
 {
     cancelOverlayJob();
+    loadChooser.reset();
 }
 
 void LoopView::setSelection (SelectionSet slices)
@@ -472,14 +481,16 @@ juce::String LoopView::hintKeyFor (int zone)
 }
 
 //==============================================================================
-void LoopView::showCardMenu (juce::Rectangle<float> anchor, std::function<void (int)> onChosen)
+juce::Component& LoopView::cardParent()
 {
     auto* parent = getParentComponent();
+    return parent != nullptr ? *parent : *this;
+}
 
-    if (parent == nullptr)
-        parent = this;
-
-    cardMenu.showAt (*parent, parent->getLocalArea (this, anchor), std::move (onChosen));
+void LoopView::showCardMenu (juce::Rectangle<float> anchor, std::function<void (int)> onChosen)
+{
+    auto& parent = cardParent();
+    cardMenu.showAt (parent, parent.getLocalArea (this, anchor), std::move (onChosen));
 }
 
 bool LoopView::isInterestedInFileDrag (const juce::StringArray& files)
@@ -503,14 +514,12 @@ void LoopView::filesDropped (const juce::StringArray& files, int, int)
 {
     dragOver = false;
 
-    for (const auto& path : files)
-    {
-        if (isLoopFile (path))
-        {
-            processor.loadLoopFile (juce::File (path), false, {});
-            break;
-        }
-    }
+    // The loader reports what it cannot read (a vanished, unreadable or huge file) in its
+    // status text, and the loop that plays stays until a new one is ready.
+    const auto first = std::find_if (files.begin(), files.end(), isDroppedLoop);
+
+    if (first != files.end())
+        processor.loadLoopFile (juce::File (*first), false, {});
 
     repaint();
 }

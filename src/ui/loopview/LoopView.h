@@ -227,6 +227,80 @@ public:
     CardMenu& getCardMenu() noexcept { return cardMenu; }
     KeyCard& getKeyCard() noexcept { return keyCard; }
 
+    //==============================================================================
+    // Gestures. A left press starts one on the zone under it; drags of the flags, pills,
+    // SCRAMBLE and the orb act while moving, a cut line or a play-order cell only on release;
+    // a release less than 4 px from the press (rounded) is a click. Every edit goes to the
+    // processor at once, which coalesces the arrangements they ask for.
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+
+    /** Turns 'r' (reversed) or 'm' (muted) on or off for every slice of the set: the
+        opposite of the lowest slice's state; the other property of each slice stays. */
+    void toggleSliceFlag (const SelectionSet& slices, juce::juce_wchar mark);
+
+    /** Opens the key card under the KEY chip, on this view's parent. */
+    void openKeyCard();
+
+    /** The gesture under way: its zone and index (zoneNone between gestures), where a cut
+        line or play-order cell is drawn meanwhile, and the flags being dragged. */
+    Hit getPress() const noexcept { return press; }
+    float getDragX() const noexcept { return dragX; }
+    int getAnchor() const noexcept { return anchor; }
+
+    /** The SCRAMBLE box's part that moves the slider: the track and the knob at its left end
+        (x from W - 75); a press on the caption leaves the play order alone. */
+    bool isOnScrambleSlider (float x) const;
+
+    //==============================================================================
+    // The menus of the chips and of a right-click in the wave, all in the card menu.
+
+    /** The loop chip: its tempo choices, a typed or tapped tempo, where the tempo came from,
+        loading another loop and showing the file; the load dialog when there is no loop. */
+    void showLoopMenu();
+    void onLoopMenuItem (int id, const std::vector<double>& tempoChoices, const juce::String& path);
+
+    /** TAP: from the fourth tap in a series (2 s of quiet starts a new one), the upper
+        median of the last 16 taps' intervals as a tempo, 30..300 BPM, converted into the
+        loop's own tempo; shown in the field and applied 1.5 s after the last tap while the
+        menu stays open. */
+    void onTap();
+    void applyTappedTempo (int serial, double bpm);
+    void onTempoTyped (double bpm);
+    const std::vector<double>& getTapTimes() const noexcept { return tapTimes; }
+    int getTapSerial() const noexcept { return tapSerial; }
+
+    /** "Load a loop": asks for one file, starting in the loop's folder (the Music folder
+        without a loop), and loads it when one is chosen. */
+    void openLoadDialog();
+    void onLoadChosen (const juce::File& file);
+
+    void showFitMenu();
+    void onFitMenuItem (int id, const std::vector<double>& songTempos);
+    void showDirectionMenu();
+    void onDirectionMenuItem (int id);
+    void showSlicesMenu();
+    void onSlicesMenuItem (int id);
+
+    /** The per-slice menu at a point of the wave (nothing without a loop). */
+    void showSliceMenu (juce::Point<float> point);
+    void onSliceMenuItem (int id, int slice, double cutPosition);
+
+    //==============================================================================
+    // The ways out of the view, replaceable (tests). The defaults use the system's.
+
+    /** Asks for a loop file, starting in a folder (an invalid File for the dialog's own
+        choice); calls back with the file, or with none when cancelled. */
+    std::function<void (const juce::File& startFolder, std::function<void (const juce::File&)> chosen)> chooseLoopFile;
+
+    /** Milliseconds of a steady high-resolution clock, for TAP. */
+    std::function<double()> tapClock;
+
+    /** Runs a call on the message thread after a delay in milliseconds, for TAP. */
+    std::function<void (int delayMs, std::function<void()> call)> callLater;
+
     /** Any file with a loop's extension (wav, aif, aiff, flac, mp3, ogg; any case). */
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
@@ -283,6 +357,13 @@ private:
 
     Hit hover;
     Hit press;
+    int anchor = -1;
+    juce::Point<float> pressedAt;
+    bool menuPress = false;
+    double dragStartValue = 0.0;
+    std::vector<double> tapTimes;
+    int tapSerial = 0;
+    std::unique_ptr<juce::FileChooser> loadChooser;
     bool dragOver = false;
     float dragX = 0.0f;
     double dragFlagStart = 0.0, dragFlagEnd = 1.0;
@@ -342,6 +423,22 @@ private:
 
     bool shouldDrawBands (const PaintFacts& facts) const;
 
+    /** Where the view's cards go: its parent, or the view itself when it has none. */
+    juce::Component& cardParent();
+
+    // Gesture steps.
+    void setScrambleAt (float x);
+    void pressZone (const juce::MouseEvent& e);
+    void dragPill (float x, bool fine);
+    void dragFlag (float x, bool free);
+    void dragCut (float x, bool free);
+    void dragOrb (float x);
+    void endDrag (Hit ended, float x);
+    void click (Hit clicked, juce::ModifierKeys mods);
+    void clickSlice (int slice, juce::ModifierKeys mods);
+    void clickToolButton (int tool);
+    void useSystemDialogs();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoopView)
 };
 
@@ -357,6 +454,24 @@ LabelFit labelFitFor (float labelWidth, bool reversed, float sliceWidth);
 
 /** The beat ticks of B beats in view: every beat, or every bar (4 beats) past 64 beats. */
 int beatTickStep (double beats);
+
+/** The play order with the entry at `from` moved to `to` (the ones between shift by one). */
+std::vector<int> movedOrder (std::vector<int> order, int from, int to);
+
+/** The upper median of the intervals between taps (ms, oldest first) as a tempo; 0 with
+    fewer than 4 taps or an interval of 0. */
+double tapTempo (const std::vector<double>& taps);
+
+/** The loop menu's note on where the loop's tempo came from. */
+juce::String tempoSourceText (TempoSource source, double heardBpm, TempoSource heardSource);
+
+/** The fit menu's song tempos: the loop's choices, the usual tempos not within 0.5 of one
+    of them, ascending. */
+std::vector<double> fitMenuTempos (const std::vector<double>& loopChoices);
+
+/** The file a loop's saved path names here, or an invalid File when it names none (empty,
+    or not an absolute path here, e.g. a Windows path in a project opened on Linux). */
+juce::File loopFileOf (const juce::String& path);
 
 /** A pill's bar as fractions of its width, from the zero point to the value. */
 juce::Range<double> pillBarFor (LoopView::ToolRange range, double value);

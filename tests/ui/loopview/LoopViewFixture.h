@@ -5,6 +5,7 @@
 #include "core/ParameterChoices.h"
 #include "support/ProcessorWithLoop.h"
 #include "support/TestLoop.h"
+#include "support/TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,18 @@ struct LoopViewFixture : ::testing::Test
         juce::AudioBuffer<float> buffer (2, ProcessorWithLoop::blockSize);
         juce::MidiBuffer midi;
         processor.processBlock (buffer, midi);
+    }
+
+    /** One block under a host's play head that gives this tempo (none for 0). */
+    void hostTempo (double bpm)
+    {
+        test::TestPlayHead head;
+        head.bpm = bpm;
+        processor.setPlayHead (&head);
+        juce::AudioBuffer<float> buffer (2, ProcessorWithLoop::blockSize);
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+        processor.setPlayHead (nullptr);
     }
 
     juce::Image snapshot()

@@ -1,0 +1,520 @@
+// The loop view's menus as built (ids, texts, ticks, what is enabled), what their choices
+// do, TAP on an injected clock and scheduler, and the load dialog through an injected chooser.
+#include "ui/loopview/LoopViewFixture.h"
+
+#include "loop/LoopFixtures.h"
+#include "support/ScopedDesktop.h"
+
+#include <cmath>
+
+namespace dravo
+{
+namespace
+{
+using Item = CardMenu::Item;
+using Kind = CardMenu::ItemKind;
+
+struct LoopViewMenus : test::LoopViewFixture
+{
+    LoopViewMenus()
+    {
+        view.tapClock = [this] { return now; };
+        view.callLater = [this] (int delay, std::function<void()> call) { scheduled.push_back ({ delay, std::move (call) }); };
+        view.chooseLoopFile = [this] (const juce::File& folder, std::function<void (const juce::File&)> chosen)
+        {
+            askedIn.push_back (folder);
+            onChosen = std::move (chosen);
+        };
+    }
+
+    /** A two-second loop at a tempo, with the tempo choices given and the crop at its ends. */
+    Loop::Ptr installTempoLoop (double bpm, std::vector<double> choices, const juce::String& path = {})
+    {
+        auto loop = test::TestLoop (48000.0).seconds (2.0).noise (3, 0.5f).tempo (bpm).build();
+        loop->analysis.tempoChoices = std::move (choices);
+        loop->path = path;
+        install (loop);
+        processor.setCrop (0.0, 1.0, false);
+        return loop;
+    }
+
+    const std::vector<Item>& items() { return view.getCardMenu().getItems(); }
+
+    const Item* find (const juce::String& text)
+    {
+        for (const auto& item : items())
+            if (item.text == text)
+                return &item;
+        return nullptr;
+    }
+
+    const Item* withId (int id, Kind kind)
+    {
+        for (const auto& item : items())
+            if (item.id == id && item.kind == kind)
+                return &item;
+        return nullptr;
+    }
+
+    std::vector<int> ticked()
+    {
+        std::vector<int> ids;
+        for (const auto& item : items())
+            if (item.ticked)
+                ids.push_back (item.id);
+        return ids;
+    }
+
+    std::vector<juce::String> segmentTexts()
+    {
+        std::vector<juce::String> texts;
+        for (const auto& item : items())
+            if (item.kind == Kind::segment)
+                texts.push_back (item.text);
+        return texts;
+    }
+
+    /** Taps the given gaps (ms) apart, the first one now. */
+    void tap (std::initializer_list<double> gaps)
+    {
+        for (const auto gap : gaps)
+        {
+            now += gap;
+            view.onTap();
+        }
+    }
+
+    void tapSteady (int taps, double gap)
+    {
+        for (int i = 0; i < taps; ++i)
+        {
+            now += gap;
+            view.onTap();
+        }
+    }
+
+    juce::String fieldText() { return view.getCardMenu().getField().getText(); }
+
+    void runScheduled()
+    {
+        auto calls = std::move (scheduled);
+        scheduled.clear();
+        for (auto& [delay, call] : calls)
+            call();
+    }
+
+
+    double now = 100000.0;
+    std::vector<std::pair<int, std::function<void()>>> scheduled;
+    std::vector<juce::File> askedIn;
+    std::function<void (const juce::File&)> onChosen;
+};
+
+const juce::String minus = juce::String::charToString ((juce::juce_wchar) 0x2212);
+} // namespace
+
+//==============================================================================
+TEST_F (LoopViewMenus, TheLoopMenuListsTempoChoicesWithTheirLengths)
+{
+    installTempoLoop (120.0, { 60.0, 120.0, 240.0 });
+    view.showLoopMenu();
+    ASSERT_TRUE (view.getCardMenu().isVisible());
+
+    EXPECT_EQ (items()[0].text, "Load another loop...");
+    EXPECT_EQ (items()[1].text, "Read the loop as");
+    EXPECT_EQ (withId (100, Kind::row)->text, "60 BPM, 2 beats");
+    EXPECT_EQ (withId (101, Kind::row)->text, "120 BPM, 1 bar");
+    EXPECT_EQ (withId (102, Kind::row)->text, "240 BPM, 2 bars");
+    EXPECT_EQ (ticked(), (std::vector<int> { 101 }));
+    EXPECT_EQ (fieldText(), "120");
+    ASSERT_NE (find ("From its length, as whole bars."), nullptr);
+    EXPECT_FALSE (find ("Show in Explorer")->enabled) << "the loop has no file";
+
+    // A four-bar crop of an eight-bar loop at 120.
+    installTempoLoop (120.0, { 120.0 });
+    processor.setCrop (0.0, 1.0, false);
+    auto loop = test::TestLoop (48000.0).seconds (16.0).noise().tempo (120.0).build();
+    loop->analysis.tempoChoices = { 120.0 };
+    install (loop);
+    processor.setCrop (0.0, 0.5, false);
+    view.showLoopMenu();
+    EXPECT_EQ (withId (100, Kind::row)->text, "120 BPM, 4 bars");
+
+    // Choosing a row reads the loop at that tempo.
+    view.onLoopMenuItem (100, { 96.0 }, {});
+    EXPECT_EQ (processor.getLoop()->analysis.bpm, 96.0);
+}
+
+TEST_F (LoopViewMenus, TempoSourceNotes)
+{
+    using S = TempoSource;
+    const struct
+    {
+        S source, heard;
+        const char* text;
+    } cases[] {
+        { S::Length, S::Tags, "From its length, as whole bars." },
+        { S::Heard, S::Tags, "From the beat Karvele hears." },
+        { S::FileName, S::Tags, "From the file's name." },
+        { S::Tags, S::Length, "From the file's tags." },
+        { S::Project, S::Tags, "As the project had it." },
+        { S::ByHand, S::Length, "Set by hand. By its length it was 127.5." },
+        { S::ByHand, S::Heard, "Set by hand. By its beat it was 127.5." },
+        { S::ByHand, S::FileName, "Set by hand. Its name says 127.5." },
+        { S::ByHand, S::Tags, "Set by hand. Its tags say 127.5." },
+        { S::ByHand, S::Project, "Set by hand. " },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (tempoSourceText (c.source, 127.5, c.heard), c.text);
+}
+
+TEST_F (LoopViewMenus, AFileThatIsGoneOrFromAnotherSystemCannotBeShown)
+{
+    test::ScopedDesktop desktop;
+    const auto file = desktop.music.file ("Loop.wav");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+
+    installTempoLoop (120.0, { 120.0 }, file.getFullPathName());
+    view.showLoopMenu();
+    EXPECT_TRUE (find ("Show in Explorer")->enabled);
+    EXPECT_EQ (find ("The file is gone: the project keeps its own copy"), nullptr);
+    view.onLoopMenuItem (2, {}, file.getFullPathName());
+    ASSERT_EQ (test::ScopedDesktop::revealed().size(), 1u);
+    EXPECT_EQ (test::ScopedDesktop::revealed()[0], file);
+
+    // Saved on Windows, or deleted since: the project's own copy plays.
+    for (const auto& path : { juce::String ("C:\\Loops\\Loop.wav"), desktop.music.file ("gone.wav").getFullPathName(),
+                              desktop.music.folder.getFullPathName() })
+    {
+        auto loop = installTempoLoop (120.0, { 120.0 }, path);
+        loop->storedCopy = std::make_shared<const juce::MemoryBlock> (16);
+        view.showLoopMenu();
+        EXPECT_FALSE (find ("Show in Explorer")->enabled) << path;
+        EXPECT_NE (find ("The file is gone: the project keeps its own copy"), nullptr) << path;
+        view.onLoopMenuItem (2, {}, path);
+
+        view.openLoadDialog();
+        EXPECT_EQ (askedIn.back(), path.startsWith ("C:") ? juce::File() : juce::File (path).getParentDirectory()) << path;
+    }
+
+    EXPECT_EQ (test::ScopedDesktop::revealed().size(), 1u) << "nothing more shown";
+}
+
+TEST_F (LoopViewMenus, TheLoadDialogStartsInTheLoopsFolderAndLoadsWhatIsChosen)
+{
+    test::ScopedDesktop desktop;
+    test::TempFolder temp;
+
+    view.showLoopMenu();   // without a loop: the dialog
+    ASSERT_EQ (askedIn.size(), 1u);
+    EXPECT_EQ (askedIn[0], desktop.music.folder);
+    EXPECT_FALSE (view.getCardMenu().isVisible());
+
+    onChosen (juce::File());
+    EXPECT_EQ (processor.getPendingLoads(), 0) << "cancelled";
+
+    const auto file = temp.file ("Chosen.wav");
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (test::writeAudioFile (wav, file, test::makeSine (2, 48000, 48000.0, 220.0, 0.5f), 48000.0, 24));
+    onChosen (file);
+    ASSERT_TRUE (processor.waitForJobs (20000));
+    ASSERT_NE (processor.getLoop(), nullptr);
+    EXPECT_EQ (processor.getLoop()->path, file.getFullPathName());
+
+    view.onLoopMenuItem (1, {}, {});
+    EXPECT_EQ (askedIn.back(), temp.folder) << "Load another loop... starts where the loop is";
+
+    // The view closes while the dialog is open: its answer goes nowhere.
+    auto other = std::make_unique<LoopView> (processor);
+    other->chooseLoopFile = view.chooseLoopFile;
+    other->openLoadDialog();
+    other.reset();
+    onChosen (file);
+    EXPECT_EQ (processor.getPendingLoads(), 0);
+}
+
+//==============================================================================
+TEST_F (LoopViewMenus, TapShowsTheUpperMedianTempoAndAppliesItLater)
+{
+    installTempoLoop (100.0, { 100.0 });
+    view.showLoopMenu();
+
+    tap ({ 0, 500, 500 });
+    EXPECT_EQ (fieldText(), "100") << "three taps show nothing";
+    EXPECT_TRUE (scheduled.empty());
+    tap ({ 500 });
+    EXPECT_EQ (fieldText(), "120");
+    ASSERT_EQ (scheduled.size(), 1u);
+    EXPECT_EQ (scheduled[0].first, 1500);
+
+    runScheduled();
+    EXPECT_FALSE (view.getCardMenu().isVisible()) << "applied: the menu closes";
+    EXPECT_NEAR (processor.getLoop()->analysis.bpm, 120.0, 1.0e-9);
+    EXPECT_TRUE (view.getTapTimes().empty());
+}
+
+TEST_F (LoopViewMenus, TapTable)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<double> gaps;   // before each tap
+        const char* shown;          // the field afterwards ("" nothing shown)
+    } cases[] {
+        { "500, 500, 520", { 0, 500, 500, 520 }, "120" },
+        { "600, 400, 500", { 0, 600, 400, 500 }, "120" },
+        { "a 2.5 s gap starts again", { 0, 500, 500, 2500, 500, 500 }, "" },
+        { "150 ms is 400 BPM", { 0, 150, 150, 150 }, "" },
+        { "all in one millisecond", { 0, 0, 0, 0 }, "" },
+        { "127.96 rounds", { 0, 60000 / 127.96, 60000 / 127.96, 60000 / 127.96 }, "128" },
+        { "127.9 keeps its decimal", { 0, 60000 / 127.9, 60000 / 127.9, 60000 / 127.9 }, "127.9" },
+        // 17 taps: with all 16 intervals the upper median is 600 (100 BPM); the last 15 give 400.
+        { "only the last 16 taps", { 0, 600, 600, 600, 600, 600, 600, 600, 600, 400, 400, 400, 400, 400, 400, 400, 400 }, "150" },
+    };
+
+    for (const auto& c : cases)
+    {
+        installTempoLoop (90.0, { 90.0 });
+        view.onTempoTyped (90.0);   // a typed tempo ends a series
+        view.showLoopMenu();
+        now += 10000.0;
+
+        for (const auto gap : c.gaps)
+            tap ({ gap });
+
+        EXPECT_EQ (fieldText(), *c.shown == 0 ? juce::String ("90") : juce::String (c.shown)) << c.name;
+        scheduled.clear();
+        view.getCardMenu().dismiss();
+    }
+}
+
+TEST_F (LoopViewMenus, ATapHeardWhileFittingIsTheLoopsOwnTempo)
+{
+    installTempoLoop (100.0, { 100.0 });
+    set ("fit", 1.0f);
+    processor.songBpm.store (120.0);
+    playOneBlock();
+    ASSERT_TRUE (processor.isSounding());
+    view.showLoopMenu();
+
+    tapSteady (4, 500.0);
+    EXPECT_EQ (fieldText(), "100");
+}
+
+TEST_F (LoopViewMenus, OnlyTheLatestTapIsAppliedAndOnlyWhileTheMenuIsOpen)
+{
+    installTempoLoop (100.0, { 100.0 });
+    view.showLoopMenu();
+    tapSteady (5, 500.0);
+    ASSERT_EQ (scheduled.size(), 2u);
+    EXPECT_EQ (view.getTapSerial(), 2);
+
+    scheduled[0].second();
+    EXPECT_TRUE (view.getCardMenu().isVisible()) << "a stale serial";
+    EXPECT_EQ (view.getTapTimes().size(), 5u);
+    EXPECT_EQ (processor.getLoop()->analysis.bpm, 100.0);
+
+    // Escape before the last one comes: discarded.
+    view.getCardMenu().dismiss();
+    scheduled[1].second();
+    EXPECT_EQ (processor.getLoop()->analysis.bpm, 100.0);
+    EXPECT_TRUE (view.getTapTimes().empty());
+
+    // The view closes with a tap pending: the call finds no view.
+    scheduled.clear();
+    auto other = std::make_unique<LoopView> (processor);
+    other->tapClock = view.tapClock;
+    other->callLater = view.callLater;
+    other->showLoopMenu();
+    for (int i = 0; i < 4; ++i)
+    {
+        now += 500.0;
+        other->onTap();
+    }
+    ASSERT_EQ (scheduled.size(), 1u);
+    other.reset();
+    runScheduled();
+    EXPECT_EQ (processor.getLoop()->analysis.bpm, 100.0);
+}
+
+TEST_F (LoopViewMenus, TypedTempos)
+{
+    installTempoLoop (100.0, { 100.0 });
+    view.showLoopMenu();
+    auto& field = view.getCardMenu().getField();
+
+    field.setText ("0");
+    field.onReturnKey();
+    EXPECT_TRUE (view.getCardMenu().isVisible()) << "0 leaves the menu open";
+
+    field.setText ("90");
+    field.onReturnKey();
+    EXPECT_FALSE (view.getCardMenu().isVisible());
+    EXPECT_NEAR (processor.getLoop()->analysis.bpm, 90.0, 1.0e-9);
+
+    for (const auto bpm : { 19.9, 400.5, 9999.0 })
+    {
+        view.onTempoTyped (bpm);
+        EXPECT_NEAR (processor.getLoop()->analysis.bpm, 90.0, 1.0e-9) << bpm << " is ignored";
+    }
+}
+
+//==============================================================================
+TEST_F (LoopViewMenus, FitMenuSongTempos)
+{
+    const struct
+    {
+        std::vector<double> choices;
+        std::vector<double> expected;
+    } cases[] {
+        { { 62, 124, 248 }, { 62, 70, 80, 90, 100, 110, 120, 124, 128, 130, 140, 150, 160, 170, 174, 248 } },
+        { { 60, 120, 240 }, { 60, 70, 80, 90, 100, 110, 120, 128, 130, 140, 150, 160, 170, 174, 240 } },
+        { { 128.4 }, { 70, 80, 90, 100, 110, 120, 128.4, 130, 140, 150, 160, 170, 174 } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (fitMenuTempos (c.choices), c.expected);
+
+    installTempoLoop (124.0, { 62.0, 124.0, 248.0 });
+    processor.songBpm.store (127.5);
+    view.showFitMenu();
+    EXPECT_EQ (items()[0].text, "Fit the loop to the song's tempo");
+    EXPECT_EQ (segmentTexts().size(), 16u);
+    EXPECT_EQ (withId (115, Kind::segment)->text, "248");
+    EXPECT_EQ (withId (115, Kind::segment)->columns, 6);
+    EXPECT_EQ (find ("The loop's own: 124 BPM")->kind, Kind::note);
+    EXPECT_TRUE (ticked().empty() || ticked() == std::vector<int> { 1 }) << "127.5 ticks no tempo";
+
+    processor.songBpm.store (128.0);
+    view.showFitMenu();
+    EXPECT_TRUE (withId (108, Kind::segment)->ticked);
+
+    view.onFitMenuItem (100, fitMenuTempos ({ 20.0 }));
+    EXPECT_EQ (processor.songBpm.load(), 30.0) << "held to 30..300";
+
+    const auto wasFit = processor.params.isOn (ParamId::fit);
+    view.onFitMenuItem (1, {});
+    EXPECT_NE (processor.params.isOn (ParamId::fit), wasFit);
+
+    hostTempo (140.0);
+    ASSERT_TRUE (processor.isHostTempoKnown());
+    const auto songBpm = processor.songBpm.load();
+    view.onFitMenuItem (101, { 70.0, 80.0 });
+    EXPECT_EQ (processor.songBpm.load(), songBpm) << "the host gives the tempo";
+}
+
+TEST_F (LoopViewMenus, DirectionMenuTicksAndChoices)
+{
+    installDrums();
+    set ("orbit", Orbit::sweep);
+    set ("direction", Direction::stop);
+    set ("orbitSteps", OrbitLap::sixteenSteps);
+    set ("midiMode", MidiMode::slices);
+    view.showDirectionMenu();
+    EXPECT_EQ (ticked(), (std::vector<int> { 5, 11, 22 }));
+    EXPECT_EQ (find ("Stop: a freeze where the orb is")->id, 5);
+    EXPECT_NE (find ("In MIDI SLICES mode the keys choose where Orbit plays"), nullptr);
+
+    set ("direction", Direction::forward);
+    set ("midiMode", MidiMode::chord);
+    view.showDirectionMenu();
+    EXPECT_EQ (ticked(), (std::vector<int> { 11, 22 }));
+    EXPECT_EQ (find ("In MIDI SLICES mode the keys choose where Orbit plays"), nullptr);
+
+    view.onDirectionMenuItem (3);
+    EXPECT_EQ (processor.params.choice<Direction> (ParamId::direction), Direction::bounce);
+    EXPECT_EQ (processor.params.choice<Orbit> (ParamId::orbit), Orbit::off) << "a direction ends Orbit";
+    view.onDirectionMenuItem (13);
+    EXPECT_EQ (processor.params.choice<Orbit> (ParamId::orbit), Orbit::drift);
+    view.onDirectionMenuItem (20);
+    EXPECT_EQ (processor.params.choice<OrbitLap> (ParamId::orbitSteps), OrbitLap::fourSteps);
+    view.onDirectionMenuItem (6);
+    EXPECT_EQ (processor.params.choice<Direction> (ParamId::direction), Direction::bounce) << "not an item";
+}
+
+TEST_F (LoopViewMenus, SlicingMenuOffersByHandOnlyWithHandCuts)
+{
+    installDrums (Slices::eight);
+    view.showSlicesMenu();
+    EXPECT_EQ (ticked(), (std::vector<int> { 3 }));
+    EXPECT_FALSE (find ("By hand")->enabled);
+    EXPECT_TRUE (find ("Slices at its hits")->enabled);
+    EXPECT_EQ (find ("Right-click the wave to cut it by hand")->kind, Kind::note);
+
+    view.setSelection ({ 2 });
+    view.onSlicesMenuItem (4);
+    EXPECT_EQ (processor.params.choice<Slices> (ParamId::slices), Slices::sixteen);
+    EXPECT_TRUE (view.getSelection().empty());
+
+    processor.cutSliceAt (0.3);
+    view.showSlicesMenu();
+    EXPECT_TRUE (find ("By hand")->enabled);
+    EXPECT_EQ (ticked(), (std::vector<int> { 7 }));
+}
+
+TEST_F (LoopViewMenus, TheSliceMenuTicksItsSlicesStateAndActsOnThatSliceOnly)
+{
+    installDrums (Slices::eight);
+    set ("midiMode", MidiMode::chord);
+    const auto at = [] (int slice) { return juce::Point<float> (892.0f / 8.0f * ((float) slice + 0.5f), 150.0f); };
+
+    view.showSliceMenu (at (0));
+    EXPECT_EQ (items()[0].text, "Slice 1");
+    EXPECT_FALSE (find ("Join with the slice before")->enabled);
+    EXPECT_TRUE (find ("Cut here")->enabled);
+    EXPECT_EQ (find ("Cutting by hand works with Forward and the order as it was"), nullptr);
+
+    processor.setSliceMark (5, 'x');
+    processor.setSliceLevel (5, -3.0f);
+    processor.setSlicePitch (5, -12);
+    view.showSliceMenu (at (5));
+    EXPECT_EQ (ticked(), (std::vector<int> { 11, 12, 100, 203 }));
+    EXPECT_EQ (withId (100, Kind::segment)->text, minus + "12");
+    EXPECT_EQ (withId (124, Kind::segment)->text, "+12");
+    EXPECT_EQ (withId (206, Kind::segment)->text, "+6");
+
+    processor.setSliceLevel (5, -1.5f);
+    view.showSliceMenu (at (5));
+    EXPECT_EQ (ticked(), (std::vector<int> { 11, 12, 100 })) << "-1.5 dB is no level of the menu";
+
+    view.setSelection ({ 1, 2 });
+    view.onSliceMenuItem (11, 5, 0.7);
+    EXPECT_EQ (processor.getSliceMarksText().substring (0, 6), ".....m") << "that slice, not the selection";
+    view.onSliceMenuItem (124, 5, 0.7);
+    EXPECT_EQ (processor.getSlicePitch (5), 12);
+    view.onSliceMenuItem (200, 5, 0.7);
+    EXPECT_EQ (processor.getSliceLevel (5), -24.0f);
+    view.onSliceMenuItem (3, 5, 0.7);
+    EXPECT_EQ (processor.getSlicePitch (5), 0);
+
+    // The order changed while the menu was open: no cut.
+    view.showSliceMenu (at (5));
+    processor.setSliceOrder ("1,0,2,3,4,5,6,7");
+    view.onSliceMenuItem (1, 5, 0.7);
+    view.onSliceMenuItem (2, 5, 0.7);
+    EXPECT_EQ (processor.getSliceStarts().size(), 7u);
+    view.showSliceMenu (at (5));
+    EXPECT_FALSE (find ("Cut here")->enabled);
+    EXPECT_NE (find ("Cutting by hand works with Forward and the order as it was"), nullptr);
+
+    processor.setScramble (0.0f);
+    view.onSliceMenuItem (1, 5, 0.7);
+    EXPECT_EQ (processor.getSliceStarts().size(), 8u) << "cut";
+    view.onSliceMenuItem (2, 1, 0.7);
+    EXPECT_EQ (processor.getSliceStarts().size(), 7u) << "joined";
+
+    // Not sliced: only the cut (a header-less menu).
+    set ("slices", Slices::off);
+    view.refreshFromProcessor();
+    view.showSliceMenu (at (3));
+    ASSERT_EQ (items().size(), 1u);
+    EXPECT_EQ (items()[0].text, "Cut here");
+
+    // Without a loop nothing opens.
+    view.getCardMenu().dismiss();
+    processor.installLoop (nullptr, true);
+    view.showSliceMenu (at (3));
+    EXPECT_FALSE (view.getCardMenu().isVisible());
+}
+} // namespace dravo
