@@ -15,16 +15,13 @@ int ignoreXError (Display*, XErrorEvent*)
 {
     return 0;
 }
+} // namespace
 
-/** Without a window manager (a bare Xvfb) the framework asks X about atoms nobody made, and
-    X reports an error; only a stand-alone application gets the framework's own handler, and
-    Xlib's default one ends the process. The framework loads Xlib itself, so take it from there,
-    and keep it loaded to the end: unloaded at shutdown, it would take with it the only
-    pointers to its own caches, and the leak checker would report them. */
-void tolerateXErrors()
+void DesktopHost::tolerateXErrors()
 {
-    [[maybe_unused]] static const bool installed = []
+    static const bool installed = []
     {
+        juce::Desktop::getInstance().getDisplays();   // the framework connects, loading Xlib
         auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 
         if (xlib == nullptr)
@@ -40,8 +37,8 @@ void tolerateXErrors()
     }();
 
     jassert (installed);
+    juce::ignoreUnused (installed);
 }
-} // namespace
 
 bool DesktopHost::hasDisplay()
 {

@@ -26,6 +26,14 @@ class DesktopHost
 public:
     static bool hasDisplay();
 
+    /** Without a window manager (a bare Xvfb) the framework asks X about atoms nobody made, and
+        X reports an error; only a stand-alone application gets the framework's own handler, and
+        Xlib's default one ends the process. This puts a handler in that ignores them, taken from
+        the Xlib the framework loaded and kept loaded to the end (unloaded at shutdown, it would
+        take with it the only pointers to its own caches, and the leak checker would report
+        them). The test programs call it at start, before any test opens a window. */
+    static void tolerateXErrors();
+
     /** The content keeps its size; it is placed at (x, y) on the screen. */
     explicit DesktopHost (juce::Component& content, juce::Point<int> screenPosition = { 40, 40 });
 

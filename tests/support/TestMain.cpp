@@ -2,11 +2,17 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
+#include "support/DesktopHost.h"
+
 // The processor's parameter tree and timer need a message manager; no test pumps it,
 // so timers are driven by calling their callbacks directly.
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
+
+    if (dravo::test::DesktopHost::hasDisplay())
+        dravo::test::DesktopHost::tolerateXErrors();
+
     return RUN_ALL_TESTS();
 }
