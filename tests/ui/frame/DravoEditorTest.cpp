@@ -490,3 +490,38 @@ TEST_F (EditorTest, SnapshotsAtTwoSizes)
         }
     }
 }
+
+TEST_F (EditorTest, EachTickFeedsTheHeardPitchClassesToTheKeyCardAndRefreshesTheField)
+{
+    editor->refreshFromProcessor();
+
+    for (auto level : editor->getHeardLevels().get())
+        EXPECT_EQ (level, 0.0f) << "silence";
+
+    // A loop playing through Bloom publishes pitch-class energies.
+    processor.setParameterById ("bloomAmt", 0.8f);
+    fixture.installDrumLoop();
+    processor.setPreviewPlaying (true);
+    juce::AudioBuffer<float> buffer (2, test::ProcessorWithLoop::blockSize);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 40; ++block)
+        processor.processBlock (buffer, midi);
+
+    float energies = 0.0f;
+    for (int k = 0; k < 12; ++k)
+        energies += processor.getBloomDisplay().getEnergy (k);
+    ASSERT_GT (energies, 0.0f);
+
+    for (int tick = 0; tick < 3; ++tick)
+        editor->refreshFromProcessor();
+
+    const auto& heard = editor->getHeardLevels().get();
+    EXPECT_GT (*std::max_element (heard.begin(), heard.end()), 0.0f);
+    EXPECT_EQ (editor->getLoopView().getKeyCard().getHeardLevels(), heard) << "the hidden card takes them whole";
+
+    // The field is compared on every tick: nothing is left for its own next comparison.
+    processor.setParameterById ("fieldX", 0.25f);
+    editor->refreshFromProcessor();
+    EXPECT_FALSE (editor->getFieldView().syncFromProcessor());
+}
