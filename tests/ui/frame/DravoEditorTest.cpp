@@ -525,3 +525,48 @@ TEST_F (EditorTest, EachTickFeedsTheHeardPitchClassesToTheKeyCardAndRefreshesThe
     editor->refreshFromProcessor();
     EXPECT_FALSE (editor->getFieldView().syncFromProcessor());
 }
+
+TEST_F (EditorTest, SnapshotsPlayingEverythingAtThreeSizes)
+{
+    // A sliced loop playing through bands, lit lenses that move, Bloom and slice points on a
+    // moving field.
+    const std::pair<const char*, float> settings[] {
+        { "slices", 2.0f },     { "bandsOn", 1.0f },     { "band2Level", 0.6f },   { "bloomAmt", 0.6f },
+        { "heatAmt", 0.7f },    { "heatMoDepth", 0.5f }, { "heatMoRate", 3.0f },   { "irisAmt", 0.5f },
+        { "trailsAmt", 0.4f },  { "fieldRate", 3.0f },   { "fieldShape", 1.0f },   { "fieldSize", 0.6f },
+        { "fieldX", 0.4f },     { "fieldY", 0.45f },     { "stutterLoop", 0.3f },
+    };
+
+    for (auto [id, value] : settings)
+        processor.setParameterById (id, value);
+
+    fixture.installDrumLoop();
+    processor.setSliceStutterText ("fieldX=20,80,50;fieldY=70,70,20");
+    ASSERT_TRUE (processor.waitForJobs (10000));
+    processor.setPreviewPlaying (true);
+    juce::AudioBuffer<float> buffer (2, test::ProcessorWithLoop::blockSize);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 150; ++block)
+        processor.processBlock (buffer, midi);
+
+    ASSERT_TRUE (processor.isSounding());
+
+    struct Case
+    {
+        int width;
+        const char* name;
+    };
+
+    for (const auto c : { Case { 672, "ui/frame/EditorPlaying672" }, Case { 960, "ui/frame/EditorPlaying960" },
+                          Case { 1440, "ui/frame/EditorPlaying1440" } })
+    {
+        SCOPED_TRACE (c.name);
+        editor->setSize (c.width, c.width * 780 / 960);
+
+        for (int tick = 0; tick < 4; ++tick)
+            editor->refreshFromProcessor();
+
+        EXPECT_TRUE (test::matchesSnapshot (test::snapshotOf (*editor), c.name, { 8, 64 }));
+    }
+}
