@@ -18,6 +18,7 @@ namespace
 constexpr float minPoint = 0.03f, maxPoint = 0.97f;
 constexpr float fieldCorner = 12.0f;
 constexpr int lapSteps = 200;
+constexpr float movingReach = 26.0f;   // the big point's white ring and shadow past the field's edge
 
 /** What differs between the panel's field and the card's. */
 struct FieldSizes
@@ -71,20 +72,37 @@ void paintDotGrid (juce::Graphics& g, juce::Rectangle<float> area, float spacing
             g.fillRect (x, y, 1.5f, 1.5f);
 }
 
+/** The glows are smooth: painted at a quarter of the resolution and drawn stretched, a border
+    wider than the stretch's blur past the area so that the clip cuts off the soft edge. */
 void paintGlows (juce::Graphics& g, juce::Rectangle<float> area, const std::vector<LitLens>& lenses,
                  const float* weights, float radius)
 {
+    constexpr float scale = 0.25f, border = 8.0f;
     const auto n = (int) lenses.size();
+    const auto covered = area.expanded (border);
 
-    for (int i = 0; i < n; ++i)
+    if (n == 0 || covered.isEmpty())
+        return;
+
+    juce::Image glows (juce::Image::ARGB, juce::jmax (1, (int) std::ceil (covered.getWidth() * scale)),
+                       juce::jmax (1, (int) std::ceil (covered.getHeight() * scale)), true);
     {
-        const auto centre = toArea (area, fieldLensPoint (i, n));
-        const auto& colour = lenses[(size_t) i].colour;
-        const auto alpha = juce::jlimit (0.0f, 1.0f, finiteOr (weights[i], 0.0f) * 0.5f + 0.12f);
-        g.setGradientFill (juce::ColourGradient (colour.withAlpha (alpha), centre, colour.withAlpha (0.0f),
-                                                 centre.translated (radius, 0.0f), true));
-        g.fillRect (area);
+        juce::Graphics low (glows);
+        low.addTransform (juce::AffineTransform::translation (-covered.getX(), -covered.getY()).scaled (scale));
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto centre = toArea (area, fieldLensPoint (i, n));
+            const auto& colour = lenses[(size_t) i].colour;
+            const auto alpha = juce::jlimit (0.0f, 1.0f, finiteOr (weights[i], 0.0f) * 0.5f + 0.12f);
+            low.setGradientFill (juce::ColourGradient (colour.withAlpha (alpha), centre, colour.withAlpha (0.0f),
+                                                       centre.translated (radius, 0.0f), true));
+            low.fillRect (covered);
+        }
     }
+
+    g.setOpacity (1.0f);   // an image is drawn at the current colour's opacity
+    g.drawImage (glows, covered, juce::RectanglePlacement::stretchToFit);
 }
 
 void paintLap (juce::Graphics& g, juce::Rectangle<float> area, const DravoProcessor& processor, const FieldSizes& sizes)
@@ -421,19 +439,14 @@ void FieldView::centrePoint (DravoProcessor& processor)
 }
 
 //==============================================================================
-juce::String FieldView::makeSignature() const
+FieldView::Signature FieldView::makeSignature() const
 {
-    juce::String s;
+    Signature now;
+    auto& s = now.settled;
     s.preallocateBytes (256);
 
     for (auto id : shownParameters)
         s << juce::String (processor.params.value (id)) << " ";
-
-    if (processor.isSounding())
-    {
-        const auto live = processor.getLiveFieldPoint();
-        s << "~" << juce::String (live.x) << " " << juce::String (live.y);
-    }
 
     const auto slices = readSlices (processor);
 
@@ -441,22 +454,37 @@ juce::String FieldView::makeSignature() const
         if (const auto p = slices.points[(size_t) i]; p.x >= 0.0f)
             s << " " << i << ":" << juce::String (p.x) << "," << juce::String (p.y);
 
-    s << " " << lensOrderToText (processor.getLensOrder()) << " " << slices.playing;
-    return s;
+    s << " " << lensOrderToText (processor.getLensOrder());
+
+    if (processor.isSounding())
+    {
+        const auto live = processor.getLiveFieldPoint();
+        now.moving << "~" << juce::String (live.x) << " " << juce::String (live.y);
+    }
+
+    now.moving << " " << slices.playing;
+    return now;
 }
 
 bool FieldView::syncFromProcessor()
 {
     auto now = makeSignature();
 
-    if (now == signature)
+    if (now.settled == signature.settled && now.moving == signature.moving)
         return false;
 
+    // While only the point and the playing slice move, the card's controls stay as they are.
+    const auto onlyMoving = now.settled == signature.settled;
     signature = std::move (now);
     repaint();
 
     if (popover.isVisible())
-        popover.repaintCard();
+    {
+        if (onlyMoving)
+            popover.repaint (popover.fieldArea().expanded (movingReach).getSmallestIntegerContainer());
+        else
+            popover.repaintCard();
+    }
 
     return true;
 }

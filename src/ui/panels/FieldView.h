@@ -36,7 +36,8 @@ void paintField (juce::Graphics& g, juce::Rectangle<float> area, const DravoProc
 
     Shows parameter values, the slices' point lists and, while sound plays, the live point:
     syncFromProcessor, on every editor tick, repaints the panel (and the open card) only when
-    its signature of those values changed. Saved lists with entries that are not numbers, below
+    its signature of those values changed; when only the point and the playing slice moved,
+    only the card's field is repainted. Saved lists with entries that are not numbers, below
     0 or huge are drawn and hit clamped to the field or not at all. Message thread only; the
     processor outlives it.
 */
@@ -108,13 +109,19 @@ public:
     static constexpr int fieldPointTarget = -1;
 
 private:
-    juce::String makeSignature() const;
+    /** What the field shows: what settles (parameters, slice points, lens order) and what
+        moves while sound plays (the live point, the playing slice). */
+    struct Signature
+    {
+        juce::String settled, moving;
+    };
+    Signature makeSignature() const;
 
     DravoProcessor& processor;
     FieldPopover popover;
     int dragTarget = noTarget;
     bool openHovered = false;
-    juce::String signature;
+    Signature signature;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FieldView)
 };

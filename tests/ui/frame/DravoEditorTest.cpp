@@ -567,6 +567,15 @@ TEST_F (EditorTest, SnapshotsPlayingEverythingAtThreeSizes)
         for (int tick = 0; tick < 4; ++tick)
             editor->refreshFromProcessor();
 
-        EXPECT_TRUE (test::matchesSnapshot (test::snapshotOf (*editor), c.name, { 8, 64 }));
+        // The output meter falls with the wall clock: left out of the picture.
+        auto image = test::snapshotOf (*editor);
+        {
+            const auto s = (float) c.width / 960.0f;
+            juce::Graphics g (image);
+            g.setColour (juce::Colours::black);
+            g.fillRect ((juce::Rectangle<float> (780.0f, 736.0f, 156.0f, 34.0f) * s).getSmallestIntegerContainer());
+        }
+
+        EXPECT_TRUE (test::matchesSnapshot (image, c.name, { 8, 64 }));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "support/GestureRecorder.h"
 #include "support/MouseEvents.h"
+#include "support/RepaintLog.h"
 #include "support/Snapshot.h"
 #include "ui/panels/FieldFixture.h"
 
@@ -239,12 +240,31 @@ TEST_F (FieldCardTest, ADragInTheBigFieldIsNeverAClick)
     EXPECT_FALSE (card().isVisible());
 }
 
-TEST_F (FieldCardTest, TheViewRepaintsTheOpenCardOnAChange)
+TEST_F (FieldCardTest, TheViewRepaintsTheOpenCardOnAChangeAndOnlyItsFieldWhileThePointMoves)
 {
+    sliceInto (4);
+    set ("fieldRate", 1.0f);   // a lap every quarter bar: the point moves every block
     openCard();
     view.syncFromProcessor();
+    auto& log = test::RepaintLog::attachTo (card());
+
     set ("fieldShape", 4.0f);   // as host automation would
     EXPECT_TRUE (view.syncFromProcessor());
+    ASSERT_EQ (log.areas.size(), 1u);
+    EXPECT_EQ (log.areas[0], card().getCard().expanded (42.0f).getSmallestIntegerContainer().getIntersection (card().getLocalBounds()))
+        << "the whole card";
+
+    play();
+    log.clear();
+    EXPECT_TRUE (view.syncFromProcessor());
+    renderBlock();
+    log.clear();
+    EXPECT_TRUE (view.syncFromProcessor()) << "the live point moved";
+    ASSERT_EQ (log.areas.size(), 1u);
+    EXPECT_EQ (log.areas[0], card().fieldArea().expanded (26.0f).getSmallestIntegerContainer().getIntersection (card().getLocalBounds()))
+        << "the field alone";
+
+    log.detach();
 }
 
 TEST_F (FieldCardTest, Snapshot)
