@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DravoProcessor.h"
+#include "ImageCopy.h"
 #include "support/TestLoop.h"
 #include "ui/panels/LensMotionIds.h"
 #include "ui/panels/LightPathView.h"
@@ -13,13 +14,6 @@
 // the timing of a panel's editor tick.
 namespace dravo::bench
 {
-using Clock = std::chrono::steady_clock;
-
-inline double microsecondsSince (Clock::time_point start)
-{
-    return std::chrono::duration<double, std::micro> (Clock::now() - start).count();
-}
-
 /** A processor playing a loop with every lens and BLOOM on and moving. */
 struct PlayingProcessor
 {

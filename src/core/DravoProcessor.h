@@ -177,8 +177,10 @@ public:
     bool getSliceStutters (int slice) const;
     void setSliceFieldPoint (int slice, float x, float y);
     juce::Point<float> getSliceFieldPoint (int slice) const;
+    std::vector<juce::Point<float>> getSliceFieldPoints (int count) const;
     void clearSliceFieldPoints();
     void spreadFieldPoints();
+    void spreadFieldPoints (juce::Random& random);
     void resetSlice (int slice);
     dravo::StutterSettings getSliceStutter (int slice) const;
     dravo::StutterSettings getStutterKnobs() const;
@@ -320,6 +322,8 @@ public:
     bool isHostTempoKnown() const noexcept { return hostTempoKnown.load (std::memory_order_relaxed); }
     /** Beats into the arranged loop as heard now; -1 when nothing of it sounds. */
     double getPlayPosition() const noexcept { return playPosition.load (std::memory_order_relaxed); }
+    /** Bloom's live spectrum and pitch-class energies (each value one atomic word). */
+    const dravo::BloomEngine::Display& getBloomDisplay() const noexcept { return mainPath.getBloom().getDisplay(); }
     float getPeakLevel() const noexcept { return peakLevel.load (std::memory_order_relaxed); }
     juce::Point<float> getLiveFieldPoint() const noexcept
     {

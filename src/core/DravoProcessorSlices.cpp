@@ -87,7 +87,9 @@ bool DravoProcessor::getSliceStutters (int slice) const                { return 
 void DravoProcessor::setSliceFieldPoint (int slice, float x, float y)  { sliceEdits.setSliceFieldPoint (slice, x, y); }
 juce::Point<float> DravoProcessor::getSliceFieldPoint (int slice) const { return sliceEdits.getSliceFieldPoint (slice); }
 void DravoProcessor::clearSliceFieldPoints()                           { sliceEdits.clearSliceFieldPoints(); }
+std::vector<juce::Point<float>> DravoProcessor::getSliceFieldPoints (int count) const { return sliceEdits.getSliceFieldPoints (count); }
 void DravoProcessor::spreadFieldPoints()                               { sliceEdits.spreadFieldPoints (makeSliceContext()); }
+void DravoProcessor::spreadFieldPoints (juce::Random& random)          { sliceEdits.spreadFieldPoints (makeSliceContext(), random); }
 void DravoProcessor::resetSlice (int slice)                            { sliceEdits.resetSlice (slice); }
 
 dravo::StutterSettings DravoProcessor::getSliceStutter (int slice) const

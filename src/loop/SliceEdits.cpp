@@ -736,6 +736,26 @@ juce::Point<float> SliceEdits::getSliceFieldPoint (int slice) const
     return { -1.0f, -1.0f };
 }
 
+std::vector<juce::Point<float>> SliceEdits::getSliceFieldPoints (int count) const
+{
+    std::vector<double> xs, ys;
+
+    {
+        const juce::ScopedLock sl (lock);
+        xs = readSliceList (lists[SliceList::fieldX]);
+        ys = readSliceList (lists[SliceList::fieldY]);
+    }
+
+    std::vector<juce::Point<float>> points ((size_t) juce::jmax (0, count), { -1.0f, -1.0f });
+
+    for (size_t i = 0; i < points.size() && i < xs.size() && i < ys.size(); ++i)
+        if (xs[i] > 0.0 && ys[i] > 0.0)
+            points[i] = { (float) juce::jlimit (0.03, 0.97, xs[i] / 100.0),
+                          (float) juce::jlimit (0.03, 0.97, ys[i] / 100.0) };
+
+    return points;
+}
+
 void SliceEdits::clearSliceFieldPoints()
 {
     {

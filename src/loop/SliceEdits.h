@@ -150,6 +150,11 @@ public:
     /** (-1, -1) when the slice has no point of its own. */
     juce::Point<float> getSliceFieldPoint (int slice) const;
 
+    /** The points of slices 0..count-1 from one read of both lists: (-1, -1) for a slice
+        without one (an entry of 0, below 0, not a number or missing), else kept within
+        0.03..0.97, so hostile saved lists are never drawn or hit outside the field. */
+    std::vector<juce::Point<float>> getSliceFieldPoints (int count) const;
+
     /** COLLECT: every slice goes back to the one moving point. */
     void clearSliceFieldPoints();
 

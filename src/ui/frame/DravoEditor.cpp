@@ -365,6 +365,15 @@ void DravoEditor::filesDropped (const juce::StringArray& files, int x, int y)
 
 void DravoEditor::timerCallback()
 {
+    // The pitch classes heard, each energy read as one word of Bloom's display.
+    dravo::HeardLevels::Levels energies {};
+    const auto& display = processor.getBloomDisplay();
+
+    for (int k = 0; k < dravo::HeardLevels::numPitchClasses; ++k)
+        energies[(size_t) k] = display.getEnergy (k);
+
+    loopView.getKeyCard().setHeardLevels (heardLevels.update (energies));
+
     topBar.refresh();
     loopView.refreshFromProcessor();
     lightPathView.refresh();
@@ -386,6 +395,7 @@ void DravoEditor::timerCallback()
         loopView.repaint();
     }
 
+    fieldView.syncFromProcessor();
     bottomBar.updateText();
     updateTooltipWindow (processor.areHintsOn());
 }

@@ -3,6 +3,7 @@
 #include "core/DravoProcessor.h"
 #include "ui/frame/BottomBar.h"
 #include "ui/frame/EnvPicture.h"
+#include "ui/frame/HeardLevels.h"
 #include "ui/frame/HostKeyboardFocus.h"
 #include "ui/frame/Knob.h"
 #include "ui/frame/LookAndFeel.h"
@@ -71,6 +72,12 @@ public:
 
     juce::Component& getSurface() noexcept { return surface; }
     dravo::LoopView& getLoopView() noexcept { return loopView; }
+    dravo::FieldView& getFieldView() noexcept { return fieldView; }
+    const dravo::HeardLevels& getHeardLevels() const noexcept { return heardLevels; }
+
+    /** One refresh of everything shown, as the 33 ms timer runs it: the heard pitch classes
+        into the key card, then each panel against the processor, repainting what changed. */
+    void refreshFromProcessor() { timerCallback(); }
     dravo::Knob* getKnob (const juce::String& parameterId) const;
     const dravo::HostKeyboardFocus* getHostKeyboardFocus() const noexcept { return hostKeyboardFocus.get(); }
 
@@ -140,6 +147,7 @@ private:
     dravo::FieldView fieldView { processor };
     dravo::BottomBar bottomBar { processor };
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    dravo::HeardLevels heardLevels;
     HintWatcher hintWatcher { *this };
 
     std::unique_ptr<dravo::HostKeyboardFocus> hostKeyboardFocus;

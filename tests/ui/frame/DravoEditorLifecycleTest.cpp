@@ -280,6 +280,9 @@ TEST (EditorAudio, TheCallbackStaysRealTimeWithTheEditorOpen)
     fixture.installDrumLoop();
     processor.setParameterById ("stutterLoop", 0.5f);
     processor.setParameterById ("heatAmt", 0.4f);
+    processor.setParameterById ("bloomAmt", 0.5f);
+    processor.setParameterById ("fieldRate", 3.0f);
+    processor.setSliceStutterText ("fieldX=20,80,50;fieldY=70,70,20");
     processor.setPreviewPlaying (true);
 
     auto editor = std::make_unique<DravoEditor> (processor);

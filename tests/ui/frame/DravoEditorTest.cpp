@@ -490,3 +490,92 @@ TEST_F (EditorTest, SnapshotsAtTwoSizes)
         }
     }
 }
+
+TEST_F (EditorTest, EachTickFeedsTheHeardPitchClassesToTheKeyCardAndRefreshesTheField)
+{
+    editor->refreshFromProcessor();
+
+    for (auto level : editor->getHeardLevels().get())
+        EXPECT_EQ (level, 0.0f) << "silence";
+
+    // A loop playing through Bloom publishes pitch-class energies.
+    processor.setParameterById ("bloomAmt", 0.8f);
+    fixture.installDrumLoop();
+    processor.setPreviewPlaying (true);
+    juce::AudioBuffer<float> buffer (2, test::ProcessorWithLoop::blockSize);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 40; ++block)
+        processor.processBlock (buffer, midi);
+
+    float energies = 0.0f;
+    for (int k = 0; k < 12; ++k)
+        energies += processor.getBloomDisplay().getEnergy (k);
+    ASSERT_GT (energies, 0.0f);
+
+    for (int tick = 0; tick < 3; ++tick)
+        editor->refreshFromProcessor();
+
+    const auto& heard = editor->getHeardLevels().get();
+    EXPECT_GT (*std::max_element (heard.begin(), heard.end()), 0.0f);
+    EXPECT_EQ (editor->getLoopView().getKeyCard().getHeardLevels(), heard) << "the hidden card takes them whole";
+
+    // The field is compared on every tick: nothing is left for its own next comparison.
+    processor.setParameterById ("fieldX", 0.25f);
+    editor->refreshFromProcessor();
+    EXPECT_FALSE (editor->getFieldView().syncFromProcessor());
+}
+
+TEST_F (EditorTest, SnapshotsPlayingEverythingAtThreeSizes)
+{
+    // A sliced loop playing through bands, lit lenses that move, Bloom and slice points on a
+    // moving field.
+    const std::pair<const char*, float> settings[] {
+        { "slices", 2.0f },     { "bandsOn", 1.0f },     { "band2Level", 0.6f },   { "bloomAmt", 0.6f },
+        { "heatAmt", 0.7f },    { "heatMoDepth", 0.5f }, { "heatMoRate", 3.0f },   { "irisAmt", 0.5f },
+        { "trailsAmt", 0.4f },  { "fieldRate", 3.0f },   { "fieldShape", 1.0f },   { "fieldSize", 0.6f },
+        { "fieldX", 0.4f },     { "fieldY", 0.45f },     { "stutterLoop", 0.3f },
+    };
+
+    for (auto [id, value] : settings)
+        processor.setParameterById (id, value);
+
+    fixture.installDrumLoop();
+    processor.setSliceStutterText ("fieldX=20,80,50;fieldY=70,70,20");
+    ASSERT_TRUE (processor.waitForJobs (10000));
+    processor.setPreviewPlaying (true);
+    juce::AudioBuffer<float> buffer (2, test::ProcessorWithLoop::blockSize);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 150; ++block)
+        processor.processBlock (buffer, midi);
+
+    ASSERT_TRUE (processor.isSounding());
+
+    struct Case
+    {
+        int width;
+        const char* name;
+    };
+
+    for (const auto c : { Case { 672, "ui/frame/EditorPlaying672" }, Case { 960, "ui/frame/EditorPlaying960" },
+                          Case { 1440, "ui/frame/EditorPlaying1440" } })
+    {
+        SCOPED_TRACE (c.name);
+        editor->setSize (c.width, c.width * 780 / 960);
+
+        for (int tick = 0; tick < 4; ++tick)
+            editor->refreshFromProcessor();
+
+        // The output meter falls with the wall clock: left out of the picture.
+        auto image = test::snapshotOf (*editor);
+        {
+            const auto s = (float) c.width / 960.0f;
+            juce::Graphics g (image);
+            g.setColour (juce::Colours::black);
+            g.fillRect ((juce::Rectangle<float> (780.0f, 736.0f, 156.0f, 34.0f) * s).getSmallestIntegerContainer());
+        }
+
+        EXPECT_TRUE (test::matchesSnapshot (image, c.name, { 8, 64 }));
+    }
+}
