@@ -5,6 +5,7 @@
 #include "core/MusicalKey.h"
 #include "core/NumberLists.h"
 #include "core/ParameterChoices.h"
+#include "core/SliceLookup.h"
 #include "loop/StutterPlan.h"
 #include "ui/frame/ThemeDrawing.h"
 
@@ -575,19 +576,13 @@ LoopView::PlayPosition LoopView::playPosition() const
     const auto arranged = processor.getArrangedLoop();
     const auto beatsIn = processor.getPlayPosition();
 
-    if (arranged == nullptr || arranged->getNumSamples() <= 0 || ! processor.isSounding() || ! (beatsIn >= 0.0))
-        return {};
-
-    const auto beats = arranged->analysis.beats;
-
-    if (! (beats > 0.0) || ! std::isfinite (beats))
+    if (arranged == nullptr || ! processor.isSounding())
         return {};
 
     const auto length = (double) arranged->getNumSamples();
-    auto s = std::fmod (length / beats * beatsIn, length);
-    s = s < 0.0 ? s + length : s;
+    const auto s = heardSampleAt (length, arranged->analysis.beats, beatsIn);
 
-    if (! std::isfinite (s))
+    if (s < 0.0)
         return {};
 
     const auto [flagStart, flagEnd] = processor.getFlags();
@@ -596,8 +591,7 @@ LoopView::PlayPosition LoopView::playPosition() const
     if (table.starts.empty())
         return { readPointInSlice (0, s / length, { flagStart, flagEnd }), -1 };
 
-    const auto next = std::upper_bound (table.starts.begin(), table.starts.end(), (std::int32_t) s);
-    const auto j = (size_t) juce::jmax (0, (int) (next - table.starts.begin()) - 1);
+    const auto j = (size_t) arrangedSliceAt (table.starts, s);
     const auto slice = j < table.sources.size() ? (int) table.sources[j] : 0;
     auto span = sliceSpan (table.startFractions, slice);
     span.start = juce::jmax (span.start, flagStart);

@@ -1,5 +1,6 @@
 #include "ui/panels/FieldView.h"
 
+#include "core/SliceLookup.h"
 #include "playback/FxField.h"
 #include "playback/LensOrder.h"
 #include "ui/frame/Click.h"
@@ -344,25 +345,17 @@ int FieldView::playingSlice (const DravoProcessor& processor)
 
 int FieldView::playingSlice (const Loop* arranged, bool sounding, double beatsIn)
 {
-    if (arranged == nullptr || ! sounding || arranged->slices.starts.empty() || arranged->getNumSamples() <= 0)
+    if (arranged == nullptr || ! sounding || arranged->slices.starts.empty())
         return -1;
 
     // Before the first block of a start, or while only a key's tail sounds, no position is known.
-    const auto beats = arranged->analysis.beats;
+    const auto sample = heardSampleAt ((double) arranged->getNumSamples(), arranged->analysis.beats, beatsIn);
 
-    if (! (beatsIn >= 0.0) || ! (beats > 0.0) || ! std::isfinite (beats) || ! std::isfinite (beatsIn))
+    if (sample < 0.0)
         return -1;
 
-    const auto length = (double) arranged->getNumSamples();
-    const auto q = std::fmod (length / beats * beatsIn, length);
-
-    if (! (q >= 0.0 && q < length))
-        return -1;
-
-    const auto& table = arranged->slices;
-    const auto next = std::upper_bound (table.starts.begin(), table.starts.end(), (std::int32_t) q);
-    const auto j = (size_t) juce::jmax (0, (int) (next - table.starts.begin()) - 1);
-    return j < table.sources.size() ? (int) table.sources[j] : -1;
+    const auto j = (size_t) arrangedSliceAt (arranged->slices.starts, sample);
+    return j < arranged->slices.sources.size() ? (int) arranged->slices.sources[j] : -1;
 }
 
 FieldView::Slices FieldView::readSlices (const DravoProcessor& processor)
