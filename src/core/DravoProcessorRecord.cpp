@@ -41,7 +41,6 @@ dravo::SettingsRecord DravoProcessor::captureSettings() const
     }
 
     r.program = currentProgram;
-    r.locks = locks.getIds();
     r.hints = hints.load();
     r.exportLoops = exportLoopCount.load();
     r.exportTail = exportTail.load();
