@@ -224,7 +224,7 @@ juce::MemoryBlock stateOnceItHolds (juce::AudioPluginInstance& plugin,
 }
 
 /** The best normalised correlation of the reference with the output at any start up to maxLag. */
-double bestCorrelation (const std::vector<float>& out, const float* reference, int length, int maxLag)
+double bestCorrelation (const std::vector<float>& out, const float* reference, int length, int firstLag, int maxLag)
 {
     double refEnergy = 0.0;
     for (int i = 0; i < length; ++i)
@@ -232,7 +232,7 @@ double bestCorrelation (const std::vector<float>& out, const float* reference, i
 
     double best = 0.0;
 
-    for (int lag = 0; lag <= maxLag && lag + length <= (int) out.size(); ++lag)
+    for (int lag = std::max (0, firstLag); lag <= maxLag && lag + length <= (int) out.size(); ++lag)
     {
         double xy = 0.0, yy = 0.0;
         for (int i = 0; i < length; ++i)
@@ -594,9 +594,13 @@ TEST_F (HostTest, AProjectKeepsItsLoopWhenTheFileIsGone)
     juce::MidiBuffer midi;
     std::vector<float> out;
 
-    // The restore's job and the start-up thread's priming take their time on a loaded machine:
-    // play until the chord sounds, then 120 blocks more.
-    int firstSound = -1;
+    // The first slice plays untouched by the slice edits: its samples are heard. The reset
+    // above re-arranges the loop, and the start-up thread may start the chord on the earlier
+    // arrangement before that job ends; so play until they are heard, for at most 30 seconds.
+    const auto* firstSlice = fixture.getReadPointer (0) + 2400;
+    constexpr int sliceLength = 7200, checkEvery = 64 * 512;
+    int firstSound = -1, nextLag = 0;
+    double correlation = 0.0;
     const auto deadline = juce::Time::getMillisecondCounter() + 30000;
 
     for (int block = 0; juce::Time::getMillisecondCounter() < deadline; ++block)
@@ -613,17 +617,20 @@ TEST_F (HostTest, AProjectKeepsItsLoopWhenTheFileIsGone)
         if (firstSound < 0 && buffer.getMagnitude (0, 0, 512) > 0.0f)
             firstSound = (int) out.size() - 512;
 
-        if (firstSound >= 0 && (int) out.size() - firstSound >= 120 * 512)
-            break;
+        if (firstSound >= 0 && (int) out.size() - std::max (firstSound, nextLag) >= checkEvery)
+        {
+            const auto lastLag = (int) out.size() - sliceLength;
+            correlation = std::max (correlation, bestCorrelation (out, firstSlice, sliceLength, std::max (firstSound, nextLag), lastLag));
+            nextLag = lastLag + 1;
+
+            if (correlation > 0.99)
+                break;
+        }
 
         juce::Thread::sleep (2);
     }
 
     ASSERT_GE (firstSound, 0) << "the restored loop never sounded";
-
-    // The first slice plays untouched by the slice edits: its samples are heard.
-    const std::vector<float> heard (out.begin() + firstSound, out.end());
-    const auto correlation = bestCorrelation (heard, fixture.getReadPointer (0) + 2400, 7200, 40000);
     EXPECT_GT (correlation, 0.99);
 
     second->releaseResources();
