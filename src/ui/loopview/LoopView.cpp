@@ -117,13 +117,18 @@ bool LoopView::refreshFromProcessor()
 
     // The orb and the play order move with the sound; anything else only on a change.
     auto now = readShown();
-    const auto moving = processor.isSounding() || processor.isPreviewPlaying();
 
-    if (! moving && now == shown)
+    if (! now.moving && now == shown)
         return false;
 
+    const auto onlyMotion = now == shown;
     shown = std::move (now);
-    repaint();
+
+    if (onlyMotion)
+        repaint (getLocalBounds().withTrimmedTop (chipRowArea().getHeight()));
+    else
+        repaint();
+
     return true;
 }
 
@@ -145,6 +150,7 @@ LoopView::Shown LoopView::readShown() const
     s.keyFromMidi = processor.isKeyFromMidi();
     s.hostTempo = processor.isHostTempoKnown();
     s.directionLocked = processor.isLocked (rowOf (ParamId::direction).id);
+    s.moving = processor.isSounding() || processor.isPreviewPlaying();
     s.starts = processor.getSliceStarts();
     s.slices = processor.getSliceState();
 
@@ -165,7 +171,7 @@ bool LoopView::Shown::operator== (const Shown& o) const
     return loop == o.loop && arranged == o.arranged && width == o.width && overlayBuilds == o.overlayBuilds
         && pendingLoads == o.pendingLoads && keyRoot == o.keyRoot && keyScale == o.keyScale && crop == o.crop
         && flags == o.flags && cropActive == o.cropActive && keyFromMidi == o.keyFromMidi && hostTempo == o.hostTempo
-        && directionLocked == o.directionLocked && starts == o.starts && slices == o.slices
+        && directionLocked == o.directionLocked && moving == o.moving && starts == o.starts && slices == o.slices
         && std::memcmp (parameters.data(), o.parameters.data(), sizeof (parameters)) == 0 && scan == o.scan
         && songBpm == o.songBpm && keyMask == o.keyMask && status == o.status && selection == o.selection;
 }

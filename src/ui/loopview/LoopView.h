@@ -95,13 +95,16 @@ public:
     //==============================================================================
     /** The editor's tick: rebuilds the caches that are out of date, keeps the selection to
         slices that exist, refreshes the key card, and repaints when anything the view shows
-        changed, or on every tick while the loop sounds or PLAY is on. Returns whether it
+        changed (the whole view), or on every tick while the loop sounds or PLAY is on (below
+        the chip row, where the orb, the trail and the play order move). Returns whether it
         repainted. */
     bool refreshFromProcessor();
 
     //==============================================================================
     // Geometry, in the view's own coordinates (floats), from its current size.
     juce::Rectangle<float> waveArea() const;
+    /** The row of chips above the wave, which nothing moving reaches. */
+    juce::Rectangle<int> chipRowArea() const;
     /** 0 PLAY, 1 loop, 2 FIT, 3 KEY (with the MIDI sub-chip). */
     juce::Rectangle<float> headerChipArea (int chip) const;
     /** 0 direction, 1 SLICES, 2 CROP; empty without a loop (CROP also when not offered). */
@@ -375,7 +378,7 @@ private:
         std::uint64_t loop = 0, arranged = 0;
         int width = 0, overlayBuilds = 0, pendingLoads = 0, keyRoot = 0, keyScale = 0;
         std::pair<double, double> crop, flags;
-        bool cropActive = false, keyFromMidi = false, hostTempo = false, directionLocked = false;
+        bool cropActive = false, keyFromMidi = false, hostTempo = false, directionLocked = false, moving = false;
         std::vector<double> starts;
         SliceState slices;
         std::array<float, numParameters> parameters {};

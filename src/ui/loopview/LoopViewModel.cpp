@@ -73,6 +73,11 @@ juce::Rectangle<float> LoopView::waveArea() const
     return { 0.0f, 36.0f, (float) getWidth(), (float) getHeight() - 62.0f };
 }
 
+juce::Rectangle<int> LoopView::chipRowArea() const
+{
+    return getLocalBounds().withHeight (juce::jmin (getHeight(), (int) waveArea().getY()));
+}
+
 float LoopView::headerChipWidth (int chip) const
 {
     const auto textWidth = [] (const juce::String& text) { return theme::spacedTextWidth (chipFont(), text, chipSpacing); };

@@ -28,10 +28,14 @@ void LoopView::drawStripsAndChips (juce::Graphics& g)
         drawEmptyState (g);
     }
 
-    drawHeaderChips (g);
+    // A playing tick repaints below the chips only.
+    if (g.clipRegionIntersects (chipRowArea()))
+    {
+        drawHeaderChips (g);
 
-    if (hasLoop())
-        drawRightChips (g);
+        if (hasLoop())
+            drawRightChips (g);
+    }
 
     if (dragOver)
     {

@@ -2,6 +2,7 @@
 
 #include "support/DesktopHost.h"
 #include "support/MessagePump.h"
+#include "support/RepaintLog.h"
 #include "ui/frame/DravoEditor.h"
 #include "support/MouseEvents.h"
 #include "ui/frame/ThemeDrawing.h"
@@ -569,7 +570,29 @@ TEST_F (LoopViewTest, AnIdleViewIsNotRepaintedAPlayingOneIsOnEveryTick)
 
     processor.setPreviewPlaying (true);
     EXPECT_TRUE (view.refreshFromProcessor());
+
+    // While it plays, a tick repaints below the chips only; a change, and the stop, repaint it all.
+    auto& log = test::RepaintLog::attachTo (view);
+    const auto below = view.getLocalBounds().withTrimmedTop (36);
+    ASSERT_EQ (view.chipRowArea(), view.getLocalBounds().withHeight (36));
+
     EXPECT_TRUE (view.refreshFromProcessor());
+    EXPECT_EQ (log.areas, std::vector<juce::Rectangle<int>> { below });
+
+    log.clear();
+    set ("direction", Direction::reverse);
+    processor.waitForJobs (10000);
+    EXPECT_TRUE (view.refreshFromProcessor());
+    ASSERT_FALSE (log.areas.empty());
+    EXPECT_EQ (log.areas.back(), view.getLocalBounds());
+
+    log.clear();
+    processor.setPreviewPlaying (false);
+    EXPECT_TRUE (view.refreshFromProcessor()) << "the stop is shown";
+    ASSERT_FALSE (log.areas.empty());
+    EXPECT_EQ (log.areas.back(), view.getLocalBounds());
+    EXPECT_FALSE (view.refreshFromProcessor());
+    log.detach();
 }
 
 TEST_F (LoopViewTest, PeaksAreRebuiltOnlyForANewLoopCropOrWidth)
