@@ -3,6 +3,8 @@
 #include "ui/frame/HintTable.h"
 #include "ui/frame/ThemeDrawing.h"
 
+#include <cmath>
+
 namespace
 {
 // Where everything sits, in design units.
@@ -435,11 +437,29 @@ void DravoEditor::updateTooltipWindow (bool on)
 //==============================================================================
 void DravoEditor::Surface::paint (juce::Graphics& g)
 {
-    if (background.getWidth() != getWidth())
-        paintBackground();
+    // Nearly every tick repaints something over the panels, so they come from one picture at
+    // the screen's own pixel scale: text and edges stay as sharp as drawn directly.
+    auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (! std::isfinite (scale) || scale <= 0.0f)
+        scale = 1.0f;
 
-    g.drawImageAt (background, 0, 0);
+    if (! picture.isValid() || pictureScale != scale || pictureSize != getLocalBounds())
+    {
+        pictureScale = scale;
+        pictureSize = getLocalBounds();
+        picture = juce::Image (juce::Image::RGB, juce::jmax (1, juce::roundToInt ((float) getWidth() * scale)),
+                               juce::jmax (1, juce::roundToInt ((float) getHeight() * scale)), false);
+        juce::Graphics pg (picture);
+        pg.addTransform (juce::AffineTransform::scale (scale));
+        paintBackground (pg);
+        paintPanels (pg);
+    }
 
+    g.drawImageTransformed (picture, juce::AffineTransform::scale (1.0f / scale));
+}
+
+void DravoEditor::Surface::paintPanels (juce::Graphics& g) const
+{
     juce::Path player;
     player.addRoundedRectangle (playerPanel.toFloat(), panelCorner);
     dravo::theme::drawShadow (g, player, juce::Colour (0x33664c9e), 30, { 0, 12 });
@@ -461,7 +481,7 @@ void DravoEditor::Surface::paint (juce::Graphics& g)
     paintSectionPanel (g, "FX FIELD", fieldPanel);
 }
 
-void DravoEditor::Surface::paintBackground()
+void DravoEditor::Surface::paintBackground (juce::Graphics& g) const
 {
     struct Glow
     {
@@ -475,8 +495,6 @@ void DravoEditor::Surface::paintBackground()
                          { 0xffcfe6ff, 0.02f, 0.98f, 0.46f } };
 
     const auto w = (float) getWidth(), h = (float) getHeight();
-    background = juce::Image (juce::Image::RGB, juce::jmax (getWidth(), 1), juce::jmax (getHeight(), 1), false);
-    juce::Graphics g (background);
     g.fillAll (dravo::theme::paper);
 
     for (const auto& glow : glows)

@@ -82,16 +82,20 @@ public:
     const dravo::HostKeyboardFocus* getHostKeyboardFocus() const noexcept { return hostKeyboardFocus.get(); }
 
 private:
-    /** Holds every panel and knob in design units; paints the background and section panels. */
+    /** Holds every panel and knob in design units; paints the background and section panels,
+        from a picture kept until its size or the screen's pixel scale changes. */
     class Surface : public juce::Component
     {
     public:
         void paint (juce::Graphics&) override;
 
     private:
-        void paintBackground();
+        void paintBackground (juce::Graphics&) const;
+        void paintPanels (juce::Graphics&) const;
 
-        juce::Image background;
+        juce::Image picture;
+        float pictureScale = 0.0f;
+        juce::Rectangle<int> pictureSize;
     };
 
     /** Routes presses and wheel turns anywhere in the window to showHintFor. */

@@ -259,6 +259,9 @@ void FieldPopover::mouseDoubleClick (const juce::MouseEvent& e)
 void FieldPopover::drawButton (juce::Graphics& g, int item, const juce::String& label, bool selected) const
 {
     const auto area = itemArea (item);
+    if (! g.clipRegionIntersects (area.getSmallestIntegerContainer().expanded (1)))
+        return;
+
     drawPillShape (g, area, selected);
 
     g.setColour (selected ? theme::white : (hoverItem == item ? theme::ink : theme::dim));
@@ -270,6 +273,9 @@ void FieldPopover::drawShapeTile (juce::Graphics& g, int shape, bool selected) c
 {
     const auto item = shapeItem + shape;
     const auto area = itemArea (item);
+    if (! g.clipRegionIntersects (area.getSmallestIntegerContainer().expanded (2)))
+        return;
+
     drawPillShape (g, area, selected);
 
     const auto centre = area.getCentre();
@@ -312,7 +318,10 @@ void FieldPopover::paintContent (juce::Graphics& g)
     g.setFont (theme::font (16.0f, theme::bold));
     g.drawText (juce::String::fromUTF8 ("\xc3\x97"), itemArea (closeItem), juce::Justification::centred, false);
 
-    paintField (g, fieldArea(), processor, true);
+    // Whatever repaints under the open card repaints the card there too: what lies outside
+    // the repainted area is skipped (the buttons and tiles check for themselves).
+    if (g.clipRegionIntersects (fieldArea().expanded (fieldPaintReach).getSmallestIntegerContainer()))
+        paintField (g, fieldArea(), processor, true);
 
     drawSectionCaption (g, "A LAP TAKES (BARS)", { cx + controlsX, cy + 42.0f, 214.0f, 9.0f });
     const auto rate = processor.params.index (ParamId::fieldRate);

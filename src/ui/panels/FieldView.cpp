@@ -19,7 +19,6 @@ namespace
 constexpr float minPoint = 0.03f, maxPoint = 0.97f;
 constexpr float fieldCorner = 12.0f;
 constexpr int lapSteps = 200;
-constexpr float movingReach = 26.0f;   // the big point's white ring and shadow past the field's edge
 
 /** What differs between the panel's field and the card's. */
 struct FieldSizes
@@ -474,7 +473,7 @@ bool FieldView::syncFromProcessor()
     if (popover.isVisible())
     {
         if (onlyMoving)
-            popover.repaint (popover.fieldArea().expanded (movingReach).getSmallestIntegerContainer());
+            popover.repaint (popover.fieldArea().expanded (fieldPaintReach).getSmallestIntegerContainer());
         else
             popover.repaintCard();
     }

@@ -27,6 +27,9 @@ std::vector<LitLens> litLenses (const DravoProcessor& processor);
     panel's. Message thread; allocates its paths. */
 void paintField (juce::Graphics& g, juce::Rectangle<float> area, const DravoProcessor& processor, bool big);
 
+/** How far past its area paintField may draw: the big point's white ring and shadow. */
+constexpr float fieldPaintReach = 26.0f;
+
 /** The small FX FIELD panel: the field at a glance and the button that opens the FX FIELD card.
 
     A press in the field grabs the nearest slice point within 8 px, or else takes the field
