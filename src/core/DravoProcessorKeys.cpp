@@ -14,11 +14,6 @@ dravo::KeysRenderer::Settings DravoProcessor::makeKeysRendererSettings() const
     s.tempo = songBpm.load();
     s.playback = readPlaybackSettings (*s.loop, s.tempo);
     s.tuner = readTunerSettings (s.loop.get());
-
-    if (const auto source = getLoop())
-        s.sourceSerial = source->getSerial();
-
-    std::tie (s.cropStart, s.cropEnd) = getCrop();
     return s;
 }
 

@@ -104,7 +104,8 @@ public:
     void setStartHandOver (StartHandOver* mailbox) noexcept { handOver = mailbox; }
 
     /** The sets key player A (the rendered slices) and key player B (the raw cut) play from,
-        picked up for the next block; none plays nothing. Audio thread, between blocks. */
+        picked up for the next block; none, or a rendered set of another cut than the block's
+        arranged loop, plays nothing. Audio thread, between blocks. */
     void setKeyRenders (const KeysRender* rendered, const KeysRender* raw) noexcept
     {
         renderedKeys = rendered;

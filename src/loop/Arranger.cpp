@@ -88,6 +88,22 @@ Loop::Ptr Arranger::build (Loop::Ptr source, const ArrangeSettings& s)
     if (source == nullptr)
         return nullptr;
 
+    auto result = arrange (source, s);
+
+    // A loop made here records what it was cut from; the source itself, played as it is, is
+    // its own cut.
+    if (result != nullptr && result != source)
+    {
+        result->cutSourceSerial = source->getSerial();
+        result->cutStart = std::isfinite (s.cropStart) ? s.cropStart : 0.0;
+        result->cutEnd = std::isfinite (s.cropEnd) ? s.cropEnd : 1.0;
+    }
+
+    return result;
+}
+
+Loop::Ptr Arranger::arrange (Loop::Ptr source, const ArrangeSettings& s)
+{
     auto loop = (s.cropStart > 0.0 || s.cropEnd < 1.0) ? croppedLoop (*source, s.cropStart, s.cropEnd) : source;
 
     if (s.bandsMode >= 0 && loop->getNumSamples() >= 2 && bandsStep)

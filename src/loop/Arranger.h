@@ -27,7 +27,8 @@ public:
 
     explicit Arranger (BandsStep bands = {}, LoopAnalyser analyser = analyseNothingHeard);
 
-    /** None when there is no source. */
+    /** None when there is no source. A loop made here records the source's serial and the
+        crop it was cut with (cutSourceSerial, cutStart, cutEnd). */
     Loop::Ptr build (Loop::Ptr source, const ArrangeSettings& settings);
 
     /** The play order of the kept slices for a direction; Random makes four passes in which no
@@ -39,6 +40,7 @@ public:
     static std::vector<std::int32_t> baseOrder (const juce::String& orderText, int k);
 
 private:
+    Loop::Ptr arrange (Loop::Ptr source, const ArrangeSettings& s);
     Loop::Ptr buildUnsliced (Loop::Ptr loop, const ArrangeSettings&, bool flagsOn, juce::int64 a, juce::int64 b,
                              bool loopIsShared);
 

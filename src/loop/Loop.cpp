@@ -61,6 +61,9 @@ void Loop::copyDetailsFrom (const Loop& other)
     loopGain = other.loopGain;
     postRolls = other.postRolls;
     fieldPoints = other.fieldPoints;
+    cutSourceSerial = other.cutSourceSerial;
+    cutStart = other.cutStart;
+    cutEnd = other.cutEnd;
 }
 
 void Loop::makeStoredCopy()

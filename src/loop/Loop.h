@@ -97,6 +97,14 @@ public:
         loop's fileAudio refers to, kept alive with it. Null when fileAudio owns its samples. */
     Ptr fileAudioOwner;
 
+    /** What an arranged loop was cut from: the source loop's serial (0: the loop is its own
+        source) and the crop, as fractions of the source. Set by whoever arranges it. */
+    std::uint64_t cutSourceSerial = 0;
+    double cutStart = 0.0, cutEnd = 1.0;
+
+    /** The serial of the source loop this loop was cut from. */
+    std::uint64_t getCutSource() const noexcept { return cutSourceSerial != 0 ? cutSourceSerial : serial; }
+
 private:
     const std::uint64_t serial, audioSerial;
 };

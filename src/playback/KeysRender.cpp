@@ -5,21 +5,24 @@
 
 namespace dravo
 {
-KeysRender::KeysRender (std::vector<KeySlice::Ptr> entries) : slices (std::move (entries)) {}
+KeysRender::KeysRender (std::vector<KeySlice::Ptr> entries, KeysCut cutOf)
+    : slices (std::move (entries)), cut (std::move (cutOf))
+{
+}
 
 const KeySlice* KeysRender::getSlice (int index) const noexcept
 {
     return index >= 0 && index < size() ? slices[(size_t) index].get() : nullptr;
 }
 
-KeysRender::Ptr KeysRender::resized (int n) const
+KeysRender::Ptr KeysRender::resized (int n, KeysCut cutOf) const
 {
     std::vector<KeySlice::Ptr> entries ((size_t) std::max (0, n));
 
     for (size_t i = 0; i < entries.size() && i < slices.size(); ++i)
         entries[i] = slices[i];
 
-    return new KeysRender (std::move (entries));
+    return new KeysRender (std::move (entries), std::move (cutOf));
 }
 
 KeysRender::Ptr KeysRender::withSlice (int index, KeySlice::Ptr slice) const
@@ -30,7 +33,7 @@ KeysRender::Ptr KeysRender::withSlice (int index, KeySlice::Ptr slice) const
     if (index >= 0 && index < size())
         entries[(size_t) index] = std::move (slice);
 
-    return new KeysRender (std::move (entries));
+    return new KeysRender (std::move (entries), cut);
 }
 
 KeysRender::Ptr KeysRender::cutRaw (const Loop& source, const Loop& arranged, double cropStart, double cropEnd)
@@ -79,6 +82,6 @@ KeysRender::Ptr KeysRender::cutRaw (const Loop& source, const Loop& arranged, do
         entries.push_back (new KeySlice (std::move (audio), length, false));
     }
 
-    return new KeysRender (std::move (entries));
+    return new KeysRender (std::move (entries), KeysCut (arranged));
 }
 } // namespace dravo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "playback/KeysCut.h"
 #include "playback/KeySlice.h"
 
 #include <juce_core/juce_core.h>
@@ -19,18 +20,23 @@ class KeysRender : public juce::ReferenceCountedObject
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<KeysRender>;
 
-    /** A set without entries. */
+    /** A set without entries, of no cut. */
     KeysRender() = default;
 
-    explicit KeysRender (std::vector<KeySlice::Ptr> entries);
+    /** A set of slices cut as an arranged loop is cut. */
+    KeysRender (std::vector<KeySlice::Ptr> entries, KeysCut cutOf);
 
     int size() const noexcept { return (int) slices.size(); }
 
     /** The slice at an index; null outside the set or for an empty entry. Any thread. */
     const KeySlice* getSlice (int index) const noexcept;
 
-    /** A new set of n entries holding this one's slices where both reach. */
-    Ptr resized (int n) const;
+    /** The slices are of the arranged loop's cut: its keys may play them. Any thread;
+        allocates nothing. */
+    bool isCutOf (const Loop& arranged) const noexcept { return cut.matches (arranged); }
+
+    /** A new set of n entries, of the given cut, holding this one's slices where both reach. */
+    Ptr resized (int n, KeysCut cutOf) const;
 
     /** A new set with one entry replaced (by none when slice is null). */
     Ptr withSlice (int index, KeySlice::Ptr slice) const;
@@ -44,5 +50,6 @@ public:
 
 private:
     const std::vector<KeySlice::Ptr> slices;
+    const KeysCut cut;
 };
 } // namespace dravo

@@ -36,18 +36,10 @@ std::uint64_t serialOf (const Loop::Ptr& loop) noexcept
     return loop != nullptr ? loop->getSerial() : 0;
 }
 
-/** The loop's source, crop and slice boundaries agree: slices of one may stand in for the other's. */
+/** The loops are cut alike: slices of one may stand in for the other's. */
 bool sameCut (const KeysRenderer::Settings& a, const KeysRenderer::Settings& b)
 {
-    if (a.loop == nullptr || b.loop == nullptr)
-        return false;
-
-    const auto& x = a.loop->slices;
-    const auto& y = b.loop->slices;
-
-    return a.sourceSerial == b.sourceSerial && a.cropStart == b.cropStart && a.cropEnd == b.cropEnd
-           && x.starts.empty() == y.starts.empty() && KeysRenderer::sliceCountOf (*a.loop) == KeysRenderer::sliceCountOf (*b.loop)
-           && x.startFractions == y.startFractions;
+    return a.loop != nullptr && b.loop != nullptr && KeysCut (*a.loop).matches (*b.loop);
 }
 
 /** Where a source slice sits in the arranged loop: its first arranged slice (0 for an unsliced
@@ -168,16 +160,6 @@ int KeysRenderer::releaseRetired()
     return published.releaseRetired (Platform::getMillisecondCounter());
 }
 
-int KeysRenderer::sliceCountOf (const Loop& loop) noexcept
-{
-    const auto& table = loop.slices;
-
-    if (table.starts.empty())
-        return 1;
-
-    return std::max (1, table.sourceSliceCount >= 1 ? (int) table.sourceSliceCount : (int) table.sources.size());
-}
-
 //==============================================================================
 bool KeysRenderer::renderNext()
 {
@@ -219,10 +201,13 @@ bool KeysRenderer::renderNext()
         takeChange (settings, now);
 
     jassert (lastSettings.loop != nullptr);
-    const auto n = sliceCountOf (*lastSettings.loop);
+    const auto n = KeysCut::sliceCountOf (*lastSettings.loop);
 
     if (currentRender == nullptr || currentRender->size() != n)
-        publish (currentRender != nullptr ? currentRender->resized (n) : KeysRender().resized (n));
+    {
+        const KeysRender none;
+        publish ((currentRender != nullptr ? *currentRender : none).resized (n, KeysCut (*lastSettings.loop)));
+    }
 
     renderedGeneration.resize ((size_t) n, 0);
 

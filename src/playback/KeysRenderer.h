@@ -22,9 +22,10 @@ namespace dravo
     one stale slice through its own playback engine and tuner: the slices under held keys
     first; the others only once the settings have rested for 250 ms (a tempo counts as changed
     once it has held still that long). The slices are published as an immutable KeysRender
-    that the audio thread picks up once per block. A change that keeps the cut (the loop's
-    source, crop and slice boundaries) keeps the old slices playing until each is replaced; any
-    other publishes an empty set first, so that no key plays a slice of another cut.
+    that the audio thread picks up once per block; each set carries the cut of the loop it was
+    rendered from (KeysCut), and the audio thread plays a set only with a loop of that cut. A
+    change that keeps the cut (the loop's source, crop and slice boundaries) keeps the old
+    slices playing until each is replaced; any other publishes an empty set first.
 
     Threads: the renderer's own thread renders under `lock`, calls the provider and releases
     replaced sets; setSampleRate (message thread) only stores the rate and starts the thread;
@@ -43,8 +44,6 @@ public:
         PlaybackEngine::Settings playback;  // for that loop at the song tempo
         Tuner::Settings tuner;
         double tempo = 120.0;               // song tempo, BPM
-        std::uint64_t sourceSerial = 0;     // the source loop's serial number; 0: none
-        double cropStart = 0.0, cropEnd = 1.0;  // fractions of the source loop
     };
 
     using SettingsProvider = std::function<Settings()>;
@@ -103,10 +102,6 @@ public:
         Renderer's thread (allocates). */
     static KeySlice::Ptr renderSlice (const Settings& settings, int j, double sampleRate, int maxLength,
                                       PlaybackEngine& engine, Tuner& tuner, const std::function<bool()>& shouldStop);
-
-    /** The slice count of an arranged loop: 1 when it is not sliced, else its source slice
-        count (or, without one, the number of its arranged slices). */
-    static int sliceCountOf (const Loop& loop) noexcept;
 
 private:
     void run() override;

@@ -102,7 +102,7 @@ struct KeysRig
         {
             const auto arranged = processor->getArrangedLoop();
             const auto render = processor->getKeysRender();
-            if (arranged == nullptr || render == nullptr || render->size() != dravo::KeysRenderer::sliceCountOf (*arranged))
+            if (arranged == nullptr || render == nullptr || render->size() != dravo::KeysCut::sliceCountOf (*arranged))
                 return false;
 
             for (int i = 0; i < render->size(); ++i)
@@ -445,7 +445,6 @@ TEST (KeysCallback, TheRendererIsGivenTheProcessorsSettings)
     const auto defaults = empty.makeKeysRendererSettings();
     EXPECT_EQ (defaults.loop, nullptr);
     EXPECT_EQ (defaults.tempo, 120.0);
-    EXPECT_EQ (defaults.sourceSerial, 0u);
 
     KeysRig rig (true);
     auto& processor = *rig.processor;
@@ -453,6 +452,7 @@ TEST (KeysCallback, TheRendererIsGivenTheProcessorsSettings)
     processor.setParameterById ("shift", 2.3f);
     processor.setParameterById ("tune", 0.4f);
     processor.setCrop (0.1, 0.9, false);
+    processor.requestArrangement();
     processor.waitForJobs (10000);
     processor.songBpm = 97.0;
 
@@ -461,9 +461,9 @@ TEST (KeysCallback, TheRendererIsGivenTheProcessorsSettings)
     ASSERT_NE (s.loop, nullptr);
     EXPECT_EQ (s.loop, arranged);
     EXPECT_EQ (s.tempo, 97.0);
-    EXPECT_EQ (s.sourceSerial, processor.getLoop()->getSerial());
-    EXPECT_EQ (s.cropStart, 0.1);
-    EXPECT_EQ (s.cropEnd, 0.9);
+    EXPECT_EQ (s.loop->getCutSource(), processor.getLoop()->getSerial()) << "the arranged loop says what it was cut from";
+    EXPECT_EQ (s.loop->cutStart, 0.1);
+    EXPECT_EQ (s.loop->cutEnd, 0.9);
 
     const auto playback = processor.readPlaybackSettings (*arranged, 97.0);
     EXPECT_EQ (s.playback.stretch, playback.stretch);

@@ -1,5 +1,7 @@
 #include "core/MainPath.h"
 #include "core/ReferenceScenario.h"
+#include "playback/KeysFixtures.h"
+#include "support/ProcessorWithLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -109,4 +111,66 @@ TEST (MainPath, EngineAndTunerSettingsFollowTheLoopAndTempo)
     controls.engine.shift = 2.4;
     EXPECT_NEAR (dravo::MainPath::tunerSettings (controls, &loop).cents, -40.0f, 1e-3f);
     EXPECT_EQ (dravo::MainPath::tunerSettings (controls, nullptr).cents, 0.0f);
+}
+
+// Keys are mapped on the block's arranged loop. Right after 8 slices become 16 the renderer's
+// last set is still cut in eight, where slice i is other sound: under a key it plays nothing,
+// and the held key sounds once a set cut like the loop comes.
+TEST (MainPath, KeysPlayOnlySetsCutLikeTheLoop)
+{
+    dravo::test::ProcessorWithLoop fixture;
+    auto& processor = fixture.processor;
+    fixture.installDrumLoop();
+    processor.setParameterById ("midiMode", dravo::choiceValue (dravo::MidiMode::slices));
+    const auto eight = processor.getArrangedLoop();
+
+    processor.setParameterById ("slices", dravo::choiceValue (dravo::Slices::sixteen));
+    processor.applySlicesChoice();
+    processor.arrangeNow();
+    const auto sixteen = processor.getArrangedLoop();
+    ASSERT_EQ (dravo::KeysCut::sliceCountOf (*eight), 8);
+    ASSERT_EQ (dravo::KeysCut::sliceCountOf (*sixteen), 16);
+
+    const auto setOf = [] (const dravo::Loop& arranged)
+    {
+        std::vector<dravo::KeySlice::Ptr> entries;
+        for (int i = 0; i < dravo::KeysCut::sliceCountOf (arranged); ++i)
+            entries.push_back (dravo::test::constantSlice (48000, 0.5f));
+        return dravo::test::makeRender (std::move (entries), dravo::KeysCut (arranged));
+    };
+    const auto old = setOf (*eight), current = setOf (*sixteen);
+
+    dravo::MainPath path;
+    path.prepare (fixture.sampleRate, fixture.blockSize, processor.readControls());
+    const auto controls = processor.readControls();
+    dravo::SongTransport::Host host;   // stopped: only the key sounds
+    host.tempo = 120.0;
+    host.tempoKnown = true;
+
+    juce::AudioBuffer<float> buffer (2, fixture.blockSize);
+    juce::MidiBuffer midi;
+    const auto block = [&] (const dravo::KeysRender* set, bool press)
+    {
+        path.setKeyRenders (set, nullptr);
+        buffer.clear();
+        midi.clear();
+        if (press)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 62, 0.8f), 0);
+        path.process (buffer, midi, processor.getLoop().get(), sixteen.get(), host, controls);
+        return buffer.getMagnitude (0, fixture.blockSize);
+    };
+
+    EXPECT_EQ (block (old.get(), true), 0.0f) << "a set cut in eight";
+    EXPECT_EQ (block (old.get(), false), 0.0f);
+    EXPECT_GT (block (current.get(), false), 0.05f) << "the held key, once its slice is cut like the loop";
+
+    // Played with the arrangement it was cut for, the old set is heard.
+    dravo::MainPath other;
+    other.prepare (fixture.sampleRate, fixture.blockSize, controls);
+    other.setKeyRenders (old.get(), nullptr);
+    buffer.clear();
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOn (1, 62, 0.8f), 0);
+    other.process (buffer, midi, processor.getLoop().get(), eight.get(), host, controls);
+    EXPECT_GT (buffer.getMagnitude (0, fixture.blockSize), 0.05f);
 }

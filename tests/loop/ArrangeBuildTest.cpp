@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <tuple>
 
 namespace
 {
@@ -62,6 +63,37 @@ TEST (ArrangeBuild, AnUneditedLoopArrangesToItself)
         EXPECT_FALSE (result->slices.starts.empty()) << code;
         EXPECT_TRUE (result->postRolls.empty()) << code;
         EXPECT_TRUE (result->fieldPoints.empty()) << code;
+    }
+}
+
+// An arranged loop says what it was cut from: the source and the crop. The source played as it
+// is was cut from itself.
+TEST (ArrangeBuild, ArrangedLoopsRecordTheirSourceAndCrop)
+{
+    const auto source = makeNoiseLoop();
+    dravo::Arranger arranger;
+
+    const auto plain = arranger.build (source, {});
+    EXPECT_EQ (plain->getCutSource(), source->getSerial());
+    EXPECT_EQ (plain->cutStart, 0.0);
+    EXPECT_EQ (plain->cutEnd, 1.0);
+
+    for (const auto& [start, end, code] : { std::tuple { 0.25, 0.75, 0 }, std::tuple { 0.0, 1.0, 8 }, std::tuple { 0.1, 0.9, 8 } })
+    {
+        SCOPED_TRACE (juce::String (start) + ".." + juce::String (end) + ", code " + juce::String (code));
+        auto s = sliced (code);
+        s.cropStart = start;
+        s.cropEnd = end;
+        const auto result = arranger.build (source, s);
+        ASSERT_NE (result, source);
+        EXPECT_EQ (result->getCutSource(), source->getSerial());
+        EXPECT_EQ (result->cutStart, start);
+        EXPECT_EQ (result->cutEnd, end);
+
+        // A copy (a tempo edit of the arrangement) keeps what it was cut from.
+        const dravo::Loop copy (*result);
+        EXPECT_EQ (copy.getCutSource(), source->getSerial());
+        EXPECT_EQ (copy.cutEnd, end);
     }
 }
 

@@ -34,9 +34,10 @@ inline KeySlice::Ptr constantSlice (int length, float value, bool truncated = fa
     return makeKeySlice (length, [value] (int ch, int) { return ch == 0 ? value : 0.5f * value; }, truncated);
 }
 
-inline KeysRender::Ptr makeRender (std::vector<KeySlice::Ptr> slices)
+/** A set of the given slices; of no cut unless one is given. */
+inline KeysRender::Ptr makeRender (std::vector<KeySlice::Ptr> slices, KeysCut cut = {})
 {
-    return new KeysRender (std::move (slices));
+    return new KeysRender (std::move (slices), std::move (cut));
 }
 
 /** Gives a loop the slice table of an arrangement in play order: slices starting at the
@@ -73,8 +74,8 @@ inline KeysRenderer::Settings plainSettings (Loop::Ptr loop)
 {
     KeysRenderer::Settings s;
     s.tempo = loop->analysis.bpm;
+    loop->cutSourceSerial = 1;   // as if arranged from source loop 1
     s.loop = std::move (loop);
-    s.sourceSerial = 1;
     s.playback.punch = 0.0f;
     return s;
 }

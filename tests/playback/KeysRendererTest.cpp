@@ -121,7 +121,7 @@ TEST (KeysRenderer, HeldSlicesFirstThenTheRestInOrder)
 
     // Another source loop with the same slices: an empty set first.
     rig.settings.loop = fourSlices();
-    rig.settings.sourceSerial = 2;
+    rig.settings.loop->cutSourceSerial = 2;
     rig.renderer.setWantedSlices ((1u << 3) | (1u << 1));
     EXPECT_EQ (rig.step(), 1);
     const auto fresh = rig.entries();
@@ -230,8 +230,9 @@ TEST (KeysRenderer, OnlyTheSameCutKeepsTheOldSlices)
     const struct { const char* name; Change change; bool keeps; } cases[] = {
         { "new arrangement, same cut", [&] (auto& s) { s.loop = copyOf (*s.loop); }, true },
         { "other boundaries", [&] (auto& s) { s.loop = withSlices (copyOf (*s.loop), { 0, 2000, 9600, 14400 }); }, false },
-        { "other crop", [&] (auto& s) { s.loop = copyOf (*s.loop); s.cropEnd = 0.9; }, false },
-        { "other source", [&] (auto& s) { s.loop = copyOf (*s.loop); s.sourceSerial = 7; }, false },
+        { "other crop", [&] (auto& s) { s.loop = copyOf (*s.loop); s.loop->cutEnd = 0.9; }, false },
+        { "other source", [&] (auto& s) { s.loop = copyOf (*s.loop); s.loop->cutSourceSerial = 7; }, false },
+        { "the source itself", [&] (auto& s) { s.loop = copyOf (*s.loop); s.loop->cutSourceSerial = 0; }, false },
         { "unsliced", [&] (auto& s) { auto l = copyOf (*s.loop); l->slices = {}; s.loop = l; }, false },
     };
 
@@ -249,6 +250,8 @@ TEST (KeysRenderer, OnlyTheSameCutKeepsTheOldSlices)
 
         for (size_t i = 0; i < now.size(); ++i)
             EXPECT_EQ (now[i], c.keeps ? old[i] : nullptr) << i;
+
+        EXPECT_TRUE (rig.renderer.getCurrentRender()->isCutOf (*rig.settings.loop)) << "the set says its cut";
     }
 }
 
