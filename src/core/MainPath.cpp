@@ -548,6 +548,12 @@ void MainPath::planBlock (const juce::AudioBuffer<float>& buffer, juce::MidiBuff
     plan.source = source;
     plan.numChannels = buffer.getNumChannels();
 
+    // Keys are mapped on the arranged loop: a rendered set cut otherwise (just after 8 slices
+    // became 16, before the renderer caught up) would play other sound under them, so it plays
+    // nothing. The raw cut is cut again as soon as the loop changes, and held keys play on.
+    plan.renderedKeys = renderedKeys != nullptr && arranged != nullptr && renderedKeys->isCutOf (*arranged)
+                            ? renderedKeys : nullptr;
+
     readMidi (midi, n, arranged, controls.mode.slicesMode);
     const bool freshChord = openChordGate (host, arranged);
 
@@ -702,16 +708,9 @@ void MainPath::renderKeyPlayers (const Chunk& chunk) noexcept
     clear (compareL, numSamples);
     clear (compareR, numSamples);
 
-    // Keys are mapped on the arranged loop: a rendered set cut otherwise (just after 8 slices
-    // became 16, before the renderer caught up) would play other sound under them, so it plays
-    // nothing. The raw cut is cut again as soon as the loop changes, and held keys play on.
-    const auto* arranged = plan.arranged;
-    const auto* rendered = renderedKeys != nullptr && arranged != nullptr && renderedKeys->isCutOf (*arranged)
-                               ? renderedKeys : nullptr;
-
     const auto renderSpan = [&] (int from, int to)
     {
-        keyPlayer.render (rendered, keysL + from, keysR + from, to - from, attack, release);
+        keyPlayer.render (plan.renderedKeys, keysL + from, keysR + from, to - from, attack, release);
         compareKeyPlayer.render (rawKeys, compareL + from, compareR + from, to - from, 0.002f, 0.0f);
     };
 

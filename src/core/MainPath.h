@@ -189,6 +189,7 @@ private:
     {
         const Loop* arranged = nullptr;
         const Loop* source = nullptr;
+        const KeysRender* renderedKeys = nullptr;   // the rendered set, when it is cut like arranged
         SongTransport::Block transport;
         StartOutcome start;
         PlaybackEngine::Settings settingsA, settingsB;

@@ -46,6 +46,16 @@ double clampedFraction (double value, double low, double high)
 {
     return juce::jlimit (low, high, finiteOrZero (value));
 }
+
+/** A slice's field point from its list entries (percent): none, (-1, -1), unless both are above
+    0; else kept within the field, so hostile saved lists are never drawn or hit outside it. */
+juce::Point<float> fieldPointFrom (double x, double y)
+{
+    if (! (x > 0.0 && y > 0.0))
+        return { -1.0f, -1.0f };
+
+    return { (float) juce::jlimit (0.03, 0.97, x / 100.0), (float) juce::jlimit (0.03, 0.97, y / 100.0) };
+}
 } // namespace
 
 SliceEdits::SliceEdits (ParameterSetter setParameterFunction)
@@ -727,13 +737,7 @@ void SliceEdits::setSliceFieldPoint (int slice, float x, float y)
 juce::Point<float> SliceEdits::getSliceFieldPoint (int slice) const
 {
     const juce::ScopedLock sl (lock);
-    const auto x = sliceListEntry (lists[SliceList::fieldX], slice);
-    const auto y = sliceListEntry (lists[SliceList::fieldY], slice);
-
-    if (x > 0.0 && y > 0.0)
-        return { (float) (x / 100.0), (float) (y / 100.0) };
-
-    return { -1.0f, -1.0f };
+    return fieldPointFrom (sliceListEntry (lists[SliceList::fieldX], slice), sliceListEntry (lists[SliceList::fieldY], slice));
 }
 
 std::vector<juce::Point<float>> SliceEdits::getSliceFieldPoints (int count) const
@@ -749,9 +753,7 @@ std::vector<juce::Point<float>> SliceEdits::getSliceFieldPoints (int count) cons
     std::vector<juce::Point<float>> points ((size_t) juce::jmax (0, count), { -1.0f, -1.0f });
 
     for (size_t i = 0; i < points.size() && i < xs.size() && i < ys.size(); ++i)
-        if (xs[i] > 0.0 && ys[i] > 0.0)
-            points[i] = { (float) juce::jlimit (0.03, 0.97, xs[i] / 100.0),
-                          (float) juce::jlimit (0.03, 0.97, ys[i] / 100.0) };
+        points[i] = fieldPointFrom (xs[i], ys[i]);
 
     return points;
 }

@@ -147,7 +147,7 @@ public:
     bool getSliceStutters (int slice) const;
 
     void setSliceFieldPoint (int slice, float x, float y);
-    /** (-1, -1) when the slice has no point of its own. */
+    /** (-1, -1) when the slice has no point of its own; read as getSliceFieldPoints reads it. */
     juce::Point<float> getSliceFieldPoint (int slice) const;
 
     /** The points of slices 0..count-1 from one read of both lists: (-1, -1) for a slice

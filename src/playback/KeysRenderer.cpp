@@ -203,11 +203,8 @@ bool KeysRenderer::renderNext()
     jassert (lastSettings.loop != nullptr);
     const auto n = KeysCut::sliceCountOf (*lastSettings.loop);
 
-    if (currentRender == nullptr || currentRender->size() != n)
-    {
-        const KeysRender none;
-        publish ((currentRender != nullptr ? *currentRender : none).resized (n, KeysCut (*lastSettings.loop)));
-    }
+    if (currentRender->size() != n)
+        publish (currentRender->resized (n, KeysCut (*lastSettings.loop)));
 
     renderedGeneration.resize ((size_t) n, 0);
 
@@ -271,7 +268,7 @@ int KeysRenderer::pickStaleSlice (std::uint32_t now) const
 
 bool KeysRenderer::hasEntries() const
 {
-    return currentRender != nullptr && currentRender->size() > 0;
+    return currentRender->size() > 0;
 }
 
 void KeysRenderer::publish (KeysRender::Ptr render)

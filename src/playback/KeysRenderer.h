@@ -128,7 +128,7 @@ private:
     double lastTempo = 0.0;
     std::uint32_t tempoChangeTime = 0, lastChangeTime = 0;
 
-    KeysRender::Ptr currentRender;
+    KeysRender::Ptr currentRender { new KeysRender() };   // what was published last; never null
     AudioHandOver<KeysRender> published;
     std::atomic<std::uint64_t> wantedSlices { 0 };
 };
