@@ -125,6 +125,7 @@ void MainPath::prepare (double rate, int maximumBlockSize, const Controls& initi
     chordGate.prepare (rate);
     mainStart = {};
     compareStart = {};
+    abandonedStarts = 0;
     compareWasActive = false;
     playPosition = -1.0;
 }
@@ -189,6 +190,9 @@ MainPath::StartOutcome MainPath::synchroniseStart (SongTransport::Block& block, 
     if (mainStart.phase != StartPhase::none && mainStart.synced && block.jumped)
         mainStart.stale = true;
 
+    if (! playsLoop)
+        abandonedStarts = 0;
+
     landPrimedStart (block, playsLoop, arranged, n, result);
 
     // Engine B primed with a main start runs in step with it from its landing.
@@ -225,7 +229,9 @@ void MainPath::collectPrimedStarts() noexcept
 }
 
 // A primed start lands when the block reaches its target, still playing the loop it was
-// primed for in the same way; anything else abandons it.
+// primed for in the same way; anything else abandons it. A jump of the host abandons it too,
+// but only so many times in a row: then it lands anyway, on its target when that lies in this
+// block, else at once (engine A follows the jump by itself, as it does while playing).
 void MainPath::landPrimedStart (SongTransport::Block& block, bool playsLoop, const Loop* arranged, int n,
                                 StartOutcome& result)
 {
@@ -233,17 +239,25 @@ void MainPath::landPrimedStart (SongTransport::Block& block, bool playsLoop, con
 
     if (start.phase == StartPhase::primed)
     {
-        const bool stillWanted = playsLoop && start.isFor (arranged) && block.synced == start.synced
-                                 && ! (start.synced && start.stale);
+        const bool samePlay = playsLoop && start.isFor (arranged) && block.synced == start.synced;
+        const bool stale = start.synced && start.stale;
+        const bool forced = stale && abandonedStarts >= maxAbandonedStarts;
+        const bool stillWanted = samePlay && (! stale || forced);
 
         if (! stillWanted)
         {
             resetChain();
             start.phase = StartPhase::none;
+
+            if (samePlay)
+                ++abandonedStarts;
         }
         else if (start.synced)
         {
             result.silentPrefix = landingOffset (start.target, block.position, block.beatsPerSample, n);
+
+            if (forced && result.silentPrefix >= n)
+                result.silentPrefix = 0;
         }
         else
         {
@@ -254,6 +268,7 @@ void MainPath::landPrimedStart (SongTransport::Block& block, bool playsLoop, con
         {
             start.phase = StartPhase::none;
             result.startLanded = true;
+            abandonedStarts = 0;
             resetPlaybackState();
         }
     }

@@ -139,6 +139,11 @@ public:
     bool isChordGateOpen() const noexcept { return chordGate.isOpen(); }
     float getChordGain() const noexcept { return chordGate.getGain(); }
 
+    /** Synced starts abandoned one after the other because the host jumped while they were
+        primed; the next one lands anyway, so that a host that seems to jump at every block
+        cannot keep the loop silent. */
+    static constexpr int maxAbandonedStarts = 3;
+
     /** Start states, for inspection. */
     StartPhase getStartState() const noexcept { return mainStart.phase; }
     StartPhase getCompareStartState() const noexcept { return compareStart.phase; }
@@ -258,6 +263,7 @@ private:
     bool wasAudible = false, compareWasActive = false;
     StartHandOver* handOver = nullptr;
     StartState mainStart, compareStart;
+    int abandonedStarts = 0;             // stale synced starts abandoned since one landed
     double playPosition = -1.0;
     juce::Point<float> livePoint { 0.5f, 0.5f };
 

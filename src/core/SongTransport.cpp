@@ -36,6 +36,8 @@ void SongTransport::reset() noexcept
 {
     freePosition = 0.0;
     expectedPosition = 0.0;
+    followedHost = false;
+    hostRounds = false;
 }
 
 SongTransport::Block SongTransport::begin (const Host& host, const Mode& mode, double sampleRate, int numSamples) noexcept
@@ -58,7 +60,35 @@ SongTransport::Block SongTransport::begin (const Host& host, const Mode& mode, d
     b.position = b.synced ? host.position : freePosition;
     b.playing = b.followsHead || mode.previewPlaying || gateOpen;
     b.jumped = std::abs (b.position - expectedPosition) > 2.0 * b.beatsPerSample + 1e-6;
+
+    if (b.synced && followedHost)
+        b.position = followHost (host.position, b.beatsPerSample, b.jumped);
+
+    followedHost = b.synced;
     return b;
+}
+
+// The song's position for a reading of a host followed in the last block too.
+double SongTransport::followHost (double reading, double bps, bool& jumped) noexcept
+{
+    const auto error = reading - expectedPosition;
+
+    if (! jumped && ! hostRounds)
+        return reading;
+
+    if (std::abs (error) > jumpTolerance (bps))
+    {
+        jumped = true;
+        return reading;
+    }
+
+    // Rounding, not a jump: a reading is within a step of the song, which goes on as it was.
+    // A drift beyond that step is taken up a sample at a time, below what the engines hear
+    // as a jump.
+    jumped = false;
+    hostRounds = true;
+    const auto drift = error - std::clamp (error, -hostRounding, hostRounding);
+    return expectedPosition + std::clamp (drift, -bps, bps);
 }
 
 void SongTransport::advance (const Block& block, int numSamples, bool hold) noexcept

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
+
 namespace dravo
 {
 /** Where the song is for one audio block: the host's tempo and position, the free-running
@@ -10,6 +12,13 @@ namespace dravo
     The free position follows the tempo but not the host's position; the host's position is
     used only while the block is synced to it (an export following the play head, or a chord
     held while the host plays).
+
+    Many hosts round the song position they report (to ticks of their tempo map, or to whole
+    samples of another rate), so from block to block it strays from where the song should be
+    by more than a sample. While it strays by no more than such rounding the song goes on
+    sample for sample from the host's last real jump; only a drift beyond the rounding (a
+    tempo ramp inside the blocks) is taken up, at most a sample per block. A host found exact
+    to two samples is followed reading for reading. Audio thread; allocates nothing.
 */
 class SongTransport
 {
@@ -63,9 +72,22 @@ public:
         return sampleRate > 0.0 ? tempo / (sampleRate * 60.0) : 0.0;
     }
 
+    /** The coarsest step a host may round its song position to: a 960th of a beat. A reading
+        and the song's own position then differ by less than one step. */
+    static constexpr double hostRounding = 1.0 / 960.0;
+
+    /** How far, in beats, a host's position may stray from where the song should be before
+        it counts as a jump: two samples' worth or two rounding steps, whichever is more. */
+    static double jumpTolerance (double beatsPerSample) noexcept
+    {
+        return std::max (2.0 * beatsPerSample, 2.0 * hostRounding) + 1e-6;
+    }
+
     void reset() noexcept;
 
-    /** Decides the block's transport. A restart puts the free position at beat 0. */
+    /** Decides the block's transport. A restart puts the free position at beat 0. A synced
+        block after a synced one jumps only when the host strays beyond jumpTolerance; any
+        other block jumps when its position is more than two samples from the expected one. */
     Block begin (const Host& host, const Mode& mode, double sampleRate, int numSamples) noexcept;
 
     /** Lets the chord gate put beat 0 on a chord's first note. */
@@ -79,7 +101,11 @@ public:
     void advance (const Block& block, int numSamples, bool hold) noexcept;
 
 private:
+    double followHost (double reading, double beatsPerSample, bool& jumped) noexcept;
+
     double freePosition = 0.0;
     double expectedPosition = 0.0;
+    bool followedHost = false;   // the last block's position was the host's
+    bool hostRounds = false;     // the host has strayed by more than two samples without jumping
 };
 } // namespace dravo

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -152,21 +154,36 @@ TEST (SongTransport, FreePositionStartsAtZeroAdvancesWithTheTempoAndHoldsWhenAsk
     EXPECT_TRUE (block.jumped);           // but the block after it was expected later
 }
 
-TEST (SongTransport, JumpsOfTheHostAreSeenBeyondTwoSamples)
+// A host followed from block to block jumps only beyond its rounding (two 960ths of a beat,
+// 50 samples here); below that the song goes on where it was expected, and a drift beyond
+// one rounding step is taken up by a sample. A host followed only from this block on jumps
+// beyond two samples.
+TEST (SongTransport, JumpsOfTheHostAreSeenBeyondItsRounding)
 {
     dravo::SongTransport::Mode follow;
     follow.followPlayHead = true;
+    dravo::SongTransport::Mode play;
+    play.previewPlaying = true;
     const auto bps = 120.0 / (48000.0 * 60.0);
+    const auto tolerance = 2.0 / 960.0;
+    ASSERT_NEAR (tolerance / bps, 50.0, 1e-9);
 
-    struct Case { const char* what; double next; bool jumped; };
-    const double expected = 4.0 + 512 * bps;
+    enum Then { reading, expected, oneSampleOn };
+    struct Case { const char* what; bool followedBefore; double next; bool jumped; Then then; };
+    const double e = 4.0 + 512 * bps;
     const Case cases[] = {
-        { "continues", expected, false },
-        { "within two samples", expected + 1.9 * bps, false },
-        { "forwards", expected + 3.0 * bps, true },
-        { "backwards", expected - 3.0 * bps, true },
-        { "loop point back to 0", 0.0, true },
-        { "bar forwards", expected + 4.0, true },
+        { "continues", true, e, false, reading },
+        { "within two samples", true, e + 1.9 * bps, false, reading },
+        { "three samples on: rounding", true, e + 3.0 * bps, false, expected },
+        { "three samples back: rounding", true, e - 3.0 * bps, false, expected },
+        { "one rounding step on", true, e + 1.0 / 960.0, false, expected },
+        { "just within the tolerance: a drift", true, e + tolerance - 0.5 * bps, false, oneSampleOn },
+        { "just beyond the tolerance", true, e + tolerance + 0.5 * bps, true, reading },
+        { "a 100th of a beat back", true, e - 0.01, true, reading },
+        { "loop point back to 0", true, 0.0, true, reading },
+        { "bar forwards", true, e + 4.0, true, reading },
+        { "first block followed: within two samples", false, e + 1.9 * bps, false, reading },
+        { "first block followed: three samples on", false, e + 3.0 * bps, true, reading },
     };
 
     for (const auto& c : cases)
@@ -177,13 +194,113 @@ TEST (SongTransport, JumpsOfTheHostAreSeenBeyondTwoSamples)
         host.playing = true;
         host.tempoKnown = true;
         host.position = 4.0;
-        auto block = transport.begin (host, follow, 48000.0, 512);
+        transport.setFreePosition (4.0);
+        auto block = transport.begin (host, c.followedBefore ? follow : play, 48000.0, 512);
         transport.advance (block, 512, false);
 
         host.position = c.next;
         block = transport.begin (host, follow, 48000.0, 512);
         EXPECT_EQ (block.jumped, c.jumped);
-        EXPECT_EQ (block.position, c.next);
-        EXPECT_NEAR (transport.getExpectedPosition(), expected, 1e-12);
+        EXPECT_EQ (block.position, c.then == reading ? c.next : c.then == expected ? e : e + bps);
+        EXPECT_NEAR (transport.getExpectedPosition(), e, 1e-12);
+    }
+}
+
+// Hosts that round the position they report: the song never jumps, never moves by more than
+// two samples against the blocks (what the engines would hear as a jump), stays within one
+// rounding step of where the host really is, and once the host has shown rounding coarser
+// than two samples it goes on sample for sample.
+TEST (SongTransport, ARoundingHostIsFollowedSampleForSample)
+{
+    struct Case { const char* what; double rate, tempo, step; int blockSize; bool coarse; };
+    const Case cases[] = {
+        { "1920 ticks, 100 BPM", 48000.0, 100.0, 1.0 / 1920.0, 512, true },
+        { "1920 ticks, 90 BPM, 96 kHz", 96000.0, 90.0, 1.0 / 1920.0, 64, true },
+        { "960 ticks, 60 BPM", 44100.0, 60.0, 1.0 / 960.0, 1024, true },
+        { "960 ticks, 300 BPM", 48000.0, 300.0, 1.0 / 960.0, 333, true },
+        { "whole samples at 44.1 kHz, 174 BPM", 48000.0, 174.0, 174.0 / (44100.0 * 60.0), 512, false },
+    };
+
+    dravo::SongTransport::Mode follow;
+    follow.followPlayHead = true;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        dravo::SongTransport transport;
+        dravo::SongTransport::Host host;
+        host.playing = true;
+        host.tempoKnown = true;
+        host.tempo = c.tempo;
+        const auto bps = c.tempo / (c.rate * 60.0);
+        const auto blockBeats = c.blockSize * bps;
+        double truePosition = 7.3, last = 0.0;
+
+        for (int k = 0; k < 2000; ++k)
+        {
+            host.position = std::floor (truePosition / c.step) * c.step;
+            const auto block = transport.begin (host, follow, c.rate, c.blockSize);
+
+            if (k > 0)
+            {
+                ASSERT_FALSE (block.jumped) << "block " << k;
+                ASSERT_LE (std::abs (block.position - last - blockBeats), 2.0 * bps + 1e-6) << "block " << k;
+                if (c.coarse && k >= 50)
+                    ASSERT_NEAR (block.position - last, blockBeats, 1e-9) << "block " << k;
+            }
+
+            ASSERT_LE (std::abs (block.position - truePosition), c.step) << "block " << k;
+            last = block.position;
+            transport.advance (block, c.blockSize, false);
+            truePosition += blockBeats;
+        }
+    }
+}
+
+// A tempo ramp inside the blocks: the host's position runs away from what the blocks'
+// tempos say. The song takes the drift up without a jump, never by more than two samples a
+// block, and stays within about a rounding step of the host.
+TEST (SongTransport, ADriftBeyondTheRoundingIsTakenUpWithoutAJump)
+{
+    dravo::SongTransport::Mode follow;
+    follow.followPlayHead = true;
+    const double rate = 48000.0, step = 1.0 / 1920.0;
+    const int n = 512;
+
+    for (const double rampPerBlock : { 0.05, -0.05, 0.5 })
+    {
+        SCOPED_TRACE (rampPerBlock);
+        dravo::SongTransport transport;
+        dravo::SongTransport::Host host;
+        host.playing = true;
+        host.tempoKnown = true;
+        double truePosition = 1.0, tempo = 150.0;
+        double last = 0.0, lastBps = 0.0;
+        double worst = 0.0;
+
+        for (int k = 0; k < 150; ++k)
+        {
+            host.tempo = tempo;
+            host.position = std::floor (truePosition / step) * step;
+            const auto block = transport.begin (host, follow, rate, n);
+
+            if (k > 0)
+            {
+                ASSERT_FALSE (block.jumped) << "block " << k;
+                ASSERT_LE (std::abs (block.position - last - n * lastBps), 2.0 * lastBps + 1e-6) << "block " << k;
+            }
+
+            worst = std::max (worst, std::abs (block.position - truePosition));
+            last = block.position;
+            lastBps = block.beatsPerSample;
+            transport.advance (block, n, false);
+
+            // The host's tempo moves on inside the block; it reports the block's first.
+            const auto next = tempo + rampPerBlock;
+            truePosition += n * (tempo + next) / 2.0 / (rate * 60.0);
+            tempo = next;
+        }
+
+        EXPECT_LE (worst, 1.0 / 960.0 + step);
     }
 }

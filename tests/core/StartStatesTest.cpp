@@ -311,3 +311,45 @@ TEST (StartStates, WithoutTheThreadOrOfflineAStartIsImmediate)
         EXPECT_EQ (clicksHeard (h.out, first - spacing / 2, spacing, 2), (std::vector<int> { first, first + spacing }));
     }
 }
+
+// A host that reads as jumping at every block makes every synced start stale before it lands.
+// The first few are abandoned and asked for again; then one lands anyway, and the loop plays
+// on through the jumps that follow.
+TEST (StartStates, AStartAbandonedTimeAfterTimeLandsAnyway)
+{
+    struct Case { const char* what; double extraPerBlock; };
+    const Case cases[] = {
+        { "a host that runs ahead of its tempo", 0.01 },
+        { "a host stuck on one block", -n * 120.0 / (60.0 * 48000.0) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        StartHarness h;
+        h.follow();
+        int requests = 0;
+
+        for (int b = 0; b < 100 && h.firstSound() < 0; ++b)
+        {
+            h.block();
+            h.host.position += c.extraPerBlock;
+            if (h.mailbox.getState() == StartHandOver::working)
+                ++requests;
+            h.complete();
+        }
+
+        ASSERT_GE (h.firstSound(), 0);
+        EXPECT_EQ (requests, dravo::MainPath::maxAbandonedStarts + 1);
+
+        const auto from = (int) h.out.size();
+        for (int b = 0; b < 20; ++b)
+        {
+            h.block();
+            h.host.position += c.extraPerBlock;
+        }
+        EXPECT_EQ (h.mailbox.getState(), StartHandOver::idle);
+        for (int b = 0; b < 20; ++b)
+            EXPECT_FALSE (silent (h.out, from + b * n, from + (b + 1) * n)) << "block " << b;
+    }
+}

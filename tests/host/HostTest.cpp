@@ -10,6 +10,7 @@
 #include "support/ExpectedParameters.h"
 #include "support/HostileStates.h"
 #include "support/MessagePump.h"
+#include "support/TestPlayHead.h"
 
 #include <algorithm>
 #include <cmath>
@@ -634,6 +635,77 @@ TEST_F (HostTest, AProjectKeepsItsLoopWhenTheFileIsGone)
     EXPECT_GT (correlation, 0.99);
 
     second->releaseResources();
+    folder.deleteRecursively();
+}
+
+// A host that rounds the song position it reports to ticks of 1/1920 beat, playing at 100 BPM:
+// a chord held in Chord mode starts the loop on the host's beat and it keeps sounding.
+TEST_F (HostTest, AChordPlaysWhileAHostThatRoundsItsPositionPlays)
+{
+    constexpr int blockSize = 1024;
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("dravo-host-" + juce::Uuid().toDashedString());
+    ASSERT_TRUE (folder.createDirectory());
+    const auto wav = folder.getChildFile ("Fixture 120bpm.wav");
+    ASSERT_TRUE (writeWav (wav, fixtureAudio (96000), 48000));
+
+    auto plugin = loadPlugin (48000.0, blockSize);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, blockSize);
+
+    auto root = juce::parseXML (dravo::test::xmlTextOf (componentStateOf (*plugin)));
+    ASSERT_NE (root, nullptr);
+    root->setAttribute ("loopFile", wav.getFullPathName());
+    setComponentState (*plugin, dravo::test::containerBlock (root->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())));
+    ASSERT_GT (storedCopyOf (stateOnceItHolds (*plugin, [] (const auto& state) { return storedCopyOf (state).getSize() > 0; })).getSize(), 0u);
+
+    auto* midiMode = ownParameters (*plugin)[(int) std::distance (dravo::test::expectedParameters.begin(),
+        std::find_if (dravo::test::expectedParameters.begin(), dravo::test::expectedParameters.end(),
+                      [] (const auto& p) { return juce::String (p.id) == "midiMode"; }))];
+    ASSERT_EQ (midiMode->getName (100), "MIDI Mode");
+    midiMode->setValue (0.0f);
+
+    dravo::test::TestPlayHead head;
+    head.bpm = 100.0;
+    head.ppq = 9.3;
+    head.ticksPerBeat = 1920.0;
+    plugin->setPlayHead (&head);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    int firstSoundingBlock = -1, silentBlocksAfter = 0;
+    constexpr int blocksHeard = 100;
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+
+    // The start-up thread primes the start meanwhile; play until it is heard and then on.
+    for (int block = 0; juce::Time::getMillisecondCounter() < deadline; ++block)
+    {
+        midi.clear();
+        if (block == 0)
+            for (const auto note : { 60, 64, 67 })
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), 0);
+
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+        head.advance (blockSize, 48000.0);
+
+        const bool heard = buffer.getMagnitude (0, 0, blockSize) > 1e-3f;
+        if (firstSoundingBlock < 0 && heard)
+            firstSoundingBlock = block;
+        else if (firstSoundingBlock >= 0 && ! heard)
+            ++silentBlocksAfter;
+
+        if (firstSoundingBlock >= 0 && block >= firstSoundingBlock + blocksHeard)
+            break;
+
+        juce::Thread::sleep (2);
+    }
+
+    ASSERT_GE (firstSoundingBlock, 0) << "the chord never sounded";
+    EXPECT_EQ (silentBlocksAfter, 0);
+
+    plugin->setPlayHead (nullptr);
+    plugin->releaseResources();
     folder.deleteRecursively();
 }
 
