@@ -112,11 +112,15 @@ TEST (RoundedSongPosition, AHeldChordSoundsOnItsBeatAndStaysInTime)
                     const auto [beat, truePosition] = host.block (n);
                     ASSERT_LE (std::abs (beat - truePosition), tick) << "block " << b;
                     if (b > 0)
+                    {
                         ASSERT_LE (std::abs (beat - lastBeat - n * bps), 2.0 * bps + 1e-6) << "block " << b;
+                    }
                     lastBeat = beat;
 
                     if (host.h.firstSound() < 0)
+                    {
                         ASSERT_LT ((int) out.size(), within100ms) << "silent for 100 ms";
+                    }
                 }
 
                 const auto first = host.h.firstSound();
