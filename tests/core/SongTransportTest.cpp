@@ -9,6 +9,25 @@
 
 namespace
 {
+/** A host that plays at `tempo`, from `position`. */
+dravo::SongTransport::Host playingHost (double tempo, double position)
+{
+    dravo::SongTransport::Host host;
+    host.playing = true;
+    host.tempoKnown = true;
+    host.tempo = tempo;
+    host.position = position;
+    return host;
+}
+
+/** Export mode: the play head is followed while it plays. */
+dravo::SongTransport::Mode followMode()
+{
+    dravo::SongTransport::Mode mode;
+    mode.followPlayHead = true;
+    return mode;
+}
+
 /** A play head that says whatever the test sets. */
 struct TestPlayHead : juce::AudioPlayHead
 {
@@ -160,8 +179,7 @@ TEST (SongTransport, FreePositionStartsAtZeroAdvancesWithTheTempoAndHoldsWhenAsk
 // beyond two samples.
 TEST (SongTransport, JumpsOfTheHostAreSeenBeyondItsRounding)
 {
-    dravo::SongTransport::Mode follow;
-    follow.followPlayHead = true;
+    const auto follow = followMode();
     dravo::SongTransport::Mode play;
     play.previewPlaying = true;
     const auto bps = 120.0 / (48000.0 * 60.0);
@@ -190,10 +208,7 @@ TEST (SongTransport, JumpsOfTheHostAreSeenBeyondItsRounding)
     {
         SCOPED_TRACE (c.what);
         dravo::SongTransport transport;
-        dravo::SongTransport::Host host;
-        host.playing = true;
-        host.tempoKnown = true;
-        host.position = 4.0;
+        auto host = playingHost (120.0, 4.0);
         transport.setFreePosition (4.0);
         auto block = transport.begin (host, c.followedBefore ? follow : play, 48000.0, 512);
         transport.advance (block, 512, false);
@@ -221,17 +236,13 @@ TEST (SongTransport, ARoundingHostIsFollowedSampleForSample)
         { "whole samples at 44.1 kHz, 174 BPM", 48000.0, 174.0, 174.0 / (44100.0 * 60.0), 512, false },
     };
 
-    dravo::SongTransport::Mode follow;
-    follow.followPlayHead = true;
+    const auto follow = followMode();
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         dravo::SongTransport transport;
-        dravo::SongTransport::Host host;
-        host.playing = true;
-        host.tempoKnown = true;
-        host.tempo = c.tempo;
+        auto host = playingHost (c.tempo, 0.0);
         const auto bps = c.tempo / (c.rate * 60.0);
         const auto blockBeats = c.blockSize * bps;
         double truePosition = 7.3, last = 0.0;
@@ -262,8 +273,7 @@ TEST (SongTransport, ARoundingHostIsFollowedSampleForSample)
 // block, and stays within about a rounding step of the host.
 TEST (SongTransport, ADriftBeyondTheRoundingIsTakenUpWithoutAJump)
 {
-    dravo::SongTransport::Mode follow;
-    follow.followPlayHead = true;
+    const auto follow = followMode();
     const double rate = 48000.0, step = 1.0 / 1920.0;
     const int n = 512;
 
@@ -271,10 +281,8 @@ TEST (SongTransport, ADriftBeyondTheRoundingIsTakenUpWithoutAJump)
     {
         SCOPED_TRACE (rampPerBlock);
         dravo::SongTransport transport;
-        dravo::SongTransport::Host host;
-        host.playing = true;
-        host.tempoKnown = true;
         double truePosition = 1.0, tempo = 150.0;
+        auto host = playingHost (tempo, 0.0);
         double last = 0.0, lastBps = 0.0;
         double worst = 0.0;
 

@@ -95,6 +95,28 @@ juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInst
     return parameters;
 }
 
+/** One of the plug-in's own parameters, by its id. */
+juce::AudioProcessorParameter* ownParameter (juce::AudioPluginInstance& plugin, const char* id)
+{
+    const auto& expected = dravo::test::expectedParameters;
+    const auto found = std::find_if (expected.begin(), expected.end(),
+                                     [id] (const auto& p) { return juce::String (p.id) == id; });
+    return ownParameters (plugin)[(int) std::distance (expected.begin(), found)];
+}
+
+/** One block into a cleared buffer; a C major chord is pressed at its start when asked. */
+void playChordBlock (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                     bool pressChord)
+{
+    midi.clear();
+    if (pressChord)
+        for (const auto note : { 60, 64, 67 })
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), 0);
+
+    buffer.clear();
+    plugin.processBlock (buffer, midi);
+}
+
 /** Every parameter's value as the host reads it. */
 std::vector<float> hostValuesOf (juce::AudioPluginInstance& plugin)
 {
@@ -585,9 +607,7 @@ TEST_F (HostTest, AProjectKeepsItsLoopWhenTheFileIsGone)
     for (auto* parameter : ownParameters (*second))
         parameter->setValue (parameter->getDefaultValue());
 
-    auto* midiMode = ownParameters (*second)[(int) std::distance (dravo::test::expectedParameters.begin(),
-        std::find_if (dravo::test::expectedParameters.begin(), dravo::test::expectedParameters.end(),
-                      [] (const auto& p) { return juce::String (p.id) == "midiMode"; }))];
+    auto* midiMode = ownParameter (*second, "midiMode");
     ASSERT_EQ (midiMode->getName (100), "MIDI Mode");
     midiMode->setValue (0.0f);
 
@@ -606,13 +626,7 @@ TEST_F (HostTest, AProjectKeepsItsLoopWhenTheFileIsGone)
 
     for (int block = 0; juce::Time::getMillisecondCounter() < deadline; ++block)
     {
-        midi.clear();
-        if (block == 0)
-            for (const auto note : { 60, 64, 67 })
-                midi.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), 0);
-
-        buffer.clear();
-        second->processBlock (buffer, midi);
+        playChordBlock (*second, buffer, midi, block == 0);
         out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
 
         if (firstSound < 0 && buffer.getMagnitude (0, 0, 512) > 0.0f)
@@ -659,9 +673,7 @@ TEST_F (HostTest, AChordPlaysWhileAHostThatRoundsItsPositionPlays)
     setComponentState (*plugin, dravo::test::containerBlock (root->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())));
     ASSERT_GT (storedCopyOf (stateOnceItHolds (*plugin, [] (const auto& state) { return storedCopyOf (state).getSize() > 0; })).getSize(), 0u);
 
-    auto* midiMode = ownParameters (*plugin)[(int) std::distance (dravo::test::expectedParameters.begin(),
-        std::find_if (dravo::test::expectedParameters.begin(), dravo::test::expectedParameters.end(),
-                      [] (const auto& p) { return juce::String (p.id) == "midiMode"; }))];
+    auto* midiMode = ownParameter (*plugin, "midiMode");
     ASSERT_EQ (midiMode->getName (100), "MIDI Mode");
     midiMode->setValue (0.0f);
 
@@ -680,13 +692,7 @@ TEST_F (HostTest, AChordPlaysWhileAHostThatRoundsItsPositionPlays)
     // The start-up thread primes the start meanwhile; play until it is heard and then on.
     for (int block = 0; juce::Time::getMillisecondCounter() < deadline; ++block)
     {
-        midi.clear();
-        if (block == 0)
-            for (const auto note : { 60, 64, 67 })
-                midi.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), 0);
-
-        buffer.clear();
-        plugin->processBlock (buffer, midi);
+        playChordBlock (*plugin, buffer, midi, block == 0);
         head.advance (blockSize, 48000.0);
 
         const bool heard = buffer.getMagnitude (0, 0, blockSize) > 1e-3f;
