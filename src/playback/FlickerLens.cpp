@@ -2,20 +2,36 @@
 
 #include "base/MathConstants.h"
 #include "playback/LensLimits.h"
+#include "playback/LensMath.h"
+
+#include <algorithm>
 
 #include <cmath>
 
 namespace dravo
 {
+namespace
+{
+    /** Shapes below 0.5: from a raised cosine (0) to a triangle (0.5). */
+    float cosineToTriangle (float phase, float shape) noexcept
+    {
+        const auto tri = std::abs (1.0f - 2.0f * phase);
+        const auto rc = 0.5f * lensmath::cos (twoPi<float> * phase) + 0.5f;
+        return rc + (tri - rc) * 2.0f * shape;
+    }
+
+    /** Shapes from 0.5: from a triangle (0.5) to a square (1). */
+    float triangleToSquare (float phase, float shape) noexcept
+    {
+        const auto tri = std::abs (1.0f - 2.0f * phase);
+        const auto sq = lensmath::select (phase < 0.5f, 1.0f, 0.0f);
+        return tri + (sq - tri) * (2.0f * shape - 1.0f);
+    }
+} // namespace
+
 float flickerShape (float phase, float shape, bool invert) noexcept
 {
-    const auto rc = 0.5f * std::cos (twoPi<float> * phase) + 0.5f;
-    const auto tri = std::abs (1.0f - 2.0f * phase);
-    const auto sq = phase < 0.5f ? 1.0f : 0.0f;
-
-    const auto value = shape < 0.5f ? rc + (tri - rc) * 2.0f * shape
-                                    : tri + (sq - tri) * (2.0f * shape - 1.0f);
-
+    const auto value = shape < 0.5f ? cosineToTriangle (phase, shape) : triangleToSquare (phase, shape);
     return invert ? 1.0f - value : value;
 }
 
@@ -46,27 +62,48 @@ void FlickerLens::setTargets (float amount)
 void FlickerLens::process (float* left, float* right, int numSamples, int rate, float shape, bool invert,
                            double tempoBpm, double startBeat) noexcept
 {
-    const auto period = flickerPeriodBeats (rate);
+    // Every period is a power of two, so its inverse is exact and so is the product.
+    const auto cyclesPerBeat = 1.0 / flickerPeriodBeats (rate);
     const auto beatsPerSample = tempoBpm / (60.0 * sampleRate);
     const auto maxStep = (float) (1.0 / (0.002 * sampleRate));
     const auto s = limitSetting (shape, 0.0f, 1.0f, 0.3f);
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int offset = 0; offset < numSamples; offset += pieceLength)
     {
-        const auto beat = i * beatsPerSample + startBeat;
-        const auto cycles = beat / period;
-        const auto phase = (float) (cycles - std::floor (cycles));
-        const auto target = flickerShape (phase, s, invert);
+        const auto n = std::min (pieceLength, numSamples - offset);
+        float target[pieceLength];
 
-        if (target > value)
-            value = std::min (target, value + maxStep);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto beat = (offset + i) * beatsPerSample + startBeat;
+            const auto cycles = beat * cyclesPerBeat;
+            target[i] = (float) (cycles - std::floor (cycles));
+        }
+
+        // The shape of every sample's phase, as vectors.
+        if (s < 0.5f)
+            for (int i = 0; i < n; ++i)
+                target[i] = cosineToTriangle (target[i], s);
         else
-            value = std::max (target, value - maxStep);
+            for (int i = 0; i < n; ++i)
+                target[i] = triangleToSquare (target[i], s);
 
-        const auto a = amountRamp.next();
-        const auto gain = 1.0f - (1.0f - value) * a;
-        left[i] *= gain;
-        right[i] *= gain;
+        if (invert)
+            for (int i = 0; i < n; ++i)
+                target[i] = 1.0f - target[i];
+
+        for (int i = 0; i < n; ++i)
+        {
+            if (target[i] > value)
+                value = std::min (target[i], value + maxStep);
+            else
+                value = std::max (target[i], value - maxStep);
+
+            const auto a = amountRamp.next();
+            const auto gain = 1.0f - (1.0f - value) * a;
+            left[offset + i] *= gain;
+            right[offset + i] *= gain;
+        }
     }
 }
 } // namespace dravo

@@ -28,6 +28,8 @@ public:
     const LinearRamp& getAmountRamp() const noexcept { return amountRamp; }
 
 private:
+    static constexpr int pieceLength = 64;
+
     double sampleRate = 48000.0;
     LinearRamp amountRamp;
     float value = 1.0f;

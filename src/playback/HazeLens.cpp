@@ -2,6 +2,7 @@
 
 #include "base/MathConstants.h"
 #include "playback/LensLimits.h"
+#include "playback/LensMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,72 +108,113 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
 
     const auto dampK = 1.0f - dampingCoef;
 
-    for (int n = 0; n < numSamples; ++n)
+    // Every line reads further back than its shortest length less the wobble; a piece shorter
+    // than that reads nothing written within it, so all its reads can come before its writes.
+    const auto shortest = *std::min_element (length.begin(), length.end());
+    const auto piece = std::clamp ((int) shortest - 8, 1, pieceLength);
+
+    for (int offset = 0; offset < numSamples; offset += piece)
     {
-        const auto a = amountRamp.next();
-        const auto inL = left[n];
-        const auto inR = right[n];
+        const auto n = std::min (piece, numSamples - offset);
+        float amounts[pieceLength], diffused[pieceLength];
+        float taps[pieceLength][numLines], feed[pieceLength][numLines];
 
-        preLine[(size_t) preWrite] = 0.5f * (inL + inR);
-
-        if (++preWrite >= preSize)
-            preWrite = 0;
-
-        auto x = preLine[(size_t) preWrite];
-
-        for (size_t k = 0; k < allpass.size(); ++k)
+        // Pre-delay and diffusers: one sample after the other.
+        for (int j = 0; j < n; ++j)
         {
-            auto& line = allpass[k];
-            auto& index = allpassIndex[k];
-            const auto z = line[(size_t) index];
-            const auto y = z - 0.6f * x;
-            line[(size_t) index] = x + 0.6f * y;
+            amounts[j] = amountRamp.next();
+            preLine[(size_t) preWrite] = 0.5f * (left[offset + j] + right[offset + j]);
 
-            if (++index >= (int) line.size())
-                index = 0;
+            if (++preWrite >= preSize)
+                preWrite = 0;
 
-            x = y;
+            auto x = preLine[(size_t) preWrite];
+
+            for (size_t k = 0; k < allpass.size(); ++k)
+            {
+                auto& line = allpass[k];
+                auto& index = allpassIndex[k];
+                const auto z = line[(size_t) index];
+                const auto y = z - 0.6f * x;
+                line[(size_t) index] = x + 0.6f * y;
+
+                if (++index >= (int) line.size())
+                    index = 0;
+
+                x = y;
+            }
+
+            diffused[j] = x;
         }
 
-        const auto diffused = x;
-        std::array<float, numLines> out;
-        float sum = 0.0f;
+        // The taps of the eight lines for every sample of the piece.
+        for (int j = 0; j < n; ++j)
+        {
+            // The read positions: the same arithmetic on each line, so it runs as vectors.
+            float readPos[numLines];
+
+            for (size_t i = 0; i < (size_t) numLines; ++i)
+            {
+                const auto ph = phase[i] + phaseStep[i];
+                phase[i] = lensmath::select (ph > twoPi<float>, ph - twoPi<float>, ph);
+                const auto write = writeIndex[i] + j < lineSize ? writeIndex[i] + j : writeIndex[i] + j - lineSize;
+                const auto pos = (float) write - (6.0f * lensmath::sin (phase[i]) + length[i]);
+
+                // Never as far back as a whole line (lengths stay 16 short of it).
+                readPos[i] = lensmath::select (pos < 0.0f, pos + (float) lineSize, pos);
+            }
+
+            for (size_t i = 0; i < (size_t) numLines; ++i)
+            {
+                auto index = (int) readPos[i];
+                const auto frac = readPos[i] - (float) index;
+
+                // Adding the size to a read position just below 0 can round up to the size itself.
+                if (index >= lineSize)
+                    index -= lineSize;
+
+                const auto next = index + 1 < lineSize ? index + 1 : 0;
+                const auto* data = lines[i].data();
+                taps[j][i] = data[index] + (data[next] - data[index]) * frac;
+            }
+        }
+
+        // Damping and feedback, one sample after the other, and the output.
+        for (int j = 0; j < n; ++j)
+        {
+            const auto* out = taps[j];
+            float sum = 0.0f;
+
+            for (size_t i = 0; i < (size_t) numLines; ++i)
+                sum += out[i];
+
+            for (size_t i = 0; i < (size_t) numLines; ++i)
+            {
+                damp[i] += ((out[i] - 0.25f * sum) * gain[i] - damp[i]) * dampK;
+                feed[j][i] = damp[i] + ((i & 1) == 0 ? 0.35f : -0.35f) * diffused[j];
+            }
+
+            const auto wetL = out[0] + out[2] + out[4] + out[6];
+            const auto wetR = out[1] + out[3] + out[5] + out[7];
+            left[offset + j] += 0.45f * amounts[j] * wetL;
+            right[offset + j] += 0.45f * amounts[j] * wetR;
+        }
 
         for (size_t i = 0; i < (size_t) numLines; ++i)
         {
-            auto& ph = phase[i];
-            ph += phaseStep[i];
+            auto* data = lines[i].data();
+            auto write = writeIndex[i];
 
-            if (ph > twoPi<float>)
-                ph -= twoPi<float>;
+            for (int j = 0; j < n; ++j)
+            {
+                data[write] = feed[j][i];
 
-            auto readPos = (float) writeIndex[i] - (6.0f * std::sin (ph) + length[i]);
+                if (++write >= lineSize)
+                    write = 0;
+            }
 
-            while (readPos < 0.0f)
-                readPos += (float) lineSize;
-
-            auto index = (int) readPos;
-            const auto frac = readPos - (float) index;
-            index %= lineSize;
-            const auto next = index + 1 < lineSize ? index + 1 : 0;
-            const auto* data = lines[i].data();
-            out[i] = data[index] + (data[next] - data[index]) * frac;
-            sum += out[i];
+            writeIndex[i] = write;
         }
-
-        for (size_t i = 0; i < (size_t) numLines; ++i)
-        {
-            damp[i] += ((out[i] - 0.25f * sum) * gain[i] - damp[i]) * dampK;
-            lines[i][(size_t) writeIndex[i]] = damp[i] + ((i & 1) == 0 ? 0.35f : -0.35f) * diffused;
-
-            if (++writeIndex[i] >= lineSize)
-                writeIndex[i] = 0;
-        }
-
-        const auto wetL = out[0] + out[2] + out[4] + out[6];
-        const auto wetR = out[1] + out[3] + out[5] + out[7];
-        left[n] = inL + 0.45f * a * wetL;
-        right[n] = inR + 0.45f * a * wetR;
     }
 }
 } // namespace dravo

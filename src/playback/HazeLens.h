@@ -28,6 +28,8 @@ public:
     static constexpr int numLines = 8;
 
 private:
+    static constexpr int pieceLength = 64;
+
     void clearLines() noexcept;
 
     double sampleRate = 48000.0;

@@ -1,6 +1,7 @@
 #include "playback/HeatLens.h"
 
 #include "playback/LensLimits.h"
+#include "playback/LensMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,11 +47,71 @@ void HeatLens::process (float* left, float* right, int numSamples) noexcept
         return;
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int offset = 0; offset < numSamples; offset += pieceLength)
     {
-        const auto u = amountRamp.next();
-        const auto c = colourRamp.next();
-        const auto wet = std::min (6.0f * u, 1.0f);
+        const auto n = std::min (pieceLength, numSamples - offset);
+        Piece piece;
+
+        for (int i = 0; i < n; ++i)
+        {
+            piece.amount[i] = amountRamp.next();
+            piece.colour[i] = colourRamp.next();
+        }
+
+        shape (left + offset, right + offset, n, piece);
+        matchLevel (left + offset, right + offset, n, piece);
+    }
+}
+
+// The curve of every sample, with no sample depending on another: this runs on whole
+// vectors of samples.
+void HeatLens::shape (const float* left, const float* right, int n, Piece& piece) noexcept
+{
+    int hardSamples = 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto u = piece.amount[i];
+        const auto c = piece.colour[i];
+        const auto drive = 1.0f + 4.0f * u * u;
+        const auto bias = 0.6f * lensmath::select (-c < 0.0f, 0.0f, -c);
+        const auto tanhBias = lensmath::tanh (bias);
+        piece.drive[i] = drive;
+        piece.shapedL[i] = lensmath::tanh (drive * left[i] + bias) - tanhBias;
+        piece.shapedR[i] = lensmath::tanh (drive * right[i] + bias) - tanhBias;
+        hardSamples += c > 0.0f ? 1 : 0;
+    }
+
+    // Above 0 the colour blends towards the hard knee.
+    if (hardSamples == 0)
+        return;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto hard = std::max (piece.colour[i], 0.0f);
+
+        if (hard > 0.0f)
+        {
+            float* shaped[2] = { piece.shapedL + i, piece.shapedR + i };
+            const float x[2] = { left[i], right[i] };
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto y = piece.drive[i] * x[ch];
+                const auto y2 = y * y;
+                const auto knee = y / std::sqrt (std::sqrt (1.0f + y2 * y2));
+                *shaped[ch] += (knee - *shaped[ch]) * hard;
+            }
+        }
+    }
+}
+
+// The DC blocker and the level match: one sample after the other.
+void HeatLens::matchLevel (float* left, float* right, int n, const Piece& piece) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const auto wet = std::min (6.0f * piece.amount[i], 1.0f);
 
         if (wet > 0.0f && ! wasActive)
         {
@@ -63,24 +124,14 @@ void HeatLens::process (float* left, float* right, int numSamples) noexcept
         if (! wasActive)
             continue;
 
-        const auto drive = 1.0f + 4.0f * u * u;
-        const auto bias = 0.6f * std::max (-c, 0.0f);
-        const auto hard = std::max (c, 0.0f);
-        const auto tanhBias = std::tanh (bias);
-
         const float x[2] = { left[i], right[i] };
+        const float shaped[2] = { piece.shapedL[i], piece.shapedR[i] };
         float out[2];
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            const auto y = drive * x[ch];
-            const auto soft = std::tanh (y + bias) - tanhBias;
-            const auto y2 = y * y;
-            const auto knee = y / std::sqrt (std::sqrt (1.0f + y2 * y2));
-            const auto shaped = soft + (knee - soft) * hard;
-
-            out[ch] = shaped - dcLastIn[ch] + dcCoef * dcLastOut[ch];
-            dcLastIn[ch] = shaped;
+            out[ch] = shaped[ch] - dcLastIn[ch] + dcCoef * dcLastOut[ch];
+            dcLastIn[ch] = shaped[ch];
             dcLastOut[ch] = out[ch];
         }
 

@@ -23,6 +23,18 @@ public:
     const LinearRamp& getLevelRamp() const noexcept { return levelGain; }
 
 private:
+    static constexpr int pieceLength = 64;
+
+    /** What one piece of a block carries from the curve to the level match, per sample. */
+    struct Piece
+    {
+        float amount[pieceLength], colour[pieceLength], drive[pieceLength];
+        float shapedL[pieceLength], shapedR[pieceLength];
+    };
+
+    void shape (const float* left, const float* right, int n, Piece& piece) noexcept;
+    void matchLevel (float* left, float* right, int n, const Piece& piece) noexcept;
+
     LinearRamp amountRamp, colourRamp, levelGain;
     float inPower = 0.0f, outPower = 0.0f;
     float slowCoef = 0.0f, fastCoef = 0.0f, dcCoef = 0.0f;

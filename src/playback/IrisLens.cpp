@@ -2,6 +2,7 @@
 
 #include "base/MathConstants.h"
 #include "playback/LensLimits.h"
+#include "playback/LensMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,8 @@ void IrisLens::prepare (double newSampleRate)
     cutRamp.setCurrentAndTarget (cutRamp.getTarget());
     tiltRamp.setRampLength ((int) std::floor (0.05 * sampleRate));
     tiltRamp.setCurrentAndTarget (tiltRamp.getTarget());
+    lowPassOpen = svfCoefficients (sampleRate, lowPassCorner (1.0f), butterworthQ);
+    highPassOpen = svfCoefficients (sampleRate, highPassCorner (-1.0f), butterworthQ);
     reset();
 }
 
@@ -46,6 +49,7 @@ void IrisLens::reset()
     amountRamp.setCurrentAndTarget (0.0f);
     clearState();
     madeForCut = madeForTilt = 2.0f;
+    madeForLowCorner = madeForHighCorner = -1.0;
     idle = true;
 }
 
@@ -56,15 +60,37 @@ void IrisLens::setTargets (float amount)
 
 void IrisLens::updateCoefficients (float cut, float tilt) noexcept
 {
-    madeForCut = cut;
-    madeForTilt = tilt;
-    lowPass.setCoefficients (svfCoefficients (sampleRate, lowPassCorner (cut), butterworthQ));
-    highPass.setCoefficients (svfCoefficients (sampleRate, highPassCorner (cut), butterworthQ));
+    // Only one corner moves with the cut (the other rests at its end of the range), and the
+    // tilt mostly rests: what did not move keeps its coefficients.
+    if (cut != madeForCut)
+    {
+        const auto lowCorner = lowPassCorner (cut);
+        const auto highCorner = highPassCorner (cut);
 
-    tiltGain = std::exp (0.6907755f * tilt);
-    const auto corner = std::clamp (1000.0 * tiltGain, 10.0, 0.45 * sampleRate);
-    const auto t = (float) std::tan (pi<double> * corner / sampleRate);
-    tiltCoef = t / (1.0f + t);
+        if (lowCorner != madeForLowCorner)
+        {
+            madeForLowCorner = lowCorner;
+            lowPass.setCoefficients (svfCoefficients (sampleRate, lowCorner, butterworthQ));
+        }
+
+        if (highCorner != madeForHighCorner)
+        {
+            madeForHighCorner = highCorner;
+            highPass.setCoefficients (svfCoefficients (sampleRate, highCorner, butterworthQ));
+        }
+
+        madeForCut = cut;
+    }
+
+    if (tilt != madeForTilt)
+    {
+        madeForTilt = tilt;
+        tiltGain = std::exp (0.6907755f * tilt);
+        invTiltGain = 1.0f / tiltGain;
+        const auto corner = std::clamp (1000.0 * tiltGain, 10.0, 0.45 * sampleRate);
+        const auto t = (float) std::tan (pi<double> * corner / sampleRate);
+        tiltCoef = t / (1.0f + t);
+    }
 }
 
 void IrisLens::process (float* left, float* right, int numSamples, float amount, float cut, float tilt) noexcept
@@ -87,31 +113,108 @@ void IrisLens::process (float* left, float* right, int numSamples, float amount,
 
     idle = false;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int offset = 0; offset < numSamples; offset += pieceLength)
     {
-        const auto c = cutRamp.next();
-        const auto t = tiltRamp.next();
+        const auto n = std::min (pieceLength, numSamples - offset);
+        Piece piece;
 
-        if (c != madeForCut || t != madeForTilt)
-            updateCoefficients (c, t);
+        for (int i = 0; i < n; ++i)
+        {
+            piece.cut[i] = cutRamp.next();
+            piece.tilt[i] = tiltRamp.next();
+            piece.amount[i] = amountRamp.next();
+        }
 
-        const auto a = amountRamp.next();
-        const auto invGain = 1.0f / tiltGain;
+        sectionCoefficients (n, piece);
+        filter (left + offset, right + offset, n, piece);
+    }
+}
+
+// A cut at rest has its sections' coefficients made once, exactly; while it glides towards
+// its target they are worked out for every sample at once, as vectors. Which of the two a
+// sample gets depends on that sample alone, so pieces and blocks do not change the sound.
+void IrisLens::sectionCoefficients (int n, Piece& piece) noexcept
+{
+    const auto target = cutRamp.getTarget();
+    updateCoefficients (target, madeForTilt);
+    const auto& restLow = lowPass.getCoefficients();
+    const auto& restHigh = highPass.getCoefficients();
+
+    for (int band = 0; band < 3; ++band)
+    {
+        const auto low = band == 0 ? restLow.a1 : (band == 1 ? restLow.a2 : restLow.a3);
+        const auto high = band == 0 ? restHigh.a1 : (band == 1 ? restHigh.a2 : restHigh.a3);
+        std::fill (piece.low[band], piece.low[band] + n, low);
+        std::fill (piece.high[band], piece.high[band] + n, high);
+    }
+
+    // A ramp lands on its target and stays: a piece that starts there rests throughout.
+    if (piece.cut[0] == target)
+        return;
+
+    const auto radiansPerHz = (float) (pi<double> / sampleRate);
+    const auto highest = (float) (0.45 * sampleRate);
+    const auto k = lowPassOpen.k;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto cut = piece.cut[i];
+        const auto down = lensmath::select (cut < 0.0f, lensmath::select (cut < -1.0f, 1.0f, -cut), 0.0f);
+        const auto up = lensmath::select (cut > 0.0f, lensmath::select (cut > 1.0f, 1.0f, cut), 0.0f);
+
+        // 20000 x 0.01^down and 10 x 300^up Hz, within 1 Hz .. 0.45 x the rate.
+        auto lowCorner = 20000.0f * lensmath::exp (down * -4.60517019f);
+        auto highCorner = 10.0f * lensmath::exp (up * 5.70378247f);
+        lowCorner = lensmath::select (lowCorner > highest, highest, lensmath::select (lowCorner < 1.0f, 1.0f, lowCorner));
+        highCorner = lensmath::select (highCorner > highest, highest, lensmath::select (highCorner < 1.0f, 1.0f, highCorner));
+
+        const auto gLow = lensmath::tan (radiansPerHz * lowCorner);
+        const auto gHigh = lensmath::tan (radiansPerHz * highCorner);
+        const auto lowA1 = 1.0f / (1.0f + gLow * (gLow + k));
+        const auto highA1 = 1.0f / (1.0f + gHigh * (gHigh + k));
+
+        // A corner at its end of the range keeps its exact coefficients, as does the cut at rest.
+        const auto gliding = cut != target;
+        const auto pick = [gliding] (bool moves, float glidingValue, float openValue, float restValue)
+        {
+            return lensmath::select (gliding, lensmath::select (moves, glidingValue, openValue), restValue);
+        };
+
+        piece.low[0][i] = pick (down > 0.0f, lowA1, lowPassOpen.a1, piece.low[0][i]);
+        piece.low[1][i] = pick (down > 0.0f, gLow * lowA1, lowPassOpen.a2, piece.low[1][i]);
+        piece.low[2][i] = pick (down > 0.0f, gLow * gLow * lowA1, lowPassOpen.a3, piece.low[2][i]);
+        piece.high[0][i] = pick (up > 0.0f, highA1, highPassOpen.a1, piece.high[0][i]);
+        piece.high[1][i] = pick (up > 0.0f, gHigh * highA1, highPassOpen.a2, piece.high[1][i]);
+        piece.high[2][i] = pick (up > 0.0f, gHigh * gHigh * highA1, highPassOpen.a3, piece.high[2][i]);
+    }
+}
+
+void IrisLens::filter (float* left, float* right, int n, const Piece& piece) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        if (piece.tilt[i] != madeForTilt)
+            updateCoefficients (madeForCut, piece.tilt[i]);
+
+        const auto a = piece.amount[i];
 
         for (int ch = 0; ch < 2; ++ch)
         {
             auto* data = ch == 0 ? left : right;
             const auto x = data[i];
-            const auto lp = lowPass.lowPass (ch, x);
-            const auto h = highPass.highPass (ch, lp);
+            float band, lp;
+            lowPass.tickWith (piece.low[0][i], piece.low[1][i], piece.low[2][i], ch, x, band, lp);
+            float low;
+            highPass.tickWith (piece.high[0][i], piece.high[1][i], piece.high[2][i], ch, lp, band, low);
+            const auto h = lp - highPass.getCoefficients().k * band - low;
 
             auto& s = tiltState[ch];
             const auto v = (h - s) * tiltCoef;
-            const auto low = v + s;
-            s = low + v;
-            const auto high = h - low;
+            const auto tiltLow = v + s;
+            s = tiltLow + v;
+            const auto high = h - tiltLow;
 
-            data[i] = x + a * (high * tiltGain + low * invGain - x);
+            data[i] = x + a * (high * tiltGain + tiltLow * invTiltGain - x);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "base/MathConstants.h"
 #include "playback/LensLimits.h"
+#include "playback/LensMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,9 +18,10 @@ namespace
         return env + (power - env) * (power > env ? attack : release);
     }
 
-    float toDb (float ratio) noexcept
+    /** Within low..high, branch-free so that the gains' loop runs on vectors. */
+    float limit (float x, float low, float high) noexcept
     {
-        return 10.0f * std::log10 (ratio);
+        return lensmath::select (x < low, low, lensmath::select (x > high, high, x));
     }
 } // namespace
 
@@ -39,8 +41,6 @@ void LiftLens::prepare (double newSampleRate)
 
     lowShelf.g = (float) std::tan (pi<double> * std::min (120.0, 0.45 * sampleRate) / sampleRate);
     highShelf.g = (float) std::tan (pi<double> * std::min (2500.0, 0.45 * sampleRate) / sampleRate);
-    lowShelf.coeffs = svfCoefficientsFromG (lowShelf.g, sqrt2);
-    highShelf.coeffs = svfCoefficientsFromG (highShelf.g, sqrt2);
     lowShelf.clear();
     highShelf.clear();
 
@@ -121,7 +121,34 @@ void LiftLens::process (float* left, float* right, int numSamples, float amount,
     const float envRelease[3] = { coef (2.0f * releaseMs), coef (1.25f * releaseMs), coef (releaseMs) };
     const float peakAttack[3] = { coef (2.0f), coef (1.25f), coef (1.0f) };
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int offset = 0; offset < numSamples; offset += pieceLength)
+    {
+        const auto n = std::min (pieceLength, numSamples - offset);
+        Piece piece;
+        followBands (left + offset, right + offset, n, envAttack, envRelease, peakAttack, adapt, piece);
+
+        if (! active)
+        {
+            outPower = inPower;
+            continue;
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            piece.amount[i] = amountRamp.next();
+            piece.bias[i] = biasRamp.next();
+        }
+
+        computeGains (n, piece);
+        applyGains (left + offset, right + offset, n, piece);
+    }
+}
+
+// Band split, envelopes and what is learnt: one sample after the other.
+void LiftLens::followBands (const float* left, const float* right, int n, const float* envAttack,
+                            const float* envRelease, const float* peakAttack, bool adapt, Piece& piece) noexcept
+{
+    for (int i = 0; i < n; ++i)
     {
         const float x[2] = { left[i], right[i] };
         float pLow = 0.0f, pMid = 0.0f, pHigh = 0.0f;
@@ -172,74 +199,107 @@ void LiftLens::process (float* left, float* right, int numSamples, float amount,
 
         inPower += (x[0] * x[0] + x[1] * x[1] - inPower) * powerCoef;
 
-        if (! active)
+        piece.env[0][i] = envLow;
+        piece.env[1][i] = envMid;
+        piece.env[2][i] = envHigh;
+        piece.peak[0][i] = peakLow;
+        piece.peak[1][i] = peakMid;
+        piece.peak[2][i] = peakHigh;
+        piece.avg[0][i] = avgLow;
+        piece.avg[1][i] = avgMid;
+        piece.avg[2][i] = avgHigh;
+        piece.avgSum[i] = avgSum;
+        piece.norm[i] = norm;
+        piece.inPower[i] = inPower;
+    }
+}
+
+// Band gains and shelf coefficients of every sample, with no sample depending on another:
+// this loop runs on whole vectors of samples.
+void LiftLens::computeGains (int n, Piece& piece) const noexcept
+{
+    const auto lowG = lowShelf.g, highG = highShelf.g;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto e = piece.amount[i];
+        const auto b = piece.bias[i];
+        const auto boostWeight = lensmath::select (1.0f + b < 1.0f, 1.0f + b, 1.0f);
+        const auto cutWeight = lensmath::select (1.0f - b < 1.0f, 1.0f - b, 1.0f);
+
+        // With nothing learnt yet (norm 0) every gain is 0 dB.
+        const auto learnt = piece.norm[i] > 0.0f;
+        const auto normaliser = lensmath::select (learnt, piece.norm[i], 1.0f);
+        const auto mean = piece.avgSum[i] / normaliser + 1e-10f;
+
+        float gain[3];
+
+        for (int band = 0; band < 3; ++band)
         {
-            outPower = inPower;
-            continue;
+            const auto share = lensmath::powerToDb ((piece.env[band][i] + 1e-10f) / mean);
+            const auto boost = limit (0.6f * (-12.0f - share), 0.0f, 12.0f) * (band == 1 ? 1.0f : 0.5f);
+            const auto crest = lensmath::powerToDb ((piece.peak[band][i] + 1e-10f) / (piece.avg[band][i] / normaliser + 1e-10f));
+            const auto cut = limit (0.6f * (crest + 6.0f), 0.0f, 12.0f);
+            gain[band] = lensmath::select (learnt, (boost * boostWeight - cut * cutWeight) * e, 0.0f);
         }
 
-        const auto e = amountRamp.next();
-        const auto b = biasRamp.next();
-        const auto boostWeight = std::min (1.0f + b, 1.0f);
-        const auto cutWeight = std::min (1.0f - b, 1.0f);
+        // The shelves' gains A = 10^(dB / 40) and their square roots, each straight from the dB.
+        const auto lowA = lensmath::exp ((gain[0] - gain[1]) * 0.05756463f);
+        const auto highA = lensmath::exp ((gain[2] - gain[1]) * 0.05756463f);
+        const auto gLow = lowG / lensmath::exp ((gain[0] - gain[1]) * 0.028782315f);
+        const auto gHigh = highG * lensmath::exp ((gain[2] - gain[1]) * 0.028782315f);
+        piece.lowA[i] = lowA;
+        piece.highA[i] = highA;
+        piece.lowA1[i] = 1.0f / (1.0f + gLow * (gLow + sqrt2));
+        piece.lowA2[i] = gLow * piece.lowA1[i];
+        piece.lowA3[i] = gLow * piece.lowA2[i];
+        piece.highA1[i] = 1.0f / (1.0f + gHigh * (gHigh + sqrt2));
+        piece.highA2[i] = gHigh * piece.highA1[i];
+        piece.highA3[i] = gHigh * piece.highA2[i];
+        piece.midGain[i] = lensmath::exp (gain[1] * 0.11512925f);
+    }
+}
 
-        float gLow = 0.0f, gMid = 0.0f, gHigh = 0.0f;
-
-        if (norm > 0.0f)
-        {
-            const auto mean = avgSum / norm + 1e-10f;
-
-            const auto bandGain = [&] (float env, float peak, float avg, float boostScale)
-            {
-                const auto share = toDb ((env + 1e-10f) / mean);
-                const auto boost = std::clamp (0.6f * (-12.0f - share), 0.0f, 12.0f) * boostScale;
-                const auto crest = toDb ((peak + 1e-10f) / (avg / norm + 1e-10f));
-                const auto cut = std::clamp (0.6f * (crest + 6.0f), 0.0f, 12.0f);
-                return (boost * boostWeight - cut * cutWeight) * e;
-            };
-
-            gLow = bandGain (envLow, peakLow, avgLow, 0.5f);
-            gMid = bandGain (envMid, peakMid, avgMid, 1.0f);
-            gHigh = bandGain (envHigh, peakHigh, avgHigh, 0.5f);
-        }
-
-        const auto lowA = std::exp ((gLow - gMid) * 0.05756463f);
-        const auto highA = std::exp ((gHigh - gMid) * 0.05756463f);
-        lowShelf.coeffs = svfCoefficientsFromG (lowShelf.g / std::sqrt (lowA), sqrt2);
-        highShelf.coeffs = svfCoefficientsFromG (highShelf.g * std::sqrt (highA), sqrt2);
-        const auto midGain = std::exp (gMid * 0.11512925f);
-
+// The two shelves, the mid gain and the level match: one sample after the other.
+void LiftLens::applyGains (float* left, float* right, int n, const Piece& piece) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float x[2] = { left[i], right[i] };
+        const auto lowA = piece.lowA[i], highA = piece.highA[i];
         float y[2];
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            const auto shelfTick = [ch] (Shelf& sh, float in, float& band, float& low)
-            {
-                const auto d = in - sh.ic2[ch];
-                band = sh.coeffs.a1 * sh.ic1[ch] + sh.coeffs.a2 * d;
-                low = sh.ic2[ch] + sh.coeffs.a2 * sh.ic1[ch] + sh.coeffs.a3 * d;
-                sh.ic1[ch] = 2.0f * band - sh.ic1[ch];
-                sh.ic2[ch] = 2.0f * low - sh.ic2[ch];
-            };
-
-            float band, low;
-            shelfTick (lowShelf, x[ch], band, low);
+            auto& l1 = lowShelf.ic1[ch];
+            auto& l2 = lowShelf.ic2[ch];
+            auto d = x[ch] - l2;
+            auto band = piece.lowA1[i] * l1 + piece.lowA2[i] * d;
+            auto low = l2 + piece.lowA2[i] * l1 + piece.lowA3[i] * d;
+            l1 = 2.0f * band - l1;
+            l2 = 2.0f * low - l2;
             const auto afterLow = x[ch] + sqrt2 * (lowA - 1.0f) * band + (lowA * lowA - 1.0f) * low;
 
-            shelfTick (highShelf, afterLow, band, low);
+            auto& h1 = highShelf.ic1[ch];
+            auto& h2 = highShelf.ic2[ch];
+            d = afterLow - h2;
+            band = piece.highA1[i] * h1 + piece.highA2[i] * d;
+            low = h2 + piece.highA2[i] * h1 + piece.highA3[i] * d;
+            h1 = 2.0f * band - h1;
+            h2 = 2.0f * low - h2;
             const auto afterHigh = highA * highA * afterLow + sqrt2 * highA * (1.0f - highA) * band
                                    + (1.0f - highA * highA) * low;
 
-            y[ch] = afterHigh * midGain;
+            y[ch] = afterHigh * piece.midGain[i];
         }
 
         outPower += (y[0] * y[0] + y[1] * y[1] - outPower) * powerCoef;
 
         if (outPower > 1e-10f)
-            levelGain.setTarget (std::clamp (std::sqrt (inPower / outPower), 0.25f, 4.0f));
+            levelGain.setTarget (std::clamp (std::sqrt (piece.inPower[i] / outPower), 0.25f, 4.0f));
 
         const auto gain = levelGain.next();
-        const auto wet = std::min (6.0f * e, 1.0f);
+        const auto wet = std::min (6.0f * piece.amount[i], 1.0f);
         left[i] = x[0] + wet * (gain * y[0] - x[0]);
         right[i] = x[1] + wet * (gain * y[1] - x[1]);
     }

@@ -32,14 +32,30 @@ public:
 private:
     struct Shelf
     {
-        float g = 0.0f;
-        SvfCoefficients coeffs;
+        float g = 0.0f;   // tan (pi f / sample rate) of the corner
         float ic1[2] {}, ic2[2] {};
 
         void clear() noexcept { ic1[0] = ic1[1] = ic2[0] = ic2[1] = 0.0f; }
     };
 
+    static constexpr int pieceLength = 64;
+
+    /** What one piece of a block carries from one pass to the next, per sample. */
+    struct Piece
+    {
+        float env[3][pieceLength], peak[3][pieceLength], avg[3][pieceLength];
+        float avgSum[pieceLength], norm[pieceLength], inPower[pieceLength];
+        float amount[pieceLength], bias[pieceLength];
+        float lowA[pieceLength], highA[pieceLength], midGain[pieceLength];
+        float lowA1[pieceLength], lowA2[pieceLength], lowA3[pieceLength];
+        float highA1[pieceLength], highA2[pieceLength], highA3[pieceLength];
+    };
+
     void clearStatistics() noexcept;
+    void followBands (const float* left, const float* right, int n, const float* envAttack, const float* envRelease,
+                      const float* peakAttack, bool adapt, Piece& piece) noexcept;
+    void computeGains (int n, Piece& piece) const noexcept;
+    void applyGains (float* left, float* right, int n, const Piece& piece) noexcept;
 
     double sampleRate = 48000.0;
     LinearRamp amountRamp, biasRamp, levelGain;

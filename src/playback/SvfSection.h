@@ -28,11 +28,17 @@ public:
     /** Runs one sample of one channel (0 or 1), writing the band and low outputs. */
     void tick (int channel, float x, float& band, float& low) noexcept
     {
+        tickWith (coeffs.a1, coeffs.a2, coeffs.a3, channel, x, band, low);
+    }
+
+    /** tick, with coefficients of the moment in place of the section's own. */
+    void tickWith (float a1, float a2, float a3, int channel, float x, float& band, float& low) noexcept
+    {
         auto& s1 = ic1[channel];
         auto& s2 = ic2[channel];
         const auto d = x - s2;
-        band = coeffs.a1 * s1 + coeffs.a2 * d;
-        low = s2 + coeffs.a2 * s1 + coeffs.a3 * d;
+        band = a1 * s1 + a2 * d;
+        low = s2 + a2 * s1 + a3 * d;
         s1 = 2.0f * band - s1;
         s2 = 2.0f * low - s2;
     }

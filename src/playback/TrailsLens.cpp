@@ -74,7 +74,11 @@ void TrailsLens::process (float* left, float* right, int numSamples, int time, f
 
         auto index = (int) readPos;
         const auto frac = (float) (readPos - index);
-        index %= length;
+
+        // Adding the length to a read position just below 0 can round up to the length itself.
+        if (index >= length)
+            index -= length;
+
         const auto next = index + 1 < length ? index + 1 : 0;
         const auto tapL = dataL[index] + (dataL[next] - dataL[index]) * frac;
         const auto tapR = dataR[index] + (dataR[next] - dataR[index]) * frac;

@@ -26,10 +26,10 @@ constexpr int shortRender = 4 * (int) ReferenceScenario::rate;
 // Hashes of the scenario's output as the code rendered it when they were taken. A change
 // that should not be heard must keep them; one that is meant to be heard updates them.
 constexpr PinnedRender pinnedRenders[] = {
-    { 64, ReferenceScenario::totalSamples, 0xcb0425f6e57c289cull, 0x714e2293c1807d74ull },
-    { 512, ReferenceScenario::totalSamples, 0xb73455a845a8e68dull, 0xc327e9df6cdcb9d4ull },
-    { 64, shortRender, 0x50797d7452784ab5ull, 0xcadd26fffe5873bbull },
-    { 512, shortRender, 0xdf9e530d0221b0c1ull, 0x91fa487e20249d46ull },
+    { 64, ReferenceScenario::totalSamples, 0x32b31149435151a4ull, 0x3ba0795010b93d85ull },
+    { 512, ReferenceScenario::totalSamples, 0x357d9de14c6f1239ull, 0xcb8faab9d57a7a14ull },
+    { 64, shortRender, 0x17ed17b96906a838ull, 0x43df0b7392e5327bull },
+    { 512, shortRender, 0x96d0cb4913b8085cull, 0x259d8e9086c535d8ull },
 };
 
 /** Renders with the FFT's vector path allowed or not, and puts it back as it was. */

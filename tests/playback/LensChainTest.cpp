@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 using namespace dravo;
 using namespace dravo::test;
@@ -82,6 +84,71 @@ TEST_P (LensChainTest, StaysFiniteAndFreeOfDenormals)
         Stereo after ((size_t) n);
         runChain (*chain, after, everythingOn());
         EXPECT_TRUE (allNormalOrZero (after));
+    }
+}
+
+TEST_P (LensChainTest, EveryLensSoundsTheSameWhateverTheBlockSize)
+{
+    // The settings move every 12800 samples, on the same samples whatever the blocks: the
+    // amounts rise, fall to 0 and come back, the IRIS cut glides both ways, HEAT's colour
+    // crosses 0, LIFT learns, stops and hears a new loop.
+    constexpr int step = 12800;
+    const auto sr = GetParam();
+    const auto input = stereoNoise (4 * step, 0.7f, 21);
+    const int loops[] = { 1, 2 };
+
+    // HAZE falls idle (and stops its wobble) at the start of the block after its amount lands
+    // on 0, so where depends on the blocks: its amount only dips.
+    const auto settingsAt = [&] (int lens, int position)
+    {
+        auto s = everythingOn();
+        const auto k = position / step;
+        const float amounts[] = { 0.7f, 0.2f, lens == LensChain::hazeLens ? 0.05f : 0.0f, 1.0f };
+        const float cuts[] = { -0.8f, 0.6f, 0.6f, -0.1f };
+        const float colours[] = { -0.6f, 0.5f, 0.5f, 0.0f };
+        s.heatAmt = s.liftAmt = s.irisAmt = s.flickerAmt = s.trailsAmt = s.hazeAmt = amounts[k];
+        s.irisCut = cuts[k];
+        s.heatColor = colours[k];
+        s.flickerShape = k == 1 ? 0.2f : 0.8f;
+        s.sounding = k != 1;
+        s.loop = reinterpret_cast<const Loop*> (&loops[k < 3 ? 0 : 1]);
+        return s;
+    };
+
+    for (int lens = 0; lens < LensChain::numLenses; ++lens)
+    {
+        std::vector<Stereo> outputs;
+
+        for (const int blockSize : { 512, 1, 100 })
+        {
+            auto chain = dravo::test::preparedLensChain (sr);
+            auto signal = input;
+
+            for (int pos = 0; pos < signal.size(); pos += blockSize)
+            {
+                const auto s = settingsAt (lens, pos);
+                chain->setTargets (s);
+                chain->processLens (lens, signal.left.data() + pos, signal.right.data() + pos, blockSize, s, 128.0,
+                                    pos * 128.0 / (60.0 * sr));
+            }
+
+            outputs.push_back (signal);
+        }
+
+        // FLICKER's phase comes from the block's start beat, whose last bits depend on where
+        // the block starts; every other lens must give the same bits.
+        const auto allowed = lens == LensChain::flickerLens ? 1.0e-6f : 0.0f;
+
+        for (size_t k = 1; k < outputs.size(); ++k)
+        {
+            float worst = 0.0f;
+
+            for (int i = 0; i < input.size(); ++i)
+                worst = std::max ({ worst, std::abs (outputs[k].left[(size_t) i] - outputs[0].left[(size_t) i]),
+                                    std::abs (outputs[k].right[(size_t) i] - outputs[0].right[(size_t) i]) });
+
+            EXPECT_LE (worst, allowed) << "lens " << lens << ", blocks " << k;
+        }
     }
 }
 
