@@ -26,10 +26,10 @@ struct ReferenceScenario
     static constexpr int compareOnAt = 12 * (int) rate, compareOffAt = 16 * (int) rate;
 
     /** Eight beats at 120 BPM, analysed the way a loaded file is. */
-    static Loop::Ptr makeLoop()
+    static Loop::Ptr makeLoop (double loopRate = rate)
     {
-        const auto audio = drumLoop (120.0, 8, rate);
-        return buildLoop (audio, rate, rate, 120.0, "scenario", {}, false);
+        const auto audio = drumLoop (120.0, 8, loopRate);
+        return buildLoop (audio, loopRate, loopRate, 120.0, "scenario", {}, false);
     }
 
     /** The stretch parameter's value for a factor (inverse of the stretch curve). */
@@ -53,14 +53,14 @@ struct ReferenceScenario
         };
     }
 
-    /** Sets up a prepared processor: the loop, the parameters, the slice edits and the
-        lens order, arranged at once. */
-    static void setUp (DravoProcessor& processor)
+    /** Sets up a prepared processor: the loop (made at the processor's rate), the
+        parameters, the slice edits and the lens order, arranged at once. */
+    static void setUp (DravoProcessor& processor, double loopRate = rate)
     {
         for (const auto& [id, value] : parameterValues())
             processor.setParameterById (id, value);
 
-        processor.installLoop (makeLoop(), true);
+        processor.installLoop (makeLoop (loopRate), true);
         processor.waitForJobs (10000);
 
         {
