@@ -99,7 +99,8 @@ TEST (BloomKernels, FourAtATimeGivesTheBitsOfOneAtATime)
         const auto magnitude = std::sqrt (spectrum[2 * kk] * spectrum[2 * kk] + spectrum[2 * kk + 1] * spectrum[2 * kk + 1]) * weight[kk];
         EXPECT_TRUE (sameBits (phase, phaseAll[kk]) && sameBits (frequency, frequencyAll[kk]) && sameBits (magnitude, magnitudeAll[kk]))
             << "bin " << k << " (" << spectrum[2 * kk] << ", " << spectrum[2 * kk + 1] << ")";
-        EXPECT_NEAR (phase, std::atan2 ((double) spectrum[2 * kk + 1], (double) spectrum[2 * kk]), 1.0e-6);
+        const bool silent = spectrum[2 * kk] == 0.0f && spectrum[2 * kk + 1] == 0.0f;
+        EXPECT_NEAR (phase, silent ? 0.0 : std::atan2 ((double) spectrum[2 * kk + 1], (double) spectrum[2 * kk]), 1.0e-6);
     }
 }
 
