@@ -18,6 +18,11 @@ void KeyPlayer::prepare (double newSampleRate)
 
     scratchL.assign ((size_t) maxPiece, 0.0f);
     scratchR.assign ((size_t) maxPiece, 0.0f);
+    voiceL.assign ((size_t) maxPiece, 0.0f);
+    voiceR.assign ((size_t) maxPiece, 0.0f);
+    voiceGain.assign ((size_t) maxPiece, 0.0f);
+    previousL.assign ((size_t) maxPiece, 0.0f);
+    previousR.assign ((size_t) maxPiece, 0.0f);
     reset();
 }
 
@@ -232,80 +237,124 @@ void KeyPlayer::startSustain (Voice& voice, FreezeVoice& freeze, const Envelope&
 
 void KeyPlayer::renderVoice (Voice& voice, FreezeVoice& freeze, float* left, float* right, int n, const Envelope& env) noexcept
 {
-    struct Reader
+    // The read index moves on by one a sample up to the end of the slice and stays there.
+    const auto readAt = voice.readIndex;
+    const auto length = (std::int64_t) voice.current->length;
+    const auto indexAt = [readAt, length] (int k) { return readAt >= length ? readAt : std::min (readAt + k, length); };
+    float* x = voiceL.data();
+    float* y = voiceR.data();
+
+    const auto read = [&indexAt, n] (const KeySlice* slice, float* l, float* r, int count)
     {
-        explicit Reader (const KeySlice* slice) noexcept
-            : left (slice->audio->audio.getReadPointer (0)), right (slice->audio->audio.getReadPointer (1)),
-              length (slice->length)
-        {
-        }
+        const auto sliceLength = (std::int64_t) slice->length;
+        const float* sourceL = slice->audio->audio.getReadPointer (0);
+        const float* sourceR = slice->audio->audio.getReadPointer (1);
+        jassert (count <= n);
 
-        void read (std::int64_t index, float& x, float& y) const noexcept
+        for (int k = 0; k < count; ++k)
         {
-            x = index < length ? left[index] : 0.0f;
-            y = index < length ? right[index] : 0.0f;
+            const auto index = indexAt (k);
+            l[k] = index < sliceLength ? sourceL[index] : 0.0f;
+            r[k] = index < sliceLength ? sourceR[index] : 0.0f;
         }
-
-        const float* left;
-        const float* right;
-        std::int64_t length;
     };
 
-    const Reader current (voice.current);
-    const auto length = current.length;
+    read (voice.current, x, y, n);
+
+    // A newer rendering takes over from the previous one.
+    if (voice.sliceFadeRemaining > 0 && voice.previous != nullptr)
+    {
+        const int fading = std::min (n, voice.sliceFadeRemaining);
+        float* px = previousL.data();
+        float* py = previousR.data();
+        read (voice.previous, px, py, fading);
+
+        for (int k = 0; k < fading; ++k)
+        {
+            const auto g = (float) (voice.sliceFadeRemaining - k) / (float) env.sliceFade;
+            x[k] = g * px[k] + (1.0f - g) * x[k];
+            y[k] = g * py[k] + (1.0f - g) * y[k];
+        }
+    }
+
+    // The slice fades out under the sustain, which comes in with its own crossfade.
+    if (voice.freezeSounding)
+    {
+        const float* sustainL = scratchL.data();
+        const float* sustainR = scratchR.data();
+
+        for (int k = 0; k < n; ++k)
+        {
+            const auto c = (float) std::max (0, voice.freezeFade - k) / (float) env.sustainFade;
+            x[k] = c * x[k] + sustainL[k];
+            y[k] = c * y[k] + sustainR[k];
+        }
+    }
+
+    // The envelope, sample by sample, up to where the voice ends.
     const auto floor = env.hasRelease && voice.released ? 0.001f : 0.0f;
+    const bool endFades = ! voice.freezeArmed && ! voice.freezeRequested;
+    float* gain = voiceGain.data();
+    auto envelope = voice.envelope;
+    int played = n;
+    bool ended = false;
 
     for (int k = 0; k < n; ++k)
     {
-        float x, y;
-        current.read (voice.readIndex, x, y);
-
-        if (voice.sliceFadeRemaining > 0 && voice.previous != nullptr)
-        {
-            const auto g = (float) voice.sliceFadeRemaining / (float) env.sliceFade;
-            float px, py;
-            Reader (voice.previous).read (voice.readIndex, px, py);
-            x = g * px + (1.0f - g) * x;
-            y = g * py + (1.0f - g) * y;
-
-            if (--voice.sliceFadeRemaining == 0)
-                voice.previous = nullptr;
-        }
-
-        // The slice fades out under the sustain, which comes in with its own crossfade.
-        if (voice.freezeSounding)
-        {
-            const auto c = (float) voice.freezeFade / (float) env.sustainFade;
-            x = c * x + scratchL[(size_t) k];
-            y = c * y + scratchR[(size_t) k];
-            voice.freezeFade = std::max (0, voice.freezeFade - 1);
-        }
-
         if (voice.released)
-            voice.envelope = env.hasRelease ? voice.envelope * env.releaseFactor : std::max (0.0f, voice.envelope - env.releaseStep);
-        else if (voice.envelope < 1.0f)
-            voice.envelope = std::min (1.0f, voice.envelope + env.attackStep);
+            envelope = env.hasRelease ? envelope * env.releaseFactor : std::max (0.0f, envelope - env.releaseStep);
+        else if (envelope < 1.0f)
+            envelope = std::min (1.0f, envelope + env.attackStep);
 
-        if (! voice.freezeArmed && ! voice.freezeRequested && voice.readIndex >= length - env.endFade)
-            voice.envelope = std::min (voice.envelope, (float) std::max<std::int64_t> (0, length - voice.readIndex - 1)
-                                                           / (float) env.endFade);
+        const auto index = indexAt (k);
 
-        if (voice.envelope <= floor)
+        if (endFades && index >= length - env.endFade)
+            envelope = std::min (envelope, (float) std::max<std::int64_t> (0, length - index - 1) / (float) env.endFade);
+
+        if (envelope <= floor)
         {
-            endVoice (voice, freeze);
-            return;
+            played = k;
+            ended = true;
+            break;
         }
 
-        const auto gain = voice.envelope * voice.velocity;
-        voice.lastOutL = gain * x;
-        voice.lastOutR = gain * y;
-        left[k] += voice.lastOutL;
-        right[k] += voice.lastOutR;
-
-        // A sustaining voice stays at the end of its slice, however long the key is held.
-        if (voice.readIndex < length)
-            ++voice.readIndex;
+        gain[k] = envelope * voice.velocity;
     }
+
+    voice.envelope = envelope;
+
+    for (int k = 0; k < played; ++k)
+    {
+        x[k] *= gain[k];
+        y[k] *= gain[k];
+        left[k] += x[k];
+        right[k] += y[k];
+    }
+
+    if (played > 0)
+    {
+        voice.lastOutL = x[played - 1];
+        voice.lastOutR = y[played - 1];
+    }
+
+    // The fades count every sample looked at, the one the voice ended on included.
+    const int looked = ended ? played + 1 : n;
+
+    if (voice.freezeSounding)
+        voice.freezeFade = std::max (0, voice.freezeFade - looked);
+
+    if (voice.sliceFadeRemaining > 0 && voice.previous != nullptr)
+    {
+        voice.sliceFadeRemaining = std::max (0, voice.sliceFadeRemaining - looked);
+
+        if (voice.sliceFadeRemaining == 0)
+            voice.previous = nullptr;
+    }
+
+    voice.readIndex = indexAt (played);
+
+    if (ended)
+        endVoice (voice, freeze);
 }
 
 void KeyPlayer::pushTail (const Voice& voice) noexcept

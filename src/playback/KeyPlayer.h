@@ -125,6 +125,8 @@ private:
     float tailL = 0.0f, tailR = 0.0f;
     int tailCount = 0;
     std::int64_t startCounter = 0;
-    std::vector<float> scratchL, scratchR;
+    std::vector<float> scratchL, scratchR;          // the sustain voice's output
+    std::vector<float> voiceL, voiceR, voiceGain;   // one voice's piece before it is added
+    std::vector<float> previousL, previousR;        // the rendering it crossfades out of
 };
 } // namespace dravo

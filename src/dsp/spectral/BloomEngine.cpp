@@ -1,6 +1,7 @@
 #include "dsp/spectral/BloomEngine.h"
 
 #include "base/MathConstants.h"
+#include "dsp/spectral/BloomKernels.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -26,65 +27,16 @@ constexpr float overlapGain = 2.0f / 3.0f;
 // Peak energy to the amplitude of a Hann-windowed partial carrying it (sum of w^2 / N).
 constexpr double hannPowerSum = 0.375;
 
-// The per-bin steps avoid library calls for rounding, sine and cosine: they run for every bin
-// of both channels on the same sample, and the glow needs no bit-exact phases.
-
-float wrapPhase (float x) noexcept
-{
-    return x - twoPi<float> * (float) juce::roundToInt (x / twoPi<float>);
-}
-
+// Phases wrapped in double where they are carried on in double.
 float wrapPhase (double x) noexcept
 {
     return (float) (x - twoPi<double> * juce::roundToInt (x / twoPi<double>));
 }
 
-/** Sine and cosine to about 1e-7, for |x| up to a few thousand: the quadrant, then short
-    polynomials on [-pi/4, pi/4]. */
-forcedinline void sinCos (float x, float& sine, float& cosine) noexcept
-{
-    const auto quadrant = juce::roundToInt ((double) x * (4.0 / twoPi<double>));
-    const auto r = (float) ((double) x - quadrant * (twoPi<double> / 4.0));
-    const auto r2 = r * r;
-    const auto s = r + r * r2 * (-1.6666654611e-1f + r2 * (8.3321608736e-3f + r2 * -1.9515295891e-4f));
-    const auto c = 1.0f - 0.5f * r2
-                 + r2 * r2 * (4.166664568298827e-2f + r2 * (-1.388731625493765e-3f + r2 * 2.443315711809948e-5f));
-
-    switch (quadrant & 3)
-    {
-        case 0:  sine = s;  cosine = c;  break;
-        case 1:  sine = c;  cosine = -s; break;
-        case 2:  sine = -s; cosine = -c; break;
-        default: sine = -c; cosine = s;  break;
-    }
-}
-
-/** atan2 to about 4e-8 rad: the octant, then an odd polynomial of the smaller over the larger
-    magnitude. */
-forcedinline float fastAtan2 (float y, float x) noexcept
-{
-    const auto ax = std::abs (x), ay = std::abs (y);
-    const auto larger = std::max (ax, ay);
-    if (larger == 0.0f)
-        return 0.0f;
-
-    const auto a = std::min (ax, ay) / larger;
-    const auto s = a * a;
-    auto r = a * (0.9999993342607479f + s * (-0.33329855586425455f + s * (0.19946507893499543f
-           + s * (-0.1390834951185065f + s * (0.0964150408348901f + s * (-0.055903165528806975f
-           + s * (0.021856805324192485f + s * -0.004052916815109927f)))))));
-
-    if (ay > ax)
-        r = 0.5f * pi<float> - r;
-    if (x < 0.0f)
-        r = pi<float> - r;
-    return y < 0.0f ? -r : r;
-}
-
 float fastSin (float x) noexcept
 {
     float s, c;
-    sinCos (x, s, c);
+    bloom::sinCos (x, s, c);
     return s;
 }
 
@@ -190,9 +142,12 @@ void BloomEngine::prepare (double newSampleRate)
     frame.assign (2 * (size_t) fftSize, 0.0f);
     for (auto* v : { &magnitude, &instantFrequency, &focused, &outputPower, &peakSnapped })
         v->assign (binCount, 0.0f);
-    for (auto* v : { &peakBins, &regionStart, &regionEnd, &peakNote })
+    for (auto* v : { &peakBins, &regionStart, &regionEnd, &peakNote, &queuedBins })
         v->assign (binCount, 0);
-    numPeaks = 0;
+    for (auto* v : { &queuedAmplitudes, &queuedPartials, &queuedAngles, &queuedSines, &queuedCosines })
+        v->assign (binCount, 0.0f);
+    queuedSpread.assign (binCount, 0);
+    numPeaks = numQueued = 0;
 
     buildBinTables();
 
@@ -350,16 +305,20 @@ void BloomEngine::processChannel (Channel& c, float* samples, int numSamples) no
 
     for (int i = 0; i < numSamples;)
     {
-        const auto count = std::min (numSamples - i, hop - c.hopCounter);
+        const auto count = std::min ({ numSamples - i, hop - c.hopCounter, fftSize - c.ringIndex });
+        auto* in = c.inputRing.data() + c.ringIndex;
+        auto* out = c.outputRing.data() + c.ringIndex;
+        auto* s = samples + i;
 
-        for (int j = i; j < i + count; ++j)
+        for (int j = 0; j < count; ++j)
         {
-            const auto x = samples[j];
-            c.inputRing[(size_t) c.ringIndex] = std::isfinite (x) ? x : 0.0f;
-            samples[j] = c.outputRing[(size_t) c.ringIndex];
-            c.outputRing[(size_t) c.ringIndex] = 0.0f;
-            c.ringIndex = (c.ringIndex + 1) & mask;
+            const auto x = s[j];
+            in[j] = std::isfinite (x) ? x : 0.0f;
+            s[j] = out[j];
+            out[j] = 0.0f;
         }
+
+        c.ringIndex = (c.ringIndex + count) & mask;
 
         i += count;
         c.hopCounter += count;
@@ -427,8 +386,7 @@ void BloomEngine::processFrame (Channel& c) noexcept
     const auto now = c.frameCounter;
     advanceNoteTables (c);
 
-    for (int k = 0; k < bins; ++k)
-        c.wobblePhase[(size_t) k] = wrapPhase (c.wobblePhase[(size_t) k] + c.wobbleRate[(size_t) k] * twoPi<float> * hopSeconds);
+    bloom::advancePhases (bins, c.wobblePhase.data(), c.wobbleRate.data(), twoPi<float>, hopSeconds);
 
     const auto ratio = std::exp2 (settings.shift / 12.0f);
     const auto spread = settings.diffuse * settings.diffuse * pi<float>;
@@ -451,54 +409,30 @@ void BloomEngine::processFrame (Channel& c) noexcept
 
 void BloomEngine::analyse (Channel& c) noexcept
 {
-    const auto mask = fftSize - 1;
-
     // The frame starts at the oldest sample of the ring.
-    for (int i = 0; i < fftSize; ++i)
-        frame[(size_t) i] = c.inputRing[(size_t) ((c.ringIndex + i) & mask)] * window[(size_t) i];
+    const auto older = fftSize - c.ringIndex;
+    const auto* ring = c.inputRing.data();
+    const auto* w = window.data();
+    auto* f = frame.data();
+
+    for (int i = 0; i < older; ++i)
+        f[i] = ring[c.ringIndex + i] * w[i];
+    for (int i = older; i < fftSize; ++i)
+        f[i] = ring[i - older] * w[i];
     std::fill (frame.begin() + fftSize, frame.end(), 0.0f);
 
     fft.forward (frame.data());
-
-    for (int k = 0; k < bins; ++k)
-    {
-        const auto re = frame[2 * (size_t) k], im = frame[2 * (size_t) k + 1];
-        const auto phase = fastAtan2 (im, re);
-        // k * omega, reduced exactly: the bin's advance over a hop is k * hop / N turns.
-        const auto expected = twoPi<float> * (float) (((long long) k * hop) & mask) / (float) fftSize;
-        const auto deviation = wrapPhase (phase - c.previousPhase[(size_t) k] - expected);
-        c.previousPhase[(size_t) k] = phase;
-        instantFrequency[(size_t) k] = (float) k + deviation / omega;
-        magnitude[(size_t) k] = std::sqrt (re * re + im * im) * bandWeight[(size_t) k];
-    }
+    bloom::analyseBins (bins, frame.data(), hop, fftSize, omega, bandWeight.data(), c.previousPhase.data(),
+                        instantFrequency.data(), magnitude.data());
 }
 
 void BloomEngine::smooth (Channel& c) noexcept
 {
     const auto release = [] (float seconds, float hopTime) { return seconds > 0.001f ? std::exp (-hopTime / seconds) : 0.0f; };
     const auto s = 8.0f * settings.blur * settings.blur;
-    const auto releaseCoeff = release (s, hopSeconds);
-    const auto attackCoeff = release (s * settings.swell, hopSeconds);
-
-    for (int k = 0; k < bins; ++k)
-    {
-        const auto m = magnitude[(size_t) k];
-        const auto shimmer = c.shimmerPower[(size_t) k];
-        const auto total = shimmer + m * m;
-        const auto r = std::sqrt (total);
-        const auto f = total > 1.0e-20f ? (shimmer * c.shimmerFrequency[(size_t) k] + m * m * instantFrequency[(size_t) k]) / total
-                                        : (float) k;
-
-        const auto before = c.smoothed[(size_t) k];
-        const auto coeff = before < r ? attackCoeff : releaseCoeff;
-        const auto a = before * coeff, b = (1.0f - coeff) * r;
-        c.smoothedFrequency[(size_t) k] = a + b > 1.0e-12f ? (a * c.smoothedFrequency[(size_t) k] + b * f) / (a + b) : (float) k;
-        c.smoothed[(size_t) k] = a + b;
-
-        const auto held = c.held[(size_t) k];
-        const auto heldCoeff = held < m ? attackCoeff : releaseCoeff;
-        c.held[(size_t) k] = (1.0f - heldCoeff) * m + heldCoeff * held;
-    }
+    bloom::smoothBins (bins, magnitude.data(), instantFrequency.data(), c.shimmerPower.data(), c.shimmerFrequency.data(),
+                       release (s * settings.swell, hopSeconds), release (s, hopSeconds), c.smoothed.data(),
+                       c.smoothedFrequency.data(), c.held.data());
 }
 
 void BloomEngine::limitShimmer (Channel& c) noexcept
@@ -644,6 +578,8 @@ void BloomEngine::synthesiseUnsnapped (Channel& c, int p, int first, int last, f
     const auto phase = withSinCos (binPhase (c, destination, F, now));
     const auto g = std::sqrt (gain);
     const auto w = wobble (c, destination);
+    numQueued = 0;
+    anySpread = false;
 
     for (int b = first; b <= last; ++b)
     {
@@ -656,9 +592,10 @@ void BloomEngine::synthesiseUnsnapped (Channel& c, int p, int first, int last, f
         const auto v = ((b - p) & 1) != 0 ? -a * w : a * w;
         const auto s = std::abs (b - p) <= 2 ? spread : wideSpread;
 
-        addToBin (c, j, v, phase, b != p ? s : 0.0f);
-        addPartial (c, F, j, a);
+        queuePartialBin (c, j, v, a, phase, b != p ? s : 0.0f);
     }
+
+    addQueuedBins (c, F, phase);
 }
 
 void BloomEngine::synthesiseSnapped (Channel& c, float F, int note, float gain, float amplitude, int now,
@@ -680,6 +617,9 @@ void BloomEngine::synthesiseSnapped (Channel& c, float F, int note, float gain, 
     const auto fraction = F - (float) base;
     const auto sinBase = -fastSin (pi<float> * fraction); // sin (pi (base - F))
 
+    numQueued = 0;
+    anySpread = false;
+
     for (int j = base - kernelBelow; j <= base + kernelAbove; ++j)
     {
         const auto x = (float) j - F;
@@ -691,26 +631,53 @@ void BloomEngine::synthesiseSnapped (Channel& c, float F, int note, float gain, 
 
         const auto v = (j & 1) != 0 ? -a * w : a * w;
 
-        addToBin (c, j, v, phase, j != centre ? spread : 0.0f);
-        addPartial (c, F, j, a);
+        queuePartialBin (c, j, v, a, phase, j != centre ? spread : 0.0f);
     }
+
+    addQueuedBins (c, F, phase);
 }
 
 BloomEngine::Phase BloomEngine::withSinCos (float angle) noexcept
 {
     Phase p { angle, 0.0f, 0.0f };
-    sinCos (angle, p.sine, p.cosine);
+    bloom::sinCos (angle, p.sine, p.cosine);
     return p;
 }
 
-void BloomEngine::addToBin (Channel& c, int bin, float amplitude, const Phase& phase, float spread) noexcept
+void BloomEngine::queuePartialBin (Channel& c, int bin, float amplitude, float partialAmplitude, const Phase& phase,
+                                   float spread) noexcept
 {
-    auto sine = phase.sine, cosine = phase.cosine;
-    if (spread > 0.01f)
-        sinCos (phase.angle + spread * (2.0f * c.random.nextFloat() - 1.0f), sine, cosine);
+    const auto i = (size_t) numQueued++;
+    const bool spreads = spread > 0.01f;
+    queuedBins[i] = bin;
+    queuedAmplitudes[i] = amplitude;
+    queuedPartials[i] = partialAmplitude;
+    queuedSpread[i] = spreads ? 1 : 0;
+    queuedAngles[i] = spreads ? phase.angle + spread * (2.0f * c.random.nextFloat() - 1.0f) : phase.angle;
+    anySpread = anySpread || spreads;
+}
 
-    c.outputReal[(size_t) bin] += amplitude * cosine;
-    c.outputImag[(size_t) bin] += amplitude * sine;
+void BloomEngine::addQueuedBins (Channel& c, float frequency, const Phase& phase) noexcept
+{
+    if (anySpread)
+        bloom::sinCosMany (numQueued, queuedAngles.data(), queuedSines.data(), queuedCosines.data());
+
+    auto* re = c.outputReal.data();
+    auto* im = c.outputImag.data();
+
+    for (int i = 0; i < numQueued; ++i)
+    {
+        const auto k = (size_t) i;
+        const bool spreads = queuedSpread[k] != 0;
+        const auto sine = spreads ? queuedSines[k] : phase.sine;
+        const auto cosine = spreads ? queuedCosines[k] : phase.cosine;
+        const auto bin = (size_t) queuedBins[k];
+        re[bin] += queuedAmplitudes[k] * cosine;
+        im[bin] += queuedAmplitudes[k] * sine;
+        addPartial (c, frequency, queuedBins[k], queuedPartials[k]);
+    }
+
+    numQueued = 0;
 }
 
 bool BloomEngine::wasNotePresent (const Channel& c, int note, int now) const noexcept
@@ -734,7 +701,7 @@ float BloomEngine::notePhase (Channel& c, int note, float frequency, int now) no
                 if (neighbour >= 0 && neighbour < numNotes && wasNotePresent (c, neighbour, now))
                 {
                     const auto nb = (size_t) neighbour;
-                    t.phase[n] = wrapPhase (t.previousPhase[nb] + (t.previousFrequency[nb] - frequency) * omega * 0.5f);
+                    t.phase[n] = bloom::wrapPhase (t.previousPhase[nb] + (t.previousFrequency[nb] - frequency) * omega * 0.5f);
                     break;
                 }
             }
@@ -833,12 +800,20 @@ void BloomEngine::updateDisplay (Channel& c) noexcept
             c.energies[(size_t) binPitchClass[(size_t) k]] += power * scale;
     }
 
+    // -66 dB reads 0, -12 dB and above read 1; well outside that no logarithm is needed.
+    const auto floorLevel = 2.5e-7f, ceilingLevel = 0.0632f;   // -66.02 dB and -11.99 dB
+
     for (size_t b = 0; b < c.displayBands.size(); ++b)
     {
-        const auto begin = outputPower.begin() + bandLowBin[b];
-        const auto peak = *std::max_element (begin, outputPower.begin() + bandHighBin[b] + 1);
-        // -66 dB reads 0, -12 dB and above read 1.
-        c.displayBands[b] = juce::jlimit (0.0f, 1.0f, (10.0f * std::log10 (peak * scale + 1.0e-12f) + 66.0f) / 54.0f);
+        const auto* power = outputPower.data();
+        auto peak = power[bandLowBin[b]];
+        for (int k = bandLowBin[b] + 1; k <= bandHighBin[b]; ++k)
+            peak = std::max (peak, power[k]);
+
+        const auto level = peak * scale + 1.0e-12f;
+        c.displayBands[b] = level < floorLevel ? 0.0f
+                          : level > ceilingLevel ? 1.0f
+                          : juce::jlimit (0.0f, 1.0f, (10.0f * std::log10 (level) + 66.0f) / 54.0f);
     }
 }
 
@@ -856,11 +831,22 @@ void BloomEngine::overlapAdd (Channel& c) noexcept
 
     fft.inverse (frame.data());
 
-    const auto mask = fftSize - 1;
-    for (int i = 0; i < fftSize; ++i)
+    const auto older = fftSize - c.ringIndex;
+    const auto* w = window.data();
+    const auto* f = frame.data();
+    auto* ring = c.outputRing.data();
+
+    // Windowed, as the frame's samples reach the ring's end and then its start.
+    for (int i = 0; i < older; ++i)
     {
-        const auto v = window[(size_t) i] * frame[(size_t) i] * overlapGain;
-        c.outputRing[(size_t) ((c.ringIndex + i) & mask)] += std::isfinite (v) ? v : 0.0f;
+        const auto v = w[i] * f[i] * overlapGain;
+        ring[c.ringIndex + i] += std::isfinite (v) ? v : 0.0f;
+    }
+
+    for (int i = older; i < fftSize; ++i)
+    {
+        const auto v = w[i] * f[i] * overlapGain;
+        ring[i - older] += std::isfinite (v) ? v : 0.0f;
     }
 }
 

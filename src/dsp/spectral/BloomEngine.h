@@ -192,9 +192,14 @@ private:
 
     static Phase withSinCos (float angle) noexcept;
 
-    /** Adds amplitude e^(i phase) at a bin, the phase spread at random by up to `spread` either
-        way when that is above 0.01. */
-    void addToBin (Channel& c, int bin, float amplitude, const Phase& phase, float spread) noexcept;
+    /** Queues amplitude e^(i phase) for a bin, the phase spread at random by up to `spread`
+        either way when that is above 0.01 (the draw is taken now, in order). */
+    void queuePartialBin (Channel& c, int bin, float amplitude, float partialAmplitude, const Phase& phase,
+                          float spread) noexcept;
+
+    /** Adds the queued bins into the output spectrum in the order they were queued, and feeds
+        the shimmer with each. */
+    void addQueuedBins (Channel& c, float frequency, const Phase& phase) noexcept;
 
     bool wasNotePresent (const Channel& c, int note, int now) const noexcept;
     float notePhase (Channel& c, int note, float frequency, int now) noexcept;
@@ -223,6 +228,13 @@ private:
     std::vector<int> peakBins, regionStart, regionEnd, peakNote;
     std::vector<float> peakSnapped;
     int numPeaks = 0;
+
+    // One partial's bins, queued so that their spread phases turn four at a time.
+    std::vector<int> queuedBins;
+    std::vector<float> queuedAmplitudes, queuedPartials, queuedAngles, queuedSines, queuedCosines;
+    std::vector<std::uint8_t> queuedSpread;
+    int numQueued = 0;
+    bool anySpread = false;
     bool shimmerOn = false;     // this frame feeds the shimmer
 
     std::array<int, Display::numBands> bandLowBin {}, bandHighBin {};

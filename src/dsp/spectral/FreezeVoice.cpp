@@ -60,6 +60,13 @@ void FreezeVoice::prepare (double newSampleRate)
 
         for (auto& v : slot.ring)
             v.assign (N, 0.0f);
+
+        for (auto& v : slot.next)
+            v.assign (N + 2, 0.0f);
+
+        for (auto* channels : { &slot.nextRe, &slot.nextIm })
+            for (auto& v : *channels)
+                v.assign ((size_t) bins, 0.0f);
     }
 
     reset();
@@ -69,7 +76,7 @@ void FreezeVoice::reset() noexcept
 {
     for (auto& slot : slots)
     {
-        slot.ringIndex = slot.samplesUntilFrame = slot.frameCounter = 0;
+        slot.ringIndex = slot.samplesUntilFrame = slot.frameCounter = slot.preparedSteps = 0;
         slot.gain = slot.targetGain = slot.gainStep = 0.0f;
         slot.active = false;
 
@@ -233,7 +240,8 @@ bool FreezeVoice::renderSlot (int slotIndex, float* left, float* right, int coun
     auto* ring0 = slot.ring[0].data();
     auto* ring1 = slot.ring[1].data();
 
-    for (int i = 0; i < count; ++i)
+    // In runs of samples between the things that happen on a given sample of the hop.
+    for (int i = 0; i < count;)
     {
         if (reanalyse && (slot.samplesUntilFrame == firstMark || slot.samplesUntilFrame == secondMark))
         {
@@ -251,24 +259,59 @@ bool FreezeVoice::renderSlot (int slotIndex, float* left, float* right, int coun
             slot.samplesUntilFrame = hop;
         }
 
-        --slot.samplesUntilFrame;
+        // The next frame is made ahead, a step at a time across the hop, once nothing can
+        // change it any more (with a read head, after the hop's re-analysis).
+        if (withOutput)
+            while (slot.preparedSteps < stepsPerFrame && slot.samplesUntilFrame <= stepLimit (slot.preparedSteps, reanalyse))
+                prepareStep (slot);
 
-        const float x = ring0[slot.ringIndex];
-        const float y = ring1[slot.ringIndex];
-        ring0[slot.ringIndex] = 0.0f;
-        ring1[slot.ringIndex] = 0.0f;
-        slot.ringIndex = (slot.ringIndex + 1) & mask;
+        const int until = slot.samplesUntilFrame;
+        int run = std::min ({ count - i, until, frameSize - slot.ringIndex });
+
+        if (reanalyse && until > secondMark)
+            run = std::min (run, until - (until > firstMark ? firstMark : secondMark));
+
+        if (withOutput && slot.preparedSteps < stepsPerFrame)
+            run = std::min (run, until - stepLimit (slot.preparedSteps, reanalyse));
+
+        float* x = ring0 + slot.ringIndex;
+        float* y = ring1 + slot.ringIndex;
 
         if (withOutput)
         {
-            left[i] += x * slot.gain;
-            right[i] += y * slot.gain;
+            float* l = left + i;
+            float* r = right + i;
 
-            if (slot.gain < slot.targetGain)
-                slot.gain = std::min (slot.gain + slot.gainStep, slot.targetGain);
-            else if (slot.gain > slot.targetGain)
-                slot.gain = std::max (slot.gain - slot.gainStep, slot.targetGain);
+            if (slot.gain == slot.targetGain)
+            {
+                const float g = slot.gain;
+
+                for (int j = 0; j < run; ++j)
+                {
+                    l[j] += x[j] * g;
+                    r[j] += y[j] * g;
+                }
+            }
+            else
+            {
+                for (int j = 0; j < run; ++j)
+                {
+                    l[j] += x[j] * slot.gain;
+                    r[j] += y[j] * slot.gain;
+
+                    if (slot.gain < slot.targetGain)
+                        slot.gain = std::min (slot.gain + slot.gainStep, slot.targetGain);
+                    else if (slot.gain > slot.targetGain)
+                        slot.gain = std::max (slot.gain - slot.gainStep, slot.targetGain);
+                }
+            }
         }
+
+        std::fill (x, x + run, 0.0f);
+        std::fill (y, y + run, 0.0f);
+        slot.samplesUntilFrame -= run;
+        slot.ringIndex = (slot.ringIndex + run) & mask;
+        i += run;
     }
 
     if (withOutput && slot.targetGain <= 0.0f && slot.gain <= 0.0f)
@@ -317,6 +360,7 @@ void FreezeVoice::analyseFrames (const Source& source, double position, float sh
     measureSpectrum();
 
     const auto ch = (size_t) channel;
+    slot.preparedSteps = 0; // what was made ahead came from the old spectrum
 
     if (std::abs (shift) < 1.0e-4f)
     {
@@ -530,66 +574,110 @@ void FreezeVoice::primeSlot (int slotIndex) noexcept
         std::fill (slot.ring[ch].begin(), slot.ring[ch].end(), 0.0f);
     }
 
-    slot.ringIndex = slot.samplesUntilFrame = slot.frameCounter = 0;
+    slot.ringIndex = slot.samplesUntilFrame = slot.frameCounter = slot.preparedSteps = 0;
 
     // Three frames into the ring: output starts at full overlap.
     renderSlot (slotIndex, nullptr, nullptr, frameSize - hop, false);
 }
 
-void FreezeVoice::synthesiseFrame (Slot& slot) noexcept
+int FreezeVoice::stepLimit (int step, bool mayReanalyse) const noexcept
 {
-    bool renormalise = false;
+    // Step s is due once no more than this many samples are left before the frame: evenly
+    // across the hop, or across the half after the second re-analysis.
+    const int span = mayReanalyse ? hop / 2 - 1 : hop;
+    return span - (step + 1) * span / (stepsPerFrame + 1);
+}
 
-    if (++slot.frameCounter >= renormaliseEvery)
+void FreezeVoice::prepareStep (Slot& slot) noexcept
+{
+    const int step = slot.preparedSteps++;
+    const auto ch = (size_t) (step / 2);
+    float* x = slot.next[ch].data();
+
+    if (step % 2 == 0)
     {
-        slot.frameCounter = 0;
-        renormalise = true;
-    }
-
-    const int N = frameSize, mask = N - 1;
-
-    for (size_t ch = 0; ch < 2; ++ch)
-    {
-        float* x = ch == 0 ? frameA.data() : frameB.data();
+        // The spectrum: magnitudes times the phasors as they stand, which then turn on by a
+        // hop; now and then scaled back to unit length, so rounding cannot make them drift.
+        const bool renormalise = slot.frameCounter + 1 >= renormaliseEvery;
         const float* m = slot.magnitude[ch].data();
-        float* re = slot.phasorRe[ch].data();
-        float* im = slot.phasorIm[ch].data();
+        const float* re = slot.phasorRe[ch].data();
+        const float* im = slot.phasorIm[ch].data();
         const float* c = slot.rotationCos[ch].data();
         const float* s = slot.rotationSin[ch].data();
+        float* nextRe = slot.nextRe[ch].data();
+        float* nextIm = slot.nextIm[ch].data();
 
         for (int k = 0; k < bins; ++k)
         {
             x[2 * k] = m[k] * re[k];
             x[2 * k + 1] = m[k] * im[k];
+        }
 
-            float nextRe = re[k] * c[k] - im[k] * s[k];
-            float nextIm = re[k] * s[k] + im[k] * c[k];
+        for (int k = 0; k < bins; ++k)
+        {
+            nextRe[k] = re[k] * c[k] - im[k] * s[k];
+            nextIm[k] = re[k] * s[k] + im[k] * c[k];
+        }
 
-            if (renormalise)
+        if (renormalise)
+        {
+            for (int k = 0; k < bins; ++k)
             {
-                const float length = std::sqrt (nextRe * nextRe + nextIm * nextIm);
+                const float length = std::sqrt (nextRe[k] * nextRe[k] + nextIm[k] * nextIm[k]);
 
                 if (length > 0.0f)
                 {
-                    nextRe /= length;
-                    nextIm /= length;
+                    nextRe[k] /= length;
+                    nextIm[k] /= length;
                 }
             }
-
-            re[k] = nextRe;
-            im[k] = nextIm;
         }
 
         x[1] = 0.0f;
         x[2 * (bins - 1) + 1] = 0.0f;
-        fft.inverse (x);
+        return;
+    }
 
-        // The frame was zero-phase: its middle goes N/2 into the ring.
+    fft.inverse (x);
+
+    // The frame was zero-phase: its middle goes to the middle of the window.
+    const int half = frameSize / 2;
+    const float* w = synthesisWindow.data();
+
+    for (int k = 0; k < half; ++k)
+    {
+        const float early = x[k], late = x[k + half];
+        x[k] = late * w[k];
+        x[k + half] = early * w[k + half];
+    }
+}
+
+void FreezeVoice::synthesiseFrame (Slot& slot) noexcept
+{
+    while (slot.preparedSteps < stepsPerFrame)
+        prepareStep (slot);
+
+    slot.preparedSteps = 0;
+
+    if (++slot.frameCounter >= renormaliseEvery)
+        slot.frameCounter = 0;
+
+    const int N = frameSize;
+    const int first = N - slot.ringIndex;
+
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        slot.phasorRe[ch].swap (slot.nextRe[ch]);
+        slot.phasorIm[ch].swap (slot.nextIm[ch]);
+
         float* ring = slot.ring[ch].data();
-        const float* w = synthesisWindow.data();
+        const float* y = slot.next[ch].data();
 
-        for (int k = 0; k < N; ++k)
-            ring[(slot.ringIndex + k) & mask] += x[(k + N / 2) & mask] * w[k];
+        for (int k = 0; k < first; ++k)
+            ring[slot.ringIndex + k] += y[k];
+
+        for (int k = first; k < N; ++k)
+            ring[k - first] += y[k];
     }
 }
 } // namespace dravo

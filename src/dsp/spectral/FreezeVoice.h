@@ -113,10 +113,20 @@ private:
 
         Channels magnitude, frequency, phasorRe, phasorIm, rotationCos, rotationSin;
         Channels ring;
+
+        // The next frame, made ahead while its data can no longer change: its windowed samples
+        // (N + 2 floats a channel, the room its spectrum needs) and the phasors after it, taken
+        // over when its time comes.
+        Channels next, nextRe, nextIm;
+        int preparedSteps = 0;
+
         int ringIndex = 0, samplesUntilFrame = 0, frameCounter = 0;
         float gain = 0.0f, targetGain = 0.0f, gainStep = 0.0f;
         bool active = false;
     };
+
+    // A frame made ahead: each channel's spectrum, then its transform and window.
+    static constexpr int stepsPerFrame = 4;
 
     static bool hasSamples (const Source* source) noexcept;
 
@@ -130,6 +140,8 @@ private:
     void updateRotation (Slot& slot, int channel) noexcept;
     void alignPhases (Slot& fresh, const Slot& sounding) noexcept;
     void primeSlot (int slotIndex) noexcept;
+    int stepLimit (int step, bool mayReanalyse) const noexcept;
+    void prepareStep (Slot& slot) noexcept;
     void synthesiseFrame (Slot& slot) noexcept;
 
     CaptureRequest request;
@@ -138,7 +150,7 @@ private:
     int order = 13, frameSize = 8192, hop = 2048, bins = 4097;
     RealFft fft;
     std::vector<float> window, synthesisWindow;
-    std::vector<float> frameA, frameB;
+    std::vector<float> frameA, frameB;        // analysis work buffers
 
     // The last analysis
     std::vector<float> envelope, magnitude, frequency, phase;

@@ -608,3 +608,57 @@ TEST (FreezeVoice, CaptureAndRenderAllocateNothing)
     voice.reset();
     EXPECT_EQ (counter.count(), 0u);
 }
+
+// Frames are made ahead across the hop: that must not depend on where the host's blocks end,
+// whether the voice holds still, follows a read head or changes between the two mid-hop.
+TEST (FreezeVoice, OutputIsTheSameInEveryBlockSize)
+{
+    const auto source = twoTones (96000, 48000, 440.0, 0.5, 660.0, 0.4);
+
+    struct Event
+    {
+        int at;
+        std::function<void (FreezeVoice&)> apply;
+    };
+
+    const std::vector<Event> events {
+        { 0, [&] (FreezeVoice& v) { v.capture (&source, 10000.0, 0.0f, 100, false); } },
+        { 5000, [&] (FreezeVoice& v) { v.setReadHead (&source, 52000.0, 0.25, 3.0f, true); } },
+        { 9001, [&] (FreezeVoice& v) { v.capture (&source, 60000.0, -2.0f, 700, true); } },
+        { 9500, [] (FreezeVoice& v) { v.runPendingCapture(); } },
+        { 9800, [] (FreezeVoice& v) { v.runPendingCapture(); } },
+        { 13333, [] (FreezeVoice& v) { v.clearReadHead(); } },
+        { 17000, [&] (FreezeVoice& v) { v.capture (&source, 30000.0, 1.0f, 1500, false); } },
+    };
+    constexpr int total = 26000;
+
+    const auto played = [&] (int block)
+    {
+        FreezeVoice voice;
+        voice.prepare (rate);
+        Output out;
+        int done = 0;
+
+        for (size_t e = 0; e <= events.size(); ++e)
+        {
+            const int until = e < events.size() ? events[e].at : total;
+            play (voice, out, until - done, block);
+            done = until;
+
+            if (e < events.size())
+                events[e].apply (voice);
+        }
+
+        return out;
+    };
+
+    const auto reference = played (total);
+
+    for (const int block : { 1, 37, 64, 512, 2048 })
+    {
+        SCOPED_TRACE (block);
+        const auto out = played (block);
+        EXPECT_EQ (out.left, reference.left);
+        EXPECT_EQ (out.right, reference.right);
+    }
+}

@@ -1,0 +1,170 @@
+// Worst host blocks, at 48 kHz in 64-sample blocks (thread CPU time of each block):
+// - everyStageBlocks: the whole callback with every stage on (EveryStage.h, eight sustaining
+//   keys among it), against a fixed workload timed between its blocks, so that what the
+//   machine adds to a block (other processes, interrupts) shows in the reference too. Reports
+//   the median and worst block of each and worst / median; the 99.9th percentile besides.
+// - frozenRestart: the playback engine frozen (stretch at infinity) on a drum loop, restarted at
+//   a new position again and again: the restart block against the median of the 200 blocks after
+//   it, and the worst of those neighbours against the same median (work put off by the restart
+//   must not make a new peak).
+
+#include "dsp/spectral/RealFft.h"
+#include "playback/PlaybackEngine.h"
+#include "BenchmarkSignals.h"
+#include "EveryStage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 64;
+
+double median (std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+
+    std::nth_element (v.begin(), v.begin() + (std::ptrdiff_t) (v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+double percentile999 (std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+
+    std::sort (v.begin(), v.end());
+    return v[(size_t) (0.999 * (double) (v.size() - 1))];
+}
+
+/** The same work in every block: a 4096-point transform there and back, twice. */
+struct FixedWorkload
+{
+    FixedWorkload() : data (4098, 0.0f)
+    {
+        fft.setSize (12);
+        for (size_t i = 0; i < 4096; ++i)
+            data[i] = (float) ((i * 7919) % 1000) * 1.0e-3f - 0.5f;
+    }
+
+    void run()
+    {
+        for (int r = 0; r < 2; ++r)
+        {
+            fft.forward (data.data());
+            fft.inverse (data.data());
+        }
+        benchmark::DoNotOptimize (data.data());
+    }
+
+    dravo::RealFft fft;
+    std::vector<float> data;
+};
+
+void everyStageBlocks (benchmark::State& state)
+{
+    dravo::bench::EveryStage everyStage (rate, blockSize);
+
+    if (! everyStage.isReady())
+    {
+        state.SkipWithError ("the keys never rendered or nothing sounds");
+        return;
+    }
+
+    FixedWorkload fixed;
+    const int timedBlocks = (int) (juce::SystemStats::getEnvironmentVariable ("DRAVO_BENCH_SECONDS", "10").getDoubleValue() * rate) / blockSize;
+    std::vector<double> blocks, reference;
+    blocks.reserve ((size_t) timedBlocks);
+    reference.reserve ((size_t) timedBlocks);
+
+    for (auto _ : state)
+    {
+        for (int b = 0; b < timedBlocks; ++b)
+        {
+            auto start = dravo::bench::threadSeconds();
+            everyStage.processBlock();
+            blocks.push_back (dravo::bench::threadSeconds() - start);
+            benchmark::DoNotOptimize (everyStage.output (0));
+
+            start = dravo::bench::threadSeconds();
+            fixed.run();
+            reference.push_back (dravo::bench::threadSeconds() - start);
+        }
+    }
+
+    if (! everyStage.getProcessor().isSounding())
+        state.SkipWithError ("the processor fell silent");
+
+    const auto worst = *std::max_element (blocks.begin(), blocks.end());
+    const auto typical = median (blocks);
+    const auto fixedWorst = *std::max_element (reference.begin(), reference.end());
+    const auto fixedTypical = median (reference);
+
+    state.counters["median_cpu_us"] = 1.0e6 * typical;
+    state.counters["worst_cpu_us"] = 1.0e6 * worst;
+    state.counters["p999_cpu_us"] = 1.0e6 * percentile999 (blocks);
+    state.counters["worst_over_median"] = worst / typical;
+    state.counters["fixed_median_cpu_us"] = 1.0e6 * fixedTypical;
+    state.counters["fixed_worst_cpu_us"] = 1.0e6 * fixedWorst;
+    state.counters["fixed_worst_over_median"] = fixedWorst / fixedTypical;
+    state.counters["cpu_ms_per_s"] = 1.0e3 * std::accumulate (blocks.begin(), blocks.end(), 0.0)
+                                     / ((double) blocks.size() * blockSize / rate);
+}
+
+void frozenRestart (benchmark::State& state)
+{
+    constexpr int restarts = 40, neighbours = 200;
+    constexpr double bpm = 120.0;
+    const auto loop = dravo::bench::makeDrumPatternLoop (rate);
+
+    dravo::PlaybackEngine engine;
+    engine.prepare (rate);
+    dravo::PlaybackEngine::Settings settings;
+    settings.stretch = std::numeric_limits<double>::infinity();
+    std::vector<float> left (blockSize), right (blockSize);
+    double beat = 0.0;
+
+    const auto block = [&]
+    {
+        const auto start = dravo::bench::threadSeconds();
+        engine.render (loop.get(), left.data(), right.data(), blockSize, beat, bpm, true, settings);
+        beat += blockSize * bpm / (60.0 * rate);
+        benchmark::DoNotOptimize (left.data());
+        return dravo::bench::threadSeconds() - start;
+    };
+
+    std::vector<double> restartRatios, neighbourRatios, restartTimes;
+
+    for (auto _ : state)
+    {
+        for (int r = 0; r < restarts; ++r)
+        {
+            engine.reset();
+            beat += 1.37;
+            const auto restart = block();
+            std::vector<double> after;
+            for (int b = 0; b < neighbours; ++b)
+                after.push_back (block());
+
+            const auto typical = median (after);
+            restartTimes.push_back (restart);
+            restartRatios.push_back (restart / typical);
+            neighbourRatios.push_back (*std::max_element (after.begin(), after.end()) / typical);
+        }
+    }
+
+    state.counters["restart_median_cpu_us"] = 1.0e6 * median (restartTimes);
+    state.counters["restart_over_neighbours"] = median (restartRatios);
+    state.counters["restart_over_neighbours_worst"] = *std::max_element (restartRatios.begin(), restartRatios.end());
+    state.counters["worst_neighbour_over_median"] = median (neighbourRatios);
+}
+} // namespace
+
+BENCHMARK (everyStageBlocks)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (frozenRestart)->Iterations (1)->Unit (benchmark::kMillisecond);

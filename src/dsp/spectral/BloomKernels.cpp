@@ -1,0 +1,299 @@
+#include "dsp/spectral/BloomKernels.h"
+
+#include "base/MathConstants.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+ #define DRAVO_BLOOM_SSE2 1
+ #include <emmintrin.h>
+#else
+ #define DRAVO_BLOOM_SSE2 0
+#endif
+
+namespace dravo::bloom
+{
+namespace
+{
+    // The arctangent's odd polynomial in the smaller over the larger magnitude.
+    constexpr float atanC0 = 0.9999993342607479f, atanC1 = -0.33329855586425455f, atanC2 = 0.19946507893499543f,
+                    atanC3 = -0.1390834951185065f, atanC4 = 0.0964150408348901f, atanC5 = -0.055903165528806975f,
+                    atanC6 = 0.021856805324192485f, atanC7 = -0.004052916815109927f;
+
+    // Sine and cosine on [-pi/4, pi/4].
+    constexpr float sinC1 = -1.6666654611e-1f, sinC2 = 8.3321608736e-3f, sinC3 = -1.9515295891e-4f;
+    constexpr float cosC1 = 4.166664568298827e-2f, cosC2 = -1.388731625493765e-3f, cosC3 = 2.443315711809948e-5f;
+
+    float expectedAdvance (int k, int hop, int fftSize) noexcept
+    {
+        // k x hop / fftSize turns, reduced exactly to less than one.
+        return twoPi<float> * (float) (((long long) k * hop) & (fftSize - 1)) / (float) fftSize;
+    }
+
+    void analyseBin (int k, const float* spectrum, int hop, int fftSize, float omega, const float* weight,
+                     float* previousPhase, float* frequency, float* magnitude) noexcept
+    {
+        const auto re = spectrum[2 * k], im = spectrum[2 * k + 1];
+        const auto phase = bloom::atan2 (im, re);
+        const auto deviation = wrapPhase (phase - previousPhase[k] - expectedAdvance (k, hop, fftSize));
+        previousPhase[k] = phase;
+        frequency[k] = (float) k + deviation / omega;
+        magnitude[k] = std::sqrt (re * re + im * im) * weight[k];
+    }
+
+    void smoothBin (int k, const float* magnitude, const float* frequency, const float* shimmerPower,
+                    const float* shimmerFrequency, float attack, float release, float* smoothed,
+                    float* smoothedFrequency, float* held) noexcept
+    {
+        const auto m = magnitude[k];
+        const auto shimmer = shimmerPower[k];
+        const auto total = shimmer + m * m;
+        const auto r = std::sqrt (total);
+        const auto f = total > 1.0e-20f ? (shimmer * shimmerFrequency[k] + m * m * frequency[k]) / total : (float) k;
+
+        const auto before = smoothed[k];
+        const auto coeff = before < r ? attack : release;
+        const auto a = before * coeff, b = (1.0f - coeff) * r;
+        smoothedFrequency[k] = a + b > 1.0e-12f ? (a * smoothedFrequency[k] + b * f) / (a + b) : (float) k;
+        smoothed[k] = a + b;
+
+        const auto h = held[k];
+        const auto heldCoeff = h < m ? attack : release;
+        held[k] = (1.0f - heldCoeff) * m + heldCoeff * h;
+    }
+
+#if DRAVO_BLOOM_SSE2
+    // mask ? a : b, lane by lane.
+    inline __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
+    {
+        return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
+    }
+
+    inline __m128 wrapPhase4 (__m128 x) noexcept
+    {
+        // Rounding to the nearest integer, ties to even, as the scalar version does.
+        const auto turn = _mm_set1_ps (twoPi<float>);
+        const auto turns = _mm_cvtepi32_ps (_mm_cvtps_epi32 (_mm_div_ps (x, turn)));
+        return _mm_sub_ps (x, _mm_mul_ps (turn, turns));
+    }
+
+    inline __m128 atan24 (__m128 y, __m128 x) noexcept
+    {
+        const auto signBit = _mm_set1_ps (-0.0f);
+        const auto zero = _mm_setzero_ps();
+        const auto ax = _mm_andnot_ps (signBit, x), ay = _mm_andnot_ps (signBit, y);
+        const auto larger = _mm_max_ps (ax, ay);
+        const auto a = _mm_div_ps (_mm_min_ps (ax, ay), larger);
+        const auto s = _mm_mul_ps (a, a);
+
+        auto t = _mm_mul_ps (s, _mm_set1_ps (atanC7));
+        for (const auto c : { atanC6, atanC5, atanC4, atanC3, atanC2, atanC1 })
+            t = _mm_mul_ps (s, _mm_add_ps (_mm_set1_ps (c), t));
+        auto r = _mm_mul_ps (a, _mm_add_ps (_mm_set1_ps (atanC0), t));
+
+        r = select (_mm_cmpgt_ps (ay, ax), _mm_sub_ps (_mm_set1_ps (0.5f * pi<float>), r), r);
+        r = select (_mm_cmplt_ps (x, zero), _mm_sub_ps (_mm_set1_ps (pi<float>), r), r);
+        r = _mm_xor_ps (r, _mm_and_ps (_mm_cmplt_ps (y, zero), signBit));
+        return _mm_andnot_ps (_mm_cmpeq_ps (larger, zero), r);
+    }
+
+    inline void sinCos4 (__m128 x, __m128& sine, __m128& cosine) noexcept
+    {
+        // The quadrant and the rest, in double as the scalar version.
+        const auto scale = _mm_set1_pd (4.0 / twoPi<double>);
+        const auto quarter = _mm_set1_pd (twoPi<double> / 4.0);
+        const auto low = _mm_cvtps_pd (x);
+        const auto high = _mm_cvtps_pd (_mm_movehl_ps (x, x));
+        const auto quadrantLow = _mm_cvtpd_epi32 (_mm_mul_pd (low, scale));
+        const auto quadrantHigh = _mm_cvtpd_epi32 (_mm_mul_pd (high, scale));
+        const auto restLow = _mm_sub_pd (low, _mm_mul_pd (_mm_cvtepi32_pd (quadrantLow), quarter));
+        const auto restHigh = _mm_sub_pd (high, _mm_mul_pd (_mm_cvtepi32_pd (quadrantHigh), quarter));
+        const auto r = _mm_movelh_ps (_mm_cvtpd_ps (restLow), _mm_cvtpd_ps (restHigh));
+        const auto quadrant = _mm_unpacklo_epi64 (quadrantLow, quadrantHigh);
+
+        const auto r2 = _mm_mul_ps (r, r);
+        auto ts = _mm_mul_ps (r2, _mm_set1_ps (sinC3));
+        ts = _mm_mul_ps (r2, _mm_add_ps (_mm_set1_ps (sinC2), ts));
+        const auto s = _mm_add_ps (r, _mm_mul_ps (_mm_mul_ps (r, r2), _mm_add_ps (_mm_set1_ps (sinC1), ts)));
+
+        auto tc = _mm_mul_ps (r2, _mm_set1_ps (cosC3));
+        tc = _mm_mul_ps (r2, _mm_add_ps (_mm_set1_ps (cosC2), tc));
+        const auto c = _mm_add_ps (_mm_sub_ps (_mm_set1_ps (1.0f), _mm_mul_ps (_mm_set1_ps (0.5f), r2)),
+                                   _mm_mul_ps (_mm_mul_ps (r2, r2), _mm_add_ps (_mm_set1_ps (cosC1), tc)));
+
+        // Quadrants 1 and 3 swap the two; 2 and 3 negate the sine, 1 and 2 the cosine.
+        const auto one = _mm_set1_epi32 (1), two = _mm_set1_epi32 (2);
+        const auto swap = _mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_and_si128 (quadrant, one), one));
+        const auto negateSine = _mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_and_si128 (quadrant, two), two));
+        const auto negateCosine = _mm_castsi128_ps (
+            _mm_cmpeq_epi32 (_mm_and_si128 (_mm_add_epi32 (quadrant, one), two), two));
+        const auto signBit = _mm_set1_ps (-0.0f);
+        sine = _mm_xor_ps (select (swap, c, s), _mm_and_ps (negateSine, signBit));
+        cosine = _mm_xor_ps (select (swap, s, c), _mm_and_ps (negateCosine, signBit));
+    }
+#endif
+} // namespace
+
+//==============================================================================
+float wrapPhase (float x) noexcept
+{
+    return x - twoPi<float> * (float) juce::roundToInt (x / twoPi<float>);
+}
+
+void sinCos (float x, float& sine, float& cosine) noexcept
+{
+    const auto quadrant = juce::roundToInt ((double) x * (4.0 / twoPi<double>));
+    const auto r = (float) ((double) x - quadrant * (twoPi<double> / 4.0));
+    const auto r2 = r * r;
+    const auto s = r + r * r2 * (sinC1 + r2 * (sinC2 + r2 * sinC3));
+    const auto c = 1.0f - 0.5f * r2 + r2 * r2 * (cosC1 + r2 * (cosC2 + r2 * cosC3));
+
+    switch (quadrant & 3)
+    {
+        case 0:  sine = s;  cosine = c;  break;
+        case 1:  sine = c;  cosine = -s; break;
+        case 2:  sine = -s; cosine = -c; break;
+        default: sine = -c; cosine = s;  break;
+    }
+}
+
+float atan2 (float y, float x) noexcept
+{
+    const auto ax = std::abs (x), ay = std::abs (y);
+    const auto larger = std::max (ax, ay);
+    if (larger == 0.0f)
+        return 0.0f;
+
+    const auto a = std::min (ax, ay) / larger;
+    const auto s = a * a;
+    auto r = a * (atanC0 + s * (atanC1 + s * (atanC2 + s * (atanC3 + s * (atanC4 + s * (atanC5
+           + s * (atanC6 + s * atanC7)))))));
+
+    if (ay > ax)
+        r = 0.5f * pi<float> - r;
+    if (x < 0.0f)
+        r = pi<float> - r;
+    return y < 0.0f ? -r : r;
+}
+
+//==============================================================================
+void analyseBins (int count, const float* spectrum, int hop, int fftSize, float omega, const float* weight,
+                  float* previousPhase, float* frequency, float* magnitude) noexcept
+{
+    int k = 0;
+
+#if DRAVO_BLOOM_SSE2
+    const auto turn = _mm_set1_ps (twoPi<float>);
+    const auto size = _mm_set1_ps ((float) fftSize);
+    const auto mask = _mm_set1_epi32 (fftSize - 1);
+    const auto hopStep = _mm_set1_epi32 (4 * hop);
+    const auto indexStep = _mm_set1_epi32 (4);
+    const auto omegas = _mm_set1_ps (omega);
+    auto index = _mm_setr_epi32 (0, 1, 2, 3);
+    auto advance = _mm_setr_epi32 (0, hop, 2 * hop, 3 * hop);   // k x hop, below 2^31 for every size in use
+
+    for (; k + 4 <= count; k += 4)
+    {
+        const auto first = _mm_loadu_ps (spectrum + 2 * k), second = _mm_loadu_ps (spectrum + 2 * k + 4);
+        const auto re = _mm_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0));
+        const auto im = _mm_shuffle_ps (first, second, _MM_SHUFFLE (3, 1, 3, 1));
+        const auto phase = atan24 (im, re);
+        const auto expected = _mm_div_ps (_mm_mul_ps (turn, _mm_cvtepi32_ps (_mm_and_si128 (advance, mask))), size);
+        const auto deviation = wrapPhase4 (_mm_sub_ps (_mm_sub_ps (phase, _mm_loadu_ps (previousPhase + k)), expected));
+        _mm_storeu_ps (previousPhase + k, phase);
+        _mm_storeu_ps (frequency + k, _mm_add_ps (_mm_cvtepi32_ps (index), _mm_div_ps (deviation, omegas)));
+        const auto power = _mm_add_ps (_mm_mul_ps (re, re), _mm_mul_ps (im, im));
+        _mm_storeu_ps (magnitude + k, _mm_mul_ps (_mm_sqrt_ps (power), _mm_loadu_ps (weight + k)));
+        index = _mm_add_epi32 (index, indexStep);
+        advance = _mm_add_epi32 (advance, hopStep);
+    }
+#endif
+
+    for (; k < count; ++k)
+        analyseBin (k, spectrum, hop, fftSize, omega, weight, previousPhase, frequency, magnitude);
+}
+
+void smoothBins (int count, const float* magnitude, const float* frequency, const float* shimmerPower,
+                 const float* shimmerFrequency, float attack, float release, float* smoothed,
+                 float* smoothedFrequency, float* held) noexcept
+{
+    int k = 0;
+
+#if DRAVO_BLOOM_SSE2
+    const auto attacks = _mm_set1_ps (attack), releases = _mm_set1_ps (release);
+    const auto one = _mm_set1_ps (1.0f);
+    const auto quiet = _mm_set1_ps (1.0e-20f), silent = _mm_set1_ps (1.0e-12f);
+    auto index = _mm_setr_epi32 (0, 1, 2, 3);
+
+    for (; k + 4 <= count; k += 4)
+    {
+        const auto bin = _mm_cvtepi32_ps (index);
+        const auto m = _mm_loadu_ps (magnitude + k);
+        const auto shimmer = _mm_loadu_ps (shimmerPower + k);
+        const auto mm = _mm_mul_ps (m, m);
+        const auto total = _mm_add_ps (shimmer, mm);
+        const auto r = _mm_sqrt_ps (total);
+        const auto mixed = _mm_div_ps (_mm_add_ps (_mm_mul_ps (shimmer, _mm_loadu_ps (shimmerFrequency + k)),
+                                                   _mm_mul_ps (mm, _mm_loadu_ps (frequency + k))),
+                                       total);
+        const auto f = select (_mm_cmpgt_ps (total, quiet), mixed, bin);
+
+        const auto before = _mm_loadu_ps (smoothed + k);
+        const auto coeff = select (_mm_cmplt_ps (before, r), attacks, releases);
+        const auto a = _mm_mul_ps (before, coeff), b = _mm_mul_ps (_mm_sub_ps (one, coeff), r);
+        const auto sum = _mm_add_ps (a, b);
+        const auto moved = _mm_div_ps (_mm_add_ps (_mm_mul_ps (a, _mm_loadu_ps (smoothedFrequency + k)), _mm_mul_ps (b, f)), sum);
+        _mm_storeu_ps (smoothedFrequency + k, select (_mm_cmpgt_ps (sum, silent), moved, bin));
+        _mm_storeu_ps (smoothed + k, sum);
+
+        const auto h = _mm_loadu_ps (held + k);
+        const auto heldCoeff = select (_mm_cmplt_ps (h, m), attacks, releases);
+        _mm_storeu_ps (held + k, _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, heldCoeff), m), _mm_mul_ps (heldCoeff, h)));
+        index = _mm_add_epi32 (index, _mm_set1_epi32 (4));
+    }
+#endif
+
+    for (; k < count; ++k)
+        smoothBin (k, magnitude, frequency, shimmerPower, shimmerFrequency, attack, release, smoothed,
+                   smoothedFrequency, held);
+}
+
+void advancePhases (int count, float* phase, const float* rate, float rateScale, float timeScale) noexcept
+{
+    int k = 0;
+
+#if DRAVO_BLOOM_SSE2
+    const auto rates = _mm_set1_ps (rateScale), times = _mm_set1_ps (timeScale);
+
+    for (; k + 4 <= count; k += 4)
+    {
+        const auto step = _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (rate + k), rates), times);
+        _mm_storeu_ps (phase + k, wrapPhase4 (_mm_add_ps (_mm_loadu_ps (phase + k), step)));
+    }
+#endif
+
+    for (; k < count; ++k)
+        phase[k] = wrapPhase (phase[k] + rate[k] * rateScale * timeScale);
+}
+
+void sinCosMany (int count, const float* angles, float* sines, float* cosines) noexcept
+{
+    int k = 0;
+
+#if DRAVO_BLOOM_SSE2
+    for (; k + 4 <= count; k += 4)
+    {
+        __m128 s, c;
+        sinCos4 (_mm_loadu_ps (angles + k), s, c);
+        _mm_storeu_ps (sines + k, s);
+        _mm_storeu_ps (cosines + k, c);
+    }
+#endif
+
+    for (; k < count; ++k)
+        sinCos (angles[k], sines[k], cosines[k]);
+}
+} // namespace dravo::bloom

@@ -1,0 +1,41 @@
+#pragma once
+
+/*  The per-bin passes of BloomEngine, four bins at a time where the processor has SSE2 (every
+    x86-64 one), one at a time elsewhere and for the last few bins. Both ways do the same
+    single-precision arithmetic in the same order, without fused multiply-adds, so they give
+    the same bits on every machine. The glow needs no library-exact phases: sine, cosine and
+    arctangent are short polynomials (to about 1e-7), which vectorise.
+
+    Arrays of one call must not overlap unless said otherwise. No allocation, no lock.
+*/
+namespace dravo::bloom
+{
+/** x less the nearest whole number of turns (ties to even): within [-pi, pi]. */
+float wrapPhase (float x) noexcept;
+
+/** Sine and cosine of x, for |x| up to a few thousand. */
+void sinCos (float x, float& sine, float& cosine) noexcept;
+
+/** The angle of (x, y), within [-pi, pi]; 0 for (0, 0). */
+float atan2 (float y, float x) noexcept;
+
+/** The analysis of bins [0, count) of an interleaved spectrum (re, im pairs): each bin's
+    phase goes into previousPhase, what it moved beyond the bin's own advance (bin k turns
+    k x hop / fftSize times a hop) gives its frequency in bins, and its magnitude is weighted.
+    omega is the phase advance of one bin over a hop; fftSize a power of two. */
+void analyseBins (int count, const float* spectrum, int hop, int fftSize, float omega, const float* weight,
+                  float* previousPhase, float* frequency, float* magnitude) noexcept;
+
+/** The smoothing of bins [0, count): magnitude (with the shimmer power fed back) and frequency
+    follow with the attack coefficient while rising, the release one while falling; held follows
+    the plain magnitude alike. */
+void smoothBins (int count, const float* magnitude, const float* frequency, const float* shimmerPower,
+                 const float* shimmerFrequency, float attack, float release, float* smoothed,
+                 float* smoothedFrequency, float* held) noexcept;
+
+/** phase[k] = wrapPhase (phase[k] + rate[k] x rateScale x timeScale) for k < count. */
+void advancePhases (int count, float* phase, const float* rate, float rateScale, float timeScale) noexcept;
+
+/** Sines and cosines of count angles. */
+void sinCosMany (int count, const float* angles, float* sines, float* cosines) noexcept;
+} // namespace dravo::bloom

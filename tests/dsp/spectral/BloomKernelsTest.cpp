@@ -1,0 +1,146 @@
+#include "dsp/spectral/BloomKernels.h"
+#include "base/MathConstants.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <algorithm>
+#include <random>
+#include <vector>
+
+namespace dravo
+{
+namespace
+{
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof a) == 0;
+}
+
+/** Hard cases first (zeros of both signs, the axes, ties of the rounding, quadrant edges),
+    then random values over a wide range. */
+std::vector<float> testValues (float range)
+{
+    std::vector<float> v { 0.0f, -0.0f, 1.0f, -1.0f, pi<float>, -pi<float>, 0.5f * pi<float>, -0.5f * pi<float>,
+                           0.25f * pi<float>, 0.75f * pi<float>, 1.5f * pi<float>, 2.5f * pi<float>, 3.0f * pi<float>,
+                           1.0e-30f, -1.0e-30f, 1.0e-3f, 1000.0f, -2000.5f };
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> wide (-range, range), narrow (-4.0f, 4.0f);
+
+    for (int i = 0; i < 400; ++i)
+        v.push_back (i % 2 == 0 ? wide (random) : narrow (random));
+
+    while (v.size() % 4 != 3) // a few left for the one-at-a-time tail
+        v.push_back (narrow (random));
+
+    return v;
+}
+} // namespace
+
+// The passes run four bins at a time where they can and one at a time for the rest: the two
+// ways must give the same bits, or a render would depend on where a partial falls.
+TEST (BloomKernels, FourAtATimeGivesTheBitsOfOneAtATime)
+{
+    const auto angles = testValues (3000.0f);
+    const auto n = (int) angles.size();
+
+    std::vector<float> sines ((size_t) n), cosines ((size_t) n);
+    bloom::sinCosMany (n, angles.data(), sines.data(), cosines.data());
+
+    for (int k = 0; k < n; ++k)
+    {
+        float s, c;
+        bloom::sinCos (angles[(size_t) k], s, c);
+        EXPECT_TRUE (sameBits (s, sines[(size_t) k]) && sameBits (c, cosines[(size_t) k])) << "angle " << angles[(size_t) k];
+        EXPECT_NEAR (s, std::sin ((double) angles[(size_t) k]), 2.0e-4 * (1.0 + std::abs (angles[(size_t) k]) * 1.0e-3));
+    }
+
+    // Phases moved on: rates times 2 pi times a hop, wrapped.
+    const auto rates = testValues (500.0f);
+    auto phases = testValues (3.0f);
+    phases.resize (rates.size());
+    auto expected = phases;
+    bloom::advancePhases ((int) rates.size(), phases.data(), rates.data(), twoPi<float>, 0.0107f);
+
+    for (size_t k = 0; k < rates.size(); ++k)
+    {
+        const auto want = bloom::wrapPhase (expected[k] + rates[k] * twoPi<float> * 0.0107f);
+        EXPECT_TRUE (sameBits (want, phases[k])) << "rate " << rates[k];
+        EXPECT_LE (std::abs (phases[k]), pi<float> * 1.0001f);
+    }
+
+    // The analysis of a spectrum: every bin once as the four-at-a-time pass sees it (bins
+    // 0..3 of a run of at least four), once as the tail does (a run of three or fewer).
+    const auto re = testValues (10.0f), im = testValues (0.01f);
+    const int bins = (int) re.size(), hop = 512, size = 2048;
+    const float omega = twoPi<float> * (float) hop / (float) size;
+    std::vector<float> spectrum (2 * (size_t) bins), weight ((size_t) bins), previous = testValues (3.0f);
+    previous.resize ((size_t) bins);
+
+    for (size_t k = 0; k < (size_t) bins; ++k)
+    {
+        spectrum[2 * k] = re[k];
+        spectrum[2 * k + 1] = (k % 5 == 0) ? 0.0f : im[k] * (float) k;
+        weight[k] = 1.0f + 0.01f * (float) k;
+    }
+
+    auto phaseAll = previous;
+    std::vector<float> frequencyAll ((size_t) bins), magnitudeAll ((size_t) bins);
+    bloom::analyseBins (bins, spectrum.data(), hop, size, omega, weight.data(), phaseAll.data(), frequencyAll.data(),
+                        magnitudeAll.data());
+
+    for (int k = 0; k < bins; ++k)
+    {
+        const auto kk = (size_t) k;
+        const auto phase = bloom::atan2 (spectrum[2 * kk + 1], spectrum[2 * kk]);
+        const auto advance = twoPi<float> * (float) (((long long) k * hop) & (size - 1)) / (float) size;
+        const auto frequency = (float) k + bloom::wrapPhase (phase - previous[kk] - advance) / omega;
+        const auto magnitude = std::sqrt (spectrum[2 * kk] * spectrum[2 * kk] + spectrum[2 * kk + 1] * spectrum[2 * kk + 1]) * weight[kk];
+        EXPECT_TRUE (sameBits (phase, phaseAll[kk]) && sameBits (frequency, frequencyAll[kk]) && sameBits (magnitude, magnitudeAll[kk]))
+            << "bin " << k << " (" << spectrum[2 * kk] << ", " << spectrum[2 * kk + 1] << ")";
+        const bool silent = spectrum[2 * kk] == 0.0f && spectrum[2 * kk + 1] == 0.0f;
+        EXPECT_NEAR (phase, silent ? 0.0 : std::atan2 ((double) spectrum[2 * kk + 1], (double) spectrum[2 * kk]), 1.0e-6);
+    }
+}
+
+// The smoothing follows rising values with the attack and falling ones with the release, with
+// the shimmer fed back; silent bins rest on their own frequency.
+TEST (BloomKernels, SmoothingFourAtATimeGivesTheBitsOfOneAtATime)
+{
+    const auto m = testValues (2.0f), f = testValues (300.0f), shimmer = testValues (1.0f), shimmerF = testValues (200.0f);
+    const int n = (int) m.size();
+    std::vector<float> magnitude ((size_t) n), shimmerPower ((size_t) n);
+
+    for (size_t k = 0; k < (size_t) n; ++k)
+    {
+        magnitude[k] = k % 7 == 0 ? 0.0f : std::abs (m[k]);
+        shimmerPower[k] = k % 5 == 0 ? 0.0f : shimmer[k] * shimmer[k];
+    }
+
+    auto smoothed = magnitude, held = magnitude;
+    std::reverse (smoothed.begin(), smoothed.end());
+    auto smoothedFrequency = f;
+    std::reverse (smoothedFrequency.begin(), smoothedFrequency.end());
+
+    const auto before = smoothed, beforeFrequency = smoothedFrequency, heldBefore = held;
+    constexpr float attack = 0.3f, release = 0.9f;
+    bloom::smoothBins (n, magnitude.data(), f.data(), shimmerPower.data(), shimmerF.data(), attack, release,
+                       smoothed.data(), smoothedFrequency.data(), held.data());
+
+    for (size_t k = 0; k < (size_t) n; ++k)
+    {
+        // In the order of operations of the one-at-a-time pass.
+        const auto mk = magnitude[k], total = shimmerPower[k] + mk * mk, r = std::sqrt (total);
+        const auto fk = total > 1.0e-20f ? (shimmerPower[k] * shimmerF[k] + mk * mk * f[k]) / total : (float) k;
+        const auto coeff = before[k] < r ? attack : release;
+        const auto a = before[k] * coeff, b = (1.0f - coeff) * r;
+        const auto wantFrequency = a + b > 1.0e-12f ? (a * beforeFrequency[k] + b * fk) / (a + b) : (float) k;
+        const auto heldCoeff = heldBefore[k] < mk ? attack : release;
+        const auto wantHeld = (1.0f - heldCoeff) * mk + heldCoeff * heldBefore[k];
+
+        EXPECT_TRUE (sameBits (a + b, smoothed[k]) && sameBits (wantFrequency, smoothedFrequency[k]) && sameBits (wantHeld, held[k]))
+            << "bin " << k;
+    }
+}
+} // namespace dravo
