@@ -420,30 +420,46 @@ namespace
         }
     }
 
-    /** The onset curve's flux of one frame, and the part of it from bin top on. */
+    /** The onset curve's flux of one frame, and the part of it from bin top on, each bin's
+        level floored at topFloor there. */
     float fluxWithTop (const float* mag, OnsetFrame& previous, int top, float topFloor, float& topPart) noexcept
     {
-        OnsetFrame current {};
+        OnsetFrame current {}, before {};
 
         for (int j = 1; j <= onsetBins; ++j)
             current[(size_t) j] = std::log (1.0f + 100.0f * mag[j]);
 
-        const auto floor = std::log (1.0f + 100.0f * topFloor);
-        float sum = 0.0f;
-        topPart = 0.0f;
-
-        for (int j = 1; j <= onsetBins; ++j)
+        // Each bin's largest neighbour in the frame before: the edges alone reach fewer.
+        const auto neighbours = [&previous] (int lo, int hi)
         {
-            float m = previous[(size_t) std::max (1, j - 2)];
+            auto m = previous[(size_t) lo];
 
-            for (int i = std::max (1, j - 2) + 1; i <= std::min (onsetBins, j + 2); ++i)
+            for (int i = lo + 1; i <= hi; ++i)
                 m = std::max (m, previous[(size_t) i]);
 
-            sum += std::max (0.0f, current[(size_t) j] - m);
+            return m;
+        };
 
-            if (j >= top)
-                topPart += std::max (0.0f, std::max (current[(size_t) j], floor) - std::max (m, floor));
-        }
+        for (int j = 1; j <= 2; ++j)
+            before[(size_t) j] = neighbours (1, j + 2);
+
+        for (int j = 3; j <= onsetBins - 2; ++j)
+            before[(size_t) j] = std::max ({ previous[(size_t) j - 2], previous[(size_t) j - 1], previous[(size_t) j],
+                                             previous[(size_t) j + 1], previous[(size_t) j + 2] });
+
+        for (int j = onsetBins - 1; j <= onsetBins; ++j)
+            before[(size_t) j] = neighbours (j - 2, onsetBins);
+
+        float sum = 0.0f;
+
+        for (int j = 1; j <= onsetBins; ++j)
+            sum += std::max (0.0f, current[(size_t) j] - before[(size_t) j]);
+
+        const auto floor = std::log (1.0f + 100.0f * topFloor);
+        topPart = 0.0f;
+
+        for (int j = top; j <= onsetBins; ++j)
+            topPart += std::max (0.0f, std::max (current[(size_t) j], floor) - std::max (before[(size_t) j], floor));
 
         previous = current;
         return sum;

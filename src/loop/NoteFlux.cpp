@@ -76,7 +76,7 @@ NoteFlux::NoteFlux (const float* mono, int n, double rate)
         auto* wide = reach.data() + (std::size_t) k * (std::size_t) bins;
 
         for (int j = 0; j < bins; ++j)
-            out[j] = std::log1p (scale * magnitudes[j + 1]);
+            out[j] = std::log (1.0f + scale * magnitudes[j + 1]);
 
         for (int j = 0; j < bins; ++j)
         {
