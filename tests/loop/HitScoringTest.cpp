@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <fstream>
-#include <cstdlib>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -339,23 +337,35 @@ struct Case
     std::function<GeneratedLoop()> make;
     double rate = hostRate;
     const char* format = nullptr;   // through a file at 44.1 kHz when given
+    const char* miss = nullptr;     // the kind of hit the loudest-frame picking alone misses
+};
+
+/** What each kind of miss must come back to, over the cases that show it. */
+struct MissFloor
+{
+    const char* miss;
+    double recall;
+};
+
+const MissFloor missFloors[] {
+    { "quiet hats", 0.85 }, { "ghost notes", 0.9 }, { "chord change", 0.75 }, { "first sample", 0.95 }, { "through files", 0.85 },
 };
 
 std::vector<Case> cases()
 {
     std::vector<Case> c {
         { "drums", "rock eighths", [] { return rock (hostRate); } },
-        { "drums", "sixteenth hats at -26 dB", [] { return sixteenthHats (hostRate, -26.0f); } },
-        { "drums", "sixteenth hats at -32 dB", [] { return sixteenthHats (hostRate, -32.0f); } },
-        { "drums", "sixteenth hats at -38 dB", [] { return sixteenthHats (hostRate, -38.0f); } },
-        { "drums", "ghost notes at -22 dB", [] { return ghostNotes (hostRate, -22.0f); } },
-        { "drums", "ghost notes at -30 dB", [] { return ghostNotes (hostRate, -30.0f); } },
-        { "drums", "breakbeat in a room", [] { return breakbeat (hostRate); } },
+        { "drums", "sixteenth hats at -26 dB", [] { return sixteenthHats (hostRate, -26.0f); }, hostRate, nullptr, "quiet hats" },
+        { "drums", "sixteenth hats at -32 dB", [] { return sixteenthHats (hostRate, -32.0f); }, hostRate, nullptr, "quiet hats" },
+        { "drums", "sixteenth hats at -38 dB", [] { return sixteenthHats (hostRate, -38.0f); }, hostRate, nullptr, "quiet hats" },
+        { "drums", "ghost notes at -22 dB", [] { return ghostNotes (hostRate, -22.0f); }, hostRate, nullptr, "ghost notes" },
+        { "drums", "ghost notes at -30 dB", [] { return ghostNotes (hostRate, -30.0f); }, hostRate, nullptr, "ghost notes" },
+        { "drums", "breakbeat in a room", [] { return breakbeat (hostRate); }, hostRate, nullptr, "ghost notes" },
         { "drums", "percussion", [] { return percussion (hostRate); } },
         { "drums", "open hats", [] { return openHats (hostRate); } },
-        { "drums", "hats in a room at -24 dB", [] { return roomyHats (hostRate, -24.0f); } },
-        { "drums", "hats in a room at -30 dB", [] { return roomyHats (hostRate, -30.0f); } },
-        { "tonal", "pad crossfading every 2 s", [] { return crossfadedPad(); } },
+        { "drums", "hats in a room at -24 dB", [] { return roomyHats (hostRate, -24.0f); }, hostRate, nullptr, "quiet hats" },
+        { "drums", "hats in a room at -30 dB", [] { return roomyHats (hostRate, -30.0f); }, hostRate, nullptr, "quiet hats" },
+        { "tonal", "pad crossfading every 2 s", [] { return crossfadedPad(); }, hostRate, nullptr, "chord change" },
         { "tonal", "saw pad crossfading every 2 s", [] { return crossfadedSawPad(); } },
         { "tonal", "pad with a slow attack", [] { return padLoop (120.0, hostRate, 0.2); } },
         { "tonal", "plucked arpeggio", [] { return plucks (hostRate); } },
@@ -367,11 +377,11 @@ std::vector<Case> cases()
         { "mixed", "drums, bass and pad", [] { return padUnder (mixed (rock (hostRate, 120.0, 4), bass (hostRate, 120.0), hostRate), -8.0f); } },
         { "mixed", "sixteenth hats and piano", [] { return mixed (sixteenthHats (hostRate, -30.0f), scaled (piano (hostRate, 120.0, 4), -4.0f), hostRate); } },
         { "mixed", "plucks, kicks and a room", [] { return withRoom (mixed (plucks (hostRate), drumPattern (118.0, 2, hostRate, { { 0, K::kick, -3 }, { 4, K::kick, -3 }, { 8, K::kick, -3 }, { 12, K::kick, -3 } }), hostRate), hostRate, 0.8, 0.3f); } },
-        { "edge", "first sample: silent tail", [] { return firstSampleHit (hostRate, "silent tail"); } },
-        { "edge", "first sample: ringing tail", [] { return firstSampleHit (hostRate, "ringing tail"); } },
-        { "edge", "first sample: hat before the end", [] { return firstSampleHit (hostRate, "hat before the end"); } },
-        { "edge", "first sample: crash into it", [] { return firstSampleHit (hostRate, "crash into it"); } },
-        { "edge", "first sample: over a pad", [] { return firstSampleHit (hostRate, "over a pad"); } },
+        { "edge", "first sample: silent tail", [] { return firstSampleHit (hostRate, "silent tail"); }, hostRate, nullptr, "first sample" },
+        { "edge", "first sample: ringing tail", [] { return firstSampleHit (hostRate, "ringing tail"); }, hostRate, nullptr, "first sample" },
+        { "edge", "first sample: hat before the end", [] { return firstSampleHit (hostRate, "hat before the end"); }, hostRate, nullptr, "first sample" },
+        { "edge", "first sample: crash into it", [] { return firstSampleHit (hostRate, "crash into it"); }, hostRate, nullptr, "first sample" },
+        { "edge", "first sample: over a pad", [] { return firstSampleHit (hostRate, "over a pad"); }, hostRate, nullptr, "first sample" },
         { "edge", "quiet loop", [] { return scaled (rock (hostRate), -40.0f); } },
         { "edge", "short loop", [] { return drumPattern (100.0, 1, hostRate, { { 0, K::snare, -3 }, { 6, K::kick, -3 }, { 10, K::hat, -12 } }); } },
         { "edge", "offset under drums", [] { auto l = rock (hostRate); for (int ch = 0; ch < 2; ++ch) juce::FloatVectorOperations::add (l.audio.getWritePointer (ch), 0.3f, l.audio.getNumSamples()); return l; } },
@@ -388,11 +398,11 @@ std::vector<Case> cases()
 
     for (const auto* format : loopFileFormats)
     {
-        c.push_back ({ "formats", "rock eighths", [] { return rock (fileRate); }, fileRate, format });
-        c.push_back ({ "formats", "sixteenth hats at -32 dB", [] { return sixteenthHats (fileRate, -32.0f); }, fileRate, format });
-        c.push_back ({ "formats", "ghost notes at -26 dB", [] { return ghostNotes (fileRate, -26.0f); }, fileRate, format });
-        c.push_back ({ "formats", "organ chords", [] { return organ (fileRate); }, fileRate, format });
-        c.push_back ({ "formats", "first sample: ringing tail", [] { return firstSampleHit (fileRate, "ringing tail"); }, fileRate, format });
+        c.push_back ({ "formats", "rock eighths", [] { return rock (fileRate); }, fileRate, format, "through files" });
+        c.push_back ({ "formats", "sixteenth hats at -32 dB", [] { return sixteenthHats (fileRate, -32.0f); }, fileRate, format, "through files" });
+        c.push_back ({ "formats", "ghost notes at -26 dB", [] { return ghostNotes (fileRate, -26.0f); }, fileRate, format, "through files" });
+        c.push_back ({ "formats", "organ chords", [] { return organ (fileRate); }, fileRate, format, "through files" });
+        c.push_back ({ "formats", "first sample: ringing tail", [] { return firstSampleHit (fileRate, "ringing tail"); }, fileRate, format, "through files" });
     }
 
     return c;
@@ -431,57 +441,7 @@ TEST (HitScoringTest, PrecisionAndRecallOverTheTable)
             rate = hostRate;
         }
 
-        const auto traceName = std::string ("/tmp/hittrace/") + c.group + "_" + c.name + (c.format ? std::string ("_") + c.format : std::string()) + ".txt";
-        if (std::getenv ("HIT_TRACES") != nullptr)
-        {
-            setenv ("HIT_TRACE", traceName.c_str(), 1);
-            std::ofstream marks (traceName + ".marks");
-            for (auto m : marked) marks << m << "\n";
-        }
-        if (const auto* debug = std::getenv ("HIT_DEBUG"); debug != nullptr && c.name.find (debug) != std::string::npos)
-            std::cout << "=== " << c.name << std::endl;
         const auto hits = analyseHits (audio, rate).hits;
-        unsetenv ("HIT_TRACE");
-        if (std::getenv ("HIT_TRACES") != nullptr)
-        {
-            std::ofstream out (traceName + ".hits");
-            for (auto h : hits) out << h << "\n";
-        }
-
-        if (const auto* debug = std::getenv ("HIT_DEBUG"); debug != nullptr && c.name.find (debug) != std::string::npos)
-        {
-            const auto mono = mixToMono (audio);
-            const auto all = findHits (mono.getReadPointer (0), mono.getNumSamples(), rate, HitFloors::none());
-            std::cout << c.name << (c.format ? c.format : "") << " n=" << audio.getNumSamples() << " unfloored " << all.positions.size() << "\n";
-            const auto pre = std::min (audio.getNumSamples() / 512, 2) * 512;
-            std::cout << "\n";
-            for (auto m : marked)
-            {
-                if (std::any_of (hits.begin(), hits.end(), [&] (int h) { return circularDistance (h, m, audio.getNumSamples()) <= 0.05 * rate; }))
-                    continue;
-                const auto f = (m + pre - 256) / 512;
-                std::cout << " missed " << m << " frame " << f << ":";
-                for (int k = std::max (0, f - 6); k <= f + 6 && k < (int) all.curve.size(); ++k) std::cout << " " << k << "=" << (int) all.curve[(size_t) k];
-                std::cout << "\n";
-            }
-            {
-                const auto window = (int) std::lround (0.05 * rate);
-                struct Pair { int distance; size_t hit, mark; };
-                std::vector<Pair> pairs;
-                for (size_t h = 0; h < hits.size(); ++h)
-                    for (size_t m = 0; m < marked.size(); ++m)
-                        if (const auto d = circularDistance (hits[h], marked[m], audio.getNumSamples()); d <= window)
-                            pairs.push_back ({ d, h, m });
-                std::sort (pairs.begin(), pairs.end(), [] (const Pair& a, const Pair& b) { return a.distance < b.distance; });
-                std::vector<bool> hitUsed (hits.size()), markUsed (marked.size());
-                for (const auto& p : pairs)
-                    if (! hitUsed[p.hit] && ! markUsed[p.mark]) hitUsed[p.hit] = markUsed[p.mark] = true;
-                for (size_t h = 0; h < hits.size(); ++h)
-                    if (! hitUsed[h]) std::cout << " extra " << hits[h] << "\n";
-            }
-            std::cout << "\n";
-        }
-
         results.push_back ({ &c, score (hits, marked, audio.getNumSamples(), rate) });
     }
 
@@ -502,9 +462,34 @@ TEST (HitScoringTest, PrecisionAndRecallOverTheTable)
     for (const auto& [group, s] : groups)
         table << std::setw (8) << group << "  precision " << s.precision() << "  recall " << s.recall() << "\n";
 
+    for (const auto& floor : missFloors)
+    {
+        Score s;
+
+        for (const auto& r : results)
+            if (r.c->miss != nullptr && std::string (r.c->miss) == floor.miss)
+                s += r.s;
+
+        table << std::setw (14) << floor.miss << "  precision " << s.precision() << "  recall " << s.recall() << "\n";
+    }
+
     table << "     all  precision " << all.precision() << "  recall " << all.recall() << "\n";
     std::cout << table.str();
 
     EXPECT_GE (all.precision(), 0.97);
     EXPECT_GE (all.recall(), 0.85);
+
+    for (const auto& floor : missFloors)
+    {
+        SCOPED_TRACE (floor.miss);
+        Score s;
+
+        for (const auto& r : results)
+            if (r.c->miss != nullptr && std::string (r.c->miss) == floor.miss)
+                s += r.s;
+
+        ASSERT_GT (s.marked, 0);
+        EXPECT_GE (s.precision(), 0.97);
+        EXPECT_GE (s.recall(), floor.recall);
+    }
 }
