@@ -348,7 +348,7 @@ struct MissFloor
 };
 
 const MissFloor missFloors[] {
-    { "quiet hats", 0.85 }, { "ghost notes", 0.9 }, { "chord change", 0.75 }, { "first sample", 0.95 }, { "through files", 0.85 },
+    { "quiet hats", 0.9 }, { "ghost notes", 0.9 }, { "chord change", 0.75 }, { "first sample", 0.95 }, { "through files", 0.9 },
 };
 
 std::vector<Case> cases()
