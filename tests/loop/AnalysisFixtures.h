@@ -235,6 +235,25 @@ struct GeneratedLoop
     std::vector<int> onsets;
 };
 
+/** Writes mix through a gentle one-pole low-pass to every channel of out, run round the loop
+    twice so that it has settled at the start. */
+inline void lowPassRound (const std::vector<double>& mix, double rate, double cornerHz, juce::AudioBuffer<float>& out)
+{
+    const auto a = std::exp (-twoPi<double> * cornerHz / rate);
+    const auto n = (int) mix.size();
+    double y = 0.0;
+
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < n; ++i)
+        {
+            y = (1.0 - a) * mix[(size_t) i] + a * y;
+
+            if (pass == 1)
+                for (int ch = 0; ch < out.getNumChannels(); ++ch)
+                    out.setSample (ch, i, (float) y);
+        }
+}
+
 /** Four bars of a pad, one chord a bar (Am F C G): every note five saws spread over 24 cents,
     each with its own slow vibrato, a slow linear attack, and a release that ends on the next
     bar line (the last chord's wraps into the first). */
@@ -294,19 +313,7 @@ inline GeneratedLoop padLoop (double bpm, double rate, double attackSeconds)
         }
     }
 
-    // A gentle low-pass, run round the loop twice so that it has settled at the start.
-    const auto a = std::exp (-twoPi<double> * 2500.0 / rate);
-    double y = 0.0;
-
-    for (int pass = 0; pass < 2; ++pass)
-        for (int i = 0; i < n; ++i)
-        {
-            y = (1.0 - a) * mix[(size_t) i] + a * y;
-
-            if (pass == 1)
-                for (int ch = 0; ch < 2; ++ch)
-                    loop.audio.setSample (ch, i, (float) y);
-        }
+    lowPassRound (mix, rate, 2500.0, loop.audio);
 
     return loop;
 }

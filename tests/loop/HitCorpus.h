@@ -233,19 +233,7 @@ inline GeneratedLoop crossfadePad (double rate, const std::vector<std::vector<in
         }
     }
 
-    // A gentle low-pass, run round the loop twice so that it has settled at the start.
-    const auto a = std::exp (-twoPi<double> * 3000.0 / rate);
-    double y = 0.0;
-
-    for (int pass = 0; pass < 2; ++pass)
-        for (int i = 0; i < n; ++i)
-        {
-            y = (1.0 - a) * mix[(size_t) i] + a * y;
-
-            if (pass == 1)
-                for (int ch = 0; ch < 2; ++ch)
-                    loop.audio.setSample (ch, i, (float) y);
-        }
+    lowPassRound (mix, rate, 3000.0, loop.audio);
 
     return loop;
 }
