@@ -1,10 +1,12 @@
 #include "loop/HitDetector.h"
 
 #include "loop/FrameSpectrum.h"
+#include "loop/NoteFlux.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <utility>
 
 namespace dravo
@@ -14,6 +16,7 @@ namespace
     constexpr int onsetOrder = 10;
     constexpr int meanReach = 16;
     constexpr int peakReach = 3;
+    constexpr float topFloorRatio = 0.0001f;   // -80 dB
 
     /** The loop's last pre samples followed by the whole loop, read in place. */
     struct PaddedLoop
@@ -100,14 +103,59 @@ namespace
               steadyRatio (std::pow (10.0, floors.steadyRiseDb / 10.0)),
               levelRatio (std::pow (10.0, -floors.belowLoudestDb / 10.0))
         {
-            if (checkRise || checkLevel)
+            if (checkRise || checkLevel || floors.quietRatio < std::numeric_limits<float>::infinity())
                 measure (frames);
         }
 
         /** Whether the candidate of frame f, at padded position P, is a hit. */
         bool passes (int f, int P) const
         {
-            return (! checkLevel || loudEnough (f)) && (! checkRise || rises (P));
+            return audible (f) && rises (P);
+        }
+
+        /** The level floor alone. */
+        bool audible (int f) const { return ! checkLevel || loudEnough (f); }
+
+        /** The rise floors alone. */
+        bool rises (int P) const noexcept
+        {
+            if (! checkRise)
+                return true;
+
+            const SearchSpan span (P, padded.length(), U, sampleRate);
+            const auto first = blockOf (span.from + U);
+            const auto rise = largestRise (first, blockOf (span.to + U) + 1, riseRatio);
+
+            if (rise >= riseRatio)
+                return true;
+
+            // What the sound did by itself just before, up to where the windows would meet.
+            return rise >= steadyRatio
+                   && rise >= steadyRatio * largestRise (first - windowBlocks - contextBlocks, first - windowBlocks,
+                                                         std::numeric_limits<double>::infinity());
+        }
+
+        /** Whether the signal's first difference (its top, where hats and ghost notes are
+            heard) rises by at least the given power ratio around padded position P. */
+        bool brightens (int P, double ratio) const noexcept
+        {
+            const SearchSpan span (P, padded.length(), U, sampleRate);
+            const auto first = blockOf (span.from + U), last = blockOf (span.to + U) + 1;
+            const auto after = std::max (1, std::min (windowBlocks, (int) std::lround (brightSeconds * sampleRate) / U));
+
+            // The mean power of the first difference over a few milliseconds just after each
+            // boundary (from its second block on, so that a lone step's spike is left out)
+            // against its mean over the window before.
+            for (int k = first; k <= last; ++k)
+            {
+                const auto before = differenceEnergy (k - windowBlocks, k) / windowBlocks;
+                const auto kept = differenceEnergy (k + 1, k + 1 + after) / after;
+
+                if (kept + quietBlock >= ratio * (before + quietBlock))
+                    return true;
+            }
+
+            return false;
         }
 
     private:
@@ -119,12 +167,17 @@ namespace
         // How far back a steady sound's own movement is measured: a slow vibrato's cycle.
         static constexpr double contextSeconds = 0.3;
 
+        // How long a hat or a ghost note's brightness is heard after its edge.
+        static constexpr double brightSeconds = 0.005;
+
         PaddedLoop padded;
         int U;
         double sampleRate;
         bool checkRise, checkLevel;
         double riseRatio, steadyRatio, levelRatio;
         std::vector<double> blockE, blockD;   // per U samples of the loop from its sample 0
+        std::vector<double> prefixD;          // blockD summed: prefixD[k] = blocks 0 .. k - 1
+        double quietBlock = 0.0;              // the strengths' 1e-9 RMS floor as one block's energy
         std::vector<double> frameEnergy;
         double loudest = 0.0;
         int windowBlocks = 1, contextBlocks = 1;
@@ -136,6 +189,19 @@ namespace
         {
             k %= blockCount();
             return k < 0 ? k + blockCount() : k;
+        }
+
+        /** The first difference's energy over blocks from .. to - 1 (from <= to), read round. */
+        double differenceEnergy (int from, int to) const noexcept
+        {
+            const auto count = blockCount();
+            const auto upTo = [this, count] (int k)
+            {
+                const auto turns = k >= 0 ? k / count : -((-k + count - 1) / count);
+                return turns * prefixD[(size_t) count] + prefixD[(size_t) (k - turns * count)];
+            };
+
+            return upTo (to) - upTo (from);
         }
 
         void nextBlock (int& index) const noexcept
@@ -178,6 +244,9 @@ namespace
 
             // A loop too short for the windows is measured in quarters of itself.
             windowBlocks = std::clamp ((int) std::lround (riseWindowSeconds * sampleRate) / U, 1, std::max (1, blocks / 4));
+            prefixD.assign ((size_t) blocks + 1, 0.0);
+            std::partial_sum (blockD.begin(), blockD.end(), prefixD.begin() + 1);
+            quietBlock = U * 1.0e-18;
             contextBlocks = (int) std::lround (contextSeconds * sampleRate) / U;
 
             if (checkLevel)
@@ -265,21 +334,6 @@ namespace
 
             return largest;
         }
-
-        bool rises (int P) const noexcept
-        {
-            const SearchSpan span (P, padded.length(), U, sampleRate);
-            const auto first = blockOf (span.from + U);
-            const auto rise = largestRise (first, blockOf (span.to + U) + 1, riseRatio);
-
-            if (rise >= riseRatio)
-                return true;
-
-            // What the sound did by itself just before, up to where the windows would meet.
-            return rise >= steadyRatio
-                   && rise >= steadyRatio * largestRise (first - windowBlocks - contextBlocks, first - windowBlocks,
-                                                         std::numeric_limits<double>::infinity());
-        }
     };
 
     void refineHits (const PaddedLoop& x, double rate, const std::vector<int>& rough, HitList& hits)
@@ -366,47 +420,265 @@ namespace
         }
     }
 
-    /** The onset curve over frames given by a function from frame index to its samples. */
+    /** The onset curve's flux of one frame, and the part of it from bin top on, each bin's
+        level floored at topFloor there. */
+    float fluxWithTop (const float* mag, OnsetFrame& previous, int top, float topFloor, float& topPart) noexcept
+    {
+        OnsetFrame current {}, before {};
+
+        for (int j = 1; j <= onsetBins; ++j)
+            current[(size_t) j] = std::log (1.0f + 100.0f * mag[j]);
+
+        // Each bin's largest neighbour in the frame before: the edges alone reach fewer.
+        const auto neighbours = [&previous] (int lo, int hi)
+        {
+            auto m = previous[(size_t) lo];
+
+            for (int i = lo + 1; i <= hi; ++i)
+                m = std::max (m, previous[(size_t) i]);
+
+            return m;
+        };
+
+        for (int j = 1; j <= 2; ++j)
+            before[(size_t) j] = neighbours (1, j + 2);
+
+        for (int j = 3; j <= onsetBins - 2; ++j)
+            before[(size_t) j] = std::max ({ previous[(size_t) j - 2], previous[(size_t) j - 1], previous[(size_t) j],
+                                             previous[(size_t) j + 1], previous[(size_t) j + 2] });
+
+        for (int j = onsetBins - 1; j <= onsetBins; ++j)
+            before[(size_t) j] = neighbours (j - 2, onsetBins);
+
+        float sum = 0.0f;
+
+        for (int j = 1; j <= onsetBins; ++j)
+            sum += std::max (0.0f, current[(size_t) j] - before[(size_t) j]);
+
+        const auto floor = std::log (1.0f + 100.0f * topFloor);
+        topPart = 0.0f;
+
+        for (int j = top; j <= onsetBins; ++j)
+            topPart += std::max (0.0f, std::max (current[(size_t) j], floor) - std::max (before[(size_t) j], floor));
+
+        previous = current;
+        return sum;
+    }
+
+    /** The onset curve over frames given by a function from frame index to its samples, and
+        beside it the same flux from bin top on. */
     template <typename FrameSource>
-    void runOnsetFrames (int frames, FrameSource&& magnitudesOfFrame, std::vector<float>& curve)
+    void runOnsetFrames (int frames, FrameSource&& magnitudesOfFrame, std::vector<float>& curve, int top,
+                         float topFloor, std::vector<float>& topCurve)
     {
         OnsetFrame previous {};
         curve.clear();
         curve.reserve ((size_t) frames);
+        topCurve.clear();
+        topCurve.reserve ((size_t) frames);
 
         for (int f = 0; f < frames; ++f)
-            curve.push_back (onsetFluxFrame (magnitudesOfFrame (f), previous));
+        {
+            float topPart = 0.0f;
+            curve.push_back (fluxWithTop (magnitudesOfFrame (f), previous, top, topFloor, topPart));
+            topCurve.push_back (topPart);
+        }
     }
+
+    /** The value a fraction q (0 .. 1) of the way up the sorted values v (i), i in from .. to
+        (from <= to), using scratch for the copy. */
+    template <typename Value>
+    float quantile (Value&& v, int from, int to, double q, std::vector<float>& scratch)
+    {
+        scratch.clear();
+
+        for (int i = from; i <= to; ++i)
+            scratch.push_back (v (i));
+
+        const auto at = scratch.begin() + (std::ptrdiff_t) std::lround (q * (double) (scratch.size() - 1));
+        std::nth_element (scratch.begin(), at, scratch.end());
+        return *at;
+    }
+
+    /** Whether v (i) is above 0 and the largest of v over i - reach .. i + reach (equals
+        allowed). */
+    template <typename Value>
+    bool isPeak (Value&& v, int i, int reach)
+    {
+        const auto value = v (i);
+
+        for (int k = i - reach; k <= i + reach; ++k)
+            if (v (k) > value)
+                return false;
+
+        return value > 0.0f;
+    }
+
+    /** The hits the curve's picking passes over (see HitFloors): bright ones whose flux in the
+        top of the spectrum stands out of its neighbourhood, and notes that come in, as
+        NoteFlux hears them. Each must pass the level floor, and a rise, a brightening or a
+        clearly new note; none comes within minGap of a hit already taken (the earlier of two
+        new ones is kept).
+    */
+    class QuietHitSearch
+    {
+    public:
+        QuietHitSearch (const PaddedLoop& x, double rate, const std::vector<float>& onsetCurve,
+                        const std::vector<float>& onsetTop, const HitFloors& hitFloors, const HitFloorCheck& floorCheck)
+            : padded (x), sampleRate (rate), curve (onsetCurve), topCurve (onsetTop), floors (hitFloors), check (floorCheck)
+        {
+        }
+
+        /** Adds to taken (rough loop positions, ascending) the quiet hits found. */
+        void addTo (std::vector<int>& taken, int minGap)
+        {
+            std::vector<int> found;
+            addBright (found);
+            addNotes (found, taken);
+            std::sort (found.begin(), found.end());
+
+            for (const auto p : found)
+                if (clearOf (taken, p, minGap))
+                    taken.insert (std::lower_bound (taken.begin(), taken.end(), p), p);
+        }
+
+    private:
+        // The neighbourhood a candidate stands out of: 170 ms each side on the curve, half a
+        // second each side on the notes' frames.
+        static constexpr int curveReach = 16;
+        static constexpr int noteReach = 12;
+
+        // How far a candidate must be the largest: as the curve's picking (32 ms each side),
+        // and a note's frame against the next either side (43 ms), so that sixteenths at
+        // 130 BPM stay apart.
+        static constexpr int curvePeakReach = 3;
+        static constexpr int notePeakReach = 1;
+
+        // Where the neighbourhood is all but silent, a bright candidate still needs a few
+        // bins of the top to rise clearly (a hat 30 dB down reaches five times this).
+        static constexpr float leastTopFlux = 8.0f;
+
+        // How long a loud sound masks what follows, and by how much more flux: a bright
+        // candidate within 70 ms after a top's flux ten times its own is not heard apart
+        // (nor are that sound's own first echoes in a room).
+        static constexpr double maskSeconds = 0.07;
+        static constexpr float masking = 10.0f;
+
+        const PaddedLoop& padded;
+        double sampleRate;
+        const std::vector<float>& curve;
+        const std::vector<float>& topCurve;
+        const HitFloors& floors;
+        const HitFloorCheck& check;
+        std::vector<float> scratch;
+
+        int frames() const noexcept { return (int) curve.size(); }
+
+        /** The loop position frame f of the curve stands for. */
+        int positionOf (int f) const noexcept
+        {
+            return std::clamp (f * onsetHop - padded.pre + onsetHop / 2, 0, padded.n - 1);
+        }
+
+        /** The frame of the curve standing for loop position p (never frame 0, which was
+            measured against silence). */
+        int frameOf (int p) const noexcept
+        {
+            return std::clamp ((p + padded.pre - onsetHop / 2) / onsetHop, 1, frames() - 1);
+        }
+
+        bool clearOf (const std::vector<int>& taken, int p, int minGap) const
+        {
+            const auto n = padded.n;
+            return std::none_of (taken.begin(), taken.end(), [p, n, minGap] (int q)
+                                 {
+                                     const auto d = std::abs (p - q);
+                                     return std::min (d, n - d) <= minGap;
+                                 });
+        }
+
+        void addBright (std::vector<int>& found)
+        {
+            // Frame 0 compares the loop's end with silence: neither a candidate nor context.
+            const auto last = frames() - 1;
+            const auto top = [this, last] (int f) { return topCurve[(size_t) std::clamp (f, 1, last)]; };
+            const auto brighter = std::pow (10.0, floors.brightRiseDb / 10.0);
+            const auto maskFrames = (int) std::ceil (maskSeconds * sampleRate / onsetHop);
+
+            for (int f = 1; f < last; ++f)
+            {
+                if (! isPeak (top, f, curvePeakReach))
+                    continue;
+
+                const auto from = std::max (1, f - curveReach), to = std::min (last, f + curveReach);
+
+                if (top (f) < std::max (leastTopFlux, floors.quietRatio * quantile (top, from, to, 0.5, scratch)))
+                    continue;
+
+                if (*std::max_element (topCurve.begin() + std::max (1, f - maskFrames), topCurve.begin() + f) > masking * top (f))
+                    continue;
+
+                const auto p = positionOf (f);
+                const auto P = p + padded.pre;
+
+                if (check.audible (f) && (check.brightens (P, brighter) || check.rises (P)))
+                    found.push_back (p);
+            }
+        }
+
+        void addNotes (std::vector<int>& found, const std::vector<int>& taken)
+        {
+            const NoteFlux notes (padded.mono, padded.n, sampleRate);
+            const auto flux = [&notes] (int k) { return notes.fluxAt (k); };
+            const auto n = (long long) padded.n;
+
+            for (int k = 0; k < notes.frameCount(); ++k)
+            {
+                if (! isPeak (flux, k, notePeakReach)
+                    || flux (k) < floors.quietRatio * quantile (flux, k - noteReach, k + noteReach, 0.25, scratch))
+                    continue;
+
+                // Where the onset curve changes most within the frame's span.
+                auto best = -1;
+
+                for (auto q = (long long) notes.hop() * (k - 1); q < (long long) notes.hop() * (k + 1); q += onsetHop)
+                {
+                    const auto f = frameOf ((int) ((q % n + n) % n));
+
+                    if (best < 0 || curve[(size_t) f] > curve[(size_t) best])
+                        best = f;
+                }
+
+                const auto p = positionOf (best);
+
+                // What lasts over the next three frames may be what a hit taken just after brings.
+                const auto lastsByItself = std::none_of (taken.begin(), taken.end(), [&] (int q)
+                                                         {
+                                                             const auto after = ((q - p) % n + n) % n;
+                                                             return after > 0 && after <= 3LL * notes.hop();
+                                                         });
+                const auto newNote = (lastsByItself && notes.lastingGain (k) >= floors.lastingNoteGain)
+                                     || notes.clearFluxAt (k) >= floors.clearNoteFlux;
+
+                if (check.audible (best) && (newNote || check.rises (p + padded.pre)))
+                    found.push_back (p);
+            }
+        }
+    };
 } // namespace
 
 float onsetFluxFrame (const float* mag, OnsetFrame& previous) noexcept
 {
-    OnsetFrame current {};
-
-    for (int j = 1; j <= onsetBins; ++j)
-        current[(size_t) j] = std::log (1.0f + 100.0f * mag[j]);
-
-    float sum = 0.0f;
-
-    for (int j = 1; j <= onsetBins; ++j)
-    {
-        float m = previous[(size_t) std::max (1, j - 2)];
-
-        for (int i = std::max (1, j - 2) + 1; i <= std::min (onsetBins, j + 2); ++i)
-            m = std::max (m, previous[(size_t) i]);
-
-        sum += std::max (0.0f, current[(size_t) j] - m);
-    }
-
-    previous = current;
-    return sum;
+    float topPart = 0.0f;
+    return fluxWithTop (mag, previous, onsetHop, 0.0f, topPart);
 }
 
 void onsetStrength (const float* samples, int count, std::vector<float>& curve)
 {
     FrameSpectrum spectrum (onsetOrder);
+    std::vector<float> top;
     runOnsetFrames (FrameSpectrum::frameCount (count, onsetFrameSize, onsetHop),
-                    [&] (int f) { return spectrum.magnitudes (samples, count, f * onsetHop); }, curve);
+                    [&] (int f) { return spectrum.magnitudes (samples, count, f * onsetHop); }, curve, onsetHop, 0.0f, top);
 }
 
 double windowRms (const std::vector<double>& prefix, int start, int window) noexcept
@@ -423,13 +695,14 @@ std::vector<int> pickOnsets (const std::vector<float>& v)
     if (count < 3)
         return picked;
 
+    // Value 0 compares the loop's end with silence: as large as any real hit whenever the end
+    // rings, so it sets no part of the threshold (it is still context for the mean and the
+    // peak test, and a first hit it hides is found among the quiet ones).
     const auto T = 0.08f * *std::max_element (v.begin() + 1, v.end());
 
-    // Value 0 compares the loop's tail with silence: as large as any real hit whenever the
-    // tail rings, so it takes part in neither the mean nor the peak test.
     for (int f = 1; f <= count - 2; ++f)
     {
-        const auto lo = std::max (1, f - meanReach);
+        const auto lo = std::max (0, f - meanReach);
         const auto hi = std::min (count - 1, f + meanReach);
         double sum = 0.0;
 
@@ -444,7 +717,7 @@ std::vector<int> pickOnsets (const std::vector<float>& v)
 
         bool isPeak = true;
 
-        for (int i = std::max (1, f - peakReach); i <= std::min (count - 1, f + peakReach) && isPeak; ++i)
+        for (int i = std::max (0, f - peakReach); i <= std::min (count - 1, f + peakReach) && isPeak; ++i)
             isPeak = ! (v[(size_t) i] > value);
 
         if (isPeak)
@@ -457,7 +730,7 @@ std::vector<int> pickOnsets (const std::vector<float>& v)
 HitFloors HitFloors::none() noexcept
 {
     constexpr auto infinity = std::numeric_limits<float>::infinity();
-    return { -infinity, infinity, infinity };
+    return { -infinity, infinity, infinity, infinity, infinity, infinity, infinity };
 }
 
 HitList findHits (const float* mono, int n, double rate, const HitFloors& floors)
@@ -476,6 +749,13 @@ HitList findHits (const float* mono, int n, double rate, const HitFloors& floors
     for (int t = 0; t < (int) head.size(); ++t)
         head[(size_t) t] = padded[t];
 
+    // The top of the spectrum, from about 2.2 kHz, heard down to 80 dB below the flat
+    // spectrum of a click at the loop's peak: lower, only window leakage moves, with every
+    // beat of the partials it leaks from and every fall of the sound above it.
+    const auto top = std::clamp ((int) std::lround (2250.0 * onsetFrameSize / rate), 1, onsetBins);
+    const auto peak = std::accumulate (mono, mono + n, 0.0f, [] (float m, float x) { return std::max (m, std::abs (x)); });
+    const auto topFloor = peak * (float) (onsetFrameSize / 2) * topFloorRatio;
+    std::vector<float> topCurve;
     FrameSpectrum spectrum (onsetOrder);
     runOnsetFrames (FrameSpectrum::frameCount (padded.length(), onsetFrameSize, onsetHop),
                     [&] (int f)
@@ -484,13 +764,14 @@ HitList findHits (const float* mono, int n, double rate, const HitFloors& floors
                         return start < pre ? spectrum.magnitudes (head.data(), (int) head.size(), start)
                                            : spectrum.magnitudes (mono, n, start - pre);
                     },
-                    hits.curve);
+                    hits.curve, top, topFloor, topCurve);
 
     const auto minGap = (int) (0.05 * rate);
     const auto candidates = pickOnsets (hits.curve);
+    const auto findsQuietHits = floors.quietRatio < std::numeric_limits<float>::infinity();
     std::vector<int> rough;
 
-    if (! candidates.empty())
+    if (! candidates.empty() || findsQuietHits)
     {
         const HitFloorCheck floorCheck (padded, rate, (int) hits.curve.size(), floors);
 
@@ -502,6 +783,9 @@ HitList findHits (const float* mono, int n, double rate, const HitFloors& floors
             if ((rough.empty() || p - rough.back() > minGap) && floorCheck.passes (f, p + pre))
                 rough.push_back (p);
         }
+
+        if (findsQuietHits)
+            QuietHitSearch (padded, rate, hits.curve, topCurve, floors, floorCheck).addTo (rough, minGap);
     }
 
     hits.curve.erase (hits.curve.begin(), hits.curve.begin() + std::min ((int) hits.curve.size(), pre / onsetHop));

@@ -20,7 +20,11 @@ enum class Timbre
     kick,    // falling sine, 150 ms
     snare,   // noise and a 190 Hz body, 120 ms
     hat,     // bright noise, 30 ms
-    pluck    // decaying harmonic tone, 400 ms
+    pluck,   // decaying harmonic tone, 400 ms
+    openHat, // bright noise, 300 ms
+    shaker,  // soft-edged noise, 6 ms rise, 80 ms
+    tom,     // falling sine, 300 ms
+    rim      // a click and a 1.7 kHz ping, 50 ms
 };
 
 /** Adds one hit at sample start; what runs past the end wraps around. */
@@ -37,6 +41,10 @@ inline void addHit (juce::AudioBuffer<float>& b, double rate, int start, Timbre 
         case Timbre::snare: length = (int) (0.12 * rate); break;
         case Timbre::hat:   length = (int) (0.03 * rate); break;
         case Timbre::pluck: length = (int) (0.4 * rate); break;
+        case Timbre::openHat: length = (int) (0.3 * rate); break;
+        case Timbre::shaker: length = (int) (0.08 * rate); break;
+        case Timbre::tom: length = (int) (0.3 * rate); break;
+        case Timbre::rim: length = (int) (0.05 * rate); break;
     }
 
     std::uint32_t state = seed * 2654435761u + 12345u;
@@ -47,7 +55,7 @@ inline void addHit (juce::AudioBuffer<float>& b, double rate, int start, Timbre 
     };
 
     double phase = 0.0;
-    float lastNoise = 0.0f;
+    float lastNoise = 0.0f, smoothed = 0.0f;
 
     for (int i = 0; i < std::min (length, n); ++i)
     {
@@ -77,6 +85,30 @@ inline void addHit (juce::AudioBuffer<float>& b, double rate, int start, Timbre 
                 for (int h = 1; h <= 5; ++h)
                     v += (float) (std::sin (twoPi<double> * 330.0 * h * t) / h);
                 v *= 0.5f * (float) std::exp (-t / 0.12);
+                break;
+            case Timbre::openHat:
+            {
+                const auto w = noise();
+                v = (w - lastNoise) * 0.5f * (float) std::exp (-t / 0.09);
+                lastNoise = w;
+                break;
+            }
+            case Timbre::shaker:
+            {
+                // Noise above a few kHz: the difference of a lightly smoothed noise.
+                const auto w = noise();
+                const auto next = 0.6f * smoothed + 0.4f * w;
+                v = (next - smoothed) * (float) (std::min (1.0, t / 0.006) * std::exp (-t / 0.02));
+                smoothed = next;
+                break;
+            }
+            case Timbre::tom:
+                phase += twoPi<double> * (110.0 + 50.0 * std::exp (-t / 0.04)) / rate;
+                v = (float) (std::sin (phase) * std::exp (-t / 0.1));
+                break;
+            case Timbre::rim:
+                v = (float) (0.5 * noise() * std::exp (-t / 0.0008)
+                             + 0.6 * std::sin (twoPi<double> * 1700.0 * t) * std::exp (-t / 0.012));
                 break;
         }
 
@@ -203,6 +235,25 @@ struct GeneratedLoop
     std::vector<int> onsets;
 };
 
+/** Writes mix through a gentle one-pole low-pass to every channel of out, run round the loop
+    twice so that it has settled at the start. */
+inline void lowPassRound (const std::vector<double>& mix, double rate, double cornerHz, juce::AudioBuffer<float>& out)
+{
+    const auto a = std::exp (-twoPi<double> * cornerHz / rate);
+    const auto n = (int) mix.size();
+    double y = 0.0;
+
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < n; ++i)
+        {
+            y = (1.0 - a) * mix[(size_t) i] + a * y;
+
+            if (pass == 1)
+                for (int ch = 0; ch < out.getNumChannels(); ++ch)
+                    out.setSample (ch, i, (float) y);
+        }
+}
+
 /** Four bars of a pad, one chord a bar (Am F C G): every note five saws spread over 24 cents,
     each with its own slow vibrato, a slow linear attack, and a release that ends on the next
     bar line (the last chord's wraps into the first). */
@@ -262,19 +313,7 @@ inline GeneratedLoop padLoop (double bpm, double rate, double attackSeconds)
         }
     }
 
-    // A gentle low-pass, run round the loop twice so that it has settled at the start.
-    const auto a = std::exp (-twoPi<double> * 2500.0 / rate);
-    double y = 0.0;
-
-    for (int pass = 0; pass < 2; ++pass)
-        for (int i = 0; i < n; ++i)
-        {
-            y = (1.0 - a) * mix[(size_t) i] + a * y;
-
-            if (pass == 1)
-                for (int ch = 0; ch < 2; ++ch)
-                    loop.audio.setSample (ch, i, (float) y);
-        }
+    lowPassRound (mix, rate, 2500.0, loop.audio);
 
     return loop;
 }

@@ -135,16 +135,25 @@ TEST (HitAnalysisTest, AHitOnTheFirstSampleIsFoundWhenTheTailRingsIntoTheLoopPoi
     expectHitsAt (analyseHits (drums, rate), beatsAndOffbeats, drums.getNumSamples());
 }
 
-TEST (HitAnalysisTest, TheCurvesFirstValueTakesNoPartInThePicking)
+TEST (HitAnalysisTest, TheCurvesFirstValueSetsNoThresholdButIsContext)
 {
-    // Value 0 towers over everything, as it does after a ringing tail; value 1 is the
-    // loop's first hit and value 20 another.
+    // Value 0 (the loop's end against silence) towers over everything, as it does after a
+    // ringing tail. It is never picked and leaves the threshold to the others, so a hit of
+    // 300 stands out of a floor of 1 ...
     std::vector<float> curve (40, 1.0f);
-    curve[0] = 500.0f;
-    curve[1] = 300.0f;
+    curve[0] = 5000.0f;
     curve[20] = 300.0f;
+    EXPECT_EQ (pickOnsets (curve), (std::vector<int> { 20 }));
 
-    EXPECT_EQ (pickOnsets (curve), (std::vector<int> { 1, 20 }));
+    // ... but it takes part in the peak test and in the mean like any other value: a value
+    // beside it that it exceeds is no peak, and one it lifts the mean over is no onset.
+    curve[1] = 300.0f;
+    EXPECT_EQ (pickOnsets (curve), (std::vector<int> { 20 }));
+
+    std::vector<float> lifted (40, 1.0f);
+    lifted[0] = 1000.0f;
+    lifted[5] = 60.0f;
+    EXPECT_TRUE (pickOnsets (lifted).empty());
 
     // Too short to pick from, and a flat curve has no onsets.
     EXPECT_TRUE (pickOnsets ({ 1.0f, 9.0f }).empty());

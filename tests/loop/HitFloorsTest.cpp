@@ -1,7 +1,6 @@
 #include "loop/AnalysisFixtures.h"
 #include "loop/HitDetector.h"
-#include "loop/LoopFixtures.h"
-#include "loop/LoopLoader.h"
+#include "loop/LoopFileFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -19,44 +18,12 @@ constexpr double fileRate = 44100.0;
 constexpr double hostRate = 48000.0;
 constexpr int ms = 48;   // at the host rate
 
-const char* const formats[] = { "wav", "aiff", "flac", "ogg", "mp3" };
+/** The loop's working audio, mixed to mono, as the loader made it. */
+juce::AudioBuffer<float> loadMono (const juce::File& file) { return mixToMono (loadLoopAudio (file, hostRate)); }
 
-bool isLossless (const juce::String& extension) { return extension != "ogg" && extension != "mp3"; }
-
-/** Writes the loop as a file of the given kind; MP3 through Debian's encoder, as the loader's
-    own fixtures are made. An invalid file when that cannot be done. */
 juce::File writeLoop (const TempFolder& temp, const juce::String& extension, const juce::AudioBuffer<float>& audio)
 {
-    const auto file = temp.file ("loop." + extension);
-    juce::WavAudioFormat wav;
-    juce::AiffAudioFormat aiff;
-    juce::FlacAudioFormat flac;
-    juce::OggVorbisAudioFormat ogg;
-    auto written = false;
-
-    if (extension == "wav")
-        written = writeAudioFile (wav, file, audio, fileRate, 24);
-    else if (extension == "aiff")
-        written = writeAudioFile (aiff, file, audio, fileRate, 24);
-    else if (extension == "flac")
-        written = writeAudioFile (flac, file, audio, fileRate, 24, {}, 5);
-    else if (extension == "ogg")
-        written = writeAudioFile (ogg, file, audio, fileRate, 16, {}, 4);   // 128 kbps
-    else
-    {
-        const auto source = temp.file ("for-mp3.wav");
-        written = writeAudioFile (wav, source, audio, fileRate, 16)
-                  && encodeMp3 (findLame(), source, file, {}, 128);
-    }
-
-    return written ? file : juce::File();
-}
-
-/** The loop's working audio, mixed to mono, as the loader made it. */
-juce::AudioBuffer<float> loadMono (const juce::File& file)
-{
-    const auto result = loadLoopFile (file.getFullPathName(), hostRate, 0.0, {}, analyseNothingHeard);
-    return result.loop != nullptr ? mixToMono (result.loop->audio) : juce::AudioBuffer<float>();
+    return writeLoopFile (temp, extension, audio, fileRate);
 }
 
 HitList hitsOf (const juce::AudioBuffer<float>& mono, const HitFloors& floors = {})
@@ -112,7 +79,7 @@ TEST (HitFloorsTest, APadsHitsAreItsChordChangesWhateverTheFormat)
         const auto changes = atHostRate (pad.onsets);
         std::map<juce::String, size_t> counts;
 
-        for (const auto* extension : formats)
+        for (const auto* extension : loopFileFormats)
         {
             SCOPED_TRACE (extension);
             const auto mono = loadMono (writeLoop (temp, extension, pad.audio));
@@ -154,7 +121,7 @@ TEST (HitFloorsTest, FaintNoiseAndAnOffsetHaveNoHits)
 
     TempFolder temp;
 
-    for (const auto* extension : formats)
+    for (const auto* extension : loopFileFormats)
     {
         SCOPED_TRACE (extension);
         const auto noiseMono = loadMono (writeLoop (temp, extension, noise));
@@ -220,7 +187,7 @@ TEST (HitFloorsTest, DrumLoopsKeepEveryHitTheyHadWhateverTheFormat)
         const auto drums = ghostNoteDrumLoop (c.bpm, c.bars, fileRate, c.ghostDb);
         const auto mainHits = atHostRate (drums.onsets);
 
-        for (const auto* extension : formats)
+        for (const auto* extension : loopFileFormats)
         {
             SCOPED_TRACE (extension);
             const juce::String kind = isLossless (extension) ? "lossless" : extension;
