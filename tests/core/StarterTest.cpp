@@ -133,7 +133,6 @@ TEST (Starter, ASyncedStartLandsOnItsTargetAtEveryRateAndBlockSize)
             ASSERT_TRUE (live.starter().isStarted());
             live.processor.setParameterById ("midiMode", 0.0f);  // Chord: the export-style follow plays
             live.processor.setFollowPlayHead (true);
-            live.starter().wake();  // else it notices Chord mode at its next 100 ms poll
 
             const auto bps = live.beatsPerSample();
             const auto target = dravo::startTarget (16.0, true, live.starter().getStartCost(), l.rate, l.block, bps);
@@ -170,6 +169,40 @@ TEST (Starter, AFreeStartLandsOnBeatZero)
 
             EXPECT_EQ (live.allocations, 0u);
         }
+}
+
+// While nothing is asked the start-up thread sleeps, in Chord mode too (where a chord may ask
+// at any moment): it looks at most once per idle check. A chord's request wakes it at once:
+// with the idle check an hour long, the start is still primed and lands.
+TEST (Starter, SleepsUntilAStartIsAskedFor)
+{
+    LiveProcessor live (48000.0, 512);
+    live.processor.setParameterById ("midiMode", 0.0f);
+    auto& starter = live.starter();
+
+    const auto looks = starter.getIdleLooks();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for (std::chrono::milliseconds (3 * DravoProcessor::Starter::idleCheckMs));
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start);
+    EXPECT_LE (starter.getIdleLooks() - looks, elapsed.count() / DravoProcessor::Starter::idleCheckMs + 2);
+
+    // The hour-long check is in force once the thread has looked again.
+    starter.setIdleCheckMs (3600000);
+    const auto before = starter.getIdleLooks();
+    for (const auto deadline = juce::Time::getMillisecondCounter() + primingTimeoutMs;
+         starter.getIdleLooks() == before && juce::Time::getMillisecondCounter() < deadline;)
+        juce::Thread::sleep (1);
+    ASSERT_GT (starter.getIdleLooks(), before);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer chord;
+    for (const auto note : { 60, 64, 67 })
+        chord.addEvent (juce::MidiMessage::noteOn (1, note, 0.8f), 0);
+    live.processor.processBlock (buffer, chord);
+
+    EXPECT_TRUE (waitWhilePriming (starter));
+    live.render (48000);
+    EXPECT_GE (live.firstSound(), 0);
 }
 
 // Hosts re-prepare and destroy processors at any moment: with a start being primed, the
