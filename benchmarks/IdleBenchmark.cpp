@@ -8,8 +8,8 @@
 // block over the block's length), and one editor tick of it: its time as a ratio to copying one
 // 960 x 780 ARGB image in the same run, and the area it asks to repaint (none when idle).
 
+#include "base/ParameterChoices.h"
 #include "core/DravoProcessor.h"
-#include "core/ParameterChoices.h"
 #include "ui/frame/DravoEditor.h"
 
 #include "ImageCopy.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/WakeSignal.h"
+#include "base/WakeSignal.h"
 #include "dsp/spectral/BloomEngine.h"
 #include "dsp/spectral/Tuner.h"
 #include "loop/Loop.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/AudioHandOver.h"
-#include "core/WakeSignal.h"
+#include "base/AudioHandOver.h"
+#include "base/WakeSignal.h"
 #include "dsp/spectral/Tuner.h"
 #include "loop/Loop.h"
 #include "playback/KeysRender.h"

@@ -4,7 +4,7 @@
 #include "ui/frame/LookAndFeel.h"
 #include "ui/frame/Theme.h"
 
-#include "core/Platform.h"
+#include "base/Platform.h"
 #include "support/ChildOf.h"
 #include "support/DesktopHost.h"
 #include "support/MessagePump.h"

@@ -1,4 +1,4 @@
-#include "core/WakeSignal.h"
+#include "base/WakeSignal.h"
 
 #if defined(_WIN32)
  #include <windows.h>
