@@ -51,6 +51,9 @@ void DravoProcessor::Starter::run()
         if (! handOver.hasWork())
             idleLooks.fetch_add (1, std::memory_order_relaxed);
     }
+
+    if (onThreadEnd != nullptr)
+        onThreadEnd();
 }
 
 void DravoProcessor::Starter::prime()

@@ -47,8 +47,9 @@ public:
 
     dravo::StartHandOver& getHandOver() noexcept { return handOver; }
 
-    /** Test seam: runs on this thread before each priming. */
-    std::function<void()> onPriming;
+    /** Test seams: run on this thread before each priming, and as the thread ends by itself (a
+        thread stopped by force never gets there). */
+    std::function<void()> onPriming, onThreadEnd;
 
     /** Test seams: how often the thread has looked and found nothing to prime, and a longer
         safety net than idleCheckMs, so that only a wake can make it look. */

@@ -173,6 +173,9 @@ void KeysRenderer::run()
             wakeUp.wait (msUntilDue());
         }
     }
+
+    if (onThreadEnd != nullptr)
+        onThreadEnd();
 }
 
 int KeysRenderer::msUntilDue()

@@ -127,6 +127,10 @@ public:
     /** Test seam: how often the thread has looked (a step that rendered nothing). */
     int getIdleLooks() const noexcept { return idleLooks.load(); }
 
+    /** Test seam: runs on the renderer's thread as it ends by itself (a thread stopped by force
+        never gets there). Set before the renderer is destroyed. */
+    std::function<void()> onThreadEnd;
+
     //==============================================================================
     /** Renders source slice j of settings.loop offline through engine and tuner, at most
         maxLength samples long; none without a loop, for a slice the arranged loop does not

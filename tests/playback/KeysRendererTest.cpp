@@ -466,7 +466,8 @@ TEST (KeysRenderer, TheThreadSleepsUntilTheAudioThreadHearsAChange)
 }
 
 // The thread: setting the rate does not wait for a render under way, and destruction
-// abandons it, the thread ending well within its 4000 ms.
+// abandons it, the thread ending by itself (not stopped by force after its 4000 ms) with the
+// slice still unrendered.
 TEST (KeysRenderer, ALongRenderNeitherStallsTheRateNorTheDestruction)
 {
     const auto loop = TestLoop (keysRate).seconds (60.0).noise (9).tempo (120.0).build();
@@ -481,17 +482,23 @@ TEST (KeysRenderer, ALongRenderNeitherStallsTheRateNorTheDestruction)
     renderer->setSampleRate (keysRate);
 
     // The one-entry set is published just before the slice's render starts.
-    for (int i = 0; i < 2000 && renderer->getCurrentRender() == nullptr; ++i)
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (renderer->getCurrentRender()->size() == 0 && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (5);
-    ASSERT_NE (renderer->getCurrentRender(), nullptr);
+    ASSERT_EQ (renderer->getCurrentRender()->size(), 1);
     juce::Thread::sleep (50);
 
     renderer->setSampleRate (44100.0);
     EXPECT_EQ (calls.load(), 1) << "the rate waited for the render";
     ASSERT_EQ (renderer->getCurrentRender()->getSlice (0), nullptr) << "the render ended before it could be interrupted";
 
-    const auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> endedByItself { false }, abandoned { false };
+    renderer->onThreadEnd = [&, r = renderer.get()]
+    {
+        endedByItself = true;
+        abandoned = r->getCurrentRender()->getSlice (0) == nullptr;
+    };
     renderer.reset();
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start);
-    EXPECT_LT (took.count(), KeysRenderer::stopTimeoutMs);
+    EXPECT_TRUE (endedByItself) << "the thread was stopped by force";
+    EXPECT_TRUE (abandoned) << "the render was finished, not abandoned";
 }
