@@ -16,70 +16,23 @@
 #include "support/DesktopHost.h"
 #include "support/MessagePump.h"
 #include "support/RepaintLog.h"
+#include "support/StoppedHost.h"
 #include "support/TestLoop.h"
 #include "support/ThreadWakeups.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
-#include <thread>
 
 namespace
 {
+using dravo::test::StoppedHost;
 using dravo::test::ThreadWakeups;
 
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int idleMs = 4000;
-
-/** A stopped host: the audio callback every block's length, on a thread of its own. */
-class StoppedHost
-{
-public:
-    explicit StoppedHost (DravoProcessor& p) : processor (p)
-    {
-        thread = std::thread ([this] { run(); });
-        while (threadId.load() == 0)
-            std::this_thread::yield();
-    }
-
-    ~StoppedHost()
-    {
-        running = false;
-        thread.join();
-    }
-
-    int getThreadId() const noexcept { return threadId.load(); }
-    juce::int64 getCallbacks() const noexcept { return callbacks.load(); }
-
-private:
-    void run()
-    {
-        threadId = ThreadWakeups::currentThreadId();
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (
-            std::chrono::duration<double> (blockSize / rate));
-        auto next = std::chrono::steady_clock::now();
-
-        while (running)
-        {
-            buffer.clear();
-            processor.processBlock (buffer, midi);
-            ++callbacks;
-            next += period;
-            std::this_thread::sleep_until (next);
-        }
-    }
-
-    DravoProcessor& processor;
-    std::atomic<bool> running { true };
-    std::atomic<int> threadId { 0 };
-    std::atomic<juce::int64> callbacks { 0 };
-    std::thread thread;
-};
 
 /** An interactive processor, prepared, stopped, with an arranged loop whose keys are all
     rendered, in the given MIDI mode, called by a stopped host. Built on the message thread. */
@@ -88,7 +41,7 @@ struct IdleProcessor
     explicit IdleProcessor (dravo::MidiMode mode)
     {
         processor.prepareToPlay (rate, blockSize);
-        host = std::make_unique<StoppedHost> (processor);
+        host = std::make_unique<StoppedHost> (processor, rate, blockSize);
         processor.setParameterById ("midiMode", dravo::choiceValue (mode));
         processor.installLoop (dravo::test::TestLoop (rate).samples (96000).sine (0.03, 0.4f).tempo (120.0, 4.0)
                                    .withFileAudio().build(), true);

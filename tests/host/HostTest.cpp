@@ -10,10 +10,10 @@
 #include "support/ExpectedParameters.h"
 #include "support/HostileStates.h"
 #include "support/MessagePump.h"
+#include "support/StoppedHost.h"
 #include "support/ThreadWakeups.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,7 +21,6 @@
 #include <functional>
 #include <limits>
 #include <set>
-#include <thread>
 
 namespace
 {
@@ -742,52 +741,6 @@ void runHostMessagesFor (int milliseconds)
         juce::dispatchNextMessageOnSystemQueue (false);
 }
 
-class StoppedHostThread
-{
-public:
-    explicit StoppedHostThread (juce::AudioPluginInstance& p) : plugin (p)
-    {
-        thread = std::thread ([this] { run(); });
-        while (threadId.load() == 0)
-            std::this_thread::yield();
-    }
-
-    ~StoppedHostThread()
-    {
-        running = false;
-        thread.join();
-    }
-
-    int getThreadId() const noexcept { return threadId.load(); }
-    juce::int64 getCallbacks() const noexcept { return callbacks.load(); }
-
-private:
-    void run()
-    {
-        threadId = ThreadWakeups::currentThreadId();
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (
-            std::chrono::duration<double> (512.0 / 48000.0));
-        auto next = std::chrono::steady_clock::now();
-
-        while (running)
-        {
-            buffer.clear();
-            plugin.processBlock (buffer, midi);
-            ++callbacks;
-            next += period;
-            std::this_thread::sleep_until (next);
-        }
-    }
-
-    juce::AudioPluginInstance& plugin;
-    std::atomic<bool> running { true };
-    std::atomic<int> threadId { 0 };
-    std::atomic<juce::int64> callbacks { 0 };
-    std::thread thread;
-};
-
 void printWakeups (const char* what, const ThreadWakeups::Snapshot& before, const ThreadWakeups::Snapshot& after,
                    const std::set<int>& hostThreads, int mainThread, double seconds, juce::int64 callbacks)
 {
@@ -852,40 +805,35 @@ int measureIdle()
             parameter->setValue (0.0f);
 
     std::set<int> notPlugin = hostThreads;
-    juce::int64 callbacks = 0;
 
     {
-        StoppedHostThread host (*plugin);
+        dravo::test::StoppedHost host (*plugin, 48000.0, 512);
         notPlugin.insert (host.getThreadId());
         notPlugin.insert (mainThread);
 
-        // Everything the loop set off (arranging it, rendering its keys) ends first.
-        runHostMessagesFor (8000);
+        // Ten seconds of the host's messages, after `settleMs` for what came before to end.
+        const auto measure = [&] (const char* what, int settleMs)
+        {
+            runHostMessagesFor (settleMs);
+            const auto before = ThreadWakeups::take();
+            const auto first = host.getCallbacks();
+            const auto start = std::chrono::steady_clock::now();
+            runHostMessagesFor (10000);
+            const auto after = ThreadWakeups::take();
+            printWakeups (what, before, after, notPlugin, mainThread,
+                          std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(),
+                          host.getCallbacks() - first);
+        };
 
-        const auto before = ThreadWakeups::take();
-        const auto first = host.getCallbacks();
-        const auto start = std::chrono::steady_clock::now();
-        runHostMessagesFor (10000);
-        const auto after = ThreadWakeups::take();
-        callbacks = host.getCallbacks() - first;
-        printWakeups ("Editor closed", before, after, notPlugin, mainThread,
-                      std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), callbacks);
+        // Everything the loop set off (arranging it, rendering its keys) ends first.
+        measure ("Editor closed", 8000);
 
         if (dravo::test::DesktopHost::hasDisplay())
         {
             std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
             {
                 const dravo::test::DesktopHost window (*editor);
-                runHostMessagesFor (3000);
-
-                const auto openBefore = ThreadWakeups::take();
-                const auto openFirst = host.getCallbacks();
-                const auto openStart = std::chrono::steady_clock::now();
-                runHostMessagesFor (10000);
-                const auto openAfter = ThreadWakeups::take();
-                printWakeups ("Editor open", openBefore, openAfter, notPlugin, mainThread,
-                              std::chrono::duration<double> (std::chrono::steady_clock::now() - openStart).count(),
-                              host.getCallbacks() - openFirst);
+                measure ("Editor open", 3000);
             }
             plugin->editorBeingDeleted (editor.get());
         }
