@@ -1,46 +1,55 @@
-# Two fixes to JUCE 7.0.5's VST3 client, compiled from build-tree copies of the files they touch;
-# everything else comes from the installed JUCE:
-# - patches/juce-vst3-state-trailer.patch: the wrapper believed the size in the private-data
+# Fixes to JUCE 7.0.5, each compiled from build-tree copies of the files it touches; everything
+# else comes from the installed JUCE:
+# - patches/juce-vst3-state-trailer.patch: the VST3 wrapper believed the size in the private-data
 #   trailer of a state the host hands it, and a forged size made it pass the plug-in a length
 #   past the end of the data.
 # - patches/juce-plugin-message-thread.patch: the plug-in's own message thread on Linux (it runs
 #   the plug-in's messages and timers until a host attaches its event loop) looked for messages
 #   every millisecond; it now sleeps until one comes. Its header then names the event loop's
 #   internals itself, so the wrapper no longer includes them.
+# - patches/juce-linux-idle-repaint-timer.patch: every Linux window ran a timer at the display's
+#   rate (100 Hz when the display names none) to hand out repaints, also while nothing was to be
+#   painted; it now stops while nothing is, and the next repaint starts it.
 #
 # Configuring fails when a patch does not apply exactly (another JUCE version): check whether
 # that version still needs the fix, then refresh the patch or drop it here.
 #
-# Needs: find_package(JUCE) done (juce_audio_plugin_client_VST3 and JUCE_MODULES_DIR exist).
+# Needs: find_package(JUCE) done (the module targets and JUCE_MODULES_DIR exist).
 
-set(DRAVO_VST3_CLIENT_PATCHES
-    "${CMAKE_CURRENT_LIST_DIR}/../patches/juce-vst3-state-trailer.patch"
-    "${CMAKE_CURRENT_LIST_DIR}/../patches/juce-plugin-message-thread.patch")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${DRAVO_VST3_CLIENT_PATCHES})
+set(DRAVO_JUCE_PATCHES_DIR "${CMAKE_CURRENT_LIST_DIR}/../patches")
 
-function(dravo_patch_vst3_wrapper)
-    set(client "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
-    set(wrapper "VST3/juce_VST3_Wrapper.cpp")
-    set(messageThread "utility/juce_LinuxMessageThread.h")
-    set(unit "${client}/juce_audio_plugin_client_VST3.cpp")
+find_program(DRAVO_PATCH_PROGRAM patch)
+if(NOT DRAVO_PATCH_PROGRAM)
+    message(FATAL_ERROR "The 'patch' program is needed to build JUCE's patched files (Debian package 'patch').")
+endif()
+
+# Compiles a module's unit (module/unit) for every user of target from a build-tree copy, with
+# build-tree copies of the given files of the module (paths relative to the module) patched by
+# the given patches (paths relative to the modules folder, as "a/module/..."). In the copies,
+# a relative include of an installed file that is not patched names it by its full path, so
+# they build from any folder without include paths of their own.
+function(dravo_patch_juce_unit module target unit)
+    cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "FILES;PATCHES")
+    set(source "${JUCE_MODULES_DIR}/${module}")
     set(work "${CMAKE_BINARY_DIR}/juce_patched/work")
-    set(patched "${CMAKE_BINARY_DIR}/juce_patched/juce_audio_plugin_client")
+    set(patched "${CMAKE_BINARY_DIR}/juce_patched/${module}")
 
-    if(NOT TARGET juce_audio_plugin_client_VST3 OR NOT EXISTS "${client}/${wrapper}"
-       OR NOT EXISTS "${client}/${messageThread}" OR NOT EXISTS "${unit}")
-        message(FATAL_ERROR "JUCE's VST3 client was not found where the fixes expect it (${client}).")
-    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${arg_PATCHES})
 
-    find_program(DRAVO_PATCH_PROGRAM patch)
-    if(NOT DRAVO_PATCH_PROGRAM)
-        message(FATAL_ERROR "The 'patch' program is needed to build the VST3 client (Debian package 'patch').")
+    if(NOT TARGET ${target} OR NOT EXISTS "${source}/${unit}")
+        message(FATAL_ERROR "JUCE's ${module} was not found where the fixes expect it (${source}).")
     endif()
 
     file(REMOVE_RECURSE "${work}")
-    file(COPY "${client}/${wrapper}" DESTINATION "${work}/juce_audio_plugin_client/VST3")
-    file(COPY "${client}/${messageThread}" DESTINATION "${work}/juce_audio_plugin_client/utility")
+    foreach(file ${arg_FILES})
+        if(NOT EXISTS "${source}/${file}")
+            message(FATAL_ERROR "JUCE's ${module} has no ${file}; see cmake/JucePatches.cmake.")
+        endif()
+        get_filename_component(folder "${work}/${module}/${file}" DIRECTORY)
+        file(COPY "${source}/${file}" DESTINATION "${folder}")
+    endforeach()
 
-    foreach(fix ${DRAVO_VST3_CLIENT_PATCHES})
+    foreach(fix ${arg_PATCHES})
         execute_process(
             COMMAND "${DRAVO_PATCH_PROGRAM}" -p1 --batch --forward --fuzz=0 --no-backup-if-mismatch -i "${fix}"
             WORKING_DIRECTORY "${work}"
@@ -51,32 +60,55 @@ function(dravo_patch_vst3_wrapper)
         if(NOT result EQUAL 0)
             get_filename_component(name "${fix}" NAME)
             message(FATAL_ERROR
-                "patches/${name} no longer applies to JUCE's VST3 client in ${client} "
-                "(JUCE ${JUCE_VERSION}). See cmake/JuceVst3WrapperPatch.cmake.\n${output}")
+                "patches/${name} no longer applies to JUCE's ${module} in ${source} "
+                "(JUCE ${JUCE_VERSION}). See cmake/JucePatches.cmake.\n${output}")
         endif()
     endforeach()
 
-    # Copied only when changed, so a new configure does not rebuild the client. The wrapper's
-    # "../utility/juce_LinuxMessageThread.h" finds the patched header next to it first.
-    file(MAKE_DIRECTORY "${patched}/VST3" "${patched}/utility")
-    foreach(file ${wrapper} ${messageThread})
-        file(COPY_FILE "${work}/juce_audio_plugin_client/${file}" "${patched}/${file}" ONLY_IF_DIFFERENT)
+    file(COPY "${source}/${unit}" DESTINATION "${work}/${module}")
+
+    # Written only when changed, so a new configure does not rebuild the unit.
+    foreach(file ${unit} ${arg_FILES})
+        file(READ "${work}/${module}/${file}" text)
+        get_filename_component(folder "${file}" DIRECTORY)
+        string(REGEX MATCHALL "#include \"[^\"]+\"" includes "${text}")
+        list(REMOVE_DUPLICATES includes)
+
+        foreach(include ${includes})
+            string(REGEX REPLACE "#include \"([^\"]+)\"" "\\1" included "${include}")
+            get_filename_component(installed "${source}/${folder}/${included}" ABSOLUTE)
+            file(RELATIVE_PATH inModule "${source}" "${installed}")
+
+            if(EXISTS "${installed}" AND NOT inModule IN_LIST arg_FILES)
+                string(REPLACE "${include}" "#include \"${installed}\"" text "${text}")
+            endif()
+        endforeach()
+
+        set(old "")
+        if(EXISTS "${patched}/${file}")
+            file(READ "${patched}/${file}" old)
+        endif()
+        if(NOT old STREQUAL text)
+            file(WRITE "${patched}/${file}" "${text}")
+        endif()
     endforeach()
-    file(COPY_FILE "${unit}" "${patched}/juce_audio_plugin_client_VST3.cpp" ONLY_IF_DIFFERENT)
     file(REMOVE_RECURSE "${work}")
 
-    # The copies' other "../utility/..." includes resolve through the installed client folder.
-    set_property(SOURCE "${patched}/juce_audio_plugin_client_VST3.cpp" APPEND
-                 PROPERTY INCLUDE_DIRECTORIES "${client}/VST3")
-
-    get_target_property(sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
-    list(FIND sources "${unit}" position)
+    get_target_property(sources ${target} INTERFACE_SOURCES)
+    list(FIND sources "${source}/${unit}" position)
     if(position EQUAL -1)
-        message(FATAL_ERROR "juce_audio_plugin_client_VST3 no longer compiles ${unit}; see cmake/JuceVst3WrapperPatch.cmake.")
+        message(FATAL_ERROR "${target} no longer compiles ${source}/${unit}; see cmake/JucePatches.cmake.")
     endif()
     list(REMOVE_AT sources ${position})
-    list(INSERT sources ${position} "${patched}/juce_audio_plugin_client_VST3.cpp")
-    set_target_properties(juce_audio_plugin_client_VST3 PROPERTIES INTERFACE_SOURCES "${sources}")
+    list(INSERT sources ${position} "${patched}/${unit}")
+    set_target_properties(${target} PROPERTIES INTERFACE_SOURCES "${sources}")
 endfunction()
 
-dravo_patch_vst3_wrapper()
+dravo_patch_juce_unit(juce_audio_plugin_client juce_audio_plugin_client_VST3 juce_audio_plugin_client_VST3.cpp
+    FILES VST3/juce_VST3_Wrapper.cpp utility/juce_LinuxMessageThread.h
+    PATCHES "${DRAVO_JUCE_PATCHES_DIR}/juce-vst3-state-trailer.patch"
+            "${DRAVO_JUCE_PATCHES_DIR}/juce-plugin-message-thread.patch")
+
+dravo_patch_juce_unit(juce_gui_basics juce_gui_basics juce_gui_basics.cpp
+    FILES native/juce_linux_Windowing.cpp
+    PATCHES "${DRAVO_JUCE_PATCHES_DIR}/juce-linux-idle-repaint-timer.patch")
