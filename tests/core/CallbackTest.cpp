@@ -80,8 +80,8 @@ struct CallbackFixture
         std::unique_ptr<dravo::test::LockCounter> lockCounter;
         if (countAllocations)
         {
+            lockCounter = std::make_unique<dravo::test::LockCounter>();   // made before allocations count
             counter = std::make_unique<dravo::test::AllocationCounter>();
-            lockCounter = std::make_unique<dravo::test::LockCounter>();
         }
 
         for (int done = 0; done < total;)
