@@ -483,8 +483,9 @@ TEST (KeysRenderer, ALongRenderNeitherStallsTheRateNorTheDestruction)
 
     // The one-entry set is published just before the slice's render starts.
     const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-    while (renderer->getCurrentRender()->size() == 0 && juce::Time::getMillisecondCounter() < deadline)
+    while (renderer->getCurrentRender() == nullptr && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (5);
+    ASSERT_NE (renderer->getCurrentRender(), nullptr);
     ASSERT_EQ (renderer->getCurrentRender()->size(), 1);
     juce::Thread::sleep (50);
 
