@@ -88,6 +88,21 @@ public:
         return static_cast<int> (released.size());
     }
 
+    /** Milliseconds until releaseRetired() may have something to release, for a caller that
+        sleeps in between: -1 when nothing is retired. Call after releaseRetired(): an entry old
+        enough that is still there waits for the audio thread, and then the hold time is
+        given again (the audio thread does not say when it lets go). */
+    int msUntilRelease (std::uint32_t nowMs) const
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (retired.empty())
+            return -1;
+
+        const auto wait = retired.msUntilOldestAged (nowMs);
+        return static_cast<int> (wait > 0 ? wait : RetiredList<Ptr>::holdMs);
+    }
+
     std::size_t numRetired() const
     {
         const juce::ScopedLock sl (lock);

@@ -57,6 +57,14 @@ public:
         entries.erase (keep, entries.end());
     }
 
+    /** Milliseconds until the oldest entry is old enough to go (0 when it is); the entries
+        must not be empty. */
+    std::uint32_t msUntilOldestAged (std::uint32_t nowMs) const noexcept
+    {
+        const auto age = static_cast<std::uint32_t> (nowMs - entries.front().stampMs);
+        return age > holdMs ? 0 : holdMs + 1 - age;
+    }
+
     /** Reserves room so that retiring does not allocate in the common case. */
     void reserve (std::size_t n) { entries.reserve (n); }
 

@@ -36,7 +36,6 @@ DravoProcessor::DravoProcessor (bool isOffline)
 
 DravoProcessor::~DravoProcessor()
 {
-    cancelPendingUpdate();
     mainPath.setStartHandOver (nullptr);
     starter.reset();
     stopTimer();

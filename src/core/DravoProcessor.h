@@ -29,7 +29,6 @@
 */
 class DravoProcessor : public juce::AudioProcessor,
                        private juce::Timer,
-                       private juce::AsyncUpdater,
                        private dravo::LoopJobs::Owner
 {
 public:
@@ -365,8 +364,9 @@ public:
 
     /** The editor's way to apply a program: as setCurrentProgram, then the host is told.
         setCurrentProgram applies a program on the message thread; called from another thread
-        (the host's, while no editor is open) it names the program at once and applies it on
-        the message thread just after. */
+        (the host's audio thread, inside process, or its own while no editor is open) it names
+        the program at once, allocating, locking and waiting for nothing, and the next timer
+        tick applies it. */
     void applyProgramFromEditor (int index);
 
     /** Program 0, then no padlocks, no crop, open flags, no per-slice edits, "8" slices. */
@@ -512,8 +512,8 @@ private:
     void applyPresetParameters (const dravo::PresetParameterValues& values, bool setSlicesChoice);
 
     void applyProgram (int index);
-    void handleAsyncUpdate() override;
-    std::atomic<int> pendingProgram { -1 };   // chosen on another thread, applied on the message thread
+    void applyPendingProgram();
+    std::atomic<int> pendingProgram { -1 };   // chosen on another thread, applied by the timer
 
     dravo::RawKeysCut rawKeysCut;
     dravo::KeysRenderer keysRenderer;

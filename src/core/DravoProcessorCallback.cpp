@@ -74,6 +74,8 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     const auto report = mainPath.process (buffer, midi, blockSource, blockArranged, host, controls);
     keysRenderer.setWantedSlices (report.wantedSlices);
+    keysRenderer.noteHeard ({ blockArranged != nullptr ? blockArranged->getSerial() : 0, controls.engine,
+                              dravo::MainPath::tunerSettings (controls, blockArranged), host.tempo });
     currentKeyNote.store (report.keyNote, std::memory_order_relaxed);
 
     sounding.store (report.sounding, std::memory_order_relaxed);

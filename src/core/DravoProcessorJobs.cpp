@@ -1,6 +1,7 @@
 #include "core/DravoProcessor.h"
 
 #include "base/Platform.h"
+#include "playback/PrintRunner.h"
 
 //==============================================================================
 void DravoProcessor::installLoop (dravo::Loop::Ptr loop, bool resetSlices)
@@ -46,10 +47,18 @@ void DravoProcessor::arrangementJobGathered()
 //==============================================================================
 void DravoProcessor::timerCallback()
 {
+    // A program the host chose off the message thread, first: the steps below then see it.
+    applyPendingProgram();
+
     requestKeysRender();
 
     loopJobs.releaseRetired();
     rawKeysCut.releaseRetired (dravo::Platform::getMillisecondCounter());
+
+    // Pools keep a thread only while they have work: an idle one would wake twice a second.
+    loopJobs.releaseIdleThreads();
+    if (printRunner != nullptr)
+        printRunner->releaseIdleThreads();
     loopJobs.resampleFor (hostSampleRate.load());
 
     // "By hand" falls back to "8" after a new loop, the slice choice is reconciled and an

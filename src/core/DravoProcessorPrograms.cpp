@@ -31,7 +31,9 @@ void DravoProcessor::setCurrentProgram (int index)
 
     // A program moves parameters, slice edits and the current preset, which belong to the
     // message thread: there they cannot cross the timer's slices-choice check, and the
-    // parameters reach the host as edits. The host may choose from a thread of its own.
+    // parameters reach the host as edits. A host may choose from its audio thread, inside
+    // process: then the choice only waits in its slot, without a lock or an allocation, for
+    // the next timer tick.
     if (juce::MessageManager::existsAndIsLockedByCurrentThread())
     {
         pendingProgram.store (-1);   // a later choice replaces one still waiting
@@ -40,10 +42,9 @@ void DravoProcessor::setCurrentProgram (int index)
     }
 
     pendingProgram.store (index);
-    triggerAsyncUpdate();
 }
 
-void DravoProcessor::handleAsyncUpdate()
+void DravoProcessor::applyPendingProgram()
 {
     const auto index = pendingProgram.exchange (-1);
 

@@ -2,12 +2,6 @@
 
 #include "base/Platform.h"
 
-namespace
-{
-constexpr int awakeMilliseconds = 1000;
-constexpr int awakePollMs = 1, idlePollMs = 100;
-} // namespace
-
 DravoProcessor::Starter::Starter (DravoProcessor& owner)
     : juce::Thread ("Karvele start"), processor (owner)
 {
@@ -17,15 +11,14 @@ DravoProcessor::Starter::Starter (DravoProcessor& owner)
 DravoProcessor::Starter::~Starter()
 {
     signalThreadShouldExit();
-    notify();
+    handOver.wakeWorker();
     stopThread (DravoProcessor::starterStopTimeoutMs);
     handOver.forget();
 }
 
 void DravoProcessor::Starter::wake()
 {
-    wakeDeadline.store (dravo::Platform::getMillisecondCounter() + (juce::uint32) awakeMilliseconds);
-    notify();
+    handOver.wakeWorker();
 }
 
 void DravoProcessor::Starter::request (const StartRequest& startRequest)
@@ -42,13 +35,6 @@ void DravoProcessor::Starter::waitUntilIdle()
     handOver.forget();
 }
 
-bool DravoProcessor::Starter::isAwake() const
-{
-    // Compared as a difference, so the counter may wrap.
-    const auto ahead = (juce::int32) (wakeDeadline.load() - dravo::Platform::getMillisecondCounter());
-    return ahead > 0 || processor.params.choice<dravo::MidiMode> (dravo::ParamId::midiMode) == dravo::MidiMode::chord; // a chord may start it
-}
-
 void DravoProcessor::Starter::run()
 {
     while (! threadShouldExit())
@@ -59,8 +45,15 @@ void DravoProcessor::Starter::run()
             continue;
         }
 
-        wait (isAwake() ? awakePollMs : idlePollMs);
+        // A posted request wakes the thread at once; the timeout is only a safety net.
+        handOver.waitForWork (idleCheck.load());
+
+        if (! handOver.hasWork())
+            idleLooks.fetch_add (1, std::memory_order_relaxed);
     }
+
+    if (onThreadEnd != nullptr)
+        onThreadEnd();
 }
 
 void DravoProcessor::Starter::prime()

@@ -10,11 +10,11 @@
     the dry alignment and Bloom for a start (and engine B for the BYPASS compare), so that the
     audio callback can land the start on a beat without doing that work itself.
 
-    The callback hands requests over through the mailbox (getHandOver) and never waits for or
-    notifies this thread: it polls, every millisecond for a second after wake() and always in
-    Chord mode, else every 100 ms. While it works on a request it is the only writer of what
-    it primes. Built and destroyed on the message thread; the destructor stops the thread
-    within DravoProcessor::starterStopTimeoutMs.
+    The callback hands requests over through the mailbox (getHandOver), whose post wakes this
+    thread without a lock; it never waits for this thread. While nothing is asked the thread
+    sleeps, looking once every idleCheckMs all the same. While it works on a request it is the
+    only writer of what it primes. Built and destroyed on the message thread; the destructor
+    stops the thread within DravoProcessor::starterStopTimeoutMs.
 */
 class DravoProcessor::Starter : private juce::Thread
 {
@@ -22,9 +22,11 @@ public:
     explicit Starter (DravoProcessor& owner);
     ~Starter() override;
 
-    /** A start is about to be asked for: poll every millisecond for the next second. Any
-        thread but the audio thread (it notifies). */
+    /** A start is about to be asked for: the thread looks at once. Any thread. */
     void wake();
+
+    /** The longest the thread sleeps without being woken. */
+    static constexpr int idleCheckMs = 100;
 
     /** Hands a request over as the callback does at a block's end: its loops are referenced
         and the state becomes working. Only while nothing is being worked on. */
@@ -45,16 +47,21 @@ public:
 
     dravo::StartHandOver& getHandOver() noexcept { return handOver; }
 
-    /** Test seam: runs on this thread before each priming. */
-    std::function<void()> onPriming;
+    /** Test seams: run on this thread before each priming, and as the thread ends by itself (a
+        thread stopped by force never gets there). */
+    std::function<void()> onPriming, onThreadEnd;
+
+    /** Test seams: how often the thread has looked and found nothing to prime, and a longer
+        safety net than idleCheckMs, so that only a wake can make it look. */
+    int getIdleLooks() const noexcept { return idleLooks.load(); }
+    void setIdleCheckMs (int milliseconds) noexcept { idleCheck.store (milliseconds); }
 
 private:
     void run() override;
     void prime();
-    bool isAwake() const;
 
     DravoProcessor& processor;
     dravo::StartHandOver handOver;
-    std::atomic<juce::uint32> wakeDeadline { 0 };
+    std::atomic<int> idleLooks { 0 }, idleCheck { idleCheckMs };
     bool started = false;
 };

@@ -39,7 +39,7 @@ LoopJobs::~LoopJobs()
 
 void LoopJobs::stop (int timeoutMs)
 {
-    jobPool.removeAllJobs (true, timeoutMs);
+    jobPool.removeAllJobs (timeoutMs);
 }
 
 //==============================================================================

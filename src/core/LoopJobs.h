@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/JobPool.h"
 #include "core/LoopExchange.h"
 #include "loop/ArrangeSettings.h"
 #include "loop/BandSplitter.h"
@@ -81,6 +82,10 @@ public:
     /** Releases the retired loops that may go. Message thread. */
     void releaseRetired();
 
+    /** Lets the job pool's thread go while no job is queued or running; the next job makes
+        one again. Message thread. */
+    void releaseIdleThreads() { jobPool.releaseIfIdle(); }
+
     /** Waits for every posted job (tests and the offline export). */
     bool waitForJobs (int timeoutMs);
     bool hasPendingJobs() const { return jobPool.getNumJobs() > 0; }
@@ -137,7 +142,7 @@ private:
 
     Owner& owner;
     LoopExchange loops;
-    juce::ThreadPool jobPool { 1 };
+    JobPool jobPool { 1 };
     std::atomic<int> pendingLoads { 0 }, loopGeneration { 0 }, loopArrivals { 0 };
 
     juce::CriticalSection statusLock;

@@ -26,6 +26,7 @@ StartHandOver::Request& StartHandOver::beginRequest() noexcept
 void StartHandOver::post() noexcept
 {
     state.store (working, std::memory_order_release);
+    workPosted.wake();
 }
 
 void StartHandOver::finish (double costSeconds) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/WakeSignal.h"
 #include "dsp/spectral/BloomEngine.h"
 #include "dsp/spectral/Tuner.h"
 #include "loop/Loop.h"
@@ -21,6 +22,9 @@ namespace dravo
     The request's loop references are taken by the callback (increments only, no allocation)
     and always dropped by the worker when it finishes, or by forget() while no block runs:
     the audio thread never drops a reference, let alone the last one.
+
+    The worker sleeps until a request is posted (waitForWork): posting wakes it without a
+    lock, so it neither polls nor misses a request.
 */
 class StartHandOver
 {
@@ -60,7 +64,7 @@ public:
     /** The request to fill, at its defaults. Only while the state is idle. */
     Request& beginRequest() noexcept;
 
-    /** Hands the filled request to the worker. */
+    /** Hands the filled request to the worker and wakes it. */
     void post() noexcept;
 
     /** Seconds the last priming of a main start took. Any thread. */
@@ -70,6 +74,13 @@ public:
     // The worker.
 
     bool hasWork() const noexcept { return getState() == working; }
+
+    /** Sleeps until a request is posted, wakeWorker() is called or timeoutMs pass; then
+        look at hasWork() (and whatever else the wake may be for). */
+    void waitForWork (int timeoutMs) noexcept { workPosted.wait (timeoutMs); }
+
+    /** Ends the worker's wait early (to stop it, or to have it look again). Any thread. */
+    void wakeWorker() noexcept { workPosted.wake(); }
 
     /** The request to prime; valid while hasWork(). */
     const Request& getRequest() const noexcept { return request; }
@@ -88,5 +99,6 @@ private:
     std::atomic<int> state { idle };
     Request request;
     std::atomic<double> startCost { initialStartCost };
+    WakeSignal workPosted;
 };
 } // namespace dravo

@@ -31,6 +31,11 @@ bool sameTuning (const Tuner::Settings& a, const Tuner::Settings& b) noexcept
     return a.mode == b.mode && a.tune == b.tune && a.glide == b.glide && a.keyMask == b.keyMask && a.cents == b.cents;
 }
 
+bool sameTempo (double a, double b) noexcept
+{
+    return std::abs (a - b) <= 0.001;
+}
+
 std::uint64_t serialOf (const Loop::Ptr& loop) noexcept
 {
     return loop != nullptr ? loop->getSerial() : 0;
@@ -130,7 +135,7 @@ KeysRenderer::KeysRenderer (SettingsProvider provider)
 KeysRenderer::~KeysRenderer()
 {
     signalThreadShouldExit();
-    notify();
+    wakeUp.wake();
     stopThread (stopTimeoutMs);
 }
 
@@ -141,6 +146,18 @@ void KeysRenderer::setSampleRate (double newSampleRate)
 
     if (! isThreadRunning())
         startThread (juce::Thread::Priority::normal);
+
+    wakeUp.wake();
+}
+
+void KeysRenderer::noteHeard (const Heard& heard) noexcept
+{
+    if (heard.loopSerial == lastHeard.loopSerial && sameSound (heard.playback, lastHeard.playback)
+        && sameTuning (heard.tuner, lastHeard.tuner) && sameTempo (heard.tempo, lastHeard.tempo))
+        return;
+
+    lastHeard = heard;
+    wakeUp.wake();
 }
 
 void KeysRenderer::run()
@@ -150,9 +167,44 @@ void KeysRenderer::run()
         const auto rendered = renderNext();
         releaseRetired();
 
-        if (! rendered)
-            wait (idleWaitMs);
+        if (! rendered && ! threadShouldExit())
+        {
+            idleLooks.fetch_add (1, std::memory_order_relaxed);
+            wakeUp.wait (msUntilDue());
+        }
     }
+
+    if (onThreadEnd != nullptr)
+        onThreadEnd();
+}
+
+int KeysRenderer::msUntilDue()
+{
+    const auto now = Platform::getMillisecondCounter();
+    auto due = published.msUntilRelease (now);
+
+    const auto sooner = [&due, now] (std::uint32_t from)
+    {
+        const auto passed = (std::uint32_t) (now - from);
+        const auto wait = passed > restMs ? 0 : (int) (restMs + 1 - passed);
+        due = due < 0 ? wait : std::min (due, wait);
+    };
+
+    const juce::ScopedLock sl (lock);
+
+    if (! (rate.load() > 0.0) || lastSettings.loop == nullptr)
+        return due;
+
+    // Slices held back until the change has rested.
+    const auto current = generation.load();
+    if (std::any_of (renderedGeneration.begin(), renderedGeneration.end(), [current] (auto g) { return g != current; }))
+        sooner (lastChangeTime);
+
+    // A tempo that moved counts once it has held still.
+    if (! sameTempo (lastTempo, lastSettings.tempo))
+        sooner (tempoChangeTime);
+
+    return due;
 }
 
 int KeysRenderer::releaseRetired()
@@ -191,7 +243,7 @@ bool KeysRenderer::renderNext()
         lastSettings = Settings();   // everything is stale
     }
 
-    if (std::abs (settings.tempo - lastTempo) > 0.001)
+    if (! sameTempo (settings.tempo, lastTempo))
     {
         lastTempo = settings.tempo;
         tempoChangeTime = now;
@@ -232,7 +284,7 @@ bool KeysRenderer::hasChanged (const Settings& s, std::uint32_t now) const
         return true;
 
     // A tempo counts once it has held still.
-    return std::abs (s.tempo - lastSettings.tempo) > 0.001 && (std::uint32_t) (now - tempoChangeTime) > restMs;
+    return ! sameTempo (s.tempo, lastSettings.tempo) && (std::uint32_t) (now - tempoChangeTime) > restMs;
 }
 
 void KeysRenderer::takeChange (const Settings& s, std::uint32_t now)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/AudioHandOver.h"
+#include "base/WakeSignal.h"
 #include "dsp/spectral/Tuner.h"
 #include "loop/Loop.h"
 #include "playback/KeysRender.h"
@@ -29,10 +30,15 @@ namespace dravo
 
     Threads: the renderer's own thread renders under `lock`, calls the provider and releases
     replaced sets; setSampleRate (message thread) only stores the rate and starts the thread;
-    the audio thread only picks up the published set and stores the wanted slices (atomics).
-    Replaced sets are released by the renderer's thread once they are more than two seconds
-    old and the audio thread's players have let go of them (AudioHandOver). Times come from the
-    platform's millisecond clock.
+    the audio thread only picks up the published set, stores the wanted slices and tells what
+    the keys would sound like (atomics, and a lock-free wake). Replaced sets are released by
+    the renderer's thread once they are more than two seconds old and the audio thread's
+    players have let go of them (AudioHandOver). Times come from the platform's millisecond
+    clock.
+
+    The thread sleeps while nothing is to be done: the audio thread wakes it when the held
+    slices or the sound change from one block to the next, and it sleeps only as long as the
+    rest of a change, a tempo's stillness or a replaced set's age has to run.
 */
 class KeysRenderer : private juce::Thread
 {
@@ -48,9 +54,18 @@ public:
 
     using SettingsProvider = std::function<Settings()>;
 
+    /** What the audio thread's block says about the keys' sound: the arranged loop it plays
+        (by serial number, 0 for none), the engine and tuner settings and the song tempo. */
+    struct Heard
+    {
+        std::uint64_t loopSerial = 0;
+        PlaybackEngine::Settings playback;
+        Tuner::Settings tuner;
+        double tempo = 120.0;
+    };
+
     /** Times of the change rules, in milliseconds. */
     static constexpr std::uint32_t restMs = 250;
-    static constexpr int idleWaitMs = 15;
     static constexpr int stopTimeoutMs = 4000;
 
     /** The thread is not started here. */
@@ -72,8 +87,17 @@ public:
         player holds no slice but those of the set it was last given. */
     const KeysRender* pickUpRender (bool settled) noexcept { return published.pickUp (settled); }
 
-    /** Bit i: slice i is held by a sounding key (slices below 64); rendered first. */
-    void setWantedSlices (std::uint64_t mask) noexcept { wantedSlices.store (mask); }
+    /** Bit i: slice i is held by a sounding key (slices below 64); rendered first. A change
+        wakes the renderer. */
+    void setWantedSlices (std::uint64_t mask) noexcept
+    {
+        if (wantedSlices.exchange (mask) != mask)
+            wakeUp.wake();
+    }
+
+    /** Once per block: what the keys would sound like now. When it differs from the last
+        block's (as the renderer compares settings), the renderer wakes to look. */
+    void noteHeard (const Heard& heard) noexcept;
 
     /** The player was reset while no block ran: it holds no slice any more. */
     void audioDroppedPointers() noexcept { published.audioDroppedPointers(); }
@@ -94,6 +118,18 @@ public:
 
     /** Test seam: stores the rate without starting the thread, for driving renderNext(). */
     void setSampleRateWithoutThread (double sampleRate) noexcept { rate.store (sampleRate); }
+
+    /** How long the thread may sleep after a step that rendered nothing, in milliseconds: until
+        a held-back change has rested, a moved tempo has held still or a replaced set may go;
+        -1 when only a wake brings work. Public so tests can ask. */
+    int msUntilDue();
+
+    /** Test seam: how often the thread has looked (a step that rendered nothing). */
+    int getIdleLooks() const noexcept { return idleLooks.load(); }
+
+    /** Test seam: runs on the renderer's thread as it ends by itself (a thread stopped by force
+        never gets there). Set before the renderer is destroyed. */
+    std::function<void()> onThreadEnd;
 
     //==============================================================================
     /** Renders source slice j of settings.loop offline through engine and tuner, at most
@@ -131,5 +167,9 @@ private:
     KeysRender::Ptr currentRender { new KeysRender() };   // what was published last; never null
     AudioHandOver<KeysRender> published;
     std::atomic<std::uint64_t> wantedSlices { 0 };
+
+    WakeSignal wakeUp;
+    std::atomic<int> idleLooks { 0 };
+    Heard lastHeard;   // the audio thread's own
 };
 } // namespace dravo

@@ -52,7 +52,7 @@ DravoProcessor::PrintRunner::PrintRunner (DravoProcessor& owner) : processor (ow
 DravoProcessor::PrintRunner::~PrintRunner()
 {
     stopRequested = true;
-    pool.removeAllJobs (true, stopTimeoutMs);
+    pool.removeAllJobs (stopTimeoutMs);
 }
 
 bool DravoProcessor::PrintRunner::start (Request request)

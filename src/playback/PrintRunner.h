@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DravoProcessor.h"
+#include "core/JobPool.h"
 
 #include <vector>
 
@@ -36,6 +37,9 @@ public:
 
     /** Asks a running export to end at its next block. */
     void stop() noexcept { stopRequested = true; }
+
+    /** Lets the pool's thread go while no export is queued or running. Message thread. */
+    void releaseIdleThreads() { pool.releaseIfIdle(); }
 
     int getState() const noexcept { return state.load(); }
     float getProgress() const noexcept { return progress.load(); }
@@ -77,7 +81,7 @@ private:
     juce::String lastFilePath, statusMessage;
     std::vector<float> lastOverview;
 
-    juce::ThreadPool pool;  // threads named "Pool", one per core
+    dravo::JobPool pool { 1 };   // one export at a time; its thread only while one runs
 
     JUCE_DECLARE_NON_COPYABLE (PrintRunner)
 };

@@ -1,6 +1,8 @@
 #include "core/DravoProcessor.h"
 #include "core/StoredLoopGain.h"
+#include "core/FactoryPreset.h"
 #include "support/AllocationCounter.h"
+#include "support/LockCounter.h"
 #include "support/StreamKeys.h"
 #include "support/TestLoop.h"
 #include "support/TestPlayHead.h"
@@ -9,6 +11,7 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -62,9 +65,10 @@ struct CallbackFixture
         processor.setPlayHead (&head);
     }
 
-    /** Renders `total` samples in host blocks of `blockSize` and returns channel 0 and 1. */
+    /** Renders `total` samples in host blocks of `blockSize` and returns channel 0 and 1;
+        with countAllocations, also counts the allocations and locks the blocks make. */
     std::vector<float> render (int total, int blockSize, int channels = 2, bool countAllocations = false,
-                               std::size_t* allocations = nullptr)
+                               std::size_t* allocations = nullptr, std::size_t* locks = nullptr)
     {
         juce::AudioBuffer<float> buffer (channels, blockSize);
         juce::MidiBuffer midi;
@@ -73,8 +77,12 @@ struct CallbackFixture
         out.reserve ((size_t) total * 2);
 
         std::unique_ptr<dravo::test::AllocationCounter> counter;
+        std::unique_ptr<dravo::test::LockCounter> lockCounter;
         if (countAllocations)
+        {
+            lockCounter = std::make_unique<dravo::test::LockCounter>();   // made before allocations count
             counter = std::make_unique<dravo::test::AllocationCounter>();
+        }
 
         for (int done = 0; done < total;)
         {
@@ -106,6 +114,8 @@ struct CallbackFixture
 
         if (counter != nullptr && allocations != nullptr)
             *allocations = counter->count();
+        if (lockCounter != nullptr && locks != nullptr)
+            *locks = lockCounter->count();
         return out;
     }
 
@@ -115,7 +125,7 @@ struct CallbackFixture
 };
 } // namespace
 
-TEST (Callback, AllocatesNothingWithALoopPlayingAndEveryStageActive)
+TEST (Callback, AllocatesAndLocksNothingWithALoopPlayingAndEveryStageActive)
 {
     for (const auto blockSize : { 1, 7, 64, 512, 2048 })
     {
@@ -123,11 +133,58 @@ TEST (Callback, AllocatesNothingWithALoopPlayingAndEveryStageActive)
         CallbackFixture f;
         f.playLoopWithEverythingOn();
 
-        std::size_t allocations = 1;
-        f.render (blockSize == 1 ? 3000 : 24000, blockSize, 2, true, &allocations);
+        std::size_t allocations = 1, locks = 1;
+        f.render (blockSize == 1 ? 3000 : 24000, blockSize, 2, true, &allocations, &locks);
         EXPECT_EQ (allocations, 0u);
+        EXPECT_EQ (locks, 0u);
         EXPECT_TRUE (f.processor.isSounding());
     }
+}
+
+// A VST3 host delivers a program change inside process, so the wrapper chooses the program on
+// the audio thread, between blocks. Twelve such choices allocate, lock and wait for nothing
+// there; each is read back at once, and the next timer tick applies the last one.
+TEST (Callback, ProgramsChosenOnTheAudioThreadAllocateAndLockNothing)
+{
+    CallbackFixture f;
+    f.playLoopWithEverythingOn();
+
+    std::size_t allocations = 1, locks = 1;
+    std::vector<int> chosen, readBack;
+    for (int i = 0; i < 12; ++i)
+        chosen.push_back (1 + 5 * i);
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        readBack.reserve (chosen.size());
+        f.processor.processBlock (buffer, midi);
+
+        const dravo::test::AllocationCounter allocationCounter;
+        const dravo::test::LockCounter lockCounter;
+
+        for (const auto program : chosen)
+        {
+            f.processor.setCurrentProgram (program);
+            readBack.push_back (f.processor.getCurrentProgram());
+            buffer.clear();
+            f.processor.processBlock (buffer, midi);
+        }
+
+        allocations = allocationCounter.count();
+        locks = lockCounter.count();
+    });
+    audio.join();
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks, 0u);
+    EXPECT_EQ (readBack, chosen);
+
+    EXPECT_EQ (f.processor.getPresetName(), "Init");
+    f.processor.timerCallback();
+    EXPECT_EQ (f.processor.getPresetName(), dravo::getFactoryPresets()[(size_t) chosen.back()].name);
+    EXPECT_EQ (f.processor.getCurrentProgram(), chosen.back());
 }
 
 TEST (Callback, OutputDoesNotDependOnTheHostBlockSize)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -156,6 +157,36 @@ TEST (DravoProcessorLifecycle, ThreadsBelongToTheInteractiveInstanceOnlyAndStopW
         EXPECT_EQ (countOf (after, "Dravo keys"), countOf (before, "Dravo keys"));
         EXPECT_EQ (countOf (after, "Pool"), countOf (before, "Pool"));
     }
+}
+
+// An idle pool thread wakes twice a second, so the job pool and the export runner's pool have
+// a thread only while they have work: a load makes the job pool's, and the first timer tick
+// after the job lets it go.
+TEST (DravoProcessorLifecycle, PoolThreadsExistOnlyWhileThereIsWork)
+{
+    const auto poolThreads = []
+    {
+        const auto names = threadNames();
+        return (int) std::count (names.begin(), names.end(), juce::String ("Pool"));
+    };
+    const auto before = poolThreads();
+
+    DravoProcessor processor (false);
+    processor.prepareToPlay (48000.0, 512);
+    processor.timerCallback();
+    EXPECT_EQ (poolThreads(), before);
+
+    // A load that fails fast: the file is not there.
+    processor.loadLoopFile (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getChildFile ("dravo-" + juce::Uuid().toDashedString() + ".wav"), false);
+    for (int tries = 0; tries < 500 && poolThreads() == before; ++tries)
+        juce::Thread::sleep (10);   // a new thread names itself once it runs
+    EXPECT_EQ (poolThreads(), before + 1);
+
+    ASSERT_TRUE (processor.waitForJobs (10000));
+    EXPECT_TRUE (processor.getStatusText().isNotEmpty());
+    processor.timerCallback();
+    EXPECT_EQ (poolThreads(), before);
 }
 
 TEST (DravoProcessorLifecycle, ProcessingAllocatesNothingAfterPrepare)

@@ -4,7 +4,6 @@
 #include "core/ParameterLayout.h"
 #include "loop/StutterLists.h"
 #include "support/GestureRecorder.h"
-#include "support/MessagePump.h"
 #include "support/ProcessorWithLoop.h"
 
 #include <gtest/gtest.h>
@@ -181,9 +180,10 @@ TEST (Programs, EachPresetParameterMovesInAGestureOfItsOwnAndTheHostHearsOnlyEdi
     processor.removeListener (&host);
 }
 
-// The host may choose a program from a thread of its own: the choice is named at once, and the
-// program is applied on the message thread, never alongside the timer's slices-choice check.
-TEST (Programs, AProgramChosenOnAnotherThreadIsAppliedOnTheMessageThread)
+// The host may choose a program from a thread of its own (its audio thread, inside process):
+// the choice is named at once, and the next timer tick applies the program on the message
+// thread, never alongside the timer's slices-choice check.
+TEST (Programs, AProgramChosenOnAnotherThreadIsAppliedByTheNextTimerTick)
 {
     DravoProcessor processor { true };
     std::thread ([&] { processor.setCurrentProgram (36); }).join();
@@ -191,30 +191,30 @@ TEST (Programs, AProgramChosenOnAnotherThreadIsAppliedOnTheMessageThread)
     EXPECT_EQ (processor.getCurrentProgram(), 36);
     EXPECT_EQ (processor.getPresetName(), "Init");
 
-    EXPECT_TRUE (dravo::test::pumpMessagesUntil ([&] { return processor.getPresetName() == "Inside Out"; }, 5000));
+    processor.timerCallback();
+    EXPECT_EQ (processor.getPresetName(), "Inside Out");
     EXPECT_EQ (processor.getParameterValue ("direction"), dravo::choiceValue (dravo::Direction::random));
     EXPECT_EQ (processor.getSliceEdits().getRandomSeed(), 7);
     EXPECT_EQ (processor.getPresetChangeCount(), 1);
 
-    // Chosen twice before the message thread runs: the last choice is applied, once.
+    // Applied once: the next tick has nothing to apply.
+    processor.timerCallback();
+    EXPECT_EQ (processor.getPresetChangeCount(), 1);
+
+    // Chosen twice before the tick: the last choice is applied, once.
     std::thread ([&] { processor.setCurrentProgram (3); processor.setCurrentProgram (31); }).join();
-    EXPECT_TRUE (dravo::test::pumpMessagesUntil ([&] { return processor.getPresetName() == "Mirror"; }, 5000));
+    processor.timerCallback();
+    EXPECT_EQ (processor.getPresetName(), "Mirror");
     EXPECT_EQ (processor.getPresetChangeCount(), 2);
     EXPECT_EQ (processor.getCurrentProgram(), 31);
 
     // A choice on the message thread replaces one still waiting.
     std::thread ([&] { processor.setCurrentProgram (5); }).join();
     processor.setCurrentProgram (4);
-    dravo::test::pumpMessagesUntil ([] { return false; }, 100);
+    processor.timerCallback();
     EXPECT_EQ (processor.getPresetName(), "Half Time");
     EXPECT_EQ (processor.getCurrentProgram(), 4);
-
-    // A processor gone before its program could be applied leaves nothing to deliver.
-    {
-        DravoProcessor gone { true };
-        std::thread ([&] { gone.setCurrentProgram (12); }).join();
-    }
-    dravo::test::pumpMessagesUntil ([] { return false; }, 100);
+    EXPECT_EQ (processor.getPresetChangeCount(), 3);
 }
 
 TEST (Programs, RollingThenInitLeavesNoSlicingOrEditBehind)

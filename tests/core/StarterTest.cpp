@@ -133,7 +133,6 @@ TEST (Starter, ASyncedStartLandsOnItsTargetAtEveryRateAndBlockSize)
             ASSERT_TRUE (live.starter().isStarted());
             live.processor.setParameterById ("midiMode", 0.0f);  // Chord: the export-style follow plays
             live.processor.setFollowPlayHead (true);
-            live.starter().wake();  // else it notices Chord mode at its next 100 ms poll
 
             const auto bps = live.beatsPerSample();
             const auto target = dravo::startTarget (16.0, true, live.starter().getStartCost(), l.rate, l.block, bps);
@@ -172,8 +171,41 @@ TEST (Starter, AFreeStartLandsOnBeatZero)
         }
 }
 
+// While nothing is asked the start-up thread sleeps, in Chord mode too (where a chord may ask
+// at any moment): with its idle check an hour long it does not look at all, and a chord's
+// request wakes it at once: the start is primed and lands.
+TEST (Starter, SleepsUntilAStartIsAskedFor)
+{
+    LiveProcessor live (48000.0, 512);
+    live.processor.setParameterById ("midiMode", 0.0f);
+    auto& starter = live.starter();
+
+    // The hour-long check is in force once the thread has looked again.
+    starter.setIdleCheckMs (3600000);
+    const auto first = starter.getIdleLooks();
+    for (const auto deadline = juce::Time::getMillisecondCounter() + primingTimeoutMs;
+         starter.getIdleLooks() == first && juce::Time::getMillisecondCounter() < deadline;)
+        juce::Thread::sleep (1);
+    ASSERT_GT (starter.getIdleLooks(), first);
+
+    const auto looks = starter.getIdleLooks();
+    juce::Thread::sleep (3 * DravoProcessor::Starter::idleCheckMs);
+    EXPECT_EQ (starter.getIdleLooks(), looks);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer chord;
+    for (const auto note : { 60, 64, 67 })
+        chord.addEvent (juce::MidiMessage::noteOn (1, note, 0.8f), 0);
+    live.processor.processBlock (buffer, chord);
+
+    EXPECT_TRUE (waitWhilePriming (starter));
+    live.render (48000);
+    EXPECT_GE (live.firstSound(), 0);
+}
+
 // Hosts re-prepare and destroy processors at any moment: with a start being primed, the
-// destructor stops the thread well within its limit and no reference to the loop is left.
+// destructor stops the thread, which ends by itself (not by force after its limit), and no
+// reference to the loop is left.
 TEST (Starter, ProcessorsComeAndGoWhileStartsArePrimed)
 {
     const auto loop = clickLoop (48000.0);
@@ -192,10 +224,10 @@ TEST (Starter, ProcessorsComeAndGoWhileStartsArePrimed)
         if (round % 2 == 1)
             processor->prepareToPlay (44100.0 + round, 256 + round);
 
-        const auto before = std::chrono::steady_clock::now();
+        std::atomic<bool> endedByItself { false };
+        processor->getStarter()->onThreadEnd = [&] { endedByItself = true; };
         processor.reset();
-        const auto took = std::chrono::steady_clock::now() - before;
-        EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (took).count(), DravoProcessor::starterStopTimeoutMs);
+        EXPECT_TRUE (endedByItself) << "the start-up thread was stopped by force";
         EXPECT_EQ (loop->getReferenceCount(), 1);
     }
 }

@@ -10,19 +10,25 @@
 #include "support/ExpectedParameters.h"
 #include "support/HostileStates.h"
 #include "support/MessagePump.h"
+#include "support/StoppedHost.h"
 #include "support/TestPlayHead.h"
+#include "support/ThreadWakeups.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <set>
 
 namespace
 {
 const juce::File& pluginBundle()
 {
-    static const juce::File bundle (DRAVO_VST3_PATH);
+    // The measuring mode may compare another build's bundle (DRAVO_VST3_BUNDLE).
+    static const juce::File bundle (juce::SystemStats::getEnvironmentVariable ("DRAVO_VST3_BUNDLE", DRAVO_VST3_PATH));
     return bundle;
 }
 
@@ -789,8 +795,143 @@ TEST_F (HostTest, ChoosingAProgramThroughTheProgramParameterAppliesIt)
     plugin->releaseResources();
 }
 
+//==============================================================================
+// Measuring mode (--measure-idle, not a test): what the plug-in costs while nothing happens. It is
+// loaded with a loop, prepared at 48 kHz, in Chord mode, with the transport stopped; a thread of
+// this host calls process every 512 samples' time (10.7 ms) as a stopped host does, and the host's
+// main thread runs its messages. For ten seconds with the editor closed, then (with a display) ten
+// seconds with it open, it prints how often each thread woke per second: the plug-in's threads by
+// name, the host's main thread apart (it runs the plug-in's messages while the editor is open).
+namespace
+{
+using dravo::test::ThreadWakeups;
+
+/** Runs the host's messages on this thread for a while, waking only for them. */
+void runHostMessagesFor (int milliseconds)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    // A tick of our own keeps the wait short of the deadline whatever the plug-in does.
+    struct Tick : juce::Timer { void timerCallback() override {} } tick;
+    tick.startTimer (250);
+
+    while ((juce::int32) (deadline - juce::Time::getMillisecondCounter()) > 0)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
+
+void printWakeups (const char* what, const ThreadWakeups::Snapshot& before, const ThreadWakeups::Snapshot& after,
+                   const std::set<int>& hostThreads, int mainThread, double seconds, juce::int64 callbacks)
+{
+    std::printf ("\n%s (%.1f s, %lld host callbacks)\n", what, seconds, (long long) callbacks);
+
+    const auto plugin = ThreadWakeups::between (before, after, hostThreads);
+    double total = 0.0, voluntary = 0.0;
+
+    // A name too long for the system leaves a thread with the program's name: JUCE's plug-in
+    // message thread is the only one of those.
+    const auto programName = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName().substring (0, 15);
+
+    for (const auto& [name, thread] : plugin)
+    {
+        const auto shown = name == programName ? juce::String ("JUCE plug-in message thread") : name;
+        std::printf ("  %-28s %8.1f /s  (voluntary %.1f /s)\n", shown.toRawUTF8(),
+                     (double) thread.switches() / seconds, (double) thread.voluntary / seconds);
+        total += (double) thread.switches();
+        voluntary += (double) thread.voluntary;
+    }
+
+    std::printf ("  %-28s %8.1f /s  (voluntary %.1f /s)\n", "plug-in threads in all", total / seconds,
+                 voluntary / seconds);
+
+    const auto main = ThreadWakeups::of (mainThread, before, after);
+    std::printf ("  %-28s %8.1f /s  (voluntary %.1f /s)\n", "host main thread", (double) main.switches() / seconds,
+                 (double) main.voluntary / seconds);
+    std::printf ("  %-28s %8.1f /s\n", "host callbacks", (double) callbacks / seconds);
+}
+
+int measureIdle()
+{
+    const auto mainThread = ThreadWakeups::currentThreadId();
+
+    // The host's own timer thread runs before the plug-in's threads start.
+    {
+        struct Tick : juce::Timer { void timerCallback() override { ++ticks; } int ticks = 0; } tick;
+        tick.startTimer (10);
+        dravo::test::pumpMessagesUntil ([&] { return tick.ticks > 0; }, 5000);
+    }
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("dravo-idle-" + juce::Uuid().toDashedString());
+    folder.createDirectory();
+    const auto wav = folder.getChildFile ("Fixture 120bpm.wav");
+    writeWav (wav, fixtureAudio (96000), 48000);
+
+    auto hostThreads = ThreadWakeups::idsOf (ThreadWakeups::take());
+    auto plugin = loadPlugin (48000.0, 512);
+    if (plugin == nullptr)
+        return 1;
+
+    plugin->prepareToPlay (48000.0, 512);
+
+    auto root = juce::parseXML (dravo::test::xmlTextOf (componentStateOf (*plugin)));
+    root->setAttribute ("loopFile", wav.getFullPathName());
+    setComponentState (*plugin, dravo::test::containerBlock (root->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())));
+    stateOnceItHolds (*plugin, [] (const auto& state) { return storedCopyOf (state).getSize() > 0; });
+
+    for (auto* parameter : ownParameters (*plugin))
+        if (parameter->getName (100) == "MIDI Mode")
+            parameter->setValue (0.0f);
+
+    std::set<int> notPlugin = hostThreads;
+
+    {
+        dravo::test::StoppedHost host (*plugin, 48000.0, 512);
+        notPlugin.insert (host.getThreadId());
+        notPlugin.insert (mainThread);
+
+        // Ten seconds of the host's messages, after `settleMs` for what came before to end.
+        const auto measure = [&] (const char* what, int settleMs)
+        {
+            runHostMessagesFor (settleMs);
+            const auto before = ThreadWakeups::take();
+            const auto first = host.getCallbacks();
+            const auto start = std::chrono::steady_clock::now();
+            runHostMessagesFor (10000);
+            const auto after = ThreadWakeups::take();
+            printWakeups (what, before, after, notPlugin, mainThread,
+                          std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(),
+                          host.getCallbacks() - first);
+        };
+
+        // Everything the loop set off (arranging it, rendering its keys) ends first.
+        measure ("Editor closed", 8000);
+
+        if (dravo::test::DesktopHost::hasDisplay())
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+            {
+                const dravo::test::DesktopHost window (*editor);
+                measure ("Editor open", 3000);
+            }
+            plugin->editorBeingDeleted (editor.get());
+        }
+    }
+
+    plugin->releaseResources();
+    plugin.reset();
+    folder.deleteRecursively();
+    return 0;
+}
+} // namespace
+
 int main (int argc, char** argv)
 {
+    if (argc > 1 && juce::String (argv[1]) == "--measure-idle")
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        return measureIdle();
+    }
+
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();

@@ -360,8 +360,114 @@ TEST (KeysRenderer, APausedCallbackNeverHasItsSlicesFreed)
     EXPECT_GT (rig.renderer.releaseRetired(), 0);
 }
 
+// Between steps that render nothing the thread sleeps only as long as what is held back needs:
+// the rest of a change, a moved tempo's stillness, a replaced set's age (or, while the audio
+// thread has not let go of it, the hold time again); with nothing pending, until woken.
+TEST (KeysRenderer, SleepsOnlyAsLongAsWhatIsHeldBackNeeds)
+{
+    constexpr auto rest = (int) KeysRenderer::restMs;
+    constexpr auto hold = (int) RetiredList<KeysRender::Ptr>::holdMs;
+
+    RendererRig rig;
+    EXPECT_EQ (rig.renderer.msUntilDue(), -1);
+
+    // A new loop: the held slice at once, the others after the rest.
+    rig.renderer.setWantedSlices (1u << 2);
+    EXPECT_EQ (rig.step(), 2);
+    EXPECT_EQ (rig.step(), -1);
+    rig.clock.advance (100);
+    EXPECT_EQ (rig.renderer.msUntilDue(), rest + 1 - 100);
+
+    // Everything rendered: the sets replaced since wait for their age.
+    rig.clock.advance (rest);
+    EXPECT_EQ (rig.stepAll(), (std::vector<int> { 0, 1, 3 }));
+    const auto age = 100 + rest;
+    EXPECT_EQ (rig.renderer.msUntilDue(), hold + 1 - age);
+
+    // Old enough, but the audio thread has not picked up since: the hold time again.
+    rig.clock.advance (hold + 1 - age);
+    EXPECT_EQ (rig.renderer.releaseRetired(), 0);
+    EXPECT_EQ (rig.renderer.msUntilDue(), hold);
+
+    // Picked up: the oldest go, the rest wait for their own age; then nothing is pending.
+    rig.renderer.pickUpRender (true);
+    rig.renderer.pickUpRender (true);
+    EXPECT_GT (rig.renderer.releaseRetired(), 0);
+    EXPECT_EQ (rig.renderer.msUntilDue(), age);
+    rig.clock.advance (age);
+    EXPECT_GT (rig.renderer.releaseRetired(), 0);
+    EXPECT_EQ (rig.renderer.msUntilDue(), -1);
+
+    // A tempo that moved counts once it has held still.
+    rig.settings.tempo += 1.0;
+    EXPECT_EQ (rig.step(), -1);
+    rig.clock.advance (50);
+    EXPECT_EQ (rig.renderer.msUntilDue(), rest + 1 - 50);
+}
+
+// The thread renders what is stale, then sleeps: it looks again when the audio thread wakes it
+// (it hears another sound, or other held slices) or when something held back comes due, not
+// every few milliseconds. The same sound heard again wakes nothing.
+TEST (KeysRenderer, TheThreadSleepsUntilTheAudioThreadHearsAChange)
+{
+    juce::CriticalSection lock;
+    auto settings = plainSettings (fourSlices());
+    KeysRenderer renderer ([&]
+    {
+        const juce::ScopedLock sl (lock);
+        return settings;
+    });
+
+    const auto heard = [&]
+    {
+        const juce::ScopedLock sl (lock);
+        return KeysRenderer::Heard { settings.loop->getSerial(), settings.playback, settings.tuner, settings.tempo };
+    };
+    const auto allRenderedAfter = [&] (const std::vector<const KeySlice*>& old)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        for (;;)
+        {
+            const auto render = renderer.getCurrentRender();
+            bool done = render != nullptr && render->size() == 4;
+            for (int i = 0; done && i < 4; ++i)
+                done = render->getSlice (i) != nullptr && (old.empty() || render->getSlice (i) != old[(size_t) i]);
+
+            if (done || juce::Time::getMillisecondCounter() > deadline)
+                return done;
+            juce::Thread::sleep (5);
+        }
+    };
+
+    renderer.setSampleRate (keysRate);
+    renderer.noteHeard (heard());
+    ASSERT_TRUE (allRenderedAfter ({}));
+
+    const auto looks = renderer.getIdleLooks();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i)
+        renderer.noteHeard (heard());
+    juce::Thread::sleep (300);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE (renderer.getIdleLooks() - looks, elapsed / (int) RetiredList<KeysRender::Ptr>::holdMs + 2);
+
+    std::vector<const KeySlice*> old;
+    for (int i = 0; i < 4; ++i)
+        old.push_back (renderer.getCurrentRender()->getSlice (i));
+    const auto generation = renderer.getGeneration();
+
+    {
+        const juce::ScopedLock sl (lock);
+        settings.playback.stretch = 1.5;
+    }
+    renderer.noteHeard (heard());
+    EXPECT_TRUE (allRenderedAfter (old));
+    EXPECT_EQ (renderer.getGeneration(), generation + 1);
+}
+
 // The thread: setting the rate does not wait for a render under way, and destruction
-// abandons it, the thread ending well within its 4000 ms.
+// abandons it, the thread ending by itself (not stopped by force after its 4000 ms) with the
+// slice still unrendered.
 TEST (KeysRenderer, ALongRenderNeitherStallsTheRateNorTheDestruction)
 {
     const auto loop = TestLoop (keysRate).seconds (60.0).noise (9).tempo (120.0).build();
@@ -376,17 +482,24 @@ TEST (KeysRenderer, ALongRenderNeitherStallsTheRateNorTheDestruction)
     renderer->setSampleRate (keysRate);
 
     // The one-entry set is published just before the slice's render starts.
-    for (int i = 0; i < 2000 && renderer->getCurrentRender() == nullptr; ++i)
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (renderer->getCurrentRender() == nullptr && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (5);
     ASSERT_NE (renderer->getCurrentRender(), nullptr);
+    ASSERT_EQ (renderer->getCurrentRender()->size(), 1);
     juce::Thread::sleep (50);
 
     renderer->setSampleRate (44100.0);
     EXPECT_EQ (calls.load(), 1) << "the rate waited for the render";
     ASSERT_EQ (renderer->getCurrentRender()->getSlice (0), nullptr) << "the render ended before it could be interrupted";
 
-    const auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> endedByItself { false }, abandoned { false };
+    renderer->onThreadEnd = [&, r = renderer.get()]
+    {
+        endedByItself = true;
+        abandoned = r->getCurrentRender()->getSlice (0) == nullptr;
+    };
     renderer.reset();
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start);
-    EXPECT_LT (took.count(), KeysRenderer::stopTimeoutMs);
+    EXPECT_TRUE (endedByItself) << "the thread was stopped by force";
+    EXPECT_TRUE (abandoned) << "the render was finished, not abandoned";
 }

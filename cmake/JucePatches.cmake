@@ -1,0 +1,114 @@
+# Fixes to JUCE 7.0.5, each compiled from build-tree copies of the files it touches; everything
+# else comes from the installed JUCE:
+# - patches/juce-vst3-state-trailer.patch: the VST3 wrapper believed the size in the private-data
+#   trailer of a state the host hands it, and a forged size made it pass the plug-in a length
+#   past the end of the data.
+# - patches/juce-plugin-message-thread.patch: the plug-in's own message thread on Linux (it runs
+#   the plug-in's messages and timers until a host attaches its event loop) looked for messages
+#   every millisecond; it now sleeps until one comes. Its header then names the event loop's
+#   internals itself, so the wrapper no longer includes them.
+# - patches/juce-linux-idle-repaint-timer.patch: every Linux window ran a timer at the display's
+#   rate (100 Hz when the display names none) to hand out repaints, also while nothing was to be
+#   painted; it now stops while nothing is, and the next repaint starts it.
+#
+# Configuring fails when a patch does not apply exactly (another JUCE version): check whether
+# that version still needs the fix, then refresh the patch or drop it here.
+#
+# Needs: find_package(JUCE) done (the module targets and JUCE_MODULES_DIR exist).
+
+set(DRAVO_JUCE_PATCHES_DIR "${CMAKE_CURRENT_LIST_DIR}/../patches")
+
+find_program(DRAVO_PATCH_PROGRAM patch)
+if(NOT DRAVO_PATCH_PROGRAM)
+    message(FATAL_ERROR "The 'patch' program is needed to build JUCE's patched files (Debian package 'patch').")
+endif()
+
+# Compiles a module's unit (module/unit) for every user of target from a build-tree copy, with
+# build-tree copies of the given files of the module (paths relative to the module) patched by
+# the given patches (paths relative to the modules folder, as "a/module/..."). In the copies,
+# a relative include of an installed file that is not patched names it by its full path, so
+# they build from any folder without include paths of their own.
+function(dravo_patch_juce_unit module target unit)
+    cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "FILES;PATCHES")
+    set(source "${JUCE_MODULES_DIR}/${module}")
+    set(work "${CMAKE_BINARY_DIR}/juce_patched/work")
+    set(patched "${CMAKE_BINARY_DIR}/juce_patched/${module}")
+
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${arg_PATCHES})
+
+    if(NOT TARGET ${target} OR NOT EXISTS "${source}/${unit}")
+        message(FATAL_ERROR "JUCE's ${module} was not found where the fixes expect it (${source}).")
+    endif()
+
+    file(REMOVE_RECURSE "${work}")
+    foreach(file ${arg_FILES})
+        if(NOT EXISTS "${source}/${file}")
+            message(FATAL_ERROR "JUCE's ${module} has no ${file}; see cmake/JucePatches.cmake.")
+        endif()
+        get_filename_component(folder "${work}/${module}/${file}" DIRECTORY)
+        file(COPY "${source}/${file}" DESTINATION "${folder}")
+    endforeach()
+
+    foreach(fix ${arg_PATCHES})
+        execute_process(
+            COMMAND "${DRAVO_PATCH_PROGRAM}" -p1 --batch --forward --fuzz=0 --no-backup-if-mismatch -i "${fix}"
+            WORKING_DIRECTORY "${work}"
+            RESULT_VARIABLE result
+            OUTPUT_VARIABLE output
+            ERROR_VARIABLE output)
+
+        if(NOT result EQUAL 0)
+            get_filename_component(name "${fix}" NAME)
+            message(FATAL_ERROR
+                "patches/${name} no longer applies to JUCE's ${module} in ${source} "
+                "(JUCE ${JUCE_VERSION}). See cmake/JucePatches.cmake.\n${output}")
+        endif()
+    endforeach()
+
+    file(COPY "${source}/${unit}" DESTINATION "${work}/${module}")
+
+    # Written only when changed, so a new configure does not rebuild the unit.
+    foreach(file ${unit} ${arg_FILES})
+        file(READ "${work}/${module}/${file}" text)
+        get_filename_component(folder "${file}" DIRECTORY)
+        string(REGEX MATCHALL "#include \"[^\"]+\"" includes "${text}")
+        list(REMOVE_DUPLICATES includes)
+
+        foreach(include ${includes})
+            string(REGEX REPLACE "#include \"([^\"]+)\"" "\\1" included "${include}")
+            get_filename_component(installed "${source}/${folder}/${included}" ABSOLUTE)
+            file(RELATIVE_PATH inModule "${source}" "${installed}")
+
+            if(EXISTS "${installed}" AND NOT inModule IN_LIST arg_FILES)
+                string(REPLACE "${include}" "#include \"${installed}\"" text "${text}")
+            endif()
+        endforeach()
+
+        set(old "")
+        if(EXISTS "${patched}/${file}")
+            file(READ "${patched}/${file}" old)
+        endif()
+        if(NOT old STREQUAL text)
+            file(WRITE "${patched}/${file}" "${text}")
+        endif()
+    endforeach()
+    file(REMOVE_RECURSE "${work}")
+
+    get_target_property(sources ${target} INTERFACE_SOURCES)
+    list(FIND sources "${source}/${unit}" position)
+    if(position EQUAL -1)
+        message(FATAL_ERROR "${target} no longer compiles ${source}/${unit}; see cmake/JucePatches.cmake.")
+    endif()
+    list(REMOVE_AT sources ${position})
+    list(INSERT sources ${position} "${patched}/${unit}")
+    set_target_properties(${target} PROPERTIES INTERFACE_SOURCES "${sources}")
+endfunction()
+
+dravo_patch_juce_unit(juce_audio_plugin_client juce_audio_plugin_client_VST3 juce_audio_plugin_client_VST3.cpp
+    FILES VST3/juce_VST3_Wrapper.cpp utility/juce_LinuxMessageThread.h
+    PATCHES "${DRAVO_JUCE_PATCHES_DIR}/juce-vst3-state-trailer.patch"
+            "${DRAVO_JUCE_PATCHES_DIR}/juce-plugin-message-thread.patch")
+
+dravo_patch_juce_unit(juce_gui_basics juce_gui_basics juce_gui_basics.cpp
+    FILES native/juce_linux_Windowing.cpp
+    PATCHES "${DRAVO_JUCE_PATCHES_DIR}/juce-linux-idle-repaint-timer.patch")
