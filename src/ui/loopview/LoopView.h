@@ -267,8 +267,9 @@ public:
 
     /** TAP: from the fourth tap in a series (2 s of quiet starts a new one), the upper
         median of the last 16 taps' intervals as a tempo, 30..300 BPM, converted into the
-        loop's own tempo; shown in the field and applied 1.5 s after the last tap while the
-        menu stays open. */
+        loop's own tempo and taken as the loop's re-reading will take it (whole beats unless
+        the loop has a tail); shown in the field and applied, that same tempo, 1.5 s after the
+        last tap while the menu stays open. */
     void onTap();
     void applyTappedTempo (int serial, double bpm);
     void onTempoTyped (double bpm);
