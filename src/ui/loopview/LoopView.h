@@ -394,6 +394,9 @@ private:
     Shown readShown() const;
 
     bool hasLoop() const;
+    /** Whether a band split was made from the samples and the crop of the wave peaks, which
+        are this loop's. */
+    bool splitMatchesPeaks (const DravoProcessor::BandsSplit& split, const Loop& loop) const noexcept;
     void refreshOverlay();
     void startOverlay (std::shared_ptr<const DravoProcessor::BandsSplit> split);
     void cancelOverlayJob();

@@ -1,7 +1,10 @@
 #include "ui/loopview/LoopViewFixture.h"
 
+#include "core/ArrangementFixtures.h"
+#include "support/ChildOf.h"
 #include "support/DesktopHost.h"
 #include "support/MessagePump.h"
+#include "support/PixelProbe.h"
 #include "support/RepaintLog.h"
 #include "ui/frame/DravoEditor.h"
 #include "support/MouseEvents.h"
@@ -720,6 +723,60 @@ TEST_F (LoopViewTest, TheOverlayFollowsTheSplitItselfEvenWhileBandsAreOff)
     view.refreshFromProcessor();
     EXPECT_EQ (view.getOverlayBuilds(), builds + 1);
     EXPECT_EQ (view.getBandsOverlay().size(), 8u);
+}
+
+TEST_F (LoopViewTest, ALoopSwappedUnderItsBandsShowsOnlyItsOwnWaveUntilItsArrangementIsIn)
+{
+    set ("slices", Slices::attacks);
+    set ("bandsOn", 1.0f);
+    fixture.installDrumLoop (120.0, 8);
+    ASSERT_TRUE (processor.waitForJobs (10000));
+    view.refreshFromProcessor();
+    ASSERT_FALSE (view.getBandsOverlay().empty()) << "the first loop's layers show";
+    const auto firstMarks = view.sliceMarks();
+    ASSERT_FALSE (firstMarks.empty());
+
+    // Another loop while the first plays (made as a second processor loads it): its split,
+    // and so its arrangement, take a while.
+    test::ProcessorWithLoop elsewhere;
+    const auto next = elsewhere.installDrumLoop (100.0, 8);
+    juce::Image meanwhile;
+    std::vector<double> marksMeanwhile;
+
+    {
+        test::JobGate gate (processor);
+        processor.installLoop (next, true);
+        ASSERT_TRUE (gate.reached.wait (20000));
+        ASSERT_EQ (processor.getLoop(), next);
+        ASSERT_NE (processor.getArrangedLoop()->getCutSource(), next->getSerial()) << "the first one's arrangement plays on";
+
+        view.refreshFromProcessor();
+        EXPECT_TRUE (view.loopChipText().contains (" 100 BPM")) << view.loopChipText();
+        EXPECT_TRUE (view.getBandsOverlay().empty()) << "not the first loop's layers";
+        marksMeanwhile = view.sliceMarks();
+        EXPECT_NE (marksMeanwhile, firstMarks) << "not the first loop's cuts";
+        meanwhile = snapshot();
+        gate.release.signal();
+    }
+
+    ASSERT_TRUE (processor.waitForJobs (10000));
+    view.refreshFromProcessor();
+    ASSERT_EQ (processor.getArrangedLoop()->getCutSource(), next->getSerial());
+    EXPECT_EQ (view.sliceMarks(), marksMeanwhile) << "the new loop's own cuts all along";
+    EXPECT_FALSE (view.getBandsOverlay().empty()) << "its own layers once split";
+
+    // What showed meanwhile is the new loop's wave as it shows without its layers.
+    set ("bandsOn", 0.0f);
+    view.refreshFromProcessor();
+    const auto plain = snapshot();
+    ASSERT_EQ (plain.getBounds(), meanwhile.getBounds());
+    int differing = 0;
+
+    for (int y = 0; y < plain.getHeight(); ++y)
+        for (int x = 0; x < plain.getWidth(); ++x)
+            differing += test::nearColour (plain.getPixelAt (x, y), meanwhile.getPixelAt (x, y)) ? 0 : 1;
+
+    EXPECT_EQ (differing, 0);
 }
 
 TEST_F (LoopViewTest, ALargeSplitsOverlayIsBuiltAsideTheWaveShowingMeanwhile)
