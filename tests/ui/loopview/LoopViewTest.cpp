@@ -992,3 +992,61 @@ TEST (LoopViewInTheEditor, TheBandLayerUnderTheMouseStandsOutAfterTheTick)
     EXPECT_EQ (highlightBecomes (-1), -1);
 }
 } // namespace dravo
+
+namespace dravo
+{
+TEST (LoopViewInTheEditor, TheCardsLayerStopsStandingOutWhenThePointerLeavesItsRows)
+{
+    SKIP_WITHOUT_DISPLAY();
+    test::ProcessorWithLoop fixture;
+    fixture.processor.setParameterById ("bandsCount", 2.0f);   // 8 layers: the card reaches into the loop view
+    DravoEditor editor (fixture.processor);
+    editor.setSize (960, 780);
+    test::DesktopHost host (editor, { 0, 0 });
+    auto& card = test::childOf<BandsView> (editor.getSurface())->getPopover();
+    const auto highlightBecomes = [&] (int layer)
+    {
+        test::pumpMessagesUntil ([&] { return editor.getLoopView().highlightedLayer == layer; }, 10000);
+        return editor.getLoopView().highlightedLayer;
+    };
+
+    const juce::Point<float> panelHeader { 650.0f, 580.0f };
+    const auto openCard = [&]
+    {
+        host.wait (1000);
+        host.click (panelHeader);
+        ASSERT_TRUE (card.isVisible());
+    };
+
+    openCard();
+    const auto rowThree = card.rowArea (2).getCentre();
+    ASSERT_TRUE (editor.getLoopView().getBounds().toFloat().contains (card.getCard().getTopLeft()))
+        << "the card's top lies over the loop view";
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> leave;
+    } cases[] {
+        { "straight onto the loop view", [&] { host.moveTo ({ 600.0f, 200.0f }); } },
+        { "onto the card's title", [&] { host.moveTo ({ 600.0f, card.getCard().getY() + 24.0f }); } },
+        { "onto the panel under the card", [&] { host.moveTo ({ 650.0f, 650.0f }); } },
+        { "out of the window", [&] { host.leave(); } },
+        { "the card closed and opened again", [&] { host.key (juce::KeyPress (juce::KeyPress::escapeKey)); openCard(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (card.isVisible());
+        host.moveTo (rowThree);
+        EXPECT_EQ (highlightBecomes (2), 2);
+
+        c.leave();
+        EXPECT_EQ (highlightBecomes (-1), -1);
+
+        if (! card.isVisible())
+            openCard();
+    }
+}
+} // namespace dravo
