@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 #include "support/TestLoop.h"
 
 #include <benchmark/benchmark.h>

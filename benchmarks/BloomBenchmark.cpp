@@ -10,7 +10,7 @@
 // blocks with the tuner and Bloom on, against the same callback with both off.
 
 #include "core/DravoProcessor.h"
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 #include "dsp/spectral/BloomEngine.h"
 #include "support/TestLoop.h"
 

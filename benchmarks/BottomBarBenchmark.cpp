@@ -3,7 +3,7 @@
 // asked for each time), each as a ratio to painting the bar once into an image, the work a
 // repaint it asks for costs, measured in the same run.
 
-#include "core/Platform.h"
+#include "base/Platform.h"
 #include "ui/frame/BottomBar.h"
 
 #include <benchmark/benchmark.h>

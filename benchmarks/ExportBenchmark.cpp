@@ -1,5 +1,5 @@
 #include "core/DravoProcessor.h"
-#include "core/Platform.h"
+#include "base/Platform.h"
 #include "loop/LoopLoader.h"
 #include "playback/PrintRunner.h"
 #include "playback/Song.h"

@@ -4,7 +4,7 @@
 // The hit picking with its floors runs beside the picking without them (every candidate of
 // the curve a hit, as before the floors), on the drum loop and on a sustained pad, whose
 // many candidates each take the floors' full measure.
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 #include "loop/HitDetector.h"
 #include "loop/KeyDetector.h"
 #include "loop/LoopAnalyser.h"

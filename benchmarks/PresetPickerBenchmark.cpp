@@ -4,7 +4,7 @@
 // in white, the floor of any paint there.
 
 #include "core/DravoProcessor.h"
-#include "core/Platform.h"
+#include "base/Platform.h"
 #include "core/PresetFile.h"
 #include "ui/frame/PresetPicker.h"
 

@@ -3,7 +3,7 @@
 // slice texts copied under the settings lock and hashed), which the refresh computes each tick.
 
 #include "core/DravoProcessor.h"
-#include "core/Platform.h"
+#include "base/Platform.h"
 #include "ui/frame/TopBar.h"
 
 #include "PanelTick.h"

@@ -1,6 +1,6 @@
 # The program's layers, lowest first. Each builds into a static library that may include only
 # itself and the layers below it (scripts/check-includes.sh keeps it so):
-#   dravo_base      leaf helpers that include no project header, listed in cmake/base-layer.txt
+#   dravo_base      src/base/: leaf helpers that include no project header but each other
 #   dravo_dsp       src/dsp/
 #   dravo_loop      src/loop/
 #   dravo_playback  src/playback/
@@ -13,15 +13,12 @@
 # from it and link back to it for JUCE's code.
 
 set(DRAVO_SRC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/base-layer.txt)
-file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/base-layer.txt DRAVO_BASE_FILES REGEX "^[^#]")
-list(TRANSFORM DRAVO_BASE_FILES PREPEND ${DRAVO_SRC}/)
 
 macro(dravo_glob out folder)
     file(GLOB_RECURSE ${out} CONFIGURE_DEPENDS ${DRAVO_SRC}/${folder}/*.cpp ${DRAVO_SRC}/${folder}/*.h)
-    list(REMOVE_ITEM ${out} ${DRAVO_BASE_FILES})
 endmacro()
 
+dravo_glob(DRAVO_BASE_SOURCES base)
 dravo_glob(DRAVO_DSP_SOURCES dsp)
 dravo_glob(DRAVO_LOOP_SOURCES loop)
 dravo_glob(DRAVO_PLAYBACK_SOURCES playback)
@@ -51,7 +48,7 @@ function(dravo_add_layer name)
     target_link_libraries(${name} PRIVATE dravo_juce_headers)
 endfunction()
 
-dravo_add_layer(dravo_base ${DRAVO_BASE_FILES})
+dravo_add_layer(dravo_base ${DRAVO_BASE_SOURCES})
 dravo_add_layer(dravo_dsp ${DRAVO_DSP_SOURCES})
 dravo_add_layer(dravo_loop ${DRAVO_LOOP_SOURCES})
 dravo_add_layer(dravo_playback ${DRAVO_PLAYBACK_SOURCES})

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that no file of src/ includes a layer above its own (lowest first):
-#   base (cmake/base-layer.txt), dsp, loop, playback, core, and on top the processor
+#   base, dsp, loop, playback, core (each its folder), and on top the processor
 #   (core/DravoProcessor*), the export runner (playback/PrintRunner.*) and the editor (ui/).
 # Prints every include that points upwards and exits 1 when there is one.
 set -euo pipefail
@@ -8,16 +8,11 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root/src"
 
-declare -A base=()
-while read -r line; do
-    [[ -z "$line" || "$line" == \#* ]] || base["$line"]=1
-done < "$root/cmake/base-layer.txt"
-
 names=(base dsp loop playback core top)
 
 rank() {
-    if [[ -n "${base[$1]:-}" ]]; then echo 0; return; fi
     case "$1" in
+        base/*) echo 0 ;;
         dsp/*) echo 1 ;;
         loop/*) echo 2 ;;
         playback/PrintRunner.*) echo 5 ;;

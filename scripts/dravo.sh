@@ -18,7 +18,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libfftw3-dev libsoxr-dev librubberband-dev
     lame sox xvfb xauth x11-utils x11-apps xdotool netpbm
-    fonts-manrope openssl
+    fonts-manrope openssl qemu-user
 )
 
 install_missing() { # packages...

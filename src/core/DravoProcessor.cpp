@@ -3,7 +3,7 @@
 #include "core/DravoProcessorStarter.h"
 #include "core/FactoryPreset.h"
 #include "core/ParameterLayout.h"
-#include "core/Platform.h"
+#include "base/Platform.h"
 #include "playback/PrintRunner.h"
 #include "ui/frame/DravoEditor.h"
 

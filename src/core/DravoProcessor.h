@@ -5,7 +5,7 @@
 
 #include "core/LoopJobs.h"
 #include "core/MainPath.h"
-#include "core/MusicalKey.h"
+#include "base/MusicalKey.h"
 #include "core/PadlockList.h"
 #include "core/ParameterPointers.h"
 #include "core/PresetValues.h"

@@ -1,6 +1,6 @@
 #include "core/DravoProcessor.h"
 
-#include "core/Platform.h"
+#include "base/Platform.h"
 
 //==============================================================================
 dravo::KeysRenderer::Settings DravoProcessor::makeKeysRendererSettings() const

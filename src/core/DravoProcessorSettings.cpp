@@ -1,8 +1,8 @@
 #include "core/DravoProcessor.h"
 
-#include "core/MusicalKey.h"
+#include "base/MusicalKey.h"
 #include "core/OutputCurves.h"
-#include "core/StretchCurve.h"
+#include "base/StretchCurve.h"
 #include "playback/FxField.h"
 
 #include <cmath>

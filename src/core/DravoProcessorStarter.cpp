@@ -1,6 +1,6 @@
 #include "core/DravoProcessorStarter.h"
 
-#include "core/Platform.h"
+#include "base/Platform.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "core/DravoProcessor.h"
 
-#include "core/StretchCurve.h"
+#include "base/StretchCurve.h"
 #include "loop/LoopTempo.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "core/FactoryPreset.h"
 
-#include "core/ParameterChoices.h"
+#include "base/ParameterChoices.h"
 #include "core/SliceStateBuilder.h"
-#include "core/StretchCurve.h"
+#include "base/StretchCurve.h"
 
 namespace dravo
 {

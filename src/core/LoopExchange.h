@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/LoopSpinLock.h"
-#include "core/RetiredList.h"
+#include "base/RetiredList.h"
 #include "loop/Loop.h"
 
 #include <atomic>

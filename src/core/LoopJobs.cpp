@@ -1,7 +1,7 @@
 #include "core/LoopJobs.h"
 
-#include "core/ParameterChoices.h"
-#include "core/Platform.h"
+#include "base/ParameterChoices.h"
+#include "base/Platform.h"
 #include "core/StoredLoopGain.h"
 #include "loop/Arranger.h"
 #include "loop/BandMix.h"

@@ -1,7 +1,7 @@
 #include "core/MainPath.h"
 
 #include "core/FramePhase.h"
-#include "core/MusicalKey.h"
+#include "base/MusicalKey.h"
 #include "core/SliceLookup.h"
 #include "core/StartTiming.h"
 #include "playback/FxField.h"

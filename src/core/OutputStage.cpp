@@ -1,6 +1,6 @@
 #include "core/OutputStage.h"
 
-#include "core/FiniteValues.h"
+#include "base/FiniteValues.h"
 #include "core/OutputCurves.h"
 
 #include <cmath>

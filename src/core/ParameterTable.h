@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ParameterChoices.h"
-#include "core/StretchCurve.h"
+#include "base/ParameterChoices.h"
+#include "base/StretchCurve.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #include "core/ParameterText.h"
 
-#include "core/NumberLists.h"
+#include "base/NumberLists.h"
 
 #include <cmath>
 #include <limits>

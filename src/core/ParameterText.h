@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "core/StretchCurve.h"
+#include "base/StretchCurve.h"
 
 /** How parameter values are shown to the host as text and read back from typed text.
 

@@ -1,9 +1,9 @@
 #include "core/PresetFile.h"
 
-#include "core/FileNames.h"
+#include "base/FileNames.h"
 #include "core/GuardedXml.h"
-#include "core/NumberLists.h"
-#include "core/StretchCurve.h"
+#include "base/NumberLists.h"
+#include "base/StretchCurve.h"
 #include "loop/SliceEdits.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "core/Refraction.h"
 
-#include "core/FiniteValues.h"
+#include "base/FiniteValues.h"
 #include "core/ParameterLayout.h"
 
 #include <algorithm>

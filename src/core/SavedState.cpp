@@ -2,9 +2,9 @@
 
 #include "core/FactoryPreset.h"
 #include "core/GuardedXml.h"
-#include "core/MusicalKey.h"
-#include "core/NumberLists.h"
-#include "core/StretchCurve.h"
+#include "base/MusicalKey.h"
+#include "base/NumberLists.h"
+#include "base/StretchCurve.h"
 #include "loop/SliceEdits.h"
 
 #include <array>

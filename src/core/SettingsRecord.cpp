@@ -1,6 +1,6 @@
 #include "core/SettingsRecord.h"
 
-#include "core/MusicalKey.h"
+#include "base/MusicalKey.h"
 #include "core/ParameterTable.h"
 #include "core/PresetValues.h"
 #include "core/StoredLoopGain.h"

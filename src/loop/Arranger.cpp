@@ -1,6 +1,6 @@
 #include "loop/Arranger.h"
 
-#include "core/NumberLists.h"
+#include "base/NumberLists.h"
 #include "loop/LoopRanges.h"
 #include "loop/SliceTexts.h"
 #include "loop/StutterPlan.h"

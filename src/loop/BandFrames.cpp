@@ -1,6 +1,6 @@
 #include "loop/BandFrames.h"
 
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

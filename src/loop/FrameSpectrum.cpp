@@ -1,6 +1,6 @@
 #include "loop/FrameSpectrum.h"
 
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ParameterChoices.h"
+#include "base/ParameterChoices.h"
 
 #include <functional>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "loop/SliceTexts.h"
 
-#include "core/NumberLists.h"
+#include "base/NumberLists.h"
 
 #include <algorithm>
 #include <cmath>

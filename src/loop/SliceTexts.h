@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/FiniteValues.h"
-#include "core/ParameterChoices.h"
+#include "base/FiniteValues.h"
+#include "base/ParameterChoices.h"
 #include "loop/StutterLists.h"
 #include "loop/StutterSettings.h"
 

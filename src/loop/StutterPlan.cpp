@@ -1,6 +1,6 @@
 #include "loop/StutterPlan.h"
 
-#include "core/FiniteValues.h"
+#include "base/FiniteValues.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #include "loop/TuningMeter.h"
 
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 #include "loop/FrameSpectrum.h"
 
 #include <algorithm>

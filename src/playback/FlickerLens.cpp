@@ -1,6 +1,6 @@
 #include "playback/FlickerLens.h"
 
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 #include "playback/LensLimits.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "playback/FxField.h"
 
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 
 #include <algorithm>
 #include <cmath>

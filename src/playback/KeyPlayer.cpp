@@ -1,6 +1,6 @@
 #include "playback/KeyPlayer.h"
 
-#include "core/FiniteValues.h"
+#include "base/FiniteValues.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "playback/KeysRenderer.h"
 
-#include "core/MathConstants.h"
-#include "core/Platform.h"
+#include "base/MathConstants.h"
+#include "base/Platform.h"
 #include "playback/ChunkSize.h"
 
 #include <algorithm>

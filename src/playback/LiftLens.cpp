@@ -1,6 +1,6 @@
 #include "playback/LiftLens.h"
 
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 #include "playback/LensLimits.h"
 
 #include <algorithm>

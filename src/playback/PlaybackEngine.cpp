@@ -1,8 +1,8 @@
 #include "playback/PlaybackEngine.h"
 
-#include "core/FiniteValues.h"
-#include "core/MathConstants.h"
-#include "core/ParameterChoices.h"
+#include "base/FiniteValues.h"
+#include "base/MathConstants.h"
+#include "base/ParameterChoices.h"
 
 #include "loop/Loop.h"
 #include "playback/LoopPosition.h"

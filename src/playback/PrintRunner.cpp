@@ -1,9 +1,9 @@
 #include "playback/PrintRunner.h"
 
-#include "core/MusicalKey.h"
-#include "core/NumberLists.h"
-#include "core/Platform.h"
-#include "core/StretchCurve.h"
+#include "base/MusicalKey.h"
+#include "base/NumberLists.h"
+#include "base/Platform.h"
+#include "base/StretchCurve.h"
 #include "playback/ExportFile.h"
 #include "playback/Song.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AudioHandOver.h"
+#include "base/AudioHandOver.h"
 #include "loop/Loop.h"
 #include "playback/KeysRender.h"
 

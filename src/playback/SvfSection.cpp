@@ -1,6 +1,6 @@
 #include "playback/SvfSection.h"
 
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "core/ArrangementFixtures.h"
 #include "core/DravoProcessor.h"
-#include "core/Platform.h"
+#include "base/Platform.h"
 
 #include <gtest/gtest.h>
 

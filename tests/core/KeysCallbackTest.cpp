@@ -1,5 +1,5 @@
 #include "core/DravoProcessor.h"
-#include "core/ParameterChoices.h"
+#include "base/ParameterChoices.h"
 #include "loop/AnalysisFixtures.h"
 #include "loop/LoopLoader.h"
 #include "loop/NoteSlices.h"

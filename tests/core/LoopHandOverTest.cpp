@@ -1,5 +1,5 @@
 #include "core/DravoProcessor.h"
-#include "core/Platform.h"
+#include "base/Platform.h"
 #include "loop/LoopFixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "core/DravoProcessor.h"
-#include "core/MusicalKey.h"
+#include "base/MusicalKey.h"
 #include "core/ParameterLayout.h"
 #include "core/ParameterText.h"
 #include "support/ExpectedParameters.h"

@@ -1,6 +1,6 @@
 #include "core/DravoProcessor.h"
 #include "core/FactoryPreset.h"
-#include "core/NumberLists.h"
+#include "base/NumberLists.h"
 #include "core/ParameterLayout.h"
 #include "loop/StutterLists.h"
 #include "support/GestureRecorder.h"

@@ -1,6 +1,6 @@
 #include "core/ArrangementFixtures.h"
 #include "core/DravoProcessor.h"
-#include "core/NumberLists.h"
+#include "base/NumberLists.h"
 #include "core/SettingsFixtures.h"
 #include "loop/LoopFixtures.h"
 #include "support/HostileStates.h"

@@ -1,7 +1,7 @@
 #include "core/FactoryPreset.h"
 #include "core/SavedState.h"
 #include "core/SettingsFixtures.h"
-#include "core/StretchCurve.h"
+#include "base/StretchCurve.h"
 #include "support/HostileStates.h"
 #include "support/TestLoop.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

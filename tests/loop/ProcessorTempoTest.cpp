@@ -1,5 +1,5 @@
 #include "core/DravoProcessor.h"
-#include "core/StretchCurve.h"
+#include "base/StretchCurve.h"
 #include "loop/AnalysisFixtures.h"
 #include "loop/LoopFixtures.h"
 #include "loop/LoopLoader.h"

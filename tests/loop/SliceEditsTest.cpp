@@ -1,6 +1,6 @@
 #include "loop/SliceEdits.h"
 
-#include "core/NumberLists.h"
+#include "base/NumberLists.h"
 
 #include <gtest/gtest.h>
 

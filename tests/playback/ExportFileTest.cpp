@@ -1,4 +1,4 @@
-#include "core/NumberLists.h"
+#include "base/NumberLists.h"
 #include "playback/ExportFile.h"
 #include "playback/Song.h"
 

@@ -1,5 +1,5 @@
 #include "playback/LensChain.h"
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 #include "support/PreparedLensChain.h"
 #include "LensTestSignals.h"
 

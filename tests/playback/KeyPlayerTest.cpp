@@ -1,4 +1,4 @@
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 #include "playback/KeysFixtures.h"
 #include "support/AllocationCounter.h"
 #include "support/TestSignals.h"

@@ -1,7 +1,7 @@
 #include "playback/PlaybackEngineFixtures.h"
 #include "dsp/spectral/SpectrumMeasures.h"
 #include "support/AllocationCounter.h"
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 
 #include <gtest/gtest.h>
 

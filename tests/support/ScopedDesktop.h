@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Platform.h"
+#include "base/Platform.h"
 #include "loop/LoopFixtures.h"
 
 #include <vector>

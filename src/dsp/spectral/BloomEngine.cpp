@@ -1,6 +1,6 @@
 #include "dsp/spectral/BloomEngine.h"
 
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 #include "dsp/spectral/FreezeVoice.h"
 
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 
 #include <algorithm>
 #include <cmath>

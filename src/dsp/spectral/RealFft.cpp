@@ -1,6 +1,6 @@
 #include "dsp/spectral/RealFft.h"
 
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 
 #include "dsp/spectral/FftKernels.h"
 

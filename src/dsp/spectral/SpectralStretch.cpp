@@ -6,10 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined (__SSE__) || defined (_M_X64)
- #include <xmmintrin.h>
-#endif
-
 namespace dravo
 {
 namespace
@@ -33,18 +29,12 @@ namespace
         return a.real() * a.real() + a.imag() * a.imag();
     }
 
-    /** 1 / sqrt (x) for x > 0 to about single precision. The prediction runs bin after bin with
-        each result feeding the next, so the latency of a divide and a square root would set
-        its speed.
+    /** 1 / sqrt (x) for x > 0, correctly rounded twice: the same bits on every processor,
+        where the approximate reciprocal square-root instruction differs between makers.
     */
     inline float inverseSqrt (float x) noexcept
     {
-       #if defined (__SSE__) || defined (_M_X64)
-        const float y = _mm_cvtss_f32 (_mm_rsqrt_ss (_mm_set_ss (x)));
-        return y * (1.5f - 0.5f * x * y * y);
-       #else
         return 1.0f / std::sqrt (x);
-       #endif
     }
 
     inline float cleanSample (float x) noexcept

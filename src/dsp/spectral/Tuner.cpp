@@ -1,7 +1,7 @@
 #include "dsp/spectral/Tuner.h"
 
-#include "core/FiniteValues.h"
-#include "core/MathConstants.h"
+#include "base/FiniteValues.h"
+#include "base/MathConstants.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

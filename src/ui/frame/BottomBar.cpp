@@ -1,7 +1,7 @@
 #include "ui/frame/BottomBar.h"
 
-#include "core/NumberLists.h"
-#include "core/Platform.h"
+#include "base/NumberLists.h"
+#include "base/Platform.h"
 #include "ui/frame/Click.h"
 #include "ui/frame/HintTable.h"
 #include "ui/frame/ThemeDrawing.h"

@@ -1,6 +1,6 @@
 #include "ui/frame/PresetPicker.h"
 
-#include "core/Platform.h"
+#include "base/Platform.h"
 #include "ui/frame/ThemeDrawing.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // The loop view's mouse gestures: presses, drags, clicks and double-clicks by zone.
 #include "ui/loopview/LoopView.h"
 
-#include "core/ParameterChoices.h"
+#include "base/ParameterChoices.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,9 @@
 // direction, slicing and per-slice; and the load dialog.
 #include "ui/loopview/LoopView.h"
 
-#include "core/NumberLists.h"
-#include "core/ParameterChoices.h"
-#include "core/Platform.h"
+#include "base/NumberLists.h"
+#include "base/ParameterChoices.h"
+#include "base/Platform.h"
 #include "loop/LoopTempo.h"
 
 #include <algorithm>

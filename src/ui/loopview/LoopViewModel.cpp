@@ -2,9 +2,9 @@
 // the play state, all read from the processor when asked.
 #include "ui/loopview/LoopView.h"
 
-#include "core/MusicalKey.h"
-#include "core/NumberLists.h"
-#include "core/ParameterChoices.h"
+#include "base/MusicalKey.h"
+#include "base/NumberLists.h"
+#include "base/ParameterChoices.h"
 #include "core/SliceLookup.h"
 #include "loop/StutterPlan.h"
 #include "ui/frame/ThemeDrawing.h"

@@ -3,8 +3,8 @@
 // peaks and band envelopes, one 2 px column every 3 px.
 #include "ui/loopview/LoopView.h"
 
-#include "core/ParameterChoices.h"
-#include "core/StretchCurve.h"
+#include "base/ParameterChoices.h"
+#include "base/StretchCurve.h"
 #include "loop/StutterPlan.h"
 #include "ui/frame/ThemeDrawing.h"
 #include "ui/panels/BandLayers.h"

@@ -1,7 +1,7 @@
 #include "ui/panels/BandLayers.h"
 
-#include "core/FiniteValues.h"
-#include "core/ParameterChoices.h"
+#include "base/FiniteValues.h"
+#include "base/ParameterChoices.h"
 #include "ui/frame/Theme.h"
 
 #include <array>

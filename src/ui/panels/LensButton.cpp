@@ -1,6 +1,6 @@
 #include "ui/panels/LensButton.h"
 
-#include "core/FiniteValues.h"
+#include "base/FiniteValues.h"
 #include "playback/Motion.h"
 #include "ui/frame/ThemeDrawing.h"
 #include "ui/panels/LensGlyph.h"

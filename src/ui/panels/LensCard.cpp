@@ -1,7 +1,7 @@
 #include "ui/panels/LensCard.h"
 
-#include "core/FiniteValues.h"
-#include "core/ParameterChoices.h"
+#include "base/FiniteValues.h"
+#include "base/ParameterChoices.h"
 #include "core/ParameterLayout.h"
 #include "ui/frame/ThemeDrawing.h"
 #include "ui/panels/LensMotionIds.h"

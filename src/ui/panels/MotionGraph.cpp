@@ -1,6 +1,6 @@
 #include "ui/panels/MotionGraph.h"
 
-#include "core/FiniteValues.h"
+#include "base/FiniteValues.h"
 #include "playback/FlickerLens.h"
 #include "playback/Motion.h"
 #include "ui/frame/ThemeDrawing.h"

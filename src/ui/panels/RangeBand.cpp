@@ -1,6 +1,6 @@
 #include "ui/panels/RangeBand.h"
 
-#include "core/FiniteValues.h"
+#include "base/FiniteValues.h"
 #include "ui/frame/Theme.h"
 #include "ui/frame/ThemeDrawing.h"
 

@@ -1,5 +1,5 @@
 #include "dsp/spectral/BloomEngine.h"
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 #include "support/AllocationCounter.h"
 #include "support/TestSignals.h"
 

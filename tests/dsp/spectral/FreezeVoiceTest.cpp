@@ -1,5 +1,5 @@
 #include "dsp/spectral/FreezeVoice.h"
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 #include "dsp/spectral/SpectrumMeasures.h"
 #include "support/AllocationCounter.h"
 

@@ -1,5 +1,5 @@
 #include "dsp/spectral/SpectralStretch.h"
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 #include "support/AllocationCounter.h"
 #include "dsp/spectral/SpectrumMeasures.h"
 

@@ -1,5 +1,5 @@
 #include "dsp/spectral/Tuner.h"
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 #include "TunerTestSignals.h"
 
 #include <gtest/gtest.h>

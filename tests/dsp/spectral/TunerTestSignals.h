@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MathConstants.h"
+#include "base/MathConstants.h"
 #include "dsp/spectral/RealFft.h"
 #include "dsp/spectral/Tuner.h"
 #include "support/TestSignals.h"

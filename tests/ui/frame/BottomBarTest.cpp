@@ -5,7 +5,7 @@
 #include "ui/frame/Theme.h"
 #include "ui/panels/BandsView.h"
 
-#include "core/Platform.h"
+#include "base/Platform.h"
 #include "support/ChildOf.h"
 #include "support/DesktopHost.h"
 #include "support/MessagePump.h"

@@ -1,7 +1,7 @@
 #include "ui/frame/DravoEditor.h"
 #include "ui/frame/Popover.h"
 
-#include "core/Platform.h"
+#include "base/Platform.h"
 #include "loop/LoopFixtures.h"
 #include "loop/LoopLoader.h"
 #include "playback/PrintRunner.h"

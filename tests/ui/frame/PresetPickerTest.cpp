@@ -1,5 +1,5 @@
 #include "core/DravoProcessor.h"
-#include "core/Platform.h"
+#include "base/Platform.h"
 #include "core/PresetFile.h"
 #include "ui/frame/PresetPicker.h"
 #include "ui/frame/Theme.h"

@@ -1,5 +1,5 @@
 #include "core/DravoProcessor.h"
-#include "core/Platform.h"
+#include "base/Platform.h"
 #include "loop/LoopLoader.h"
 #include "ui/frame/PrintPanel.h"
 #include "ui/frame/Theme.h"

@@ -2,7 +2,7 @@
 
 #include "ui/loopview/LoopView.h"
 
-#include "core/ParameterChoices.h"
+#include "base/ParameterChoices.h"
 #include "support/ProcessorWithLoop.h"
 #include "support/TestLoop.h"
 #include "support/TestPlayHead.h"

@@ -2,7 +2,7 @@
 // do, TAP on an injected clock and scheduler, and the load dialog through an injected chooser.
 #include "ui/loopview/LoopViewFixture.h"
 
-#include "core/NumberLists.h"
+#include "base/NumberLists.h"
 #include "loop/LoopFixtures.h"
 #include "support/DesktopHost.h"
 #include "support/ScopedDesktop.h"

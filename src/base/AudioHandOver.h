@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/RetiredList.h"
+#include "base/RetiredList.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,5 +1,5 @@
 #include "core/DravoProcessor.h"
-#include "core/NumberLists.h"
+#include "base/NumberLists.h"
 #include "core/ParameterText.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/AudioHandOver.h"
+#include "base/AudioHandOver.h"
 
 #include <gtest/gtest.h>
 

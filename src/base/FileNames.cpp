@@ -1,4 +1,4 @@
-#include "core/FileNames.h"
+#include "base/FileNames.h"
 
 namespace dravo
 {

@@ -1,4 +1,4 @@
-#include "core/MusicalKey.h"
+#include "base/MusicalKey.h"
 
 namespace dravo
 {

@@ -1,4 +1,4 @@
-#include "core/StretchCurve.h"
+#include "base/StretchCurve.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "core/LoopSpinLock.h"
-#include "core/RetiredList.h"
+#include "base/RetiredList.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
