@@ -492,17 +492,19 @@ TEST_F (EditorHintsTest, AKnobsTipStaysWhileTheKnobIsDragged)
         const auto tips = hintsFor (id);
         const auto dial = centreOf (editor->getKnob (id)->slider);
         const auto value = processor.getParameterValue (id);
+        // Up, unless the knob is at the top already (MIX starts there): then down.
+        const auto way = value > 0.5f ? 1.0f : -1.0f;
 
         clock.at (start);
         host.press (dial);
         ASSERT_EQ (bar().getTip(), tips[0]);
 
-        // 20 px up over 40 s: the tips go on cycling every 7 s for as long as the drag lasts.
+        // 20 px over 40 s: the tips go on cycling every 7 s for as long as the drag lasts.
         for (int step = 1; step <= 20; ++step)
         {
             const auto elapsed = (juce::uint32) step * 2000;
             clock.at (start + elapsed);
-            host.dragTo (dial.translated (0.0f, (float) -step));
+            host.dragTo (dial.translated (0.0f, way * (float) step));
             editor->refreshFromProcessor();
             EXPECT_EQ (bar().getTip(), tips[(int) (elapsed / 7000) % tips.size()]) << elapsed << " ms into the drag";
         }
@@ -525,7 +527,13 @@ TEST_F (EditorHintsTest, AKnobsTipStaysWhileTheKnobIsDragged)
     EXPECT_GT (audio.blocks(), 0);
 }
 
-TEST_F (EditorHintsTest, AnOpenCardsOverlayHidesTheTooltipsUnderItButNotItsOwn)
+// The framework shows tooltips only while the process has the window system's focus, which
+// all windows on the display share: these run alone.
+struct TooltipFocusTest : EditorHintsTest
+{
+};
+
+TEST_F (TooltipFocusTest, AnOpenCardsOverlayHidesTheTooltipsUnderItButNotItsOwn)
 {
     SKIP_WITHOUT_DISPLAY();
     fixture.installDrumLoop();
@@ -533,6 +541,8 @@ TEST_F (EditorHintsTest, AnOpenCardsOverlayHidesTheTooltipsUnderItButNotItsOwn)
     test::DesktopHost host (*editor);
     auto* window = tooltipWindow();
     ASSERT_NE (window, nullptr);
+    editor->getPeer()->grabFocus();
+    ASSERT_TRUE (test::pumpMessagesUntil ([] { return juce::Process::isForegroundProcess(); }, 10000));
 
     // The tip the window would show for what the pointer is over.
     const auto tipAt = [&] (juce::Point<float> point)
@@ -576,13 +586,29 @@ TEST_F (EditorHintsTest, AnOpenCardsOverlayHidesTheTooltipsUnderItButNotItsOwn)
     juce::Point<float> own;
     juce::String ownTip;
 
+    // A point well inside a part that has a tooltip (the pointer lands on whole pixels).
+    const auto sameAround = [&] (juce::Point<float> p)
+    {
+        const auto tip = keyCard.tooltipAt (p);
+
+        for (const auto d : { juce::Point<float> (-3.0f, -3.0f), { 3.0f, -3.0f }, { -3.0f, 3.0f }, { 3.0f, 3.0f } })
+            if (keyCard.tooltipAt (p + d) != tip)
+                return juce::String();
+
+        return tip;
+    };
+
     for (float y = keyCard.getCard().getY(); y < keyCard.getCard().getBottom() && ownTip.isEmpty(); y += 4.0f)
         for (float x = keyCard.getCard().getX(); x < keyCard.getCard().getRight() && ownTip.isEmpty(); x += 4.0f)
-            if ((ownTip = keyCard.tooltipAt ({ x, y })).isNotEmpty())
+            if ((ownTip = sameAround ({ x, y })).isNotEmpty())
                 own = editor->getLocalPoint (&keyCard, juce::Point<float> { x, y });
 
     ASSERT_TRUE (ownTip.isNotEmpty());
-    EXPECT_EQ (tipAt (own), ownTip);
+
+    // The card reads its parts under the system's pointer: put that there.
+    juce::Desktop::setMousePosition (editor->localPointToGlobal (own.roundToInt()));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return keyCard.getTooltip() == ownTip; }, 10000));
+    EXPECT_EQ (window->getTipFor (keyCard), ownTip);
     EXPECT_EQ (tipAt (fit), "");
 }
 

@@ -1032,7 +1032,13 @@ TEST (LoopViewInTheEditor, TheCardsLayerStopsStandingOutWhenThePointerLeavesItsR
         { "onto the card's title", [&] { host.moveTo ({ 600.0f, card.getCard().getY() + 24.0f }); } },
         { "onto the panel under the card", [&] { host.moveTo ({ 650.0f, 650.0f }); } },
         { "out of the window", [&] { host.leave(); } },
-        { "the card closed and opened again", [&] { host.key (juce::KeyPress (juce::KeyPress::escapeKey)); openCard(); } },
+        { "the card closed by a press outside it and opened again", [&]
+          {
+              host.wait (1000);
+              host.click ({ 100.0f, 450.0f });
+              ASSERT_FALSE (card.isVisible());
+              openCard();
+          } },
     };
 
     for (const auto& c : cases)
