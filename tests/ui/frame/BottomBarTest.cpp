@@ -483,6 +483,7 @@ TEST_F (EditorHintsTest, AKnobsTipStaysWhileTheKnobIsDragged)
     fixture.installDrumLoop();
     processor.setPreviewPlaying (true);
     test::RunningAudio audio (processor);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return audio.blocks() > 0; }, 60000)) << "the callback runs";
     test::DesktopHost host (*editor);
     juce::uint32 start = 0;
 
@@ -524,7 +525,6 @@ TEST_F (EditorHintsTest, AKnobsTipStaysWhileTheKnobIsDragged)
         host.wait (1000);
     }
 
-    EXPECT_GT (audio.blocks(), 0);
 }
 
 // The framework shows tooltips only while the process has the window system's focus, which
