@@ -8,7 +8,9 @@ dravo::SliceContext DravoProcessor::makeSliceContext() const
     context.slices = params.choice<dravo::Slices> (dravo::ParamId::slices);
     context.direction = params.choice<dravo::Direction> (dravo::ParamId::direction);
 
-    if (const auto source = loopJobs.getSource())
+    const auto source = loopJobs.getSource();
+
+    if (source != nullptr)
     {
         context.loopLoaded = true;
         context.loopSeconds = source->rate > 0.0 ? source->getNumSamples() / source->rate : 0.0;
@@ -23,7 +25,10 @@ dravo::SliceContext DravoProcessor::makeSliceContext() const
         };
     }
 
-    if (const auto arranged = loopJobs.getArranged())
+    // Only an arrangement of the loop now installed: a new loop shows its own hits, not the
+    // slices of the loop it replaces, until its arrangement is in.
+    if (const auto arranged = loopJobs.getArranged();
+        arranged != nullptr && source != nullptr && arranged->getCutSource() == source->getSerial())
     {
         context.arrangedSliced = ! arranged->slices.starts.empty();
         context.arrangedStartFractions = arranged->slices.startFractions;

@@ -120,13 +120,7 @@ double Loop::setTempo (double newBpm)
 
 void Loop::refitTempo (double newBpm)
 {
-    const auto n = audio.getNumSamples();
-
-    if (! (newBpm > 0.0 && std::isfinite (newBpm)) || n < minAnalysedSamples)
-        return;
-
-    const auto mono = mixToMono (audio);
-    fitTempo (analysis, mono.getReadPointer (0), n, rate, TempoHint::fromTempo (newBpm, 0.0, TempoSource::ByHand));
+    analysis = refittedByHand (analysis, audio, rate, newBpm);
 }
 
 Loop::Ptr Loop::resampledTo (double newRate) const

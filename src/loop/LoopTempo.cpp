@@ -1,5 +1,7 @@
 #include "loop/LoopTempo.h"
 
+#include "loop/LoopAnalyser.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -62,6 +64,20 @@ void fitTempo (LoopAnalysis& a, const float* mono, int n, double rate, const Tem
     a.bpm = tempo;
     a.beats = b;
     a.setTempoChoices (a.bpm);
+}
+
+LoopAnalysis refittedByHand (const LoopAnalysis& analysis, const juce::AudioBuffer<float>& audio, double rate,
+                             double bpm)
+{
+    auto refitted = analysis;
+    const auto n = audio.getNumSamples();
+
+    if (! (bpm > 0.0 && std::isfinite (bpm)) || n < minAnalysedSamples)
+        return refitted;
+
+    const auto mono = mixToMono (audio);
+    fitTempo (refitted, mono.getReadPointer (0), n, rate, TempoHint::fromTempo (bpm, 0.0, TempoSource::ByHand));
+    return refitted;
 }
 
 int soundingBeats (const float* mono, int n, double rate, double bpm)

@@ -3,6 +3,8 @@
 #include "loop/LoopAnalysis.h"
 #include "loop/TempoHint.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <vector>
 
 namespace dravo
@@ -14,6 +16,13 @@ constexpr double maxTempoChoice = 300.0;
 /** Fits bpm, beats, wholeBarsEnd, tempoSource and tempoChoices to a tempo the hint states:
     a loop just short of whole beats is taken as whole beats, a little extra is a tail. */
 void fitTempo (LoopAnalysis& analysis, const float* mono, int n, double rate, const TempoHint& hint);
+
+/** A loop's analysis re-fitted to a tempo the user typed or tapped, as its own ("by hand"):
+    whole beats unless the audio has a tail past them; key, hits and the heard tempo kept.
+    The analysis as it was for a tempo that is not a number above 0 or audio too short to
+    listen to. What a tempo edit does to a loop, and what it will do (any thread). */
+LoopAnalysis refittedByHand (const LoopAnalysis& analysis, const juce::AudioBuffer<float>& audio, double rate,
+                             double bpm);
 
 /** The beats before the loop's quiet tail, rounded up to whole bars of 4; 0 when the loop
     has no such tail. */

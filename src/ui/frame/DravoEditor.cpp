@@ -403,7 +403,7 @@ void DravoEditor::timerCallback()
 }
 
 //==============================================================================
-void DravoEditor::showHintFor (juce::Component* component)
+juce::String DravoEditor::showHintFor (juce::Component* component)
 {
     juce::String key;
 
@@ -419,13 +419,15 @@ void DravoEditor::showHintFor (juce::Component* component)
 
     if (key.isNotEmpty())
         bottomBar.showHint (key);
+
+    return key;
 }
 
 void DravoEditor::updateTooltipWindow (bool on)
 {
     if (on && tooltipWindow == nullptr)
     {
-        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 500);
+        tooltipWindow = std::make_unique<dravo::TooltipWindow> (this, 500);
         tooltipWindow->setOpaque (false);
     }
     else if (! on)

@@ -11,6 +11,7 @@
 #include "ui/frame/ResyncSwitch.h"
 #include "ui/frame/StutterPicture.h"
 #include "ui/frame/ToggleChip.h"
+#include "ui/frame/TooltipWindow.h"
 #include "ui/frame/TopBar.h"
 #include "ui/loopview/LoopView.h"
 #include "ui/panels/BandsView.h"
@@ -64,8 +65,9 @@ public:
 
     /** A press or a wheel turn on a component: the first hint key found from it up towards
         the editor (the top bar and the loop view give their zone's key, others their "hint"
-        property) goes to the bottom bar, which shows its tips while hints are on. */
-    void showHintFor (juce::Component* component);
+        property) goes to the bottom bar, which shows its tips while hints are on. Returns the
+        key found (empty for none). */
+    juce::String showHintFor (juce::Component* component);
 
     /** Makes the tooltip window when on and there is none, deletes it when off. */
     void updateTooltipWindow (bool on);
@@ -98,12 +100,19 @@ private:
         juce::Rectangle<int> pictureSize;
     };
 
-    /** Routes presses and wheel turns anywhere in the window to showHintFor. */
+    /** Routes presses and wheel turns anywhere in the window to showHintFor. A drag goes on
+        touching the key its press showed, so the tips stay for as long as the gesture lasts. */
     class HintWatcher : public juce::MouseListener
     {
     public:
         explicit HintWatcher (DravoEditor& e) : editor (e) {}
-        void mouseDown (const juce::MouseEvent& e) override { editor.showHintFor (e.eventComponent); }
+        void mouseDown (const juce::MouseEvent& e) override { pressedKey = editor.showHintFor (e.eventComponent); }
+        void mouseDrag (const juce::MouseEvent&) override
+        {
+            if (pressedKey.isNotEmpty())
+                editor.bottomBar.showHint (pressedKey);
+        }
+        void mouseUp (const juce::MouseEvent&) override { pressedKey = {}; }
         void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails&) override
         {
             editor.showHintFor (e.eventComponent);
@@ -111,6 +120,7 @@ private:
 
     private:
         DravoEditor& editor;
+        juce::String pressedKey;
     };
 
     /** Sets one value of one slice: the processor's setSliceLoop, setSliceRamp or setSlicePos. */
@@ -150,7 +160,7 @@ private:
     dravo::BandsView bandsView { processor };
     dravo::FieldView fieldView { processor };
     dravo::BottomBar bottomBar { processor };
-    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<dravo::TooltipWindow> tooltipWindow;
     dravo::HeardLevels heardLevels;
     HintWatcher hintWatcher { *this };
 

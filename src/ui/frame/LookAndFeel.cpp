@@ -19,7 +19,8 @@ const juce::Colour knobOutline { 0x0e281e50 };
 constexpr float tooltipWrapWidth = 240.0f;
 constexpr int tooltipMaxWidth = 260;
 
-/** Every live theme, oldest first; the default look-and-feel is one of them while any lives. */
+/** Every live theme, oldest first; the default look-and-feel is one of them while any lives.
+    Touched only with the message manager locked (on its thread, or holding its lock). */
 std::vector<LookAndFeel*>& liveThemes()
 {
     static std::vector<LookAndFeel*> themes;
@@ -49,7 +50,10 @@ juce::TextLayout layoutTooltip (const juce::String& text, float maxWidth)
 
 LookAndFeel::LookAndFeel()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    // A plug-in host may build the editor on a thread of its own with the message manager
+    // locked, as the framework's plug-in client does; the lock keeps the list and the default
+    // to one thread at a time.
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
 
     setColour (juce::PopupMenu::backgroundColourId, white);
     setColour (juce::PopupMenu::textColourId, ink);
@@ -79,7 +83,7 @@ LookAndFeel::LookAndFeel()
 
 LookAndFeel::~LookAndFeel()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
 
     auto& themes = liveThemes();
     themes.erase (std::remove (themes.begin(), themes.end(), this), themes.end());

@@ -14,7 +14,9 @@ namespace dravo::theme
     resolves to the embedded faces, never to a system font. When several live (two editors),
     the default passes on to another when one goes.
 
-    Message thread only. No data members.
+    Made and destroyed on the message thread, or on another thread that holds the message
+    manager's lock (a plug-in host's own UI thread, as the framework's plug-in client builds
+    and deletes editors there); used on the message thread. No data members.
 */
 class LookAndFeel : public juce::LookAndFeel_V4
 {

@@ -107,6 +107,18 @@ void Popover::dismiss()
         onDismiss();
 }
 
+const Popover* Popover::shownOver (const juce::Component& component)
+{
+    for (auto* parent = component.getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
+        for (auto* child : parent->getChildren())
+            if (auto* popover = dynamic_cast<const Popover*> (child);
+                popover != nullptr && popover != &component && popover->isVisible()
+                && ! popover->isParentOf (&component))
+                return popover;
+
+    return nullptr;
+}
+
 void Popover::repaintCard()
 {
     repaint (card.expanded (shadowReach).getSmallestIntegerContainer());

@@ -51,6 +51,11 @@ public:
     /** Repaints the card with its shadow (the card grown by 42 px). */
     void repaintCard();
 
+    /** A shown popover whose overlay lies over the component (the overlay covers its whole
+        parent, so every other component in that parent is under it); nullptr when none
+        does. A component inside a popover is not under that popover. */
+    static const Popover* shownOver (const juce::Component& component);
+
     juce::Rectangle<float> getCard() const noexcept { return card; }
     juce::Rectangle<float> getAnchor() const noexcept { return anchor; }
     int getHoverItem() const noexcept { return hoverItem; }

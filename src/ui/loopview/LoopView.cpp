@@ -91,6 +91,7 @@ bool LoopView::refreshFromProcessor()
             wavePeaks = loop != nullptr ? computePeaks (loop->audio, cropStart, cropEnd, columns)
                                         : std::vector<float> ((size_t) columns, 0.0f);
             ++peakBuilds;
+            bandsOverlay.clear();
             overlaySource.reset();
             cancelOverlayJob();
         }
@@ -176,9 +177,21 @@ bool LoopView::Shown::operator== (const Shown& o) const
         && songBpm == o.songBpm && keyMask == o.keyMask && status == o.status && selection == o.selection;
 }
 
+bool LoopView::splitMatchesPeaks (const DravoProcessor::BandsSplit& split, const Loop& loop) const noexcept
+{
+    return loop.getSerial() == peaksLoopSerial && split.sourceAudioSerial == loop.getAudioSerial()
+        && split.cropStart == peaksCropStart && split.cropEnd == peaksCropEnd;
+}
+
 void LoopView::refreshOverlay()
 {
-    const auto split = processor.bandsSplitSnapshot();
+    // A split of another loop (the one a new loop replaces, until the new one is split) or of
+    // another crop is no overlay for this wave: the wave shows meanwhile.
+    auto split = processor.bandsSplitSnapshot();
+    const auto loop = processor.getLoop();
+
+    if (split != nullptr && (loop == nullptr || ! splitMatchesPeaks (*split, *loop)))
+        split = nullptr;
 
     if (overlayJob.valid() && overlayJob.wait_for (std::chrono::seconds (0)) == std::future_status::ready)
     {

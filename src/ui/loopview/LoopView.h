@@ -267,8 +267,9 @@ public:
 
     /** TAP: from the fourth tap in a series (2 s of quiet starts a new one), the upper
         median of the last 16 taps' intervals as a tempo, 30..300 BPM, converted into the
-        loop's own tempo; shown in the field and applied 1.5 s after the last tap while the
-        menu stays open. */
+        loop's own tempo and taken as the loop's re-reading will take it (whole beats unless
+        the loop has a tail); shown in the field and applied, that same tempo, 1.5 s after the
+        last tap while the menu stays open. */
     void onTap();
     void applyTappedTempo (int serial, double bpm);
     void onTempoTyped (double bpm);
@@ -393,6 +394,9 @@ private:
     Shown readShown() const;
 
     bool hasLoop() const;
+    /** Whether a band split was made from the samples and the crop of the wave peaks, which
+        are this loop's. */
+    bool splitMatchesPeaks (const DravoProcessor::BandsSplit& split, const Loop& loop) const noexcept;
     void refreshOverlay();
     void startOverlay (std::shared_ptr<const DravoProcessor::BandsSplit> split);
     void cancelOverlayJob();

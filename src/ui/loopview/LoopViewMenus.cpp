@@ -5,6 +5,7 @@
 #include "base/NumberLists.h"
 #include "base/ParameterChoices.h"
 #include "base/Platform.h"
+#include "loop/LoopTempo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -194,6 +195,11 @@ void LoopView::onTap()
 
     if (! (bpm > 0.0) || ! std::isfinite (bpm))
         return;
+
+    // As the loop will be re-read at it (whole beats, unless it has a tail), so that the field
+    // shows the tempo that is applied.
+    if (const auto loop = processor.getLoop())
+        bpm = refittedByHand (loop->analysis, loop->audio, loop->rate, bpm).bpm;
 
     cardMenu.setFieldText (tempoText (bpm));
     const auto serial = ++tapSerial;

@@ -59,6 +59,7 @@ int roundAwayFromZero (double v)
 /** What one paint reads once: slices, marks, flags and each slice's stutter plan. */
 struct LoopView::PaintFacts
 {
+    Loop::Ptr loop;
     bool wave = false;
     juce::Rectangle<float> area;
     float w = 0.0f, y0 = 0.0f, amplitude = 0.0f;
@@ -98,7 +99,9 @@ LoopView::PaintFacts LoopView::gatherPaintFacts() const
 {
     PaintFacts f;
     const auto loop = processor.getLoop();
-    f.wave = loop != nullptr && ! wavePeaks.empty();
+    // Peaks of another loop (one published since the last tick) are not this loop's wave.
+    f.loop = loop;
+    f.wave = loop != nullptr && ! wavePeaks.empty() && loop->getSerial() == peaksLoopSerial;
     f.area = waveArea();
     f.w = (float) getWidth();
     f.y0 = f.area.getY() + f.area.getHeight() / 2.0f;
@@ -249,13 +252,14 @@ void LoopView::drawSelectionAndTrail (juce::Graphics& g, const PaintFacts& facts
     g.fillRect (juce::Rectangle<float> (left, area.getY(), juce::jmax (0.0f, ox - left), area.getHeight()));
 }
 
-bool LoopView::shouldDrawBands (const PaintFacts&) const
+bool LoopView::shouldDrawBands (const PaintFacts& facts) const
 {
-    if (! processor.params.isOn (ParamId::bandsOn) || bandsOverlay.empty())
+    if (! processor.params.isOn (ParamId::bandsOn) || bandsOverlay.empty() || facts.loop == nullptr)
         return false;
 
     const auto split = processor.bandsSplitSnapshot();
-    return split != nullptr && split == overlaySource.lock() && (int) bandsOverlay.size() == layerCount (processor);
+    return split != nullptr && split == overlaySource.lock() && splitMatchesPeaks (*split, *facts.loop)
+        && (int) bandsOverlay.size() == layerCount (processor);
 }
 
 void LoopView::drawBandLayers (juce::Graphics& g, const PaintFacts& facts)

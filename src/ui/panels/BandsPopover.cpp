@@ -38,6 +38,7 @@ void BandsPopover::open (juce::Component& parent, juce::Rectangle<float> panel)
 {
     attachTo (parent, panel);
     lastAnchor = panel;
+    hoverLayer = -1;
     placeCard();
     show (true);
 }
@@ -217,6 +218,14 @@ void BandsPopover::mouseMove (const juce::MouseEvent& e)
     for (int i = 0; i < n && hoverLayer < 0; ++i)
         if (rowArea (i).contains (e.position))
             hoverLayer = i;
+}
+
+void BandsPopover::mouseExit (const juce::MouseEvent& e)
+{
+    Popover::mouseExit (e);
+
+    // Off the card (onto the loop view, say) no row is under the pointer any more.
+    hoverLayer = -1;
 }
 
 void BandsPopover::mouseDown (const juce::MouseEvent& e)

@@ -20,8 +20,8 @@ namespace dravo
     A press on a level bar (or the row around it) sets the level there at once and a drag
     follows it, clamped; a double-click puts the layer back (level 1, shift 0). The dragged
     bar stays at full strength until the next press in the card; hovering a row only tells
-    the loop view which layer to highlight (getHoverLayer). Otherwise it is a Popover: hover,
-    clicks and dismissal are the base's.
+    the loop view which layer to highlight (getHoverLayer), until the pointer leaves the rows
+    or the card. Otherwise it is a Popover: hover, clicks and dismissal are the base's.
 
     Every parameter change goes through the processor, one host gesture each. REROLL leaves
     the split itself to the processor's job pool. Message thread only; the processor outlives
@@ -81,6 +81,7 @@ public:
     void paintContent (juce::Graphics& g) override;
 
     void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;

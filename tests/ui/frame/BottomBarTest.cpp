@@ -3,6 +3,7 @@
 #include "ui/frame/HintTable.h"
 #include "ui/frame/LookAndFeel.h"
 #include "ui/frame/Theme.h"
+#include "ui/panels/BandsView.h"
 
 #include "base/Platform.h"
 #include "support/ChildOf.h"
@@ -10,6 +11,7 @@
 #include "support/MessagePump.h"
 #include "support/PixelProbe.h"
 #include "support/ProcessorWithLoop.h"
+#include "support/RunningAudio.h"
 #include "support/Snapshot.h"
 
 #include <gtest/gtest.h>
@@ -471,6 +473,143 @@ TEST_F (EditorHintsTest, APressShowsTheTipsOfTheFirstKeyUpTheTree)
     host.wait (1000);
     host.click (dial);
     EXPECT_EQ (bar().getCurrentKey(), "tuneMode");
+}
+
+TEST_F (EditorHintsTest, AKnobsTipStaysWhileTheKnobIsDragged)
+{
+    SKIP_WITHOUT_DISPLAY();
+
+    // As a host runs it: a loop playing and the callback called all along.
+    fixture.installDrumLoop();
+    processor.setPreviewPlaying (true);
+    test::RunningAudio audio (processor);
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return audio.blocks() > 0; }, 60000)) << "the callback runs";
+    test::DesktopHost host (*editor);
+    juce::uint32 start = 0;
+
+    for (const char* id : { "spray", "grain", "mix", "output" })
+    {
+        SCOPED_TRACE (id);
+        const auto tips = hintsFor (id);
+        const auto dial = centreOf (editor->getKnob (id)->slider);
+        const auto value = processor.getParameterValue (id);
+        // Up, unless the knob is at the top already (MIX starts there): then down.
+        const auto way = value > 0.5f ? 1.0f : -1.0f;
+
+        clock.at (start);
+        host.press (dial);
+        ASSERT_EQ (bar().getTip(), tips[0]);
+
+        // 20 px over 40 s: the tips go on cycling every 7 s for as long as the drag lasts.
+        for (int step = 1; step <= 20; ++step)
+        {
+            const auto elapsed = (juce::uint32) step * 2000;
+            clock.at (start + elapsed);
+            host.dragTo (dial.translated (0.0f, way * (float) step));
+            editor->refreshFromProcessor();
+            EXPECT_EQ (bar().getTip(), tips[(int) (elapsed / 7000) % tips.size()]) << elapsed << " ms into the drag";
+        }
+
+        host.release();
+        EXPECT_NE (processor.getParameterValue (id), value) << "the drag moved the knob";
+
+        // Half a minute after the drag's last move, the tempo line.
+        clock.at (start + 40000 + 30000);
+        editor->refreshFromProcessor();
+        EXPECT_TRUE (bar().getTip().isNotEmpty());
+        clock.at (start + 40000 + 30001);
+        editor->refreshFromProcessor();
+        EXPECT_TRUE (bar().getTip().isEmpty());
+
+        start += 100000;
+        host.wait (1000);
+    }
+
+}
+
+// The framework shows tooltips only while the process has the window system's focus, which
+// all windows on the display share: these run alone.
+struct TooltipFocusTest : EditorHintsTest
+{
+};
+
+TEST_F (TooltipFocusTest, AnOpenCardsOverlayHidesTheTooltipsUnderItButNotItsOwn)
+{
+    SKIP_WITHOUT_DISPLAY();
+    fixture.installDrumLoop();
+    editor->refreshFromProcessor();
+    test::DesktopHost host (*editor);
+    auto* window = tooltipWindow();
+    ASSERT_NE (window, nullptr);
+    editor->getPeer()->grabFocus();
+    ASSERT_TRUE (test::pumpMessagesUntil ([] { return juce::Process::isForegroundProcess(); }, 10000));
+
+    // The tip the window would show for what the pointer is over.
+    const auto tipAt = [&] (juce::Point<float> point)
+    {
+        host.moveTo (point);
+        auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+        return under != nullptr ? window->getTipFor (*under) : juce::String();
+    };
+
+    auto& view = editor->getLoopView();
+    const auto chip = [&] (int i) { return editor->getLocalArea (&view, view.headerChipArea (i)).getCentre(); };
+    const auto fit = chip (2);
+    const auto stretch = centreOf (editor->getKnob ("stretch")->slider);
+    const juce::Point<float> bandsHeader { 650.0f, 580.0f };
+
+    const auto fitTip = tipAt (fit);
+    const auto stretchTip = tipAt (stretch);
+    ASSERT_TRUE (fitTip.startsWith ("FIT")) << fitTip;
+    ASSERT_TRUE (stretchTip.startsWith ("STRETCH")) << stretchTip;
+
+    // The BANDS card open: the FIT chip under its overlay, a knob under the card itself and
+    // the BANDS panel it opened from say nothing.
+    auto& bands = childOf<BandsView> (editor->getSurface())->getPopover();
+    host.wait (1000);
+    host.click (bandsHeader);
+    ASSERT_TRUE (bands.isVisible());
+
+    for (const auto point : { fit, stretch, bands.getCard().getCentre(), bandsHeader })
+        EXPECT_EQ (tipAt (point), "") << point.toString();
+
+    // Closed: they speak again.
+    bands.dismiss();
+    EXPECT_EQ (tipAt (fit), fitTip);
+    EXPECT_EQ (tipAt (stretch), stretchTip);
+
+    // The KEY card keeps the tooltips of its own parts.
+    auto& keyCard = view.getKeyCard();
+    host.wait (1000);
+    host.click (chip (3));
+    ASSERT_TRUE (keyCard.isVisible());
+    juce::Point<float> own;
+    juce::String ownTip;
+
+    // A point well inside a part that has a tooltip (the pointer lands on whole pixels).
+    const auto sameAround = [&] (juce::Point<float> p)
+    {
+        const auto tip = keyCard.tooltipAt (p);
+
+        for (const auto d : { juce::Point<float> (-3.0f, -3.0f), { 3.0f, -3.0f }, { -3.0f, 3.0f }, { 3.0f, 3.0f } })
+            if (keyCard.tooltipAt (p + d) != tip)
+                return juce::String();
+
+        return tip;
+    };
+
+    for (float y = keyCard.getCard().getY(); y < keyCard.getCard().getBottom() && ownTip.isEmpty(); y += 4.0f)
+        for (float x = keyCard.getCard().getX(); x < keyCard.getCard().getRight() && ownTip.isEmpty(); x += 4.0f)
+            if ((ownTip = sameAround ({ x, y })).isNotEmpty())
+                own = editor->getLocalPoint (&keyCard, juce::Point<float> { x, y });
+
+    ASSERT_TRUE (ownTip.isNotEmpty());
+
+    // The card reads its parts under the system's pointer: put that there.
+    juce::Desktop::setMousePosition (editor->localPointToGlobal (own.roundToInt()));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return keyCard.getTooltip() == ownTip; }, 10000));
+    EXPECT_EQ (window->getTipFor (keyCard), ownTip);
+    EXPECT_EQ (tipAt (fit), "");
 }
 
 TEST_F (EditorHintsTest, TheTooltipWindowLivesOnlyWhileHintsAreOn)

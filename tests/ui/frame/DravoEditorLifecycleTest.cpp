@@ -272,6 +272,45 @@ TEST (EditorLifecycle, ClosedWithACardOpen)
     EXPECT_EQ (dismissals, 0) << "closing the window is no dismissal";
 }
 
+// A plug-in host's own UI thread makes and deletes the editor holding the message manager's
+// lock, while the framework's message thread is another (as its plug-in client does on Linux
+// until the host hands it a run loop). The editor, its theme among it, keeps to that contract:
+// in a debug build a broken one is reported, and the test command fails on the report.
+TEST (EditorLifecycle, MadeAndDeletedOnAHostThreadThatHoldsTheMessageManagersLock)
+{
+    test::ProcessorWithLoop fixture;
+    fixture.installDrumLoop();
+    std::atomic<bool> done { false };
+    int widths = 0;
+
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            const juce::MessageManagerLock lock;
+            auto editor = std::make_unique<DravoEditor> (fixture.processor);
+            widths += editor->getWidth() > 0 ? 1 : 0;
+            editor.reset();
+        }
+
+        done = true;
+    });
+
+    // This thread is the message thread: it lets each lock in and the editors' timers run between.
+    if (! test::pumpMessagesUntil ([&] { return done.load(); }, 60000))
+    {
+        host.detach();
+        FAIL() << "the host thread never got the lock";
+    }
+
+    host.join();
+    EXPECT_EQ (widths, 3);
+
+    // Afterwards the message thread opens one as usual: the theme passed on cleanly.
+    DravoEditor editor (fixture.processor);
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &editor.getLookAndFeel());
+}
+
 //==============================================================================
 TEST (EditorAudio, TheCallbackStaysRealTimeWithTheEditorOpen)
 {

@@ -2,7 +2,9 @@
 // do, TAP on an injected clock and scheduler, and the load dialog through an injected chooser.
 #include "ui/loopview/LoopViewFixture.h"
 
+#include "base/NumberLists.h"
 #include "loop/LoopFixtures.h"
+#include "support/DesktopHost.h"
 #include "support/ScopedDesktop.h"
 
 #include <cmath>
@@ -27,15 +29,31 @@ struct LoopViewMenus : test::LoopViewFixture
         };
     }
 
-    /** A two-second loop at a tempo, with the tempo choices given and the crop at its ends. */
-    Loop::Ptr installTempoLoop (double bpm, std::vector<double> choices, const juce::String& path = {})
+    /** A loop of steady noise at a tempo (two seconds unless given), with the tempo choices
+        given and the crop at its ends. */
+    Loop::Ptr installTempoLoop (double bpm, std::vector<double> choices, const juce::String& path = {},
+                                double seconds = 2.0)
     {
-        auto loop = test::TestLoop (48000.0).seconds (2.0).noise (3, 0.5f).tempo (bpm).build();
+        auto loop = test::TestLoop (48000.0).seconds (seconds).noise (3, 0.5f).tempo (bpm).build();
         loop->analysis.tempoChoices = std::move (choices);
         loop->path = path;
         install (loop);
         processor.setCrop (0.0, 1.0, false);
         return loop;
+    }
+
+    /** A loop whose re-reading keeps any tempo it is given: 8 s, of which only the first 4
+        sound, so the rest is a tail past its bars. */
+    Loop::Ptr installLoopWithTail (double bpm)
+    {
+        return install (test::TestLoop (48000.0).seconds (8.0).fill (soundFor (4.0)).tempo (bpm).build());
+    }
+
+    /** Steady sound for so many seconds, then silence. */
+    static test::TestLoop::Generator soundFor (double seconds)
+    {
+        return [end = (int) std::lround (seconds * 48000.0)] (int channel, int index)
+        { return index < end ? 0.25f * (float) std::sin (0.05 * index + channel) : 0.0f; };
     }
 
     const std::vector<Item>& items() { return view.getCardMenu().getItems(); }
@@ -254,6 +272,53 @@ TEST_F (LoopViewMenus, TapShowsTheUpperMedianTempoAndAppliesItLater)
     EXPECT_TRUE (view.getTapTimes().empty());
 }
 
+TEST_F (LoopViewMenus, SixTapsThroughTheWindowApplyTheTempoTheFieldShows)
+{
+    SKIP_WITHOUT_DISPLAY();
+    test::DesktopHost host (sheet);
+
+    // Six taps 492 ms apart: 121.95 BPM heard.
+    const struct
+    {
+        const char* name;
+        double seconds, soundSeconds, bpm;
+        double read;   // the tempo the loop is read at afterwards
+    } cases[] {
+        // 21.7 beats at the tapped tempo, and no tail: read as 22 whole beats.
+        { "a pad of 16 beats at 90 BPM", 64.0 / 6.0, 64.0 / 6.0, 90.0, 22.0 * 60.0 / (64.0 / 6.0) },
+        // A tail past its bars: read as tapped.
+        { "a loop with a quiet tail", 8.0, 4.0, 120.0, 60000.0 / 492.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        install (test::TestLoop (48000.0).seconds (c.seconds).fill (soundFor (c.soundSeconds)).tempo (c.bpm).build());
+        now += 10000.0;
+
+        host.wait (1000);
+        host.click (view.headerChipArea (1).getCentre());
+        ASSERT_TRUE (view.getCardMenu().isVisible());
+
+        for (int i = 0; i < 6; ++i)
+        {
+            now += 492.0;
+            host.wait (1000);
+            host.click (view.getCardMenu().getButtonBox().getCentre());
+        }
+
+        const auto shown = fieldText();
+        EXPECT_EQ (shown, tempoText (c.read));
+        ASSERT_EQ (scheduled.size(), 3u) << "the fourth, fifth and sixth taps";
+        runScheduled();
+
+        ASSERT_FALSE (view.getCardMenu().isVisible()) << "applied";
+        EXPECT_NEAR (processor.getLoop()->analysis.bpm, c.read, 1.0e-9);
+        EXPECT_EQ (tempoText (processor.getLoop()->analysis.bpm), shown);
+        EXPECT_TRUE (view.loopChipText().contains (" " + shown + " BPM")) << view.loopChipText();
+    }
+}
+
 TEST_F (LoopViewMenus, TapTable)
 {
     const struct
@@ -275,7 +340,8 @@ TEST_F (LoopViewMenus, TapTable)
 
     for (const auto& c : cases)
     {
-        installTempoLoop (90.0, { 90.0 });
+        // The field shows a tapped tempo as the loop will be read at it: this loop keeps any.
+        installLoopWithTail (90.0);
         view.onTempoTyped (90.0);   // a typed tempo ends a series
         view.showLoopMenu();
         now += 10000.0;
@@ -291,7 +357,7 @@ TEST_F (LoopViewMenus, TapTable)
 
 TEST_F (LoopViewMenus, ATapHeardWhileFittingIsTheLoopsOwnTempo)
 {
-    installTempoLoop (100.0, { 100.0 });
+    installTempoLoop (100.0, { 100.0 }, {}, 2.4);   // 4 whole beats
     set ("fit", 1.0f);
     processor.songBpm.store (120.0);
     playOneBlock();

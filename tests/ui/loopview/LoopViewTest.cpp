@@ -1,7 +1,10 @@
 #include "ui/loopview/LoopViewFixture.h"
 
+#include "core/ArrangementFixtures.h"
+#include "support/ChildOf.h"
 #include "support/DesktopHost.h"
 #include "support/MessagePump.h"
+#include "support/PixelProbe.h"
 #include "support/RepaintLog.h"
 #include "ui/frame/DravoEditor.h"
 #include "support/MouseEvents.h"
@@ -722,6 +725,60 @@ TEST_F (LoopViewTest, TheOverlayFollowsTheSplitItselfEvenWhileBandsAreOff)
     EXPECT_EQ (view.getBandsOverlay().size(), 8u);
 }
 
+TEST_F (LoopViewTest, ALoopSwappedUnderItsBandsShowsOnlyItsOwnWaveUntilItsArrangementIsIn)
+{
+    set ("slices", Slices::attacks);
+    set ("bandsOn", 1.0f);
+    fixture.installDrumLoop (120.0, 8);
+    ASSERT_TRUE (processor.waitForJobs (10000));
+    view.refreshFromProcessor();
+    ASSERT_FALSE (view.getBandsOverlay().empty()) << "the first loop's layers show";
+    const auto firstMarks = view.sliceMarks();
+    ASSERT_FALSE (firstMarks.empty());
+
+    // Another loop while the first plays (made as a second processor loads it): its split,
+    // and so its arrangement, take a while.
+    test::ProcessorWithLoop elsewhere;
+    const auto next = elsewhere.installDrumLoop (100.0, 8);
+    juce::Image meanwhile;
+    std::vector<double> marksMeanwhile;
+
+    {
+        test::JobGate gate (processor);
+        processor.installLoop (next, true);
+        ASSERT_TRUE (gate.reached.wait (20000));
+        ASSERT_EQ (processor.getLoop(), next);
+        ASSERT_NE (processor.getArrangedLoop()->getCutSource(), next->getSerial()) << "the first one's arrangement plays on";
+
+        view.refreshFromProcessor();
+        EXPECT_TRUE (view.loopChipText().contains (" 100 BPM")) << view.loopChipText();
+        EXPECT_TRUE (view.getBandsOverlay().empty()) << "not the first loop's layers";
+        marksMeanwhile = view.sliceMarks();
+        EXPECT_NE (marksMeanwhile, firstMarks) << "not the first loop's cuts";
+        meanwhile = snapshot();
+        gate.release.signal();
+    }
+
+    ASSERT_TRUE (processor.waitForJobs (10000));
+    view.refreshFromProcessor();
+    ASSERT_EQ (processor.getArrangedLoop()->getCutSource(), next->getSerial());
+    EXPECT_EQ (view.sliceMarks(), marksMeanwhile) << "the new loop's own cuts all along";
+    EXPECT_FALSE (view.getBandsOverlay().empty()) << "its own layers once split";
+
+    // What showed meanwhile is the new loop's wave as it shows without its layers.
+    set ("bandsOn", 0.0f);
+    view.refreshFromProcessor();
+    const auto plain = snapshot();
+    ASSERT_EQ (plain.getBounds(), meanwhile.getBounds());
+    int differing = 0;
+
+    for (int y = 0; y < plain.getHeight(); ++y)
+        for (int x = 0; x < plain.getWidth(); ++x)
+            differing += test::nearColour (plain.getPixelAt (x, y), meanwhile.getPixelAt (x, y)) ? 0 : 1;
+
+    EXPECT_EQ (differing, 0);
+}
+
 TEST_F (LoopViewTest, ALargeSplitsOverlayIsBuiltAsideTheWaveShowingMeanwhile)
 {
     installDrums();
@@ -933,5 +990,69 @@ TEST (LoopViewInTheEditor, TheBandLayerUnderTheMouseStandsOutAfterTheTick)
 
     host.leave();
     EXPECT_EQ (highlightBecomes (-1), -1);
+}
+} // namespace dravo
+
+namespace dravo
+{
+TEST (LoopViewInTheEditor, TheCardsLayerStopsStandingOutWhenThePointerLeavesItsRows)
+{
+    SKIP_WITHOUT_DISPLAY();
+    test::ProcessorWithLoop fixture;
+    fixture.processor.setParameterById ("bandsCount", 2.0f);   // 8 layers: the card reaches into the loop view
+    DravoEditor editor (fixture.processor);
+    editor.setSize (960, 780);
+    test::DesktopHost host (editor, { 0, 0 });
+    auto& card = test::childOf<BandsView> (editor.getSurface())->getPopover();
+    const auto highlightBecomes = [&] (int layer)
+    {
+        test::pumpMessagesUntil ([&] { return editor.getLoopView().highlightedLayer == layer; }, 10000);
+        return editor.getLoopView().highlightedLayer;
+    };
+
+    const juce::Point<float> panelHeader { 650.0f, 580.0f };
+    const auto openCard = [&]
+    {
+        host.wait (1000);
+        host.click (panelHeader);
+        ASSERT_TRUE (card.isVisible());
+    };
+
+    openCard();
+    const auto rowThree = card.rowArea (2).getCentre();
+    ASSERT_TRUE (editor.getLoopView().getBounds().toFloat().contains (card.getCard().getTopLeft()))
+        << "the card's top lies over the loop view";
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> leave;
+    } cases[] {
+        { "straight onto the loop view", [&] { host.moveTo ({ 600.0f, 200.0f }); } },
+        { "onto the card's title", [&] { host.moveTo ({ 600.0f, card.getCard().getY() + 24.0f }); } },
+        { "onto the panel under the card", [&] { host.moveTo ({ 650.0f, 650.0f }); } },
+        { "out of the window", [&] { host.leave(); } },
+        { "the card closed by a press outside it and opened again", [&]
+          {
+              host.wait (1000);
+              host.click ({ 100.0f, 450.0f });
+              ASSERT_FALSE (card.isVisible());
+              openCard();
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (card.isVisible());
+        host.moveTo (rowThree);
+        EXPECT_EQ (highlightBecomes (2), 2);
+
+        c.leave();
+        EXPECT_EQ (highlightBecomes (-1), -1);
+
+        if (! card.isVisible())
+            openCard();
+    }
 }
 } // namespace dravo
