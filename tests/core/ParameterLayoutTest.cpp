@@ -95,7 +95,9 @@ TEST_F (ParameterLayoutTest, HostSeesEveryParameterInOrderWithItsKindRangeDefaul
         // so a host snaps them as the plug-in does.
         EXPECT_EQ (ranged->isDiscrete(), expected.kind != Kind::Float);
         if (expected.kind != Kind::Float)
+        {
             EXPECT_EQ (ranged->getNumSteps(), (int) (expected.max - expected.min) + 1);
+        }
     }
 }
 

@@ -493,10 +493,10 @@ juce::Component& LoopView::cardParent()
     return parent != nullptr ? *parent : *this;
 }
 
-void LoopView::showCardMenu (juce::Rectangle<float> anchor, std::function<void (int)> onChosen)
+void LoopView::showCardMenu (juce::Rectangle<float> area, std::function<void (int)> onChosen)
 {
     auto& parent = cardParent();
-    cardMenu.showAt (parent, parent.getLocalArea (this, anchor), std::move (onChosen));
+    cardMenu.showAt (parent, parent.getLocalArea (this, area), std::move (onChosen));
 }
 
 bool LoopView::isInterestedInFileDrag (const juce::StringArray& files)

@@ -89,8 +89,11 @@ juce::String tempoSourceText (TempoSource source, double heardBpm, TempoSource h
         case TempoSource::Heard:    return text + "By its beat it was " + heard + ".";
         case TempoSource::FileName: return text + "Its name says " + heard + ".";
         case TempoSource::Tags:     return text + "Its tags say " + heard + ".";
-        default:                    return text;
+        case TempoSource::Project:
+        case TempoSource::ByHand:   break;
     }
+
+    return text;
 }
 
 void LoopView::showLoopMenu()

@@ -483,9 +483,9 @@ TEST_F (EditorTest, SnapshotsAtTwoSizes)
         {
             // The face with its soft shadow, which spreads as far up as sideways.
             const auto area = editor->getLocalArea (&knob (id).slider, knob (id).slider.getLocalBounds()).expanded (6);
-            const auto panel = image.getPixelAt (area.getX(), area.getCentreY());
-            const auto drawn = test::boundsOfPixels (image, area, [panel] (juce::Colour p)
-                                                     { return ! test::nearColour (p, panel, 6); });
+            const auto around = image.getPixelAt (area.getX(), area.getCentreY());
+            const auto drawn = test::boundsOfPixels (image, area, [around] (juce::Colour p)
+                                                     { return ! test::nearColour (p, around, 6); });
             EXPECT_NEAR ((float) drawn.getY() + (float) drawn.getWidth() / 2.0f, 445.0f * s, 1.5f * s) << id;
         }
     }
