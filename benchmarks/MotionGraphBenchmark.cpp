@@ -33,7 +33,7 @@ void MotionGraph_TickWhilePlaying (benchmark::State& state)
     auto& processor = playing.processor;
     dravo::MotionGraph graph (processor);
     graph.setSize (graphWidth, graphHeight);
-    graph.bind (1, "heatAmt", false, false);
+    graph.bind (1, dravo::ParamId::heatAmt, false, false);
     dravo::test::DesktopHost onScreen (graph);
 
     if (! processor.isSounding() || ! graph.refresh())

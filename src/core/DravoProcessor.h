@@ -68,12 +68,16 @@ public:
     //==============================================================================
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    /** The live plain value of a parameter of the layout. */
+    /** The live plain value of a parameter of the layout; 0 for an unknown id. */
     float getParameterValue (const juce::String& id) const;
+    float getParameterValue (dravo::ParamId id) const noexcept { return params.value (id); }
 
     /** The one way the program itself changes a parameter: inside a change gesture,
-        in the parameter's plain units. An unknown id does nothing. */
+        in the parameter's plain units. An unknown id does nothing. The text form is for
+        what names parameters by text (presets, REFRACT's lists); the program's own code
+        names them by ParamId. */
     void setParameterById (const juce::String& id, float plainValue);
+    void setParameterById (dravo::ParamId id, float plainValue);
 
     //==============================================================================
     // Per-block settings of the DSP stages, read from the live parameter values. They
@@ -430,6 +434,8 @@ public:
 
     bool isLocked (const juce::String& id) const;
     void setLocked (const juce::String& id, bool on);
+    bool isLocked (dravo::ParamId id) const;
+    void setLocked (dravo::ParamId id, bool on);
 
     dravo::PadlockList locks;
 

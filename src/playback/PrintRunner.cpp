@@ -256,7 +256,7 @@ juce::String DravoProcessor::PrintRunner::renderAudio (Request request, double t
     copy.prepareToPlay (sampleRate, blockSize);
 
     copy.parameters.replaceState (processor.parameters.copyState());
-    copy.setParameterById ("midiMode", dravo::choiceValue (dravo::MidiMode::chord));
+    copy.setParameterById (dravo::ParamId::midiMode, dravo::choiceValue (dravo::MidiMode::chord));
     copy.setFollowPlayHead (true);
 
     if (std::abs (source->rate - sampleRate) > 0.5)

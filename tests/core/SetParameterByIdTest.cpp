@@ -75,6 +75,37 @@ TEST_F (SetParameterById, UnknownIdChangesNothingAndSendsNoGesture)
         EXPECT_NEAR (processor.getParameterValue (expected.id), expected.defaultValue, 1.0e-6f) << expected.id;
 }
 
+TEST_F (SetParameterById, TheTypedFormsActAsTheTextOnesForEveryParameter)
+{
+    DravoProcessor byText { true };
+    HostRecorder textHost;
+    byText.addListener (&textHost);
+
+    for (const auto& row : dravo::parameterTable)
+    {
+        SCOPED_TRACE (row.id);
+        const auto value = row.min + 0.37f * (row.max - row.min);
+
+        host.events.clear();
+        textHost.events.clear();
+        processor.setParameterById (row.param, value);
+        byText.setParameterById (row.id, value);
+
+        EXPECT_EQ (host.events, textHost.events);
+        EXPECT_EQ (host.events[0], "begin " + juce::String (indexOf (row.id)));
+        EXPECT_EQ (processor.getParameterValue (row.param), byText.getParameterValue (row.id));
+        EXPECT_EQ (processor.getParameterValue (row.param), processor.getParameterValue (row.id));
+
+        processor.setLocked (row.param, true);
+        EXPECT_TRUE (processor.isLocked (row.id));
+        EXPECT_TRUE (processor.isLocked (row.param));
+        processor.setLocked (row.id, false);
+        EXPECT_FALSE (processor.isLocked (row.param));
+    }
+
+    byText.removeListener (&textHost);
+}
+
 struct PlainCase
 {
     const char* id;

@@ -30,7 +30,7 @@ bool ChoiceSwitch::refresh()
 
 void ChoiceSwitch::choose (int cell)
 {
-    processor.setParameterById (rowOf (parameter).id, (float) cell);
+    processor.setParameterById (parameter, (float) cell);
 }
 
 void ChoiceSwitch::paintCells (juce::Graphics& g, const char* const* labels, float spacing) const

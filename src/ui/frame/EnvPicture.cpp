@@ -1,5 +1,6 @@
 #include "ui/frame/EnvPicture.h"
 
+#include "core/ParameterLayout.h"
 #include "ui/frame/ThemeDrawing.h"
 
 #include <cmath>
@@ -39,8 +40,8 @@ float normalised (const juce::RangedAudioParameter* parameter, float plain) noex
 
 EnvPicture::EnvPicture (DravoProcessor& p)
     : processor (p),
-      attack (p.parameters.getParameter (rowOf (ParamId::envAttack).id)),
-      release (p.parameters.getParameter (rowOf (ParamId::envRelease).id))
+      attack (&dravo::parameterOf (p, ParamId::envAttack)),
+      release (&dravo::parameterOf (p, ParamId::envRelease))
 {
     jassert (attack != nullptr && release != nullptr);
     refresh();

@@ -162,7 +162,7 @@ PrintPanel::Request PrintPanel::request() const noexcept
 
 bool PrintPanel::orbitOn() const
 {
-    return processor.getParameterValue ("orbit") > 0.0f;
+    return processor.getParameterValue (ParamId::orbit) > 0.0f;
 }
 
 bool PrintPanel::showsFailure (const Runner& r) const

@@ -149,7 +149,7 @@ LoopView::Shown LoopView::readShown() const
     s.cropActive = processor.isCropActive();
     s.keyFromMidi = processor.isKeyFromMidi();
     s.hostTempo = processor.isHostTempoKnown();
-    s.directionLocked = processor.isLocked (rowOf (ParamId::direction).id);
+    s.directionLocked = processor.isLocked (ParamId::direction);
     s.moving = processor.isSounding() || processor.isPreviewPlaying();
     s.starts = processor.getSliceStarts();
     s.slices = processor.getSliceState();
@@ -467,17 +467,17 @@ juce::String LoopView::hintKeyFor (int zone)
     {
         case zonePlay:       return "play";
         case zoneLoop:       return "loop";
-        case zoneFit:        return "fit";
+        case zoneFit:        return rowOf (ParamId::fit).id;
         case zoneKey:        return "key";
         case zoneCrop:
         case zoneStartFlag:
         case zoneEndFlag:    return "crop";
         case zoneSlices:
         case zoneCut:
-        case zoneWave:       return "slices";
+        case zoneWave:       return rowOf (ParamId::slices).id;
         case zoneDirection:
         case zonePadlock:
-        case zoneOrb:        return "direction";
+        case zoneOrb:        return rowOf (ParamId::direction).id;
         case zoneToolButton:
         case zoneToolPill:   return "strip";
         case zoneOrderCell:

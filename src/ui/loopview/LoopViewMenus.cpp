@@ -306,7 +306,7 @@ void LoopView::onFitMenuItem (int id, const std::vector<double>& songTempos)
 {
     if (id == fitToggleId)
     {
-        processor.setParameterById (rowOf (ParamId::fit).id, processor.params.isOn (ParamId::fit) ? 0.0f : 1.0f);
+        processor.setParameterById (ParamId::fit, processor.params.isOn (ParamId::fit) ? 0.0f : 1.0f);
     }
     else if (id >= firstSongTempoId && id - firstSongTempoId < (int) songTempos.size()
              && ! processor.isHostTempoKnown())
@@ -358,16 +358,16 @@ void LoopView::onDirectionMenuItem (int id)
     if (id >= firstDirectionId && id < firstDirectionId + 5)
     {
         // Choosing a direction ends Orbit.
-        processor.setParameterById (rowOf (ParamId::direction).id, (float) (id - firstDirectionId));
-        processor.setParameterById (rowOf (ParamId::orbit).id, 0.0f);
+        processor.setParameterById (ParamId::direction, (float) (id - firstDirectionId));
+        processor.setParameterById (ParamId::orbit, 0.0f);
     }
     else if (id >= firstOrbitId && id < firstOrbitId + 4)
     {
-        processor.setParameterById (rowOf (ParamId::orbit).id, (float) (id - firstOrbitId));
+        processor.setParameterById (ParamId::orbit, (float) (id - firstOrbitId));
     }
     else if (id >= firstLapId && id < firstLapId + 4)
     {
-        processor.setParameterById (rowOf (ParamId::orbitSteps).id, (float) (id - firstLapId));
+        processor.setParameterById (ParamId::orbitSteps, (float) (id - firstLapId));
     }
 
     repaint();
@@ -395,7 +395,7 @@ void LoopView::onSlicesMenuItem (int id)
 {
     if (id >= 1 && id <= (int) Slices::byHand + 1)
     {
-        processor.setParameterById (rowOf (ParamId::slices).id, (float) (id - 1));
+        processor.setParameterById (ParamId::slices, (float) (id - 1));
         selection.clear();
         updateKeyboardFocus();
     }

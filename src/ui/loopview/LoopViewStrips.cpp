@@ -238,7 +238,7 @@ void LoopView::drawRightChips (juce::Graphics& g)
         g.fillPath (chevron);
     }
 
-    const auto locked = processor.isLocked (rowOf (ParamId::direction).id);
+    const auto locked = processor.isLocked (ParamId::direction);
     g.beginTransparencyLayer (locked || hover.zone == zonePadlock ? 1.0f : 0.45f);
     theme::drawPadlock (g, padlockArea(), locked);
     g.endTransparencyLayer();

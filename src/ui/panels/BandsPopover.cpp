@@ -154,11 +154,11 @@ void BandsPopover::itemClicked (int item)
 
     if (item == freqItem || item == soundItem)
     {
-        processor.setParameterById ("bandsMode", (float) (item - freqItem));
+        processor.setParameterById (ParamId::bandsMode, (float) (item - freqItem));
     }
     else if (item >= countItem && item < countItem + 3)
     {
-        processor.setParameterById ("bandsCount", (float) (item - countItem));
+        processor.setParameterById (ParamId::bandsCount, (float) (item - countItem));
 
         // The card takes the height of the new count, over the same panel.
         if (auto* parent = getParentComponent())
@@ -187,7 +187,7 @@ void BandsPopover::itemClicked (int item)
 void BandsPopover::stepShift (int layer, int step)
 {
     const auto shift = juce::jlimit (-maxShift, maxShift, layerShift (processor, layer) + step);
-    processor.setParameterById (layerShiftId (layer), (float) shift);
+    processor.setParameterById (layerShiftParam (layer), (float) shift);
 }
 
 void BandsPopover::scatterShifts()
@@ -197,7 +197,7 @@ void BandsPopover::scatterShifts()
 
     // The first layer keeps its place: the others move around it.
     for (int i = 1; i < n; ++i)
-        processor.setParameterById (layerShiftId (i), (float) (random.nextInt (5) - 2));
+        processor.setParameterById (layerShiftParam (i), (float) (random.nextInt (5) - 2));
 }
 
 void BandsPopover::reroll()
@@ -242,7 +242,7 @@ void BandsPopover::mouseDrag (const juce::MouseEvent& e)
 
 void BandsPopover::setLevelAt (int layer, float x)
 {
-    processor.setParameterById (layerLevelId (layer), levelAtPointer (levelBarArea (layer), x));
+    processor.setParameterById (layerLevelParam (layer), levelAtPointer (levelBarArea (layer), x));
     repaintCard();
 }
 

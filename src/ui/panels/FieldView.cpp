@@ -415,8 +415,8 @@ void FieldView::dragSlicePoint (DravoProcessor& processor, juce::Rectangle<float
 
     if (target < 0)
     {
-        processor.setParameterById ("fieldX", p.x);
-        processor.setParameterById ("fieldY", p.y);
+        processor.setParameterById (ParamId::fieldX, p.x);
+        processor.setParameterById (ParamId::fieldY, p.y);
     }
     else
     {
@@ -426,8 +426,8 @@ void FieldView::dragSlicePoint (DravoProcessor& processor, juce::Rectangle<float
 
 void FieldView::centrePoint (DravoProcessor& processor)
 {
-    processor.setParameterById ("fieldX", 0.5f);
-    processor.setParameterById ("fieldY", 0.5f);
+    processor.setParameterById (ParamId::fieldX, 0.5f);
+    processor.setParameterById (ParamId::fieldY, 0.5f);
 }
 
 //==============================================================================

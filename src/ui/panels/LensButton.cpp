@@ -1,6 +1,7 @@
 #include "ui/panels/LensButton.h"
 
 #include "base/FiniteValues.h"
+#include "core/ParameterLayout.h"
 #include "playback/Motion.h"
 #include "ui/frame/ThemeDrawing.h"
 #include "ui/panels/LensGlyph.h"
@@ -22,11 +23,11 @@ const juce::Colour lampOff (0xffd9d4e4);
 const juce::Rectangle<float> padlockArea { 6.5f, 5.5f, 12.0f, 14.0f };
 } // namespace
 
-LensButton::LensButton (DravoProcessor& p, const juce::String& id, const juce::String& lensTitle, juce::Colour lensColour,
+LensButton::LensButton (DravoProcessor& p, ParamId id, const juce::String& lensTitle, juce::Colour lensColour,
                         int type)
     : processor (p),
       amountId (id),
-      amountParameter (p.parameters.getParameter (id)),
+      amountParameter (&parameterOf (p, id)),
       title (lensTitle),
       colour (lensColour),
       glyphType (type)

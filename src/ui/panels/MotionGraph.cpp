@@ -37,12 +37,11 @@ MotionGraph::MotionGraph (DravoProcessor& p) : processor (p)
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
 }
 
-void MotionGraph::bind (int index, const juce::String& target, bool bipolar, bool flicker)
+void MotionGraph::bind (int index, std::optional<ParamId> target, bool bipolar, bool flicker)
 {
     jassert (index >= -1 && index <= 6);
     motionIndex = index;
-    targetId = target.isEmpty() ? std::nullopt : findParameter (target);
-    jassert (target.isEmpty() || targetId.has_value());
+    targetId = target;
     targetBipolar = bipolar;
     isFlicker = flicker;
     signature = {};
@@ -174,7 +173,7 @@ void MotionGraph::mouseDrag (const juce::MouseEvent& e)
 
     const auto dy = (float) e.getDistanceFromDragStartY();
     const auto newDepth = juce::jlimit (0.0f, 1.0f, dragStartDepth - dy / depthDragPixels);
-    processor.setParameterById (rowOf (lensMotionIds (motionIndex).depth).id, newDepth);
+    processor.setParameterById (lensMotionIds (motionIndex).depth, newDepth);
     repaint();
 
     if (onDepthChange != nullptr)

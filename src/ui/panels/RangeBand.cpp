@@ -159,9 +159,9 @@ void RangeBand::mouseDoubleClick (const juce::MouseEvent& e)
     const auto handle = handleAt (e.position);
 
     if (handle == lowHandle)
-        processor.setParameterById (rowOf (ParamId::lowCut).id, fullLow);
+        processor.setParameterById (ParamId::lowCut, fullLow);
     else if (handle == highHandle)
-        processor.setParameterById (rowOf (ParamId::highCut).id, fullHigh);
+        processor.setParameterById (ParamId::highCut, fullHigh);
     else
         return;
 

@@ -3,6 +3,7 @@
 #include "ui/frame/HintTable.h"
 #include "ui/frame/LookAndFeel.h"
 #include "ui/frame/Theme.h"
+#include "ui/loopview/LoopView.h"
 
 #include "base/Platform.h"
 #include "support/ChildOf.h"
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace
@@ -429,7 +431,7 @@ TEST_F (EditorHintsTest, APressShowsTheTipsOfTheFirstKeyUpTheTree)
     SKIP_WITHOUT_DISPLAY();
     test::DesktopHost host (*editor);
 
-    auto& stretch = *editor->getKnob ("stretch");
+    auto& stretch = *editor->getKnob (ParamId::stretch);
     const auto dial = centreOf (stretch.slider);
 
     // The dial has no key of its own: its knob's shows.
@@ -471,6 +473,32 @@ TEST_F (EditorHintsTest, APressShowsTheTipsOfTheFirstKeyUpTheTree)
     host.wait (1000);
     host.click (dial);
     EXPECT_EQ (bar().getCurrentKey(), "tuneMode");
+}
+
+TEST_F (EditorHintsTest, EveryKeyTheEditorGivesHasTips)
+{
+    juce::StringArray keys;
+    std::function<void (const juce::Component&)> collect = [&] (const juce::Component& c)
+    {
+        keys.addIfNotAlreadyThere (c.getProperties()[hintProperty].toString());
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    collect (*editor);
+
+    for (int zone = LoopView::zoneNone; zone <= LoopView::zoneWave; ++zone)
+        keys.addIfNotAlreadyThere (LoopView::hintKeyFor (zone));
+
+    keys.removeEmptyStrings();
+
+    // The knobs, the section controls, the tiles and the zones that show a parameter's tips.
+    for (const auto* key : { "stretch", "grain", "spray", "punch", "stutterLoop", "stutterRamp", "stutterPos", "envAttack",
+                             "envRelease", "tune", "shift", "glide", "mix", "output", "resync", "tuneMode", "fit",
+                             "slices", "direction", "bypass" })
+        EXPECT_TRUE (keys.contains (key)) << key;
+
+    for (const auto& key : keys)
+        EXPECT_FALSE (hintsFor (key).isEmpty()) << key;
 }
 
 TEST_F (EditorHintsTest, TheTooltipWindowLivesOnlyWhileHintsAreOn)

@@ -26,7 +26,7 @@ struct EditorTest : ::testing::Test
 
     Knob& knob (const char* id)
     {
-        auto* k = editor->getKnob (id);
+        auto* k = editor->getKnob (findParameter (id).value());
         EXPECT_NE (k, nullptr) << id;
         return *k;
     }
@@ -133,7 +133,7 @@ TEST_F (EditorTest, PanelsSitAtTheirDesignRectanglesAboveOneSurface)
     for (int i = 0; i < 11; ++i)
         EXPECT_EQ (surface.getChildComponent (i), cases[i].child) << cases[i].name;
     for (int i = 0; i < 14; ++i)
-        EXPECT_EQ (surface.getChildComponent (11 + i), editor->getKnob (knobRows[i].id)) << knobRows[i].id;
+        EXPECT_EQ (surface.getChildComponent (11 + i), &knob (knobRows[i].id)) << knobRows[i].id;
 
     // The hints and tooltips of the section controls.
     EXPECT_EQ (childOf<ResyncSwitch> (surface)->getProperties()["hint"].toString(), "resync");
@@ -169,6 +169,29 @@ TEST_F (EditorTest, KnobsAsTheTableMakesThem)
                              std::vector<const char*> { "tune", "shift", "glide" } })
         for (const auto* id : row)
             EXPECT_FLOAT_EQ (faceCentre (id).y, 372.0f + 38.0f + 33.0f + 2.0f) << id;
+}
+
+TEST_F (EditorTest, EachKnobMovesTheParameterItNames)
+{
+    for (const auto& row : knobRows)
+    {
+        SCOPED_TRACE (row.id);
+        const auto id = findParameter (row.id).value();
+        auto& k = knob (row.id);
+        EXPECT_EQ (k.getParameter(), id);
+
+        std::vector<float> before;
+        for (const auto& other : parameterTable)
+            before.push_back (processor.getParameterValue (other.param));
+
+        const auto target = k.slider.getValue() == k.slider.getMaximum() ? k.slider.getMinimum() : k.slider.getMaximum();
+        k.slider.setValue (target);
+        EXPECT_FLOAT_EQ (processor.getParameterValue (row.id), (float) target);
+
+        for (const auto& other : parameterTable)
+            if (other.param != id)
+                EXPECT_EQ (processor.getParameterValue (other.param), before[(size_t) other.param]) << other.id;
+    }
 }
 
 TEST_F (EditorTest, PadlocksKeepTheProcessorsList)

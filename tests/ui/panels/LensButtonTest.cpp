@@ -141,8 +141,8 @@ TEST_F (TileTest, SmallMovesTellTheGesturesApart)
         host.release();
 
         EXPECT_EQ (strip.getDraggedLens(), -1) << c.what;
-        EXPECT_NEAR (amount (id.toRawUTF8()), c.amountAfter < 0.0f ? 0.0f : c.amountAfter, 1.0e-6f) << c.what;
-        EXPECT_EQ (gestures.gestures (id), c.amountAfter == 0.4f ? 0 : 1) << c.what;
+        EXPECT_NEAR (amount (rowOf (id).id), c.amountAfter < 0.0f ? 0.0f : c.amountAfter, 1.0e-6f) << c.what;
+        EXPECT_EQ (gestures.gestures (rowOf (id).id), c.amountAfter == 0.4f ? 0 : 1) << c.what;
         EXPECT_EQ (gestures.problems(), "") << c.what;
         EXPECT_EQ (processor.getLensOrder(), defaultLensOrder()) << c.what << ": too small to change places";
     }

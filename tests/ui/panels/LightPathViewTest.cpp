@@ -69,19 +69,17 @@ TEST (LensTable, HoldsWhatTilesAndCardsShow)
         EXPECT_EQ (lens.colour.getARGB(), row.colour) << row.title;
         EXPECT_EQ (lens.motionIndex, row.motionIndex) << row.title;
         EXPECT_EQ (lens.motionLabel, row.motionLabel) << row.title;
-        EXPECT_EQ (lens.motionTarget, row.motionTarget) << row.title;
+        ASSERT_TRUE (lens.motionTarget.has_value()) << row.title;
+        EXPECT_STREQ (rowOf (*lens.motionTarget).id, row.motionTarget) << row.title;
         EXPECT_EQ (lens.hasBand, i == 6) << row.title;
-        EXPECT_EQ (lens.toggleId, i == 3 ? "flickerInvert" : "") << row.title;
+        EXPECT_EQ (lens.toggleId, i == 3 ? std::optional (ParamId::flickerInvert) : std::nullopt) << row.title;
         EXPECT_EQ (lens.toggleLabel, i == 3 ? "Invert" : "") << row.title;
 
         juce::StringArray knobs;
         for (const auto& knob : lens.knobs)
         {
-            knobs.add (knob.id + ":" + knob.label + (knob.bipolar ? "*" : ""));
-            EXPECT_TRUE (findParameter (knob.id).has_value()) << knob.id;
-        }
+            knobs.add (rowOf (knob.id).id + (":" + knob.label) + (knob.bipolar ? "*" : ""));
         EXPECT_EQ (knobs.joinIntoString (" "), row.knobs);
-        EXPECT_TRUE (findParameter (lens.motionTarget).has_value()) << row.title;
     }
 
     EXPECT_EQ (table[0].description, "Warm saturation.");
@@ -144,7 +142,7 @@ TEST_F (StripTest, SlotsTilesHintsAndTooltips)
     auto& b = strip.getBloomTile();
     EXPECT_EQ (b.getTooltip(), "BLOOM: the glow under the loop. It always comes first.");
     EXPECT_EQ (b.getProperties()["hint"].toString(), "bloom");
-    EXPECT_EQ (b.getAmountId(), "bloomAmt");
+    EXPECT_EQ (b.getAmountId(), ParamId::bloomAmt);
     EXPECT_EQ (b.motionIndex, 0);
     EXPECT_TRUE (b.onDrag == nullptr && b.onDragEnd == nullptr) << "BLOOM cannot be reordered";
     EXPECT_EQ (strip.getChildren().getLast(), &b) << "added after the lens tiles";

@@ -26,8 +26,8 @@ struct GraphTest : test::LightPathFixture
 
     void set (const char* id, float value) { processor.setParameterById (id, value); }
 
-    void bindHeat() { graph.bind (1, "heatAmt", false, false); }
-    void bindFlicker() { graph.bind (4, "flickerAmt", false, true); }
+    void bindHeat() { graph.bind (1, ParamId::heatAmt, false, false); }
+    void bindFlicker() { graph.bind (4, ParamId::flickerAmt, false, true); }
 
     MotionGraph graph { processor };
 };
@@ -83,7 +83,7 @@ TEST_F (GraphTest, StillFlickerShowsItsGateOverTheSixCycleLengths)
 TEST_F (GraphTest, TargetsCaptionsAndStillCurves)
 {
     // IRIS's cut runs from -1 to 1 and is drawn from 0 to 1.
-    graph.bind (3, "irisCut", true, false);
+    graph.bind (3, ParamId::irisCut, true, false);
 
     for (auto [cut, drawn] : { std::pair { -1.0f, 0.0f }, { 0.0f, 0.5f }, { 1.0f, 1.0f }, { -0.3f, 0.35f } })
     {
