@@ -68,7 +68,7 @@ TEST_F (SetParameterById, WrapsEveryChangeInOneGesture)
 TEST_F (SetParameterById, UnknownIdChangesNothingAndSendsNoGesture)
 {
     processor.setParameterById ("noSuchParameter", 0.5f);
-    processor.setParameterById ({}, 0.5f);
+    processor.setParameterById (juce::String(), 0.5f);
     EXPECT_TRUE (host.events.isEmpty());
 
     for (const auto& expected : dravo::test::expectedParameters)

@@ -3,6 +3,7 @@
 #include "ui/frame/HintTable.h"
 #include "ui/frame/LookAndFeel.h"
 #include "ui/frame/Theme.h"
+#include "ui/frame/TopBar.h"
 #include "ui/loopview/LoopView.h"
 
 #include "base/Platform.h"
@@ -488,6 +489,8 @@ TEST_F (EditorHintsTest, EveryKeyTheEditorGivesHasTips)
 
     for (int zone = LoopView::zoneNone; zone <= LoopView::zoneWave; ++zone)
         keys.addIfNotAlreadyThere (LoopView::hintKeyFor (zone));
+    for (int zone = TopBar::none; zone <= TopBar::moreButton; ++zone)
+        keys.addIfNotAlreadyThere (TopBar::hintKeyFor (zone));
 
     keys.removeEmptyStrings();
 

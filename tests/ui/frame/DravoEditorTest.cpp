@@ -185,12 +185,16 @@ TEST_F (EditorTest, EachKnobMovesTheParameterItNames)
             before.push_back (processor.getParameterValue (other.param));
 
         const auto target = k.slider.getValue() == k.slider.getMaximum() ? k.slider.getMinimum() : k.slider.getMaximum();
-        k.slider.setValue (target);
+        k.slider.setValue (target, juce::sendNotificationSync);
         EXPECT_FLOAT_EQ (processor.getParameterValue (row.id), (float) target);
 
         for (const auto& other : parameterTable)
+        {
             if (other.param != id)
+            {
                 EXPECT_EQ (processor.getParameterValue (other.param), before[(size_t) other.param]) << other.id;
+            }
+        }
     }
 }
 

@@ -399,7 +399,7 @@ TEST_F (KnobTest, KnobSheetSnapshot)
     fixture.processor.setParameterById ("glide", 100.0f);
 
     std::vector<std::unique_ptr<Knob>> knobs;
-    const auto add = [&] (const char* id, bool bipolar, juce::Rectangle<int> bounds, int size)
+    const auto add = [&] (ParamId id, bool bipolar, juce::Rectangle<int> bounds, int size)
     {
         auto knob = std::make_unique<Knob> (tree(), id, knobColour, bipolar);
         knob->size = size;
@@ -409,21 +409,21 @@ TEST_F (KnobTest, KnobSheetSnapshot)
         return knobs.back().get();
     };
 
-    add ("output", true, { 10, 10, 80, 108 }, 76);                         // bipolar
-    auto* lockedKnob = add ("mix", false, { 100, 10, 80, 108 }, 76);
+    add (ParamId::output, true, { 10, 10, 80, 108 }, 76);                         // bipolar
+    auto* lockedKnob = add (ParamId::mix, false, { 100, 10, 80, 108 }, 76);
     lockedKnob->setPadlock ([] { return true; }, [] (bool) {});             // locked
-    auto* disabled = add ("glide", false, { 190, 10, 80, 108 }, 76);
+    auto* disabled = add (ParamId::glide, false, { 190, 10, 80, 108 }, 76);
     disabled->setEnabled (false);
-    auto* large = add ("shift", true, { 280, 10, 100, 128 }, 96);
+    auto* large = add (ParamId::shift, true, { 280, 10, 100, 128 }, 96);
     large->large = true;
     large->resized();
-    auto* horizontal = add ("output", true, { 10, 150, 140, 24 }, 24);
+    auto* horizontal = add (ParamId::output, true, { 10, 150, 140, 24 }, 24);
     horizontal->horizontal = true;
     horizontal->resized();
-    auto* narrow = add ("mix", false, { 10, 190, 60, 24 }, 24);
+    auto* narrow = add (ParamId::mix, false, { 10, 190, 60, 24 }, 24);
     narrow->horizontal = true;
     narrow->resized();
-    add ("focus", true, { 190, 140, 48, 76 }, 42);                           // a small card knob
+    add (ParamId::focus, true, { 190, 140, 48, 76 }, 42);                           // a small card knob
 
     const auto image = test::snapshotOf (sheet);
     sheet.setLookAndFeel (nullptr);

@@ -77,7 +77,6 @@ TEST (LensTable, HoldsWhatTilesAndCardsShow)
 
         juce::StringArray knobs;
         for (const auto& knob : lens.knobs)
-        {
             knobs.add (rowOf (knob.id).id + (":" + knob.label) + (knob.bipolar ? "*" : ""));
         EXPECT_EQ (knobs.joinIntoString (" "), row.knobs);
     }
