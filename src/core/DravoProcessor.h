@@ -21,6 +21,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 /** The plug-in's audio processor: the one object the host talks to and the owner of
@@ -270,9 +271,6 @@ public:
     int getArrangementBuilds() const noexcept { return loopJobs.getArrangementBuilds(); }
     int getBandSplits() const noexcept { return loopJobs.getBandSplits(); }
 
-    /** Test seam: runs on the pool thread inside an arrangement job, between its gather and its build. */
-    std::function<void()> onArrangementJobGathered;
-
     /** Waits for every posted job (tests and the offline export). */
     bool waitForJobs (int timeoutMs);
 
@@ -436,10 +434,44 @@ public:
     void setLocked (const juce::String& id, bool on);
     bool isLocked (dravo::ParamId id) const;
     void setLocked (dravo::ParamId id, bool on);
-
-    dravo::PadlockList locks;
+    const dravo::PadlockList& getPadlocks() const noexcept { return locks; }
 
     //==============================================================================
+    // The export panel's length in loops and its ring (the tail folded onto the start);
+    // kept in the saved state. Any thread.
+    int getExportLoopCount() const noexcept { return exportLoopCount.load(); }
+    void setExportLoopCount (int loops) noexcept { exportLoopCount.store (loops); }
+    bool isExportTailOn() const noexcept { return exportTail.load(); }
+    void setExportTail (bool on) noexcept { exportTail.store (on); }
+
+    //==============================================================================
+    // The parameters and the song as the blocks read them.
+
+    /** The host's parameter tree: the editor's attachments bind to it; hosts, saved states
+        and presets name its parameters by text. */
+    juce::AudioProcessorValueTreeState& getHostParameters() noexcept { return parameters; }
+    const juce::AudioProcessorValueTreeState& getHostParameters() const noexcept { return parameters; }
+
+    /** The raw parameter values, read by ParamId without a search; any thread. */
+    const dravo::ParameterPointers& getLiveParameters() const noexcept { return params; }
+
+    /** The lens order as six 4-bit indices, the first lens in the lowest bits. */
+    std::uint32_t getPackedLensOrder() const noexcept { return lensOrder.load(); }
+
+    /** The song position in beats, as the last block left it. */
+    double getCurrentBeat() const noexcept { return currentBeat.load(); }
+
+    /** The song tempo: the host's while it gives one, else the one set here (the tempo
+        menu's, a restored state's). Any thread. */
+    double getSongBpm() const noexcept { return songBpm.load(); }
+    void setSongBpm (double bpm) noexcept { songBpm.store (bpm); }
+
+    /** What tests reach of the private state; defined with the tests (tests/support). */
+    struct TestSeam;
+
+private:
+    dravo::PadlockList locks;
+
     std::atomic<int> exportLoopCount { 2 };
     std::atomic<bool> exportTail { true };
 
@@ -453,7 +485,10 @@ public:
     /** Raw parameter values, looked up once so the audio thread never searches by id. */
     const dravo::ParameterPointers params;
 
-private:
+    /** Runs on the pool thread inside an arrangement job, between its gather and its build
+        (tests set it through TestSeam). */
+    std::function<void()> onArrangementJobGathered;
+
     // The loop jobs' calls back (definitions in DravoProcessorJobs.cpp).
     void slicesStartAfresh (const dravo::Loop* loop) override;
     void freshLoopInstalled() override;

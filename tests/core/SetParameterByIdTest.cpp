@@ -39,12 +39,12 @@ protected:
 
     int indexOf (const juce::String& id) const
     {
-        return processor.parameters.getParameter (id)->getParameterIndex();
+        return processor.getHostParameters().getParameter (id)->getParameterIndex();
     }
 
     juce::String textOf (const juce::String& id)
     {
-        auto* parameter = processor.parameters.getParameter (id);
+        auto* parameter = processor.getHostParameters().getParameter (id);
         return parameter->getCurrentValueAsText();
     }
 

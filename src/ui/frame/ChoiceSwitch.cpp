@@ -17,7 +17,7 @@ int ChoiceSwitch::getNumCells() const noexcept
 
 bool ChoiceSwitch::refresh()
 {
-    const auto value = processor.params.index (parameter);
+    const auto value = processor.getLiveParameters().index (parameter);
 
     if (value == shown)
         return false;

@@ -213,7 +213,7 @@ DravoEditor::~DravoEditor()
 //==============================================================================
 dravo::Knob& DravoEditor::makeKnob (ParamId parameter, juce::Colour colour, bool bipolar, int dialSize, bool lock)
 {
-    auto* knob = knobs.add (new dravo::Knob (processor.parameters, parameter, colour, bipolar));
+    auto* knob = knobs.add (new dravo::Knob (processor.getHostParameters(), parameter, colour, bipolar));
     knob->size = dialSize;
     knob->resized();
     knob->repaint();

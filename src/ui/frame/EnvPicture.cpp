@@ -76,8 +76,8 @@ EnvPicture::Geometry EnvPicture::geometry() const noexcept
 
 bool EnvPicture::refresh()
 {
-    const auto attackValue = processor.params.value (ParamId::envAttack);
-    const auto releaseValue = processor.params.value (ParamId::envRelease);
+    const auto attackValue = processor.getLiveParameters().value (ParamId::envAttack);
+    const auto releaseValue = processor.getLiveParameters().value (ParamId::envRelease);
 
     // A value that is not a number never equals what is shown: it always counts as changed.
     if (attackValue == shownAttack && releaseValue == shownRelease)

@@ -96,7 +96,7 @@ bool LoopView::refreshFromProcessor()
         }
     }
 
-    if (processor.params.isOn (ParamId::bandsOn))
+    if (processor.getLiveParameters().isOn (ParamId::bandsOn))
         refreshOverlay();
 
     const auto count = sliceCount();
@@ -155,10 +155,10 @@ LoopView::Shown LoopView::readShown() const
     s.slices = processor.getSliceState();
 
     for (int i = 0; i < numParameters; ++i)
-        s.parameters[(size_t) i] = processor.params.value ((ParamId) i);
+        s.parameters[(size_t) i] = processor.getLiveParameters().value ((ParamId) i);
 
     s.scan = processor.getScanPosition();
-    s.songBpm = processor.songBpm.load();
+    s.songBpm = processor.getSongBpm();
     s.keyMask = processor.getKeyMask();
     s.status = processor.getStatusText();
     s.selection = selection;

@@ -275,7 +275,7 @@ void LoopView::click (Hit clicked, juce::ModifierKeys mods)
 
         case zoneFit:
             if (processor.isHostTempoKnown())
-                processor.setParameterById (ParamId::fit, processor.params.isOn (ParamId::fit) ? 0.0f : 1.0f);
+                processor.setParameterById (ParamId::fit, processor.getLiveParameters().isOn (ParamId::fit) ? 0.0f : 1.0f);
             else
                 showFitMenu();
             break;

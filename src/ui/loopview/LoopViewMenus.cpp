@@ -35,7 +35,7 @@ const char* const loopPatterns = "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg";
 
 int indexOf (ParamId id, const DravoProcessor& processor)
 {
-    return processor.params.index (id);
+    return processor.getLiveParameters().index (id);
 }
 } // namespace
 
@@ -277,10 +277,10 @@ void LoopView::showFitMenu()
 {
     const auto loop = processor.getLoop();
     const auto tempos = fitMenuTempos (loop != nullptr ? loop->analysis.tempoChoices : std::vector<double> {});
-    const auto songBpm = processor.songBpm.load();
+    const auto songBpm = processor.getSongBpm();
 
     cardMenu.clear();
-    cardMenu.addItem (fitToggleId, "Fit the loop to the song's tempo", processor.params.isOn (ParamId::fit));
+    cardMenu.addItem (fitToggleId, "Fit the loop to the song's tempo", processor.getLiveParameters().isOn (ParamId::fit));
     cardMenu.addHeader ("Song tempo, BPM");
 
     std::vector<CardMenu::Choice> choices;
@@ -306,13 +306,13 @@ void LoopView::onFitMenuItem (int id, const std::vector<double>& songTempos)
 {
     if (id == fitToggleId)
     {
-        processor.setParameterById (ParamId::fit, processor.params.isOn (ParamId::fit) ? 0.0f : 1.0f);
+        processor.setParameterById (ParamId::fit, processor.getLiveParameters().isOn (ParamId::fit) ? 0.0f : 1.0f);
     }
     else if (id >= firstSongTempoId && id - firstSongTempoId < (int) songTempos.size()
              && ! processor.isHostTempoKnown())
     {
         // The host's tempo wins while it gives one.
-        processor.songBpm.store (juce::jlimit (minSongBpm, maxSongBpm, songTempos[(size_t) (id - firstSongTempoId)]));
+        processor.setSongBpm (juce::jlimit (minSongBpm, maxSongBpm, songTempos[(size_t) (id - firstSongTempoId)]));
     }
 
     repaint();
@@ -347,7 +347,7 @@ void LoopView::showDirectionMenu()
     cardMenu.addSegments ({ { firstLapId, "4" }, { firstLapId + 1, "8" }, { firstLapId + 2, "16" }, { firstLapId + 3, "32" } },
                           firstLapId + lap, 4);
 
-    if (processor.params.choice<MidiMode> (ParamId::midiMode) == MidiMode::slices)
+    if (processor.getLiveParameters().choice<MidiMode> (ParamId::midiMode) == MidiMode::slices)
         cardMenu.addNote ("In MIDI SLICES mode the keys choose where Orbit plays");
 
     showCardMenu (rightChipArea (0), [this] (int id) { onDirectionMenuItem (id); });
@@ -420,7 +420,7 @@ void LoopView::showSliceMenu (juce::Point<float> point)
     {
         juce::String title ("Slice " + juce::String (slice + 1));
 
-        if (processor.params.choice<MidiMode> (ParamId::midiMode) == MidiMode::slices)
+        if (processor.getLiveParameters().choice<MidiMode> (ParamId::midiMode) == MidiMode::slices)
             title << ", key " << sliceLabel (slice);
 
         cardMenu.addHeader (title);

@@ -36,7 +36,7 @@ juce::Colour layerColour (int layer) noexcept
 
 int layerCount (const DravoProcessor& processor) noexcept
 {
-    return bandCountFor (processor.params.choice<BandsCount> (ParamId::bandsCount));
+    return bandCountFor (processor.getLiveParameters().choice<BandsCount> (ParamId::bandsCount));
 }
 
 ParamId layerLevelParam (int layer) noexcept
@@ -51,12 +51,12 @@ ParamId layerShiftParam (int layer) noexcept
 
 float layerLevel (const DravoProcessor& processor, int layer) noexcept
 {
-    return juce::jlimit (0.0f, 1.0f, finiteOrZero (processor.params.value (bandLevelParam (clampedLayer (layer) + 1))));
+    return juce::jlimit (0.0f, 1.0f, finiteOrZero (processor.getLiveParameters().value (bandLevelParam (clampedLayer (layer) + 1))));
 }
 
 int layerShift (const DravoProcessor& processor, int layer) noexcept
 {
-    const auto shift = finiteOrZero (processor.params.value (bandShiftParam (clampedLayer (layer) + 1)));
+    const auto shift = finiteOrZero (processor.getLiveParameters().value (bandShiftParam (clampedLayer (layer) + 1)));
     return juce::roundToInt (juce::jlimit (-8.0f, 8.0f, shift));
 }
 

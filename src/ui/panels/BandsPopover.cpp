@@ -64,7 +64,7 @@ void BandsPopover::refit()
 //==============================================================================
 int BandsPopover::bandsMode() const noexcept
 {
-    return processor.params.index (ParamId::bandsMode);
+    return processor.getLiveParameters().index (ParamId::bandsMode);
 }
 
 float BandsPopover::rowTop (int layer) const noexcept
@@ -273,7 +273,7 @@ void BandsPopover::paintContent (juce::Graphics& g)
 {
     const auto cx = card.getX(), cy = card.getY(), cw = card.getWidth();
     const auto mode = bandsMode();
-    const auto on = processor.params.isOn (ParamId::bandsOn);
+    const auto on = processor.getLiveParameters().isOn (ParamId::bandsOn);
     const auto n = layerCount (processor);
 
     g.setColour (theme::ink);
@@ -295,7 +295,7 @@ void BandsPopover::paintContent (juce::Graphics& g)
     drawSegment (g, freqItem, "FREQ", mode == 0);
     drawSegment (g, soundItem, "SOUND", mode == 1);
 
-    const auto count = processor.params.index (ParamId::bandsCount);
+    const auto count = processor.getLiveParameters().index (ParamId::bandsCount);
     const char* countLabels[] { "4", "6", "8" };
 
     for (int k = 0; k < 3; ++k)

@@ -78,7 +78,7 @@ juce::String BandsView::makeSignature() const
     s.preallocateBytes (256);
 
     for (auto id : shownParameters)
-        s << juce::String (processor.params.value (id)) << " ";
+        s << juce::String (processor.getLiveParameters().value (id)) << " ";
 
     return s;
 }
@@ -206,7 +206,7 @@ void BandsView::mouseDoubleClick (const juce::MouseEvent& e)
 //==============================================================================
 void BandsView::paint (juce::Graphics& g)
 {
-    const auto on = processor.params.isOn (ParamId::bandsOn);
+    const auto on = processor.getLiveParameters().isOn (ParamId::bandsOn);
     paintSwitch (g, on);
     paintChevron (g);
 

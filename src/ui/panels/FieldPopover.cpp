@@ -83,7 +83,7 @@ void FieldPopover::makeKnobs()
 
     for (const auto& row : knobRows)
     {
-        auto& knob = *knobs.emplace_back (std::make_unique<Knob> (processor.parameters, row.id, juce::Colour (row.colour),
+        auto& knob = *knobs.emplace_back (std::make_unique<Knob> (processor.getHostParameters(), row.id, juce::Colour (row.colour),
                                                                    false));
         knob.size = knobSize;
         knob.resized();
@@ -324,13 +324,13 @@ void FieldPopover::paintContent (juce::Graphics& g)
         paintField (g, fieldArea(), processor, true);
 
     drawSectionCaption (g, "A LAP TAKES (BARS)", { cx + controlsX, cy + 42.0f, 214.0f, 9.0f });
-    const auto rate = processor.params.index (ParamId::fieldRate);
+    const auto rate = processor.getLiveParameters().index (ParamId::fieldRate);
 
     for (int k = 0; k < numRates; ++k)
         drawButton (g, rateItem + k, rateLabels[k], k == rate);
 
     drawSectionCaption (g, "SHAPE", { cx + controlsX, cy + 110.0f, 214.0f, 9.0f });
-    const auto shape = processor.params.index (ParamId::fieldShape);
+    const auto shape = processor.getLiveParameters().index (ParamId::fieldShape);
 
     for (int k = 0; k < numShapes; ++k)
         drawShapeTile (g, k, k == shape);

@@ -56,7 +56,7 @@ bool LensButton::isMoving() const
         return false;
 
     const auto ids = lensMotionIds (motionIndex);
-    return processor.params.index (ids.shape) != 0 && processor.params.value (ids.depth) > 0.0f;
+    return processor.getLiveParameters().index (ids.shape) != 0 && processor.getLiveParameters().value (ids.depth) > 0.0f;
 }
 
 float LensButton::shownValue() const
@@ -67,8 +67,8 @@ float LensButton::shownValue() const
         return amount;
 
     const auto ids = lensMotionIds (motionIndex);
-    return applyMotion (amount, processor.params.index (ids.shape), processor.params.index (ids.rate),
-                        processor.params.value (ids.depth), processor.currentBeat.load (std::memory_order_relaxed));
+    return applyMotion (amount, processor.getLiveParameters().index (ids.shape), processor.getLiveParameters().index (ids.rate),
+                        processor.getLiveParameters().value (ids.depth), processor.getCurrentBeat());
 }
 
 juce::String LensButton::valueTextFor (float amount)

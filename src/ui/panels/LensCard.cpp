@@ -127,7 +127,7 @@ void LensCard::makeKnobs()
 {
     for (const auto& spec : lens.knobs)
     {
-        auto& knob = *cardKnobs.emplace_back (std::make_unique<Knob> (processor.parameters, spec.id, lens.colour, spec.bipolar));
+        auto& knob = *cardKnobs.emplace_back (std::make_unique<Knob> (processor.getHostParameters(), spec.id, lens.colour, spec.bipolar));
         knob.size = knobSize;
         knob.resized();
         knob.repaint();
@@ -149,7 +149,7 @@ void LensCard::makeToggle()
 
     toggle = std::make_unique<LensToggle> (lens.toggleLabel, lens.colour);
     toggleAttachment = std::make_unique<juce::ButtonParameterAttachment> (parameterOf (processor, *lens.toggleId), *toggle,
-                                                                          processor.parameters.undoManager);
+                                                                          processor.getHostParameters().undoManager);
 
     addAndMakeVisible (*toggle);
 }
@@ -329,9 +329,9 @@ void LensCard::paintHeader (juce::Graphics& g) const
 void LensCard::paintMotion (juce::Graphics& g) const
 {
     const auto ids = lensMotionIds (lens.motionIndex);
-    const auto shape = processor.params.index (ids.shape);
-    const auto rate = processor.params.index (ids.rate);
-    const auto depth = juce::jlimit (0.0f, 1.0f, finiteOrZero (processor.params.value (ids.depth)));
+    const auto shape = processor.getLiveParameters().index (ids.shape);
+    const auto rate = processor.getLiveParameters().index (ids.rate);
+    const auto depth = juce::jlimit (0.0f, 1.0f, finiteOrZero (processor.getLiveParameters().value (ids.depth)));
 
     g.setColour (theme::inkMuted);
     g.setFont (theme::font (7.5f, theme::extraBold));
@@ -430,8 +430,8 @@ void LensCard::setDepthAt (float x)
 juce::String LensCard::motionText() const
 {
     const auto ids = lensMotionIds (lens.motionIndex);
-    return juce::String (processor.params.index (ids.shape)) + " " + juce::String (processor.params.index (ids.rate)) + " "
-           + juce::String (processor.params.value (ids.depth));
+    return juce::String (processor.getLiveParameters().index (ids.shape)) + " " + juce::String (processor.getLiveParameters().index (ids.rate)) + " "
+           + juce::String (processor.getLiveParameters().value (ids.depth));
 }
 
 void LensCard::refresh()

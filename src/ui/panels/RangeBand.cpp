@@ -26,7 +26,7 @@ const float axisOctaves = std::log2 (axisHigh / axisLow);
 float readCut (const DravoProcessor& processor, ParamId id)
 {
     const auto& row = rowOf (id);
-    return juce::jlimit (row.min, row.max, finiteOr (processor.params.value (id), row.defaultValue));
+    return juce::jlimit (row.min, row.max, finiteOr (processor.getLiveParameters().value (id), row.defaultValue));
 }
 } // namespace
 

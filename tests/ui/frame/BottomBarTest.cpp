@@ -265,7 +265,7 @@ TEST (BottomBarStatus, MeterLevelFromThePeak)
 
 TEST_F (BottomBarTest, ReadsTheProcessorAndRepaintsOnlyOnAChange)
 {
-    processor.songBpm = 128.0;
+    processor.setSongBpm (128.0);
     fixture.installDrumLoop (120.0);
     processor.setParameterById ("fit", 1.0f);
     bar.updateText();

@@ -206,7 +206,7 @@ TEST_F (EditorTest, PadlocksKeepTheProcessorsList)
     stretch.getPadlock().onClick();
     EXPECT_TRUE (processor.isLocked ("stretch"));
     EXPECT_TRUE (stretch.getPadlock().locked);
-    EXPECT_EQ (processor.locks.getIds(), juce::StringArray ({ "stretch" }));
+    EXPECT_EQ (processor.getPadlocks().getIds(), juce::StringArray ({ "stretch" }));
 
     // Locked elsewhere (a restored state): the knob reads the list, it keeps no copy.
     processor.setLocked ("grain", true);
@@ -215,7 +215,7 @@ TEST_F (EditorTest, PadlocksKeepTheProcessorsList)
 
     stretch.getPadlock().onClick();
     EXPECT_FALSE (processor.isLocked ("stretch"));
-    EXPECT_EQ (processor.locks.getIds(), juce::StringArray ({ "grain" }));
+    EXPECT_EQ (processor.getPadlocks().getIds(), juce::StringArray ({ "grain" }));
 }
 
 TEST_F (EditorTest, SurfaceScalesWithTheWidthAlone)

@@ -26,7 +26,7 @@ struct KnobTest : ::testing::Test
     test::ProcessorWithLoop fixture;
     theme::LookAndFeel lookAndFeel;
 
-    juce::AudioProcessorValueTreeState& tree() { return fixture.processor.parameters; }
+    juce::AudioProcessorValueTreeState& tree() { return fixture.processor.getHostParameters(); }
     juce::RangedAudioParameter& parameter (const juce::String& id) { return *tree().getParameter (id); }
 
     std::unique_ptr<Knob> makeKnob (ParamId id, bool bipolar = false, int w = 70, int h = 98, int size = 66)

@@ -15,7 +15,7 @@ constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 
 void storeRaw (DravoProcessor& p, const juce::String& id, float v)
 {
-    p.parameters.getRawParameterValue (id)->store (v);
+    p.getHostParameters().getRawParameterValue (id)->store (v);
 }
 
 /** A bar 200 x 10 at (10, 5) on white. */

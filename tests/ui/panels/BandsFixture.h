@@ -50,7 +50,7 @@ struct BandsFixture : ::testing::Test
 
     /** Writes a parameter's live value as a preset or saved state might leave it, past the
         tree's own range checks. */
-    void storeRaw (const juce::String& id, float v) { processor.parameters.getRawParameterValue (id)->store (v); }
+    void storeRaw (const juce::String& id, float v) { processor.getHostParameters().getRawParameterValue (id)->store (v); }
 
     BandsPopover& card() { return view.getPopover(); }
 

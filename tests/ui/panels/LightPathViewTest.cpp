@@ -219,7 +219,7 @@ TEST_F (StripTest, DraggingHazeToSlotTwoReordersBeforeTheRelease)
 
     // An order from elsewhere waits while the tile is held.
     const auto elsewhere = orderOf ({ 3, 2, 1, 0, 5, 4 });
-    processor.lensOrder.store (packLensOrder (elsewhere));
+    DravoProcessor::TestSeam::setPackedLensOrder (processor, packLensOrder (elsewhere));
     strip.refresh();
     EXPECT_EQ (strip.getOrder(), orderOf ({ 0, 5, 1, 2, 3, 4 }));
     EXPECT_EQ (destinationOf (tile (3)), slotBounds (5));
@@ -237,7 +237,7 @@ TEST_F (StripTest, DraggingHazeToSlotTwoReordersBeforeTheRelease)
 TEST_F (StripTest, AnOrderFromElsewhereGlidesInAtTheNextTick)
 {
     const auto reversed = orderOf ({ 5, 4, 3, 2, 1, 0 });
-    processor.lensOrder.store (packLensOrder (reversed));
+    DravoProcessor::TestSeam::setPackedLensOrder (processor, packLensOrder (reversed));
     EXPECT_EQ (tile (0).getBounds(), slotBounds (1)) << "nothing moves before the tick";
 
     strip.refresh();
@@ -311,7 +311,7 @@ TEST_F (StripTest, BadPackedOrdersAreDrawnClampedAndLoseNoTile)
 
     for (const auto& c : cases)
     {
-        processor.lensOrder.store (c.packed);
+        DravoProcessor::TestSeam::setPackedLensOrder (processor, c.packed);
         strip.refresh();
 
         for (int lens = 0; lens < 6; ++lens)
@@ -320,11 +320,11 @@ TEST_F (StripTest, BadPackedOrdersAreDrawnClampedAndLoseNoTile)
             EXPECT_EQ (destinationOf (tile (lens)), slotBounds (c.slots[(size_t) lens])) << c.what << ", lens " << lens;
         }
 
-        EXPECT_EQ (processor.lensOrder.load(), c.packed) << "the strip only reads it";
+        EXPECT_EQ (processor.getPackedLensOrder(), c.packed) << "the strip only reads it";
     }
 
     // Dragging a lens the order does not name changes nothing and ends where it started.
-    processor.lensOrder.store (0x111111);
+    DravoProcessor::TestSeam::setPackedLensOrder (processor, 0x111111);
     strip.refresh();
     strip.dragTile (3, -200.0f);
     EXPECT_EQ (processor.getLensOrder(), orderOf ({ 1, 1, 1, 1, 1, 1 }));
@@ -366,7 +366,7 @@ TEST_F (StripTest, SnapshotLitLockedSelectedAndMoving)
 
     processor.setLocked ("liftAmt", true);
     processor.setLocked ("bloomAmt", true);
-    processor.lensOrder.store (packLensOrder (orderOf ({ 2, 0, 1, 3, 4, 5 })));
+    DravoProcessor::TestSeam::setPackedLensOrder (processor, packLensOrder (orderOf ({ 2, 0, 1, 3, 4, 5 })));
     strip.refresh();
     juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true);
     tile (2).selected = true;   // as with its card open; the card itself would cover this small sheet
@@ -384,6 +384,6 @@ TEST (LightPathInTheEditor, TheEditorsTickTakesOverTheOrder)
     EXPECT_EQ (strip->getBounds(), juce::Rectangle<int> (24, 570, 568, 156));
 
     const auto reversed = orderOf ({ 5, 4, 3, 2, 1, 0 });
-    window.fixture.processor.lensOrder.store (packLensOrder (reversed));
+    DravoProcessor::TestSeam::setPackedLensOrder (window.fixture.processor, packLensOrder (reversed));
     EXPECT_TRUE (test::pumpMessagesUntil ([&] { return strip->getOrder() == reversed; }, 5000));
 }

@@ -235,7 +235,7 @@ TEST_F (GraphTest, TheCurveHasAPointPerPixelAndTheDotMarksTheSongBeat)
     { return test::countPixelsNear (image, juce::Rectangle<int> (5, 5).withCentre (at), theme::violet, 12); };
 
     // Stopped: no dot; the curve alone is violet, 2 px wide.
-    processor.currentBeat.store (5.0);
+    DravoProcessor::TestSeam::setCurrentBeat (processor, 5.0);
     auto image = test::snapshotOf (graph);
     const juce::Point<int> dotAt (94, juce::roundToInt (80.0f - 14.0f - 54.0f * graph.valueAt (5.0)));
     const auto curveOnly = violetNear (image, dotAt);
