@@ -33,7 +33,7 @@ void MotionGraph_TickWhilePlaying (benchmark::State& state)
     auto& processor = playing.processor;
     dravo::MotionGraph graph (processor);
     graph.setSize (graphWidth, graphHeight);
-    graph.bind (1, "heatAmt", false, false);
+    graph.bind (1, dravo::ParamId::heatAmt, false, false);
     dravo::test::DesktopHost onScreen (graph);
 
     if (! processor.isSounding() || ! graph.refresh())
@@ -58,7 +58,7 @@ void MotionGraph_TickWhilePlaying (benchmark::State& state)
         times.measure (graph, canvas, juce::Colour (0xffffffff), [&] { benchmark::DoNotOptimize (graph.refresh()); });
 
         // The reference curve: HEAT's moving amount at each column of the bar shown.
-        const auto beat = processor.currentBeat.load();
+        const auto beat = processor.getCurrentBeat();
         const auto barStart = 4.0 * std::floor (beat / 4.0);
         const auto start = Clock::now();
 

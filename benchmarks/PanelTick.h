@@ -2,6 +2,7 @@
 
 #include "core/DravoProcessor.h"
 #include "ImageCopy.h"
+#include "support/ProcessorTestSeam.h"
 #include "support/TestLoop.h"
 #include "ui/panels/LensMotionIds.h"
 #include "ui/panels/LightPathView.h"
@@ -37,7 +38,7 @@ struct PlayingProcessor
     }
 
     /** The next editor tick's song position: 33 ms on at 120 BPM. */
-    void tick() { processor.currentBeat.store (processor.currentBeat.load() + 0.066); }
+    void tick() { DravoProcessor::TestSeam::setCurrentBeat (processor, processor.getCurrentBeat() + 0.066); }
 
     DravoProcessor processor { true };
 };

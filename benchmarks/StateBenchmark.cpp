@@ -46,8 +46,8 @@ juce::MemoryBlock asFrameworkBlock (const juce::MemoryBlock& block)
 void restoreThroughTheTree (DravoProcessor& processor, const void* data, int size)
 {
     if (auto xml = juce::AudioProcessor::getXmlFromBinary (data, size))
-        if (xml->hasTagName (processor.parameters.state.getType().toString()))
-            processor.parameters.replaceState (juce::ValueTree::fromXml (*xml));
+        if (xml->hasTagName (processor.getHostParameters().state.getType().toString()))
+            processor.getHostParameters().replaceState (juce::ValueTree::fromXml (*xml));
 }
 
 /** Two states restored in turn, so that every restore moves every parameter. */

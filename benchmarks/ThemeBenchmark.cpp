@@ -88,7 +88,7 @@ void Theme_KnobPaint (benchmark::State& state)
     processor.setParameterById ("mix", 0.65f);
 
     dravo::theme::LookAndFeel lookAndFeel;
-    dravo::Knob knob (processor.parameters, "mix", juce::Colour (0xff7b5cf5), false);
+    dravo::Knob knob (processor.getHostParameters(), dravo::ParamId::mix, juce::Colour (0xff7b5cf5), false);
     knob.setLookAndFeel (&lookAndFeel);
     knob.setBounds (0, 0, 80, 108);
 

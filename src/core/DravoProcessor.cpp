@@ -77,6 +77,16 @@ void DravoProcessor::setLocked (const juce::String& id, bool on)
     locks.setLocked (id, on);
 }
 
+bool DravoProcessor::isLocked (dravo::ParamId id) const
+{
+    return isLocked (dravo::rowOf (id).id);
+}
+
+void DravoProcessor::setLocked (dravo::ParamId id, bool on)
+{
+    setLocked (dravo::rowOf (id).id, on);
+}
+
 bool DravoProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto out = layouts.getMainOutputChannelSet();

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 /** The plug-in's audio processor: the one object the host talks to and the owner of
@@ -43,6 +44,10 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    // Single precision only: the double-precision overloads stay the framework's, which hosts
+    // never call, as the processor does not claim to support double precision.
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     double getTailLengthSeconds() const override;
@@ -63,12 +68,16 @@ public:
     //==============================================================================
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    /** The live plain value of a parameter of the layout. */
+    /** The live plain value of a parameter of the layout; 0 for an unknown id. */
     float getParameterValue (const juce::String& id) const;
+    float getParameterValue (dravo::ParamId id) const noexcept { return params.value (id); }
 
     /** The one way the program itself changes a parameter: inside a change gesture,
-        in the parameter's plain units. An unknown id does nothing. */
+        in the parameter's plain units. An unknown id does nothing. The text form is for
+        what names parameters by text (presets, REFRACT's lists); the program's own code
+        names them by ParamId. */
     void setParameterById (const juce::String& id, float plainValue);
+    void setParameterById (dravo::ParamId id, float plainValue);
 
     //==============================================================================
     // Per-block settings of the DSP stages, read from the live parameter values. They
@@ -261,9 +270,6 @@ public:
     int getArrangementBuilds() const noexcept { return loopJobs.getArrangementBuilds(); }
     int getBandSplits() const noexcept { return loopJobs.getBandSplits(); }
 
-    /** Test seam: runs on the pool thread inside an arrangement job, between its gather and its build. */
-    std::function<void()> onArrangementJobGathered;
-
     /** Waits for every posted job (tests and the offline export). */
     bool waitForJobs (int timeoutMs);
 
@@ -426,10 +432,46 @@ public:
 
     bool isLocked (const juce::String& id) const;
     void setLocked (const juce::String& id, bool on);
-
-    dravo::PadlockList locks;
+    bool isLocked (dravo::ParamId id) const;
+    void setLocked (dravo::ParamId id, bool on);
+    const dravo::PadlockList& getPadlocks() const noexcept { return locks; }
 
     //==============================================================================
+    // The export panel's length in loops and its ring (the tail folded onto the start);
+    // kept in the saved state. Any thread.
+    int getExportLoopCount() const noexcept { return exportLoopCount.load(); }
+    void setExportLoopCount (int loops) noexcept { exportLoopCount.store (loops); }
+    bool isExportTailOn() const noexcept { return exportTail.load(); }
+    void setExportTail (bool on) noexcept { exportTail.store (on); }
+
+    //==============================================================================
+    // The parameters and the song as the blocks read them.
+
+    /** The host's parameter tree: the editor's attachments bind to it; hosts, saved states
+        and presets name its parameters by text. */
+    juce::AudioProcessorValueTreeState& getHostParameters() noexcept { return parameters; }
+    const juce::AudioProcessorValueTreeState& getHostParameters() const noexcept { return parameters; }
+
+    /** The raw parameter values, read by ParamId without a search; any thread. */
+    const dravo::ParameterPointers& getLiveParameters() const noexcept { return params; }
+
+    /** The lens order as six 4-bit indices, the first lens in the lowest bits. */
+    std::uint32_t getPackedLensOrder() const noexcept { return lensOrder.load(); }
+
+    /** The song position in beats, as the last block left it. */
+    double getCurrentBeat() const noexcept { return currentBeat.load(); }
+
+    /** The song tempo: the host's while it gives one, else the one set here (the tempo
+        menu's, a restored state's). Any thread. */
+    double getSongBpm() const noexcept { return songBpm.load(); }
+    void setSongBpm (double bpm) noexcept { songBpm.store (bpm); }
+
+    /** What tests reach of the private state; defined with the tests (tests/support). */
+    struct TestSeam;
+
+private:
+    dravo::PadlockList locks;
+
     std::atomic<int> exportLoopCount { 2 };
     std::atomic<bool> exportTail { true };
 
@@ -443,7 +485,10 @@ public:
     /** Raw parameter values, looked up once so the audio thread never searches by id. */
     const dravo::ParameterPointers params;
 
-private:
+    /** Runs on the pool thread inside an arrangement job, between its gather and its build
+        (tests set it through TestSeam). */
+    std::function<void()> onArrangementJobGathered;
+
     // The loop jobs' calls back (definitions in DravoProcessorJobs.cpp).
     void slicesStartAfresh (const dravo::Loop* loop) override;
     void freshLoopInstalled() override;

@@ -19,3 +19,8 @@ void DravoProcessor::setParameterById (const juce::String& id, float plainValue)
     if (auto* parameter = parameters.getParameter (id))
         dravo::setPlainInGesture (*parameter, plainValue);
 }
+
+void DravoProcessor::setParameterById (dravo::ParamId id, float plainValue)
+{
+    dravo::setPlainInGesture (dravo::parameterOf (*this, id), plainValue);
+}

@@ -111,7 +111,7 @@ void DravoProcessor::PrintRunner::setMessage (const juce::String& text)
 //==============================================================================
 double DravoProcessor::PrintRunner::lengthSeconds (Request request) const
 {
-    return lengthSecondsOf (processor, processor.songBpm.load(), request);
+    return lengthSecondsOf (processor, processor.getSongBpm(), request);
 }
 
 double DravoProcessor::PrintRunner::lengthSecondsOf (const DravoProcessor& p, double tempo, Request request)
@@ -122,25 +122,25 @@ double DravoProcessor::PrintRunner::lengthSecondsOf (const DravoProcessor& p, do
 
     const auto& a = arranged->analysis;
     auto beats = a.beats;
-    if (! p.params.isOn (dravo::ParamId::fit))
+    if (! p.getLiveParameters().isOn (dravo::ParamId::fit))
         beats = a.bpm > 0.0 ? beats * tempo / a.bpm : 0.0;
 
-    const auto resync = dravo::resyncBarsFor (p.params.choice<dravo::Resync> (dravo::ParamId::resync));
+    const auto resync = dravo::resyncBarsFor (p.getLiveParameters().choice<dravo::Resync> (dravo::ParamId::resync));
     auto cycle = beats;
     if (resync < 0.0)
     {
-        const auto factor = dravo::stretchFactor (p.params.value (dravo::ParamId::stretch));
+        const auto factor = dravo::stretchFactor (p.getLiveParameters().value (dravo::ParamId::stretch));
         cycle = beats * (std::isfinite (factor) ? factor : frozenStretch);
     }
 
     if (! (cycle > 0.0) || ! std::isfinite (cycle))
         cycle = 0.0;
 
-    if (cycle > 0.0 && p.params.choice<dravo::Orbit> (dravo::ParamId::orbit) != dravo::Orbit::off)
+    if (cycle > 0.0 && p.getLiveParameters().choice<dravo::Orbit> (dravo::ParamId::orbit) != dravo::Orbit::off)
     {
         // The shortest whole number of orbit laps that also ends on a whole cycle.
         const auto lapBase = resync > 0.0 ? 4.0 * resync : (resync == 0.0 ? beats : 4.0);
-        const auto lap = dravo::orbitStepsFor (p.params.choice<dravo::OrbitLap> (dravo::ParamId::orbitSteps)) * lapBase;
+        const auto lap = dravo::orbitStepsFor (p.getLiveParameters().choice<dravo::OrbitLap> (dravo::ParamId::orbitSteps)) * lapBase;
 
         if (lap > 0.0)
         {
@@ -170,7 +170,7 @@ juce::File DravoProcessor::PrintRunner::folder()
 
 juce::String DravoProcessor::PrintRunner::fileName() const
 {
-    return fileNameAt (processor.songBpm.load());
+    return fileNameAt (processor.getSongBpm());
 }
 
 juce::String DravoProcessor::PrintRunner::fileNameAt (double tempo) const
@@ -194,7 +194,7 @@ juce::String DravoProcessor::PrintRunner::fileNameAt (double tempo) const
 juce::String DravoProcessor::PrintRunner::render (Request request)
 {
     // One tempo for the whole export: the play head, the length and the name agree.
-    const auto tempo = processor.songBpm.load();
+    const auto tempo = processor.getSongBpm();
 
     juce::AudioBuffer<float> output;
     int rendered = 0;
@@ -255,8 +255,8 @@ juce::String DravoProcessor::PrintRunner::renderAudio (Request request, double t
     copy.setPlayConfigDetails (0, 2, sampleRate, blockSize);
     copy.prepareToPlay (sampleRate, blockSize);
 
-    copy.parameters.replaceState (processor.parameters.copyState());
-    copy.setParameterById ("midiMode", dravo::choiceValue (dravo::MidiMode::chord));
+    copy.getHostParameters().replaceState (processor.getHostParameters().copyState());
+    copy.setParameterById (dravo::ParamId::midiMode, dravo::choiceValue (dravo::MidiMode::chord));
     copy.setFollowPlayHead (true);
 
     if (std::abs (source->rate - sampleRate) > 0.5)

@@ -164,10 +164,10 @@ TEST (NumberLists, CommaDecimalLocaleChangesNoCharacter)
     DravoProcessor processor (true);
     processor.setParameterById ("highCut", 1500.0f);
     processor.setParameterById ("shift", -2.5f);
-    EXPECT_EQ (processor.parameters.getParameter ("highCut")->getCurrentValueAsText(), "1.5 kHz");
-    EXPECT_EQ (processor.parameters.getParameter ("shift")->getCurrentValueAsText(), "-2.5 st");
+    EXPECT_EQ (processor.getHostParameters().getParameter ("highCut")->getCurrentValueAsText(), "1.5 kHz");
+    EXPECT_EQ (processor.getHostParameters().getParameter ("shift")->getCurrentValueAsText(), "-2.5 st");
 
-    auto* irisCut = processor.parameters.getParameter ("irisCut");
+    auto* irisCut = processor.getHostParameters().getParameter ("irisCut");
     EXPECT_NEAR (irisCut->convertFrom0to1 (irisCut->getValueForText ("Dark 5.0 kHz")), -0.30103f, 1.0e-4f);
 }
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DravoProcessor.h"
+#include "support/ProcessorTestSeam.h"
 #include "support/TestLoop.h"
 
 #include <atomic>
@@ -33,21 +34,21 @@ struct JobGate
 {
     explicit JobGate (DravoProcessor& p) : processor (p)
     {
-        processor.onArrangementJobGathered = [this]
+        DravoProcessor::TestSeam::setArrangementJobGathered (processor, [this]
         {
             if (armed.exchange (false))
             {
                 reached.signal();
                 release.wait (20000);
             }
-        };
+        });
     }
 
     ~JobGate()
     {
         release.signal();
         processor.waitForJobs (20000);
-        processor.onArrangementJobGathered = nullptr;
+        DravoProcessor::TestSeam::setArrangementJobGathered (processor, nullptr);
     }
 
     DravoProcessor& processor;

@@ -1,5 +1,6 @@
 #include "core/DravoProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/ProcessorTestSeam.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ TEST_F (BlockSettingsTest, PlaybackStretchOrbitAndStop)
     set ("orbitSteps", 3);
     EXPECT_EQ (processor.readPlaybackSettings (*loop, 120.0).orbitSteps, 32);
 
-    processor.scanPosition = 2.5;
+    DravoProcessor::TestSeam::setScanPosition (processor, 2.5);
     EXPECT_EQ (processor.readPlaybackSettings (*loop, 120.0).scan, 2.5);
 }
 
@@ -104,9 +105,9 @@ TEST_F (BlockSettingsTest, KeyMaskAndLensOrder)
 
     using Order = std::array<std::uint8_t, 6>;
     EXPECT_EQ (processor.readLensSettings().order, (Order { 0, 1, 2, 3, 4, 5 }));
-    processor.lensOrder = 0x012345;
+    DravoProcessor::TestSeam::setPackedLensOrder (processor, 0x012345);
     EXPECT_EQ (processor.getLensOrder(), (Order { 5, 4, 3, 2, 1, 0 }));
-    processor.lensOrder = 0xf9a210;
+    DravoProcessor::TestSeam::setPackedLensOrder (processor, 0xf9a210);
     EXPECT_EQ (processor.getLensOrder(), (Order { 0, 1, 2, 5, 5, 5 })); // fields above 5 play haze
 }
 

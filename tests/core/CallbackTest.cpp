@@ -216,25 +216,25 @@ TEST (Callback, PublishesTheTransportItPlays)
     // No play head: the last tempo stays, the host counts as stopped, nothing plays.
     f.render (512, 512);
     EXPECT_FALSE (f.processor.isHostTempoKnown());
-    EXPECT_EQ (f.processor.songBpm.load(), 120.0);
+    EXPECT_EQ (f.processor.getSongBpm(), 120.0);
     EXPECT_FALSE (f.processor.isSounding());
     EXPECT_EQ (f.processor.getPlayPosition(), -1.0);
 
     // PLAY starts the free position at beat 0 and moves it by the block, whatever the host says.
     f.processor.setPreviewPlaying (true);
     f.render (512, 512);
-    EXPECT_EQ (f.processor.currentBeat.load(), 0.0);
+    EXPECT_EQ (f.processor.getCurrentBeat(), 0.0);
     EXPECT_TRUE (f.processor.isSounding());
     f.render (512, 512);
-    EXPECT_NEAR (f.processor.currentBeat.load(), 512 * bps, 1e-12);
+    EXPECT_NEAR (f.processor.getCurrentBeat(), 512 * bps, 1e-12);
 
     f.processor.setPlayHead (&f.head);
     f.head.bpm = 90.0;
     f.head.ppq = 64.0;
     f.render (512, 512);
     EXPECT_TRUE (f.processor.isHostTempoKnown());
-    EXPECT_EQ (f.processor.songBpm.load(), 90.0);
-    EXPECT_NEAR (f.processor.currentBeat.load(), 1024 * bps, 1e-12);
+    EXPECT_EQ (f.processor.getSongBpm(), 90.0);
+    EXPECT_NEAR (f.processor.getCurrentBeat(), 1024 * bps, 1e-12);
 
     // Switching PLAY off and on restarts at beat 0.
     f.processor.setPreviewPlaying (false);
@@ -242,7 +242,7 @@ TEST (Callback, PublishesTheTransportItPlays)
     EXPECT_FALSE (f.processor.isSounding());
     f.processor.setPreviewPlaying (true);
     f.render (512, 512);
-    EXPECT_EQ (f.processor.currentBeat.load(), 0.0);
+    EXPECT_EQ (f.processor.getCurrentBeat(), 0.0);
 
     // The export follows the play head's position (in Chord mode, as the export sets it).
     f.processor.setPreviewPlaying (false);
@@ -250,14 +250,14 @@ TEST (Callback, PublishesTheTransportItPlays)
     f.processor.setFollowPlayHead (true);
     f.head.ppq = 32.0;
     f.render (512, 512);
-    EXPECT_EQ (f.processor.currentBeat.load(), 32.0);
+    EXPECT_EQ (f.processor.getCurrentBeat(), 32.0);
     EXPECT_TRUE (f.processor.isSounding());
 
     // A tempo-less host leaves the last tempo in force.
     f.head.bpm = 0.0;
     f.render (512, 512);
     EXPECT_FALSE (f.processor.isHostTempoKnown());
-    EXPECT_EQ (f.processor.songBpm.load(), 90.0);
+    EXPECT_EQ (f.processor.getSongBpm(), 90.0);
 }
 
 TEST (Callback, AStartIsTunedFromItsFirstAudibleSample)
@@ -340,7 +340,7 @@ TEST (Callback, BypassedCallsKeepTheChainRunning)
         f.processor.processBlockBypassed (buffer, midi);
     EXPECT_EQ (allocations.count(), 0u);
     EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
-    EXPECT_NEAR (f.processor.currentBeat.load(), 7 * 512 * 128.0 / (48000.0 * 60.0), 1e-9);
+    EXPECT_NEAR (f.processor.getCurrentBeat(), 7 * 512 * 128.0 / (48000.0 * 60.0), 1e-9);
 }
 
 // Bloom stops two seconds after its amount returns to 0 and starts afresh when it comes back;

@@ -83,7 +83,9 @@ TEST (FactoryPresets, OverridesNamePresetParametersOnceEachAndStayInRange)
             EXPECT_LE (o.value, row.max) << row.id;
 
             if (row.kind != dravo::ParameterKind::floating)
+            {
                 EXPECT_EQ (o.value, std::round (o.value)) << row.id;
+            }
         }
     }
 }

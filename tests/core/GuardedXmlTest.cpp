@@ -40,7 +40,7 @@ juce::XmlElement awkwardElement()
 TEST (GuardedXml, ReadsWhatTheFrameworkWritesInEveryLayout)
 {
     DravoProcessor processor { true };
-    const auto state = processor.parameters.copyState().createXml();
+    const auto state = processor.getHostParameters().copyState().createXml();
     const auto awkward = awkwardElement();
 
     for (const auto* element : { static_cast<const juce::XmlElement*> (state.get()), &awkward })

@@ -68,7 +68,9 @@ TEST_F (KeyProcessorTest, SetKeyMaskSetsOnlyTheNotesThatChange)
     EXPECT_EQ (gestures.gesturesWithChanges ("note1"), 1);
     for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
         if (pitchClass != 1)
+        {
             EXPECT_EQ (gestures.gestures ("note" + juce::String (pitchClass)), 0) << pitchClass;
+        }
     EXPECT_EQ (processor.getKeyChangeCounter(), counter + 2);
     EXPECT_EQ (gestures.problems(), "");
 

@@ -454,7 +454,7 @@ TEST (KeysCallback, TheRendererIsGivenTheProcessorsSettings)
     processor.setCrop (0.1, 0.9, false);
     processor.requestArrangement();
     processor.waitForJobs (10000);
-    processor.songBpm = 97.0;
+    processor.setSongBpm (97.0);
 
     const auto s = processor.makeKeysRendererSettings();
     const auto arranged = processor.getArrangedLoop();

@@ -54,7 +54,7 @@ TEST (PadlockList, AWholeListReplacesTheOldKeepingEachIdOnceInItsFirstPlace)
 TEST (PadlockList, TheProcessorStartsWithNoneAndForwards)
 {
     DravoProcessor processor (true);
-    EXPECT_TRUE (processor.locks.getIds().isEmpty());
+    EXPECT_TRUE (processor.getPadlocks().getIds().isEmpty());
 
     processor.setLocked ("stutterLoop", true);
     EXPECT_TRUE (processor.isLocked ("stutterLoop"));
@@ -62,7 +62,7 @@ TEST (PadlockList, TheProcessorStartsWithNoneAndForwards)
 
     processor.setLocked ("stretch", true);
     processor.setLocked ("stretch", true);
-    EXPECT_EQ (processor.locks.getIds(), juce::StringArray ({ "stutterLoop", "stretch" }));
+    EXPECT_EQ (processor.getPadlocks().getIds(), juce::StringArray ({ "stutterLoop", "stretch" }));
     EXPECT_FALSE (processor.isLocked ("Stretch"));
     processor.setLocked ("stretch", false);
 

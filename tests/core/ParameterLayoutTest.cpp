@@ -18,7 +18,7 @@ using dravo::test::Kind;
 
 juce::RangedAudioParameter& parameterOf (DravoProcessor& processor, const juce::String& id)
 {
-    auto* parameter = processor.parameters.getParameter (id);
+    auto* parameter = processor.getHostParameters().getParameter (id);
     if (parameter == nullptr)
         throw std::runtime_error (("no parameter " + id).toStdString());
     return *parameter;
@@ -95,7 +95,9 @@ TEST_F (ParameterLayoutTest, HostSeesEveryParameterInOrderWithItsKindRangeDefaul
         // so a host snaps them as the plug-in does.
         EXPECT_EQ (ranged->isDiscrete(), expected.kind != Kind::Float);
         if (expected.kind != Kind::Float)
+        {
             EXPECT_EQ (ranged->getNumSteps(), (int) (expected.max - expected.min) + 1);
+        }
     }
 }
 
@@ -132,8 +134,8 @@ TEST_F (ParameterLayoutTest, NewInstanceHasTheWhiteKeysOnAndTheBlackKeysOff)
     int mask = 0;
     for (int n = 0; n < 12; ++n)
     {
-        ASSERT_NE (processor.params[dravo::noteParam (n)], nullptr);
-        if (processor.params.isOn (dravo::noteParam (n)))
+        ASSERT_NE (processor.getLiveParameters()[dravo::noteParam (n)], nullptr);
+        if (processor.getLiveParameters().isOn (dravo::noteParam (n)))
             mask |= 1 << n;
     }
 
@@ -147,12 +149,12 @@ TEST_F (ParameterLayoutTest, EveryPointerIsTheLiveValueOfItsParameterInLayoutOrd
     static_assert (dravo::numParameters == expectedParameters.size());
 
     for (size_t i = 0; i < expectedParameters.size(); ++i)
-        EXPECT_EQ (processor.params[static_cast<dravo::ParamId> (i)],
-                   processor.parameters.getRawParameterValue (expectedParameters[i].id))
+        EXPECT_EQ (processor.getLiveParameters()[static_cast<dravo::ParamId> (i)],
+                   processor.getHostParameters().getRawParameterValue (expectedParameters[i].id))
             << expectedParameters[i].id;
 
     processor.setParameterById ("grain", 123.0f);
-    EXPECT_FLOAT_EQ (processor.params.value (dravo::ParamId::grain), 123.0f);
+    EXPECT_FLOAT_EQ (processor.getLiveParameters().value (dravo::ParamId::grain), 123.0f);
     EXPECT_FLOAT_EQ (processor.getParameterValue ("grain"), 123.0f);
     EXPECT_EQ (processor.getParameterValue ("noSuchParameter"), 0.0f);
 
@@ -168,8 +170,8 @@ TEST_F (ParameterLayoutTest, EveryPointerIsTheLiveValueOfItsParameterInLayoutOrd
                           Case { -1.0e30f, 0 }, Case { std::numeric_limits<float>::quiet_NaN(), 0 },
                           Case { std::numeric_limits<float>::infinity(), 0 } })
     {
-        processor.params[dravo::ParamId::resync]->store (c.raw);
-        EXPECT_EQ (processor.params.index (dravo::ParamId::resync), c.index) << c.raw;
+        processor.getLiveParameters()[dravo::ParamId::resync]->store (c.raw);
+        EXPECT_EQ (processor.getLiveParameters().index (dravo::ParamId::resync), c.index) << c.raw;
     }
 }
 

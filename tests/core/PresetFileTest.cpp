@@ -56,7 +56,7 @@ Observed observe (DravoProcessor& processor)
     for (auto* parameter : processor.getParameters())
         o.values.push_back (parameter->getValue());
     o.slices = processor.getSliceState();
-    o.lensOrder = processor.lensOrder.load();
+    o.lensOrder = processor.getPackedLensOrder();
     o.name = processor.getPresetName();
     o.file = processor.getPresetFile();
     o.counter = processor.getPresetChangeCount();
@@ -301,7 +301,7 @@ TEST_F (PresetFiles, SaveThenLoadBringsBackEveryPresetValue)
     {
         const auto* id = dravo::rowOf ((ParamId) i).id;
         const auto fraction = 0.1f + 0.8f * (float) ((i * 37) % 100) / 100.0f;
-        processor.setParameterById (id, dravo::plainValueOf (*processor.parameters.getParameter (id), fraction));
+        processor.setParameterById (id, dravo::plainValueOf (*processor.getHostParameters().getParameter (id), fraction));
     }
 
     processor.setParameterById ("slices", dravo::choiceValue (dravo::Slices::sixteen));
@@ -412,11 +412,11 @@ TEST_F (PresetFiles, NamesLensOrdersAndHandCuts)
 
     EXPECT_TRUE (processor.loadPresetFile (writeFile ("From The File.karvelepreset", presetDocument ("version=\"4\"", ""))));
     EXPECT_EQ (processor.getPresetName(), "From The File");
-    EXPECT_EQ (processor.lensOrder.load(), dravo::defaultPackedLensOrder);
+    EXPECT_EQ (processor.getPackedLensOrder(), dravo::defaultPackedLensOrder);
 
     EXPECT_TRUE (processor.loadPresetFile (writeFile ("Named.karvelepreset", presetDocument ("name=\"\" lensOrder=\"iris\"", ""))));
     EXPECT_EQ (processor.getPresetName(), "");
-    EXPECT_EQ (processor.lensOrder.load(), 0x543102u);
+    EXPECT_EQ (processor.getPackedLensOrder(), 0x543102u);
 
     const auto cuts = presetDocument ("version=\"4\" name=\"Cut\"", param ("slices", "6")
                                       + "  <Slices cuts=\"0.7,0.25,nan,2,0.25\" seed=\"1e300\" scramble=\"nan\"/>\n");
@@ -546,8 +546,8 @@ TEST (PresetState, ANewProcessorShowsInitUnchanged)
 
     const auto values = processor.getPresetValues();
     ASSERT_EQ (values.size(), (size_t) dravo::numPresetValues);
-    EXPECT_EQ (values[0], processor.parameters.getParameter ("stretch")->getValue());
-    EXPECT_EQ (values[1], processor.parameters.getParameter ("grain")->getValue());
+    EXPECT_EQ (values[0], processor.getHostParameters().getParameter ("stretch")->getValue());
+    EXPECT_EQ (values[1], processor.getHostParameters().getParameter ("grain")->getValue());
     EXPECT_EQ (values[90], (double) dravo::defaultPackedLensOrder);
     EXPECT_EQ (values[91], (double) dravo::sliceTextHash (processor.getSliceState()));
 
@@ -562,8 +562,8 @@ TEST (PresetState, WhatCountsAsAChange)
     struct Case { const char* what; std::function<void (DravoProcessor&)> change; bool modified; };
     const Case cases[] {
         { "nothing", [] (DravoProcessor&) {}, false },
-        { "a parameter by 1e-5 of its range", [] (DravoProcessor& p) { p.parameters.getParameter ("spray")->setValueNotifyingHost (0.00001f); }, false },
-        { "a parameter by 2e-4 of its range", [] (DravoProcessor& p) { p.parameters.getParameter ("spray")->setValueNotifyingHost (0.0002f); }, true },
+        { "a parameter by 1e-5 of its range", [] (DravoProcessor& p) { p.getHostParameters().getParameter ("spray")->setValueNotifyingHost (0.00001f); }, false },
+        { "a parameter by 2e-4 of its range", [] (DravoProcessor& p) { p.getHostParameters().getParameter ("spray")->setValueNotifyingHost (0.0002f); }, true },
         { "a parameter presets leave alone", [] (DravoProcessor& p) { p.setParameterById ("mix", 0.2f); }, false },
         { "two lenses swapped", [] (DravoProcessor& p) { p.moveLens (1, 0); }, true },
         { "a mark", [] (DravoProcessor& p) { p.setSliceMark (2, 'r'); }, true },
@@ -614,7 +614,7 @@ TEST (PresetState, ARestoredRecordCarriesTheCurrentPreset)
     ASSERT_TRUE (source.isPresetModified());
 
     DravoProcessor copy { true };
-    copy.parameters.replaceState (source.parameters.copyState());
+    copy.getHostParameters().replaceState (source.getHostParameters().copyState());
     copy.applySettings (source.captureSettings());
 
     EXPECT_EQ (copy.getPresetName(), "Mine");

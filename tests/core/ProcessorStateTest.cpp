@@ -16,7 +16,7 @@ using namespace dravo::test;
 
 int indexOf (DravoProcessor& processor, const juce::String& id)
 {
-    return processor.parameters.getParameter (id)->getParameterIndex();
+    return processor.getHostParameters().getParameter (id)->getParameterIndex();
 }
 
 /** A saved state holds the plug-in's parameters and settings and nothing else. */
@@ -33,7 +33,7 @@ void expectOnlyOwnEntries (DravoProcessor& processor)
     {
         EXPECT_TRUE (entry->hasTagName ("PARAM"));
         EXPECT_EQ (entry->getNumAttributes(), 2);
-        EXPECT_NE (processor.parameters.getParameter (entry->getStringAttribute ("id")), nullptr);
+        EXPECT_NE (processor.getHostParameters().getParameter (entry->getStringAttribute ("id")), nullptr);
     }
 }
 
@@ -208,7 +208,7 @@ TEST_F (ProcessorState, ValuesAreLimitedToTheirRangeAndSnappedToTheirSteps)
     {
         SCOPED_TRACE (c.id);
         EXPECT_FLOAT_EQ (processor.getParameterValue (c.id), c.plain);
-        auto* parameter = processor.parameters.getParameter (c.id);
+        auto* parameter = processor.getHostParameters().getParameter (c.id);
         EXPECT_EQ (parameter->getValue(), parameter->convertTo0to1 (c.plain));
     }
 }
@@ -221,7 +221,7 @@ TEST_F (ProcessorState, TheFirstEntryOfAnIdCounts)
     second->setAttribute ("value", 0.9);
 
     restore (processor, xmlBlock (xml->toString()));
-    EXPECT_EQ (processor.parameters.getParameter ("mix")->getValue(), restored[(size_t) indexOf (processor, "mix")]);
+    EXPECT_EQ (processor.getHostParameters().getParameter ("mix")->getValue(), restored[(size_t) indexOf (processor, "mix")]);
 }
 
 // The validator's case: a host leaves a switch between its two steps, saves, moves it again and
@@ -238,7 +238,7 @@ TEST_F (ProcessorState, AnInBetweenValueAHostSetIsReplacedByTheRestoredStep)
     for (const auto* id : { "fit", "stutterPost", "bandsOn", "note0" })
     {
         SCOPED_TRACE (id);
-        auto* parameter = processor.parameters.getParameter (id);
+        auto* parameter = processor.getHostParameters().getParameter (id);
 
         parameter->setValueNotifyingHost (0.339596f);
         const auto state = stateOf (processor);

@@ -139,7 +139,7 @@ TEST (Programs, EveryProgramSetsItsValuesDefaultsAndSliceStateAndNothingElse)
         EXPECT_EQ (s.scramble, preset.slices.scramble);
         EXPECT_EQ (s.seed, preset.slices.seed);
 
-        EXPECT_EQ (processor.lensOrder.load(), dravo::defaultPackedLensOrder);
+        EXPECT_EQ (processor.getPackedLensOrder(), dravo::defaultPackedLensOrder);
         EXPECT_EQ (processor.getCurrentProgram(), index);
         EXPECT_EQ (processor.getPresetName(), preset.name);
         EXPECT_EQ (processor.getPresetFile(), "");
@@ -295,7 +295,7 @@ TEST (Programs, APadlockedParameterIsSetAnywayAndThePadlocksStay)
 
     EXPECT_EQ (processor.getParameterValue ("direction"), dravo::choiceValue (dravo::Direction::reverse));
     EXPECT_EQ (processor.getParameterValue ("stretch"), dravo::rowOf (ParamId::stretch).defaultValue);
-    EXPECT_EQ (processor.locks.getIds(), juce::StringArray ({ "direction", "stretch" }));
+    EXPECT_EQ (processor.getPadlocks().getIds(), juce::StringArray ({ "direction", "stretch" }));
 }
 
 TEST (Programs, ResetToInitClearsCropFlagsCutsEditsAndScan)
@@ -325,7 +325,7 @@ TEST (Programs, ResetToInitClearsCropFlagsCutsEditsAndScan)
     EXPECT_EQ (processor.getFlags(), std::make_pair (0.0, 1.0));
     EXPECT_TRUE (processor.getHandCuts().empty());
     EXPECT_EQ (processor.getScramble(), 0.0f);
-    EXPECT_TRUE (processor.locks.getIds().isEmpty());
+    EXPECT_TRUE (processor.getPadlocks().getIds().isEmpty());
 
     const auto stored = processor.getSliceEdits().getStored();
     EXPECT_TRUE (stored.marks.isEmpty() && stored.order.isEmpty() && stored.pitch.isEmpty() && stored.level.isEmpty());
@@ -334,7 +334,7 @@ TEST (Programs, ResetToInitClearsCropFlagsCutsEditsAndScan)
 
     EXPECT_EQ (processor.getCurrentProgram(), 0);
     EXPECT_EQ (processor.getPresetName(), "Init");
-    EXPECT_EQ (processor.lensOrder.load(), dravo::defaultPackedLensOrder);
+    EXPECT_EQ (processor.getPackedLensOrder(), dravo::defaultPackedLensOrder);
     EXPECT_FALSE (processor.isPresetModified());
 }
 } // namespace

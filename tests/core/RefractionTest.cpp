@@ -3,6 +3,7 @@
 #include "core/RefractLensGroup.h"
 #include "core/Refraction.h"
 #include "support/GestureRecorder.h"
+#include "support/ProcessorTestSeam.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ class RefractTest : public ::testing::Test
 {
 protected:
     juce::RangedAudioParameter& parameter (ParamId p) { return dravo::parameterOf (processor, p); }
-    float plain (ParamId p) const { return processor.params.value (p); }
+    float plain (ParamId p) const { return processor.getLiveParameters().value (p); }
     float normalised (ParamId p) { return parameter (p).getValue(); }
     void set (ParamId p, float plainValue) { processor.setParameterById (idOf (p), plainValue); }
 
@@ -98,7 +99,7 @@ protected:
         for (auto p : refracted)
             set (p, dravo::rowOf (p).defaultValue);
 
-        processor.locks.setIds ({});
+        DravoProcessor::TestSeam::setLockedIds (processor, {});
     }
 
     void lock (std::initializer_list<ParamId> params)
@@ -641,12 +642,12 @@ TEST_F (RefractTest, SubtleMakesThePresetReadModified)
     takes them as they are. */
 void putNotANumberIntoTheTree (DravoProcessor& processor, const std::vector<ParamId>& params)
 {
-    auto state = processor.parameters.copyState();
+    auto state = processor.getHostParameters().copyState();
 
     for (auto p : params)
         state.getChildWithProperty ("id", idOf (p)).setProperty ("value", std::numeric_limits<double>::quiet_NaN(), nullptr);
 
-    processor.parameters.replaceState (state);
+    processor.getHostParameters().replaceState (state);
 }
 
 TEST_F (RefractTest, ValuesAtOrPastTheirEndsOrNotANumberAreWrittenInsideTheRanges)
@@ -729,8 +730,8 @@ TEST_F (RefractTest, PadlockListsFromOutsideAreHarmless)
     junk.addArray ({ "", " ", "Stretch", "HEATAMT", "stretch", "heatAmt" });
     ASSERT_EQ (junk.size(), 10000);
 
-    processor.locks.setIds (junk);
-    EXPECT_EQ (processor.locks.getIds().size(), 10000);
+    DravoProcessor::TestSeam::setLockedIds (processor, junk);
+    EXPECT_EQ (processor.getPadlocks().getIds().size(), 10000);
 
     for (const auto& strength : bothStrengths)
         for (auto seed : seeds)
@@ -755,7 +756,7 @@ TEST_F (RefractTest, PadlockListsFromOutsideAreHarmless)
     auto record = processor.captureSettings();
     record.locks = junk;
     processor.applySettings (record);
-    EXPECT_EQ (processor.locks.getIds(), (juce::StringArray { "stretch", "heatAmt" }));
+    EXPECT_EQ (processor.getPadlocks().getIds(), (juce::StringArray { "stretch", "heatAmt" }));
 }
 
 TEST_F (RefractTest, ThePlainCallSeedsAfreshEveryTime)

@@ -305,7 +305,7 @@ TEST (SavedLoop, TheSongTempoOnlyWithoutTheHostsTempo)
     ASSERT_TRUE (p.processor.isHostTempoKnown());
 
     restore (p.processor, original.saved);
-    EXPECT_EQ (p.processor.songBpm.load(), 128.0);
+    EXPECT_EQ (p.processor.getSongBpm(), 128.0);
     EXPECT_FALSE (rootOf (stateOf (p.processor))->hasAttribute ("songBpm"));
 
     host.present = false;
@@ -315,11 +315,11 @@ TEST (SavedLoop, TheSongTempoOnlyWithoutTheHostsTempo)
     auto root = rootOf (original.saved);
     root->setAttribute ("songBpm", "500");
     restore (p.processor, containerBlock (textOf (*root)));
-    EXPECT_EQ (p.processor.songBpm.load(), 300.0);
+    EXPECT_EQ (p.processor.getSongBpm(), 300.0);
 
     root->removeAttribute ("songBpm");
     restore (p.processor, containerBlock (textOf (*root)));
-    EXPECT_EQ (p.processor.songBpm.load(), 300.0);
+    EXPECT_EQ (p.processor.getSongBpm(), 300.0);
     p.processor.setPlayHead (nullptr);
     p.settle();
 }
@@ -453,11 +453,11 @@ TEST (SavedLoop, ThePadlocksAreTheStates)
     p.processor.setLocked ("mix", true);
     restore (p.processor, state);
 
-    EXPECT_EQ (p.processor.locks.getIds(), (juce::StringArray { "stretch", "heatAmt" }));
+    EXPECT_EQ (p.processor.getPadlocks().getIds(), (juce::StringArray { "stretch", "heatAmt" }));
     EXPECT_FALSE (p.processor.isLocked ("mix"));
     EXPECT_EQ (rootOf (stateOf (p.processor))->getStringAttribute ("locks"), "stretch,heatAmt");
 
     restore (p.processor, containerBlock ("<OTHER locks=\"mix\"/>"));
     restore (p.processor, dravo::test::xmlBlock ("<DRAVO locks=\"mix\""));
-    EXPECT_EQ (p.processor.locks.getIds(), (juce::StringArray { "stretch", "heatAmt" }));
+    EXPECT_EQ (p.processor.getPadlocks().getIds(), (juce::StringArray { "stretch", "heatAmt" }));
 }

@@ -39,12 +39,12 @@ protected:
 
     int indexOf (const juce::String& id) const
     {
-        return processor.parameters.getParameter (id)->getParameterIndex();
+        return processor.getHostParameters().getParameter (id)->getParameterIndex();
     }
 
     juce::String textOf (const juce::String& id)
     {
-        auto* parameter = processor.parameters.getParameter (id);
+        auto* parameter = processor.getHostParameters().getParameter (id);
         return parameter->getCurrentValueAsText();
     }
 
@@ -68,11 +68,42 @@ TEST_F (SetParameterById, WrapsEveryChangeInOneGesture)
 TEST_F (SetParameterById, UnknownIdChangesNothingAndSendsNoGesture)
 {
     processor.setParameterById ("noSuchParameter", 0.5f);
-    processor.setParameterById ({}, 0.5f);
+    processor.setParameterById (juce::String(), 0.5f);
     EXPECT_TRUE (host.events.isEmpty());
 
     for (const auto& expected : dravo::test::expectedParameters)
         EXPECT_NEAR (processor.getParameterValue (expected.id), expected.defaultValue, 1.0e-6f) << expected.id;
+}
+
+TEST_F (SetParameterById, TheTypedFormsActAsTheTextOnesForEveryParameter)
+{
+    DravoProcessor byText { true };
+    HostRecorder textHost;
+    byText.addListener (&textHost);
+
+    for (const auto& row : dravo::parameterTable)
+    {
+        SCOPED_TRACE (row.id);
+        const auto value = row.min + 0.37f * (row.max - row.min);
+
+        host.events.clear();
+        textHost.events.clear();
+        processor.setParameterById (row.param, value);
+        byText.setParameterById (row.id, value);
+
+        EXPECT_EQ (host.events, textHost.events);
+        EXPECT_EQ (host.events[0], "begin " + juce::String (indexOf (row.id)));
+        EXPECT_EQ (processor.getParameterValue (row.param), byText.getParameterValue (row.id));
+        EXPECT_EQ (processor.getParameterValue (row.param), processor.getParameterValue (row.id));
+
+        processor.setLocked (row.param, true);
+        EXPECT_TRUE (processor.isLocked (row.id));
+        EXPECT_TRUE (processor.isLocked (row.param));
+        processor.setLocked (row.id, false);
+        EXPECT_FALSE (processor.isLocked (row.param));
+    }
+
+    byText.removeListener (&textHost);
 }
 
 struct PlainCase

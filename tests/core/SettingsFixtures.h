@@ -27,7 +27,7 @@ inline void moveEverySetting (DravoProcessor& p)
     p.setSliceStutterText ("chopOff=0,100;loop=0,0,25;pos=0,0,50;ramp=0,0,0,-40;fieldX=0,20;fieldY=0,80");
     p.setPreferredKey (2, 5);
     p.setScanPosition (1.5);
-    p.songBpm = 97.0;
+    p.setSongBpm (97.0);
     p.setLocked ("stretch", true);
     p.setLocked ("heatAmt", true);
 

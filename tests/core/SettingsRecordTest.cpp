@@ -85,7 +85,7 @@ TEST (SettingsRecord, CapturedAndAppliedOnAFreshProcessorPlaysBitForBitTheSame)
 
     // What an export or a restore does: the parameters, then the record.
     Prepared copy;
-    copy.processor.parameters.replaceState (original.processor.parameters.copyState());
+    copy.processor.getHostParameters().replaceState (original.processor.getHostParameters().copyState());
     copy.processor.applySettings (captured);
     copy.settle();
     copy.processor.setPreviewPlaying (true);

@@ -256,7 +256,9 @@ TEST (StartStates, TheCompareEngineAloneIsPrimedWhileTheLoopPlaysOn)
         EXPECT_EQ (h.path->getCompareStartState(), sourceChanged ? StartPhase::priming : StartPhase::none);
         EXPECT_EQ (h.mailbox.getState(), sourceChanged ? StartHandOver::working : StartHandOver::idle);
         if (sourceChanged)
+        {
             EXPECT_EQ (h.mailbox.getRequest().sourceLoop, otherSource);
+        }
     }
 }
 

@@ -96,6 +96,8 @@ TEST (StartTiming, ScanPositionWrapsIntoTheLoop)
         const auto stored = dravo::wrapScanPosition (c.beats, c.loopBeats);
         EXPECT_DOUBLE_EQ (stored, c.stored) << c.beats << " on " << c.loopBeats;
         if (c.loopBeats > 0.0 && std::isfinite (c.loopBeats))
+        {
             EXPECT_TRUE (stored >= 0.0 && stored < c.loopBeats) << c.beats;
+        }
     }
 }

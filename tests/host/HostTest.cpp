@@ -85,7 +85,14 @@ void setComponentState (juce::AudioPluginInstance& plugin, const juce::MemoryBlo
     refusal; a host that stores the bytes as they are calls just this. */
 void setComponentStateDirectly (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& bytes)
 {
-    auto* component = static_cast<Steinberg::Vst::IComponent*> (plugin.getPlatformSpecificData());
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+
+    plugin.getExtensions (visitor);
+    auto* component = visitor.component;
     ASSERT_NE (component, nullptr);
 
     Steinberg::MemoryStream stream (const_cast<void*> (bytes.getData()), (Steinberg::TSize) bytes.getSize());

@@ -95,7 +95,12 @@ inline void putLE32 (Bytes& b, std::uint32_t v) { putLE16 (b, v & 0xffff); putLE
 inline void putBE16 (Bytes& b, std::uint32_t v) { b.push_back ((std::uint8_t) (v >> 8)); b.push_back ((std::uint8_t) v); }
 inline void putBE32 (Bytes& b, std::uint32_t v) { putBE16 (b, v >> 16); putBE16 (b, v & 0xffff); }
 inline void putBE24 (Bytes& b, std::uint32_t v) { b.push_back ((std::uint8_t) (v >> 16)); putBE16 (b, v & 0xffff); }
-inline void putText (Bytes& b, const std::string& s) { b.insert (b.end(), s.begin(), s.end()); }
+inline void putText (Bytes& b, const std::string& s)
+{
+    // Byte by byte: GCC 12 sees a false overflow in a range insert once it is inlined here.
+    for (auto c : s)
+        b.push_back ((std::uint8_t) c);
+}
 inline void putSyncsafe (Bytes& b, std::uint32_t v)
 {
     for (int shift = 21; shift >= 0; shift -= 7)

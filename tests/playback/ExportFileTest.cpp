@@ -124,7 +124,9 @@ TEST (ExportAudio, FadesTakeAtMostHalfOfAShortRender)
         }
 
         if (length % 2 == 1 && fade > 0)
+        {
             EXPECT_EQ (audio.getSample (0, fade), 0.5f) << length;  // the middle sample is untouched
+        }
     }
 }
 

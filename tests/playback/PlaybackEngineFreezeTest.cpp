@@ -90,7 +90,9 @@ TEST (PlaybackEngineFreeze, SlowModeHasHysteresis)
         EXPECT_EQ (p.engine.isSlowMode(), s.slow);
 
         if (s.slow || std::isinf (s.stretch))
+        {
             EXPECT_TRUE (p.engine.getFreezeVoice().isActive());
+        }
     }
 
     p.play (p.engine.getLatency() + fadeSamples + 512);
@@ -239,7 +241,7 @@ TEST (PlaybackEngineFreeze, RestartWhileFrozenIsHeardAtOnce)
         EXPECT_NEAR (std::abs (toneAt (p.left, from + 100)), 0.5, 0.05);
         p.play (4096);
         EXPECT_TRUE (p.engine.isStretchBypassed());
-        EXPECT_NEAR (rms (p.left, (size_t) from, (size_t) p.rendered() - from), 0.5 / std::sqrt (2.0), 0.03);
+        EXPECT_NEAR (rms (p.left, (size_t) from, (size_t) (p.rendered() - from)), 0.5 / std::sqrt (2.0), 0.03);
     }
 }
 

@@ -242,12 +242,12 @@ TEST_F (ExportTest, FileNameTellsLoopPresetKeyAndTempo)
     installLoop (exportRate, "Amen: take/2");
     EXPECT_EQ (runner().fileName(), "Amen take2 - Init - A Minor - 120 BPM");
 
-    live.songBpm = 97.46;
+    live.setSongBpm (97.46);
     EXPECT_EQ (runner().fileName(), "Amen take2 - Init - A Minor - 97.5 BPM");
-    live.songBpm = 119.97;
+    live.setSongBpm (119.97);
     live.setPreferredKey (0, -1);
     EXPECT_EQ (runner().fileName(), "Amen take2 - Init - C Major - 120 BPM");
-    live.songBpm = 120.0;
+    live.setSongBpm (120.0);
 
     const juce::String name ("Amen take2 - Init - C Major - 120 BPM");
     for (const auto* expected : { ".wav", "2.wav", "3.wav" })

@@ -128,8 +128,8 @@ BottomBar::Readings BottomBar::read() const
     if (const auto loop = processor.getLoop())
         readings.loopBpm = loop->analysis.bpm;
 
-    readings.songBpm = processor.songBpm.load (std::memory_order_relaxed);
-    readings.fitOn = processor.params.isOn (ParamId::fit);
+    readings.songBpm = processor.getSongBpm();
+    readings.fitOn = processor.getLiveParameters().isOn (ParamId::fit);
     readings.peak = processor.getPeakLevel();
     return readings;
 }

@@ -40,7 +40,7 @@ public:
         float peak = 0.0f;               // linear
     };
 
-    /** The source loop's tempo (the loop held only while it is read), the song tempo, "fit"
+    /** The source loop's tempo (the loop held only while it is read), the song tempo, ParamId::fit
         and the output peak, each read as one value. */
     Readings read() const;
 

@@ -17,7 +17,7 @@ int ChoiceSwitch::getNumCells() const noexcept
 
 bool ChoiceSwitch::refresh()
 {
-    const auto value = processor.params.index (parameter);
+    const auto value = processor.getLiveParameters().index (parameter);
 
     if (value == shown)
         return false;
@@ -30,7 +30,7 @@ bool ChoiceSwitch::refresh()
 
 void ChoiceSwitch::choose (int cell)
 {
-    processor.setParameterById (rowOf (parameter).id, (float) cell);
+    processor.setParameterById (parameter, (float) cell);
 }
 
 void ChoiceSwitch::paintCells (juce::Graphics& g, const char* const* labels, float spacing) const

@@ -7,6 +7,8 @@
 
 namespace
 {
+using dravo::ParamId;
+
 // Where everything sits, in design units.
 const juce::Rectangle<int> topBarArea { 24, 12, 912, 44 };
 const juce::Rectangle<int> loopViewArea { 34, 68, 892, 292 };
@@ -32,7 +34,7 @@ constexpr float panelCorner = 20.0f;
 
 struct KnobSpec
 {
-    const char* id;
+    ParamId id;
     juce::uint32 colour;
     bool bipolar;
     int dial;
@@ -44,20 +46,20 @@ struct KnobSpec
 
 // In creation order, which is also their order above one another.
 const KnobSpec knobSpecs[] {
-    { "stretch", 0xff6faeff, false, 66, true, nullptr, "STRETCH: speed without changing pitch. At the top it freezes.", false },
-    { "grain", 0xff7fc8ff, false, 50, true, nullptr, "GRAIN: how much of each hit plays untouched.", false },
-    { "spray", 0xff5fd3b0, false, 50, true, nullptr, "SPRAY: random jumps of the read head, for texture.", false },
-    { "punch", 0xfff27a9f, false, 50, false, nullptr, "PUNCH: how loud the loop's own hits sit on top.", false },
-    { "stutterLoop", 0xffffb36b, false, 50, true, "LOOP", "LOOP: how much of each slice repeats to fill it.", false },
-    { "stutterRamp", 0xffff9e7a, true, 50, true, "RAMP", "RAMP: a roll in each slice. Right slows down, left speeds up.", false },
-    { "stutterPos", 0xfff2c94c, false, 50, true, "POS", "POS: where each slice starts playing. It shortens the loop.", false },
-    { "envAttack", 0xffb79cff, false, 44, false, "ATK", "ATK: how each key fades in.", false },
-    { "envRelease", 0xff9b87d8, false, 44, false, "REL", "REL: how a key fades out. Above 0, a key held past its end freezes.", false },
-    { "tune", 0xffff7aa8, false, 66, false, nullptr, "TUNE: how far the loop moves into your key.", false },
-    { "shift", 0xffff9e7a, true, 50, false, nullptr, "SHIFT: moves the loop in semitones. Turning it turns Auto off.", false },
-    { "glide", 0xfff2a9c6, false, 50, false, nullptr, "GLIDE: how fast the tuning follows the notes.", false },
-    { "mix", 0xff221e33, false, 24, false, nullptr, "MIX: the plain loop against everything after it.", true },
-    { "output", 0xff8c87a0, true, 24, false, nullptr, "OUTPUT: the level going out.", true },
+    { ParamId::stretch, 0xff6faeff, false, 66, true, nullptr, "STRETCH: speed without changing pitch. At the top it freezes.", false },
+    { ParamId::grain, 0xff7fc8ff, false, 50, true, nullptr, "GRAIN: how much of each hit plays untouched.", false },
+    { ParamId::spray, 0xff5fd3b0, false, 50, true, nullptr, "SPRAY: random jumps of the read head, for texture.", false },
+    { ParamId::punch, 0xfff27a9f, false, 50, false, nullptr, "PUNCH: how loud the loop's own hits sit on top.", false },
+    { ParamId::stutterLoop, 0xffffb36b, false, 50, true, "LOOP", "LOOP: how much of each slice repeats to fill it.", false },
+    { ParamId::stutterRamp, 0xffff9e7a, true, 50, true, "RAMP", "RAMP: a roll in each slice. Right slows down, left speeds up.", false },
+    { ParamId::stutterPos, 0xfff2c94c, false, 50, true, "POS", "POS: where each slice starts playing. It shortens the loop.", false },
+    { ParamId::envAttack, 0xffb79cff, false, 44, false, "ATK", "ATK: how each key fades in.", false },
+    { ParamId::envRelease, 0xff9b87d8, false, 44, false, "REL", "REL: how a key fades out. Above 0, a key held past its end freezes.", false },
+    { ParamId::tune, 0xffff7aa8, false, 66, false, nullptr, "TUNE: how far the loop moves into your key.", false },
+    { ParamId::shift, 0xffff9e7a, true, 50, false, nullptr, "SHIFT: moves the loop in semitones. Turning it turns Auto off.", false },
+    { ParamId::glide, 0xfff2a9c6, false, 50, false, nullptr, "GLIDE: how fast the tuning follows the notes.", false },
+    { ParamId::mix, 0xff221e33, false, 24, false, nullptr, "MIX: the plain loop against everything after it.", true },
+    { ParamId::output, 0xff8c87a0, true, 24, false, nullptr, "OUTPUT: the level going out.", true },
 };
 
 /** The room a knob takes: the face with its value and caption under it, or beside it. */
@@ -146,24 +148,25 @@ void DravoEditor::makeKnobs()
         knob.slider.setTooltip (spec.tooltip);
     }
 
-    stretch = getKnob ("stretch");
-    grain = getKnob ("grain");
-    spray = getKnob ("spray");
-    punch = getKnob ("punch");
-    tune = getKnob ("tune");
-    shift = getKnob ("shift");
-    glide = getKnob ("glide");
-    mix = getKnob ("mix");
-    output = getKnob ("output");
-    stutterAndEnvelope = { getKnob ("stutterLoop"), getKnob ("stutterRamp"), getKnob ("stutterPos"),
-                           getKnob ("envAttack"), getKnob ("envRelease") };
+    stretch = getKnob (ParamId::stretch);
+    grain = getKnob (ParamId::grain);
+    spray = getKnob (ParamId::spray);
+    punch = getKnob (ParamId::punch);
+    tune = getKnob (ParamId::tune);
+    shift = getKnob (ParamId::shift);
+    glide = getKnob (ParamId::glide);
+    mix = getKnob (ParamId::mix);
+    output = getKnob (ParamId::output);
+    stutterAndEnvelope = { getKnob (ParamId::stutterLoop), getKnob (ParamId::stutterRamp),
+                           getKnob (ParamId::stutterPos), getKnob (ParamId::envAttack),
+                           getKnob (ParamId::envRelease) };
 }
 
 void DravoEditor::describeSectionControls()
 {
-    resyncSwitch.getProperties().set (dravo::hintProperty, "resync");
+    resyncSwitch.getProperties().set (dravo::hintProperty, dravo::rowOf (ParamId::resync).id);
     postChip.getProperties().set (dravo::hintProperty, "post");
-    modeSwitch.getProperties().set (dravo::hintProperty, "tuneMode");
+    modeSwitch.getProperties().set (dravo::hintProperty, dravo::rowOf (ParamId::tuneMode).id);
     envPicture.getProperties().set (dravo::hintProperty, "env");
     addMouseListener (&hintWatcher, true);
     resyncSwitch.setTooltip ("RESYNC: how often the loop jumps back in time with the song.");
@@ -173,15 +176,15 @@ void DravoEditor::describeSectionControls()
 
 void DravoEditor::connectCallbacks()
 {
-    stutterAndEnvelope[0]->onUserChange = [this] (double) { writeToSelectedSlices ("stutterLoop", &DravoProcessor::setSliceLoop); };
-    stutterAndEnvelope[1]->onUserChange = [this] (double) { writeToSelectedSlices ("stutterRamp", &DravoProcessor::setSliceRamp); };
-    stutterAndEnvelope[2]->onUserChange = [this] (double) { writeToSelectedSlices ("stutterPos", &DravoProcessor::setSlicePos); };
+    stutterAndEnvelope[0]->onUserChange = [this] (double) { writeToSelectedSlices (ParamId::stutterLoop, &DravoProcessor::setSliceLoop); };
+    stutterAndEnvelope[1]->onUserChange = [this] (double) { writeToSelectedSlices (ParamId::stutterRamp, &DravoProcessor::setSliceRamp); };
+    stutterAndEnvelope[2]->onUserChange = [this] (double) { writeToSelectedSlices (ParamId::stutterPos, &DravoProcessor::setSlicePos); };
 
     // Grabbing SHIFT takes the transposition out of the key's hands.
     shift->onPress = [this] (const juce::MouseEvent&)
     {
-        if (processor.getParameterValue ("autoShift") > 0.5f)
-            processor.setParameterById ("autoShift", 0.0f);
+        if (processor.getParameterValue (ParamId::autoShift) > 0.5f)
+            processor.setParameterById (ParamId::autoShift, 0.0f);
     };
 
     topBar.onRefract = [this] { loopView.repaint(); };
@@ -208,37 +211,36 @@ DravoEditor::~DravoEditor()
 }
 
 //==============================================================================
-dravo::Knob& DravoEditor::makeKnob (const juce::String& parameterId, juce::Colour colour, bool bipolar, int dialSize,
-                                    bool lock)
+dravo::Knob& DravoEditor::makeKnob (ParamId parameter, juce::Colour colour, bool bipolar, int dialSize, bool lock)
 {
-    auto* knob = knobs.add (new dravo::Knob (processor.parameters, parameterId, colour, bipolar));
+    auto* knob = knobs.add (new dravo::Knob (processor.getHostParameters(), parameter, colour, bipolar));
     knob->size = dialSize;
     knob->resized();
     knob->repaint();
     knob->large = true;
     knob->repaint();
-    knob->getProperties().set (dravo::hintProperty, parameterId);
+    knob->getProperties().set (dravo::hintProperty, dravo::rowOf (parameter).id);
 
     if (lock)
-        knob->setPadlock ([this, parameterId] { return processor.isLocked (parameterId); },
-                          [this, parameterId] (bool on) { processor.setLocked (parameterId, on); });
+        knob->setPadlock ([this, parameter] { return processor.isLocked (parameter); },
+                          [this, parameter] (bool on) { processor.setLocked (parameter, on); });
 
     surface.addAndMakeVisible (knob);
     return *knob;
 }
 
-dravo::Knob* DravoEditor::getKnob (const juce::String& parameterId) const
+dravo::Knob* DravoEditor::getKnob (ParamId parameter) const
 {
     for (auto* knob : knobs)
-        if (knob->getProperties()[dravo::hintProperty].toString() == parameterId)
+        if (knob->getParameter() == parameter)
             return knob;
 
     return nullptr;
 }
 
-void DravoEditor::writeToSelectedSlices (const juce::String& parameterId, SliceSetter setter)
+void DravoEditor::writeToSelectedSlices (ParamId parameter, SliceSetter setter)
 {
-    const auto value = processor.getParameterValue (parameterId);
+    const auto value = processor.getParameterValue (parameter);
 
     for (const auto slice : loopView.getSelection())
     {

@@ -80,7 +80,7 @@ public:
     /** One refresh of everything shown, as the 33 ms timer runs it: the heard pitch classes
         into the key card, then each panel against the processor, repainting what changed. */
     void refreshFromProcessor() { timerCallback(); }
-    dravo::Knob* getKnob (const juce::String& parameterId) const;
+    dravo::Knob* getKnob (dravo::ParamId parameter) const;
     const dravo::HostKeyboardFocus* getHostKeyboardFocus() const noexcept { return hostKeyboardFocus.get(); }
 
 private:
@@ -135,8 +135,8 @@ private:
     void connectCallbacks();
     void setUpSize();
 
-    dravo::Knob& makeKnob (const juce::String& parameterId, juce::Colour colour, bool bipolar, int dialSize, bool lock);
-    void writeToSelectedSlices (const juce::String& parameterId, SliceSetter setter);
+    dravo::Knob& makeKnob (dravo::ParamId parameter, juce::Colour colour, bool bipolar, int dialSize, bool lock);
+    void writeToSelectedSlices (dravo::ParamId parameter, SliceSetter setter);
     void layoutKnobRow (juce::Rectangle<int> panel, std::initializer_list<dravo::Knob*> row, int rowOffset);
 
     DravoProcessor& processor;

@@ -1,5 +1,6 @@
 #include "ui/frame/EnvPicture.h"
 
+#include "core/ParameterLayout.h"
 #include "ui/frame/ThemeDrawing.h"
 
 #include <cmath>
@@ -39,8 +40,8 @@ float normalised (const juce::RangedAudioParameter* parameter, float plain) noex
 
 EnvPicture::EnvPicture (DravoProcessor& p)
     : processor (p),
-      attack (p.parameters.getParameter (rowOf (ParamId::envAttack).id)),
-      release (p.parameters.getParameter (rowOf (ParamId::envRelease).id))
+      attack (&dravo::parameterOf (p, ParamId::envAttack)),
+      release (&dravo::parameterOf (p, ParamId::envRelease))
 {
     jassert (attack != nullptr && release != nullptr);
     refresh();
@@ -75,8 +76,8 @@ EnvPicture::Geometry EnvPicture::geometry() const noexcept
 
 bool EnvPicture::refresh()
 {
-    const auto attackValue = processor.params.value (ParamId::envAttack);
-    const auto releaseValue = processor.params.value (ParamId::envRelease);
+    const auto attackValue = processor.getLiveParameters().value (ParamId::envAttack);
+    const auto releaseValue = processor.getLiveParameters().value (ParamId::envRelease);
 
     // A value that is not a number never equals what is shown: it always counts as changed.
     if (attackValue == shownAttack && releaseValue == shownRelease)

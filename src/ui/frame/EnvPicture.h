@@ -6,7 +6,7 @@ namespace dravo
 {
 /** The ENV section's picture of a key's shape: a well with the attack rising to the sustain
     line and the release falling after it, and two nodes, ATK on the top line and REL on the
-    base line, placed by the normalised values of "envAttack" and "envRelease".
+    base line, placed by the normalised values of ParamId::envAttack and ParamId::envRelease.
 
     Dragging a node sideways moves its parameter (normalised, 0..1) inside one host gesture
     from press to release; a double-click on a node returns its parameter to the default in

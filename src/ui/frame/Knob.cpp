@@ -1,5 +1,6 @@
 #include "ui/frame/Knob.h"
 
+#include "core/ParameterLayout.h"
 #include "ui/frame/ThemeDrawing.h"
 
 namespace dravo
@@ -24,8 +25,8 @@ void Knob::Padlock::paint (juce::Graphics& g)
     theme::drawPadlock (g, getLocalBounds().toFloat(), locked);
 }
 
-Knob::Knob (juce::AudioProcessorValueTreeState& tree, const juce::String& parameterId, juce::Colour colour,
-            bool bipolar)
+Knob::Knob (juce::AudioProcessorValueTreeState& tree, ParamId parameterToShow, juce::Colour colour, bool bipolar)
+    : parameter (parameterToShow)
 {
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
@@ -48,17 +49,12 @@ Knob::Knob (juce::AudioProcessorValueTreeState& tree, const juce::String& parame
     addAndMakeVisible (slider);
     slider.addMouseListener (this, false);
 
-    auto* parameter = tree.getParameter (parameterId);
-    jassert (parameter != nullptr);   // every knob is made with a fixed, existing id
-
-    if (parameter == nullptr)
-        return;
-
-    label = parameter->getName (32).toUpperCase();
-    attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider, tree.undoManager);
+    auto& bound = parameterOf (tree.processor, parameter);
+    label = bound.getName (32).toUpperCase();
+    attachment = std::make_unique<juce::SliderParameterAttachment> (bound, slider, tree.undoManager);
 
     // The reset to default runs as a drag of its own, so it is one host gesture.
-    slider.setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()));
+    slider.setDoubleClickReturnValue (true, bound.convertFrom0to1 (bound.getDefaultValue()));
 }
 
 Knob::~Knob()

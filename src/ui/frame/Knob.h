@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ParameterTable.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -7,7 +9,7 @@
 
 namespace dravo
 {
-/** The editor's one rotary control, bound to one host parameter by its id: the theme's knob
+/** The editor's one rotary control, bound to one host parameter of the table: the theme's knob
     face (a slider), the parameter's value text and its name as an upper-case caption, and,
     when the owner asks for it, a padlock that keeps the parameter from random changes.
 
@@ -34,10 +36,9 @@ public:
         void paint (juce::Graphics&) override;
     };
 
-    /** parameterId must name a parameter of the tree; colour paints the value arc and the
-        pointer; a bipolar knob's arc starts from the middle. */
-    Knob (juce::AudioProcessorValueTreeState& tree, const juce::String& parameterId, juce::Colour colour,
-          bool bipolar);
+    /** The tree is the processor's, made from the parameter table; colour paints the value
+        arc and the pointer; a bipolar knob's arc starts from the middle. */
+    Knob (juce::AudioProcessorValueTreeState& tree, ParamId parameter, juce::Colour colour, bool bipolar);
     ~Knob() override;
 
     /** Called when a mouse button goes down on the face (the press still reaches it). */
@@ -64,6 +65,8 @@ public:
     };
     TextAreas textAreas() const;
 
+    ParamId getParameter() const noexcept { return parameter; }
+
     juce::Font captionFont() const;
     juce::Font valueFont() const;
     const juce::String& getLabel() const noexcept { return label; }
@@ -86,6 +89,7 @@ public:
     void resized() override;
 
 private:
+    const ParamId parameter;
     std::unique_ptr<juce::SliderParameterAttachment> attachment;
     juce::String label;
     bool dragging = false;

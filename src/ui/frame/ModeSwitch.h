@@ -4,7 +4,7 @@
 
 namespace dravo
 {
-/** The TUNE section's PULL / SNAP / FILTER switch on "tuneMode": a pill of three segments,
+/** The TUNE section's PULL / SNAP / FILTER switch on ParamId::tuneMode: a pill of three segments,
     the current one filled, with the current mode's text as its tooltip.
 
     Any release over a segment (grown by 2 units sideways and 4 up and down, so neighbours

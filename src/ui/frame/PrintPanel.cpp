@@ -157,12 +157,12 @@ void PrintPanel::open (juce::Component& parent, juce::Rectangle<float> anchorAre
 
 PrintPanel::Request PrintPanel::request() const noexcept
 {
-    return { processor.exportLoopCount.load(), processor.exportTail.load() };
+    return { processor.getExportLoopCount(), processor.isExportTailOn() };
 }
 
 bool PrintPanel::orbitOn() const
 {
-    return processor.getParameterValue ("orbit") > 0.0f;
+    return processor.getParameterValue (ParamId::orbit) > 0.0f;
 }
 
 bool PrintPanel::showsFailure (const Runner& r) const
@@ -255,12 +255,12 @@ void PrintPanel::itemClicked (int item)
         case lengthOne:
         case lengthTwo:
         case lengthFour:
-            processor.exportLoopCount.store (1 << (item - lengthOne));
+            processor.setExportLoopCount (1 << (item - lengthOne));
             confirmShown = false;
             break;
         case tailCut:
         case tailRing:
-            processor.exportTail.store (item == tailRing);
+            processor.setExportTail (item == tailRing);
             confirmShown = false;
             break;
         case exportButton:
@@ -472,7 +472,7 @@ void PrintPanel::paintHeader (juce::Graphics& g, bool running)
     paintCaption (g, "Length", { left, lengthRow, captionWidth, rowHeight });
     paintCaption (g, "Tail", { left, tailRow, captionWidth, rowHeight });
 
-    const auto loops = processor.exportLoopCount.load();
+    const auto loops = processor.getExportLoopCount();
     const auto orbit = orbitOn();
 
     for (int item = lengthOne; item <= lengthFour; ++item)
@@ -481,7 +481,7 @@ void PrintPanel::paintHeader (juce::Graphics& g, bool running)
         paintChoiceChip (g, item, lengthLabel (chipLoops, orbit), loops == chipLoops, running);
     }
 
-    const auto tail = processor.exportTail.load();
+    const auto tail = processor.isExportTailOn();
     paintChoiceChip (g, tailCut, "Cut", ! tail, running);
     paintChoiceChip (g, tailRing, "Let it ring", tail, running);
 }
@@ -524,7 +524,7 @@ void PrintPanel::paintButtonRow (juce::Graphics& g, const Runner& r, bool runnin
 
     g.setColour (theme::white);
     g.setFont (theme::font (11.0f, theme::extraBold));
-    theme::drawSpacedText (g, buttonText (false, 0.0f, processor.exportLoopCount.load(), orbitOn()), button,
+    theme::drawSpacedText (g, buttonText (false, 0.0f, processor.getExportLoopCount(), orbitOn()), button,
                            juce::Justification::centred, 0.12f);
 }
 

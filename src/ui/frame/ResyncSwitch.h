@@ -5,7 +5,7 @@
 namespace dravo
 {
 /** The TIME section's switch for how often the loop jumps back in time with the song: the
-    caption "RESYNC" and one cell per choice of "resync" (LOOP, ½, 1, 2, 4, FREE), the
+    caption "RESYNC" and one cell per choice of ParamId::resync (LOOP, ½, 1, 2, 4, FREE), the
     current one filled.
 
     A click on a cell (a release at most 3 units from its press) sets the choice in one host

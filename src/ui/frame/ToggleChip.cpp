@@ -29,7 +29,7 @@ int ToggleChip::preferredWidth() const
 
 bool ToggleChip::refresh()
 {
-    const auto state = processor.getParameterValue (parameterId) > 0.5f ? 1 : 0;
+    const auto state = processor.getParameterValue (parameter) > 0.5f ? 1 : 0;
 
     if (state == shown)
         return false;
@@ -54,7 +54,7 @@ void ToggleChip::mouseUp (const juce::MouseEvent& e)
     if (! isClick (e))
         return;
 
-    processor.setParameterById (parameterId, processor.getParameterValue (parameterId) > 0.5f ? 0.0f : 1.0f);
+    processor.setParameterById (parameter, processor.getParameterValue (parameter) > 0.5f ? 0.0f : 1.0f);
     refresh();
 }
 

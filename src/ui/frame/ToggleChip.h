@@ -4,7 +4,7 @@
 
 namespace dravo
 {
-/** The STUTTER section's PRE / POST chip on the toggle "stutterPost": the on caption with an
+/** The STUTTER section's PRE / POST chip on the toggle ParamId::stutterPost: the on caption with an
     accent outline while the toggle is on, the off caption while it is off.
 
     A click (a release at most 3 units from its press) inverts the toggle in one host
@@ -33,7 +33,7 @@ public:
 
 private:
     DravoProcessor& processor;
-    const juce::String parameterId { rowOf (ParamId::stutterPost).id };
+    static constexpr ParamId parameter = ParamId::stutterPost;
     const juce::String onCaption, offCaption;
     int shown = -1;
 

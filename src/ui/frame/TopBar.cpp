@@ -65,7 +65,7 @@ const ZoneText zoneTexts[] {
     { "Save this sound as your own preset.", "presets" },
     { "The previous or next preset.", "presets" },
     { "REFRACT: a new variation of this sound. Shift-click: wild.", "refract" },
-    { "BYPASS: hear the original loop, untouched, to compare.", "bypass" },
+    { "BYPASS: hear the original loop, untouched, to compare.", rowOf (ParamId::bypass).id },
     { "EXPORT: what you hear as a WAV, to drag into the DAW.", "export" },
     { "More: reset to Init, and about Karvele.", "" },
 };

@@ -97,7 +97,7 @@ bool LoopView::refreshFromProcessor()
         }
     }
 
-    if (processor.params.isOn (ParamId::bandsOn))
+    if (processor.getLiveParameters().isOn (ParamId::bandsOn))
         refreshOverlay();
 
     const auto count = sliceCount();
@@ -150,16 +150,16 @@ LoopView::Shown LoopView::readShown() const
     s.cropActive = processor.isCropActive();
     s.keyFromMidi = processor.isKeyFromMidi();
     s.hostTempo = processor.isHostTempoKnown();
-    s.directionLocked = processor.isLocked (rowOf (ParamId::direction).id);
+    s.directionLocked = processor.isLocked (ParamId::direction);
     s.moving = processor.isSounding() || processor.isPreviewPlaying();
     s.starts = processor.getSliceStarts();
     s.slices = processor.getSliceState();
 
     for (int i = 0; i < numParameters; ++i)
-        s.parameters[(size_t) i] = processor.params.value ((ParamId) i);
+        s.parameters[(size_t) i] = processor.getLiveParameters().value ((ParamId) i);
 
     s.scan = processor.getScanPosition();
-    s.songBpm = processor.songBpm.load();
+    s.songBpm = processor.getSongBpm();
     s.keyMask = processor.getKeyMask();
     s.status = processor.getStatusText();
     s.selection = selection;
@@ -480,17 +480,17 @@ juce::String LoopView::hintKeyFor (int zone)
     {
         case zonePlay:       return "play";
         case zoneLoop:       return "loop";
-        case zoneFit:        return "fit";
+        case zoneFit:        return rowOf (ParamId::fit).id;
         case zoneKey:        return "key";
         case zoneCrop:
         case zoneStartFlag:
         case zoneEndFlag:    return "crop";
         case zoneSlices:
         case zoneCut:
-        case zoneWave:       return "slices";
+        case zoneWave:       return rowOf (ParamId::slices).id;
         case zoneDirection:
         case zonePadlock:
-        case zoneOrb:        return "direction";
+        case zoneOrb:        return rowOf (ParamId::direction).id;
         case zoneToolButton:
         case zoneToolPill:   return "strip";
         case zoneOrderCell:
@@ -506,10 +506,10 @@ juce::Component& LoopView::cardParent()
     return parent != nullptr ? *parent : *this;
 }
 
-void LoopView::showCardMenu (juce::Rectangle<float> anchor, std::function<void (int)> onChosen)
+void LoopView::showCardMenu (juce::Rectangle<float> area, std::function<void (int)> onChosen)
 {
     auto& parent = cardParent();
-    cardMenu.showAt (parent, parent.getLocalArea (this, anchor), std::move (onChosen));
+    cardMenu.showAt (parent, parent.getLocalArea (this, area), std::move (onChosen));
 }
 
 bool LoopView::isInterestedInFileDrag (const juce::StringArray& files)

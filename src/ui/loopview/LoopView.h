@@ -225,7 +225,7 @@ public:
     /** Opens the card menu, filled by the caller, for an opener's area (this view's
         coordinates). The card goes on this view's parent, where every other card of the
         window lives and scales with it (on the view itself when it has none). */
-    void showCardMenu (juce::Rectangle<float> anchor, std::function<void (int)> onChosen);
+    void showCardMenu (juce::Rectangle<float> area, std::function<void (int)> onChosen);
 
     CardMenu& getCardMenu() noexcept { return cardMenu; }
     KeyCard& getKeyCard() noexcept { return keyCard; }

@@ -275,7 +275,7 @@ void LoopView::click (Hit clicked, juce::ModifierKeys mods)
 
         case zoneFit:
             if (processor.isHostTempoKnown())
-                processor.setParameterById (rowOf (ParamId::fit).id, processor.params.isOn (ParamId::fit) ? 0.0f : 1.0f);
+                processor.setParameterById (ParamId::fit, processor.getLiveParameters().isOn (ParamId::fit) ? 0.0f : 1.0f);
             else
                 showFitMenu();
             break;
@@ -303,8 +303,7 @@ void LoopView::click (Hit clicked, juce::ModifierKeys mods)
 
         case zonePadlock:
         {
-            const juce::String id (rowOf (ParamId::direction).id);
-            processor.setLocked (id, ! processor.isLocked (id));
+            processor.setLocked (ParamId::direction, ! processor.isLocked (ParamId::direction));
             break;
         }
 

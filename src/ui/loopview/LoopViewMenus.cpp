@@ -36,7 +36,7 @@ const char* const loopPatterns = "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg";
 
 int indexOf (ParamId id, const DravoProcessor& processor)
 {
-    return processor.params.index (id);
+    return processor.getLiveParameters().index (id);
 }
 } // namespace
 
@@ -90,8 +90,11 @@ juce::String tempoSourceText (TempoSource source, double heardBpm, TempoSource h
         case TempoSource::Heard:    return text + "By its beat it was " + heard + ".";
         case TempoSource::FileName: return text + "Its name says " + heard + ".";
         case TempoSource::Tags:     return text + "Its tags say " + heard + ".";
-        default:                    return text;
+        case TempoSource::Project:
+        case TempoSource::ByHand:   break;
     }
+
+    return text;
 }
 
 void LoopView::showLoopMenu()
@@ -280,10 +283,10 @@ void LoopView::showFitMenu()
 {
     const auto loop = processor.getLoop();
     const auto tempos = fitMenuTempos (loop != nullptr ? loop->analysis.tempoChoices : std::vector<double> {});
-    const auto songBpm = processor.songBpm.load();
+    const auto songBpm = processor.getSongBpm();
 
     cardMenu.clear();
-    cardMenu.addItem (fitToggleId, "Fit the loop to the song's tempo", processor.params.isOn (ParamId::fit));
+    cardMenu.addItem (fitToggleId, "Fit the loop to the song's tempo", processor.getLiveParameters().isOn (ParamId::fit));
     cardMenu.addHeader ("Song tempo, BPM");
 
     std::vector<CardMenu::Choice> choices;
@@ -309,13 +312,13 @@ void LoopView::onFitMenuItem (int id, const std::vector<double>& songTempos)
 {
     if (id == fitToggleId)
     {
-        processor.setParameterById (rowOf (ParamId::fit).id, processor.params.isOn (ParamId::fit) ? 0.0f : 1.0f);
+        processor.setParameterById (ParamId::fit, processor.getLiveParameters().isOn (ParamId::fit) ? 0.0f : 1.0f);
     }
     else if (id >= firstSongTempoId && id - firstSongTempoId < (int) songTempos.size()
              && ! processor.isHostTempoKnown())
     {
         // The host's tempo wins while it gives one.
-        processor.songBpm.store (juce::jlimit (minSongBpm, maxSongBpm, songTempos[(size_t) (id - firstSongTempoId)]));
+        processor.setSongBpm (juce::jlimit (minSongBpm, maxSongBpm, songTempos[(size_t) (id - firstSongTempoId)]));
     }
 
     repaint();
@@ -350,7 +353,7 @@ void LoopView::showDirectionMenu()
     cardMenu.addSegments ({ { firstLapId, "4" }, { firstLapId + 1, "8" }, { firstLapId + 2, "16" }, { firstLapId + 3, "32" } },
                           firstLapId + lap, 4);
 
-    if (processor.params.choice<MidiMode> (ParamId::midiMode) == MidiMode::slices)
+    if (processor.getLiveParameters().choice<MidiMode> (ParamId::midiMode) == MidiMode::slices)
         cardMenu.addNote ("In MIDI SLICES mode the keys choose where Orbit plays");
 
     showCardMenu (rightChipArea (0), [this] (int id) { onDirectionMenuItem (id); });
@@ -361,16 +364,16 @@ void LoopView::onDirectionMenuItem (int id)
     if (id >= firstDirectionId && id < firstDirectionId + 5)
     {
         // Choosing a direction ends Orbit.
-        processor.setParameterById (rowOf (ParamId::direction).id, (float) (id - firstDirectionId));
-        processor.setParameterById (rowOf (ParamId::orbit).id, 0.0f);
+        processor.setParameterById (ParamId::direction, (float) (id - firstDirectionId));
+        processor.setParameterById (ParamId::orbit, 0.0f);
     }
     else if (id >= firstOrbitId && id < firstOrbitId + 4)
     {
-        processor.setParameterById (rowOf (ParamId::orbit).id, (float) (id - firstOrbitId));
+        processor.setParameterById (ParamId::orbit, (float) (id - firstOrbitId));
     }
     else if (id >= firstLapId && id < firstLapId + 4)
     {
-        processor.setParameterById (rowOf (ParamId::orbitSteps).id, (float) (id - firstLapId));
+        processor.setParameterById (ParamId::orbitSteps, (float) (id - firstLapId));
     }
 
     repaint();
@@ -398,7 +401,7 @@ void LoopView::onSlicesMenuItem (int id)
 {
     if (id >= 1 && id <= (int) Slices::byHand + 1)
     {
-        processor.setParameterById (rowOf (ParamId::slices).id, (float) (id - 1));
+        processor.setParameterById (ParamId::slices, (float) (id - 1));
         selection.clear();
         updateKeyboardFocus();
     }
@@ -423,7 +426,7 @@ void LoopView::showSliceMenu (juce::Point<float> point)
     {
         juce::String title ("Slice " + juce::String (slice + 1));
 
-        if (processor.params.choice<MidiMode> (ParamId::midiMode) == MidiMode::slices)
+        if (processor.getLiveParameters().choice<MidiMode> (ParamId::midiMode) == MidiMode::slices)
             title << ", key " << sliceLabel (slice);
 
         cardMenu.addHeader (title);

@@ -280,7 +280,7 @@ LoopView::Hit LoopView::zoneAt (juce::Point<float> p) const
 //==============================================================================
 std::vector<double> LoopView::sliceMarks() const
 {
-    return processor.params.index (ParamId::slices) != 0 ? processor.getSliceStarts() : std::vector<double> {};
+    return processor.getLiveParameters().index (ParamId::slices) != 0 ? processor.getSliceStarts() : std::vector<double> {};
 }
 
 int LoopView::sliceCount() const
@@ -340,7 +340,7 @@ bool LoopView::isMutedMark (juce::juce_wchar mark)
 
 juce::String LoopView::sliceLabel (int slice) const
 {
-    return sliceLabelFor (slice, processor.params.choice<MidiMode> (ParamId::midiMode) == MidiMode::slices, sliceCount());
+    return sliceLabelFor (slice, processor.getLiveParameters().choice<MidiMode> (ParamId::midiMode) == MidiMode::slices, sliceCount());
 }
 
 juce::String LoopView::sliceLabelFor (int slice, bool byKey, int slices)
@@ -358,7 +358,7 @@ juce::String LoopView::sliceLabelFor (int slice, bool byKey, int slices)
 
 juce::Colour LoopView::sliceColour (int slice) const
 {
-    return theme::sliceColour (slice, processor.params.choice<MidiMode> (ParamId::midiMode) == MidiMode::slices);
+    return theme::sliceColour (slice, processor.getLiveParameters().choice<MidiMode> (ParamId::midiMode) == MidiMode::slices);
 }
 
 //==============================================================================
@@ -510,9 +510,9 @@ juce::String LoopView::loopChipText() const
 
 juce::String LoopView::fitChipText() const
 {
-    const auto songBpm = processor.songBpm.load();
+    const auto songBpm = processor.getSongBpm();
 
-    if (processor.params.isOn (ParamId::fit))
+    if (processor.getLiveParameters().isOn (ParamId::fit))
         return "FIT " + arrow + " " + tempoText (songBpm) + " BPM";
 
     const auto loop = processor.getLoop();
@@ -528,16 +528,16 @@ juce::String LoopView::keyChipText() const
 
 juce::String LoopView::midiChipText() const
 {
-    if (processor.params.choice<MidiMode> (ParamId::midiMode) == MidiMode::chord)
+    if (processor.getLiveParameters().choice<MidiMode> (ParamId::midiMode) == MidiMode::chord)
         return "CHORD";
 
     if (! hasLoop())
         return {};
 
-    const auto shift = processor.params.value (ParamId::shift);
+    const auto shift = processor.getLiveParameters().value (ParamId::shift);
     const auto tenths = std::isfinite (shift) ? std::lrint ((double) shift * 10.0) : 0L;
 
-    if (tenths == 0 && ! processor.params.isOn (ParamId::autoShift))
+    if (tenths == 0 && ! processor.getLiveParameters().isOn (ParamId::autoShift))
         return {};
 
     return KeyCard::shiftText (shift).toUpperCase();
@@ -545,8 +545,8 @@ juce::String LoopView::midiChipText() const
 
 juce::String LoopView::directionChipText() const
 {
-    const auto direction = processor.params.choice<Direction> (ParamId::direction);
-    const auto orbit = processor.params.index (ParamId::orbit);
+    const auto direction = processor.getLiveParameters().choice<Direction> (ParamId::direction);
+    const auto orbit = processor.getLiveParameters().index (ParamId::orbit);
 
     if (orbit > 0 && direction != Direction::stop)
         return "ORBIT " + juce::String (orbitTexts[(size_t) orbit]).toUpperCase();
@@ -556,7 +556,7 @@ juce::String LoopView::directionChipText() const
 
 juce::String LoopView::slicesChipText() const
 {
-    const auto slices = processor.params.choice<Slices> (ParamId::slices);
+    const auto slices = processor.getLiveParameters().choice<Slices> (ParamId::slices);
 
     if (slices == Slices::off)
         return "SLICES";

@@ -115,7 +115,7 @@ LoopView::PaintFacts LoopView::gatherPaintFacts() const
     f.slices = f.sliced ? (int) f.marks.size() + 1 : 1;
     f.markText = processor.getSliceMarksText();
     std::tie (f.flagStart, f.flagEnd) = processor.getFlags();
-    f.globalReverse = processor.params.choice<Direction> (ParamId::direction) == Direction::reverse;
+    f.globalReverse = processor.getLiveParameters().choice<Direction> (ParamId::direction) == Direction::reverse;
     f.beatsInView = (peaksCropEnd - peaksCropStart) * loop->analysis.beats;
 
     const auto cropped = (peaksCropEnd - peaksCropStart) * (double) loop->getNumSamples();
@@ -254,7 +254,7 @@ void LoopView::drawSelectionAndTrail (juce::Graphics& g, const PaintFacts& facts
 
 bool LoopView::shouldDrawBands (const PaintFacts& facts) const
 {
-    if (! processor.params.isOn (ParamId::bandsOn) || bandsOverlay.empty() || facts.loop == nullptr)
+    if (! processor.getLiveParameters().isOn (ParamId::bandsOn) || bandsOverlay.empty() || facts.loop == nullptr)
         return false;
 
     const auto split = processor.bandsSplitSnapshot();
@@ -681,8 +681,8 @@ void LoopView::drawOrb (juce::Graphics& g, const PaintFacts& facts)
     g.setColour (theme::white);
     g.fillPath (disc);
 
-    const auto frozen = std::isinf (stretchFactor (processor.params.value (ParamId::stretch)))
-                     || processor.params.choice<Direction> (ParamId::direction) == Direction::stop;
+    const auto frozen = std::isinf (stretchFactor (processor.getLiveParameters().value (ParamId::stretch)))
+                     || processor.getLiveParameters().choice<Direction> (ParamId::direction) == Direction::stop;
 
     if (frozen || hover.zone == zoneOrb || press.zone == zoneOrb)
     {

@@ -184,8 +184,8 @@ void LoopView::drawHeaderChips (juce::Graphics& g)
         const auto font = theme::font (8.5f, theme::extraBold);
         const auto sw = theme::spacedTextWidth (font, midi, 0.04f) + 12.0f;
         const juce::Rectangle<float> box (key.getRight() - 6.0f - sw, key.getCentreY() - 8.0f, sw, 16.0f);
-        const auto slicesMode = processor.params.choice<MidiMode> (ParamId::midiMode) != MidiMode::chord;
-        g.setColour (slicesMode ? (processor.params.isOn (ParamId::autoShift) ? theme::accent : theme::faint)
+        const auto slicesMode = processor.getLiveParameters().choice<MidiMode> (ParamId::midiMode) != MidiMode::chord;
+        g.setColour (slicesMode ? (processor.getLiveParameters().isOn (ParamId::autoShift) ? theme::accent : theme::faint)
                                 : theme::rose);
         g.fillRoundedRectangle (box, juce::jmin (16.0f, sw) / 2.0f);
         g.setColour (theme::white);
@@ -209,7 +209,7 @@ void LoopView::drawHeaderChips (juce::Graphics& g)
                    juce::Justification::centredLeft);
 
     const auto fitArea = headerChipArea (2);
-    const auto fit = processor.params.isOn (ParamId::fit);
+    const auto fit = processor.getLiveParameters().isOn (ParamId::fit);
     theme::drawChip (g, fitArea, fit ? theme::chipActive : theme::chipPlain);
     drawChipLabel (g, fitChipText(), labelArea (fitArea, 12.0f), fit || hover.zone == zoneFit ? theme::ink : theme::dim,
                    juce::Justification::centredLeft);
@@ -238,7 +238,7 @@ void LoopView::drawRightChips (juce::Graphics& g)
         g.fillPath (chevron);
     }
 
-    const auto locked = processor.isLocked (rowOf (ParamId::direction).id);
+    const auto locked = processor.isLocked (ParamId::direction);
     g.beginTransparencyLayer (locked || hover.zone == zonePadlock ? 1.0f : 0.45f);
     theme::drawPadlock (g, padlockArea(), locked);
     g.endTransparencyLayer();

@@ -36,27 +36,27 @@ juce::Colour layerColour (int layer) noexcept
 
 int layerCount (const DravoProcessor& processor) noexcept
 {
-    return bandCountFor (processor.params.choice<BandsCount> (ParamId::bandsCount));
+    return bandCountFor (processor.getLiveParameters().choice<BandsCount> (ParamId::bandsCount));
 }
 
-juce::String layerLevelId (int layer)
+ParamId layerLevelParam (int layer) noexcept
 {
-    return rowOf (bandLevelParam (clampedLayer (layer) + 1)).id;
+    return bandLevelParam (clampedLayer (layer) + 1);
 }
 
-juce::String layerShiftId (int layer)
+ParamId layerShiftParam (int layer) noexcept
 {
-    return rowOf (bandShiftParam (clampedLayer (layer) + 1)).id;
+    return bandShiftParam (clampedLayer (layer) + 1);
 }
 
 float layerLevel (const DravoProcessor& processor, int layer) noexcept
 {
-    return juce::jlimit (0.0f, 1.0f, finiteOrZero (processor.params.value (bandLevelParam (clampedLayer (layer) + 1))));
+    return juce::jlimit (0.0f, 1.0f, finiteOrZero (processor.getLiveParameters().value (bandLevelParam (clampedLayer (layer) + 1))));
 }
 
 int layerShift (const DravoProcessor& processor, int layer) noexcept
 {
-    const auto shift = finiteOrZero (processor.params.value (bandShiftParam (clampedLayer (layer) + 1)));
+    const auto shift = finiteOrZero (processor.getLiveParameters().value (bandShiftParam (clampedLayer (layer) + 1)));
     return juce::roundToInt (juce::jlimit (-8.0f, 8.0f, shift));
 }
 
@@ -67,8 +67,8 @@ float levelAtPointer (juce::Rectangle<float> bar, float x) noexcept
 
 void resetLayer (DravoProcessor& processor, int layer)
 {
-    processor.setParameterById (layerLevelId (layer), 1.0f);
-    processor.setParameterById (layerShiftId (layer), 0.0f);
+    processor.setParameterById (layerLevelParam (layer), 1.0f);
+    processor.setParameterById (layerShiftParam (layer), 0.0f);
 }
 
 void drawLayerBar (juce::Graphics& g, juce::Rectangle<float> area, int layer, float level, bool hot, bool on,

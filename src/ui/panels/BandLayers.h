@@ -8,7 +8,7 @@ namespace dravo
     card, the loop view's bands overlay): how many there are, each one's colour, its level and
     shift as read from the parameters, and the level bar.
 
-    Layers are counted from 0; layer i is set by "band<i + 1>Level" and "band<i + 1>Shift".
+    Layers are counted from 0; layer i is set by the level and shift of band i + 1.
     Values from the parameters come from presets and saved states too: they are read clamped
     to their ranges, anything not a finite number as 0.
 
@@ -22,12 +22,12 @@ constexpr int maxLayers = 8;
 /** The colour of layer 0..7; the index is clamped to that. */
 juce::Colour layerColour (int layer) noexcept;
 
-/** 4, 6 or 8 from "bandsCount" (a negative value gives 4), as the band split reads it. */
+/** 4, 6 or 8 from ParamId::bandsCount (a negative value gives 4), as the band split reads it. */
 int layerCount (const DravoProcessor& processor) noexcept;
 
-/** The parameter ids of layer 0..7's level and shift (the index clamped). */
-juce::String layerLevelId (int layer);
-juce::String layerShiftId (int layer);
+/** The parameters of layer 0..7's level and shift (the index clamped). */
+ParamId layerLevelParam (int layer) noexcept;
+ParamId layerShiftParam (int layer) noexcept;
 
 /** Layer 0..7's level, 0..1. */
 float layerLevel (const DravoProcessor& processor, int layer) noexcept;

@@ -65,7 +65,7 @@ void BandsPopover::refit()
 //==============================================================================
 int BandsPopover::bandsMode() const noexcept
 {
-    return processor.params.index (ParamId::bandsMode);
+    return processor.getLiveParameters().index (ParamId::bandsMode);
 }
 
 float BandsPopover::rowTop (int layer) const noexcept
@@ -155,11 +155,11 @@ void BandsPopover::itemClicked (int item)
 
     if (item == freqItem || item == soundItem)
     {
-        processor.setParameterById ("bandsMode", (float) (item - freqItem));
+        processor.setParameterById (ParamId::bandsMode, (float) (item - freqItem));
     }
     else if (item >= countItem && item < countItem + 3)
     {
-        processor.setParameterById ("bandsCount", (float) (item - countItem));
+        processor.setParameterById (ParamId::bandsCount, (float) (item - countItem));
 
         // The card takes the height of the new count, over the same panel.
         if (auto* parent = getParentComponent())
@@ -188,7 +188,7 @@ void BandsPopover::itemClicked (int item)
 void BandsPopover::stepShift (int layer, int step)
 {
     const auto shift = juce::jlimit (-maxShift, maxShift, layerShift (processor, layer) + step);
-    processor.setParameterById (layerShiftId (layer), (float) shift);
+    processor.setParameterById (layerShiftParam (layer), (float) shift);
 }
 
 void BandsPopover::scatterShifts()
@@ -198,7 +198,7 @@ void BandsPopover::scatterShifts()
 
     // The first layer keeps its place: the others move around it.
     for (int i = 1; i < n; ++i)
-        processor.setParameterById (layerShiftId (i), (float) (random.nextInt (5) - 2));
+        processor.setParameterById (layerShiftParam (i), (float) (random.nextInt (5) - 2));
 }
 
 void BandsPopover::reroll()
@@ -251,7 +251,7 @@ void BandsPopover::mouseDrag (const juce::MouseEvent& e)
 
 void BandsPopover::setLevelAt (int layer, float x)
 {
-    processor.setParameterById (layerLevelId (layer), levelAtPointer (levelBarArea (layer), x));
+    processor.setParameterById (layerLevelParam (layer), levelAtPointer (levelBarArea (layer), x));
     repaintCard();
 }
 
@@ -282,7 +282,7 @@ void BandsPopover::paintContent (juce::Graphics& g)
 {
     const auto cx = card.getX(), cy = card.getY(), cw = card.getWidth();
     const auto mode = bandsMode();
-    const auto on = processor.params.isOn (ParamId::bandsOn);
+    const auto on = processor.getLiveParameters().isOn (ParamId::bandsOn);
     const auto n = layerCount (processor);
 
     g.setColour (theme::ink);
@@ -304,7 +304,7 @@ void BandsPopover::paintContent (juce::Graphics& g)
     drawSegment (g, freqItem, "FREQ", mode == 0);
     drawSegment (g, soundItem, "SOUND", mode == 1);
 
-    const auto count = processor.params.index (ParamId::bandsCount);
+    const auto count = processor.getLiveParameters().index (ParamId::bandsCount);
     const char* countLabels[] { "4", "6", "8" };
 
     for (int k = 0; k < 3; ++k)

@@ -78,7 +78,7 @@ juce::String BandsView::makeSignature() const
     s.preallocateBytes (256);
 
     for (auto id : shownParameters)
-        s << juce::String (processor.params.value (id)) << " ";
+        s << juce::String (processor.getLiveParameters().value (id)) << " ";
 
     return s;
 }
@@ -165,7 +165,7 @@ void BandsView::mouseDrag (const juce::MouseEvent& e)
 
 void BandsView::setLevelAt (int layer, float x)
 {
-    processor.setParameterById (layerLevelId (layer), levelAtPointer (layerArea (layer), x));
+    processor.setParameterById (layerLevelParam (layer), levelAtPointer (layerArea (layer), x));
     syncFromProcessor();
 }
 
@@ -184,7 +184,7 @@ void BandsView::mouseUp (const juce::MouseEvent& e)
 
     if (part == switchPart)
     {
-        processor.setParameterById ("bandsOn", processor.getParameterValue ("bandsOn") > 0.5f ? 0.0f : 1.0f);
+        processor.setParameterById (ParamId::bandsOn, processor.getParameterValue (ParamId::bandsOn) > 0.5f ? 0.0f : 1.0f);
     }
     else if (part == header || part == chevron)
     {
@@ -206,7 +206,7 @@ void BandsView::mouseDoubleClick (const juce::MouseEvent& e)
 //==============================================================================
 void BandsView::paint (juce::Graphics& g)
 {
-    const auto on = processor.params.isOn (ParamId::bandsOn);
+    const auto on = processor.getLiveParameters().isOn (ParamId::bandsOn);
     paintSwitch (g, on);
     paintChevron (g);
 

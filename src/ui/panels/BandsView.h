@@ -5,7 +5,7 @@
 
 namespace dravo
 {
-/** The BANDS panel: a round switch for "bandsOn", a chevron that opens the BANDS card, and in
+/** The BANDS panel: a round switch for ParamId::bandsOn, a chevron that opens the BANDS card, and in
     a well one level bar per layer (4, 6 or 8) in the layer's colour. The editor paints the
     section panel and its caption behind it.
 

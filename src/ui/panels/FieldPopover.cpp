@@ -16,16 +16,16 @@ constexpr int knobSize = 36;
 /** The card's knobs, in order. */
 struct KnobRow
 {
-    const char* id;
+    ParamId id;
     juce::uint32 colour;
     const char* caption;
     const char* tip;
 };
 
 constexpr KnobRow knobRows[] {
-    { "fieldDepth", 0xff9b87d8, "Depth", "DEPTH: how far the point moves the lenses." },
-    { "fieldSize", 0xffb79cff, "Size", "SIZE: how big a shape the point travels." },
-    { "fieldTurn", 0xff7fb8ff, "Turn", "TURN: turns the shape round." },
+    { ParamId::fieldDepth, 0xff9b87d8, "Depth", "DEPTH: how far the point moves the lenses." },
+    { ParamId::fieldSize, 0xffb79cff, "Size", "SIZE: how big a shape the point travels." },
+    { ParamId::fieldTurn, 0xff7fb8ff, "Turn", "TURN: turns the shape round." },
 };
 
 constexpr const char* rateLabels[FieldPopover::numRates] { "OFF", "1/4", "1/2", "1 BAR", "2", "4", "8", "16" };
@@ -83,7 +83,7 @@ void FieldPopover::makeKnobs()
 
     for (const auto& row : knobRows)
     {
-        auto& knob = *knobs.emplace_back (std::make_unique<Knob> (processor.parameters, row.id, juce::Colour (row.colour),
+        auto& knob = *knobs.emplace_back (std::make_unique<Knob> (processor.getHostParameters(), row.id, juce::Colour (row.colour),
                                                                    false));
         knob.size = knobSize;
         knob.resized();
@@ -174,9 +174,9 @@ void FieldPopover::itemClicked (int item)
     }
 
     if (item >= rateItem && item < rateItem + numRates)
-        processor.setParameterById ("fieldRate", (float) (item - rateItem));
+        processor.setParameterById (ParamId::fieldRate, (float) (item - rateItem));
     else if (item >= shapeItem && item < shapeItem + numShapes)
-        processor.setParameterById ("fieldShape", (float) (item - shapeItem));
+        processor.setParameterById (ParamId::fieldShape, (float) (item - shapeItem));
     else if (item == spreadItem)
         spread();
     else if (item == collectItem)
@@ -324,13 +324,13 @@ void FieldPopover::paintContent (juce::Graphics& g)
         paintField (g, fieldArea(), processor, true);
 
     drawSectionCaption (g, "A LAP TAKES (BARS)", { cx + controlsX, cy + 42.0f, 214.0f, 9.0f });
-    const auto rate = processor.params.index (ParamId::fieldRate);
+    const auto rate = processor.getLiveParameters().index (ParamId::fieldRate);
 
     for (int k = 0; k < numRates; ++k)
         drawButton (g, rateItem + k, rateLabels[k], k == rate);
 
     drawSectionCaption (g, "SHAPE", { cx + controlsX, cy + 110.0f, 214.0f, 9.0f });
-    const auto shape = processor.params.index (ParamId::fieldShape);
+    const auto shape = processor.getLiveParameters().index (ParamId::fieldShape);
 
     for (int k = 0; k < numShapes; ++k)
         drawShapeTile (g, k, k == shape);

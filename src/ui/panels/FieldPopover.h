@@ -11,7 +11,7 @@ namespace dravo
 {
 /** The FX FIELD card, opened above the FX FIELD panel (which owns it): the field drawn big,
     with lens names and weights and numbered slice points, and beside it what moves the
-    point: the lap time ("fieldRate"), the lap shape ("fieldShape"), DEPTH, SIZE and TURN
+    point: the lap time (ParamId::fieldRate), the lap shape (ParamId::fieldShape), DEPTH, SIZE and TURN
     knobs, SPREAD (each slice a point of its own round the centre) and COLLECT (all slices
     back to the one point).
 

@@ -59,8 +59,8 @@ juce::Point<float> fromArea (juce::Rectangle<float> area, juce::Point<float> pos
 
 juce::Point<float> basePoint (const DravoProcessor& processor) noexcept
 {
-    return { juce::jlimit (0.0f, 1.0f, finiteOr (processor.params.value (ParamId::fieldX), 0.5f)),
-             juce::jlimit (0.0f, 1.0f, finiteOr (processor.params.value (ParamId::fieldY), 0.5f)) };
+    return { juce::jlimit (0.0f, 1.0f, finiteOr (processor.getLiveParameters().value (ParamId::fieldX), 0.5f)),
+             juce::jlimit (0.0f, 1.0f, finiteOr (processor.getLiveParameters().value (ParamId::fieldY), 0.5f)) };
 }
 
 void paintDotGrid (juce::Graphics& g, juce::Rectangle<float> area, float spacing)
@@ -107,15 +107,15 @@ void paintGlows (juce::Graphics& g, juce::Rectangle<float> area, const std::vect
 
 void paintLap (juce::Graphics& g, juce::Rectangle<float> area, const DravoProcessor& processor, const FieldSizes& sizes)
 {
-    const auto period = fieldRateBeats (processor.params.index (ParamId::fieldRate));
+    const auto period = fieldRateBeats (processor.getLiveParameters().index (ParamId::fieldRate));
 
     if (! (period > 0.0))
         return;
 
     const auto base = basePoint (processor);
-    const auto shape = processor.params.index (ParamId::fieldShape);
-    const auto size = finiteOr (processor.params.value (ParamId::fieldSize), 0.0f);
-    const auto turn = finiteOr (processor.params.value (ParamId::fieldTurn), 0.0f);
+    const auto shape = processor.getLiveParameters().index (ParamId::fieldShape);
+    const auto size = finiteOr (processor.getLiveParameters().value (ParamId::fieldSize), 0.0f);
+    const auto turn = finiteOr (processor.getLiveParameters().value (ParamId::fieldTurn), 0.0f);
 
     juce::Path lap;
     lap.preallocateSpace (3 * (lapSteps + 1));
@@ -260,7 +260,7 @@ void paintEmptyHint (juce::Graphics& g, juce::Rectangle<float> area, const Field
 std::vector<LitLens> litLenses (const DravoProcessor& processor)
 {
     std::array<int, maxFieldEntries> entries {};
-    const auto n = fieldRingEntries (processor.params.value (ParamId::bloomAmt), processor.readLensSettings(), entries);
+    const auto n = fieldRingEntries (processor.getLiveParameters().value (ParamId::bloomAmt), processor.readLensSettings(), entries);
 
     std::vector<LitLens> lenses;
     lenses.reserve ((size_t) n);
@@ -286,7 +286,7 @@ void paintField (juce::Graphics& g, juce::Rectangle<float> area, const DravoProc
     const auto lenses = litLenses (processor);
     const auto point = FieldView::currentPoint (processor);
     float weights[maxFieldEntries] {};
-    fieldLensWeights (point, (int) lenses.size(), processor.params.value (ParamId::fieldDepth), weights);
+    fieldLensWeights (point, (int) lenses.size(), processor.getLiveParameters().value (ParamId::fieldDepth), weights);
 
     {
         const juce::Graphics::ScopedSaveState saved (g);
@@ -299,7 +299,7 @@ void paintField (juce::Graphics& g, juce::Rectangle<float> area, const DravoProc
         paintLap (g, area, processor, sizes);
         paintLensMarkers (g, area, lenses, weights, sizes);
         paintSlicePoints (g, area, FieldView::readSlices (processor),
-                          processor.params.choice<MidiMode> (ParamId::midiMode) == MidiMode::slices, sizes);
+                          processor.getLiveParameters().choice<MidiMode> (ParamId::midiMode) == MidiMode::slices, sizes);
     }
 
     paintPoint (g, toArea (area, point), sizes.pointRadius);
@@ -415,8 +415,8 @@ void FieldView::dragSlicePoint (DravoProcessor& processor, juce::Rectangle<float
 
     if (target < 0)
     {
-        processor.setParameterById ("fieldX", p.x);
-        processor.setParameterById ("fieldY", p.y);
+        processor.setParameterById (ParamId::fieldX, p.x);
+        processor.setParameterById (ParamId::fieldY, p.y);
     }
     else
     {
@@ -426,8 +426,8 @@ void FieldView::dragSlicePoint (DravoProcessor& processor, juce::Rectangle<float
 
 void FieldView::centrePoint (DravoProcessor& processor)
 {
-    processor.setParameterById ("fieldX", 0.5f);
-    processor.setParameterById ("fieldY", 0.5f);
+    processor.setParameterById (ParamId::fieldX, 0.5f);
+    processor.setParameterById (ParamId::fieldY, 0.5f);
 }
 
 //==============================================================================
@@ -438,7 +438,7 @@ FieldView::Signature FieldView::makeSignature() const
     s.preallocateBytes (256);
 
     for (auto id : shownParameters)
-        s << juce::String (processor.params.value (id)) << " ";
+        s << juce::String (processor.getLiveParameters().value (id)) << " ";
 
     const auto slices = readSlices (processor);
 

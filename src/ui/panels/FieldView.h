@@ -82,7 +82,7 @@ public:
     static int playingSlice (const DravoProcessor& processor);
     static int playingSlice (const Loop* arranged, bool sounding, double beatsIn);
 
-    /** The live point while sound plays, else ("fieldX", "fieldY"); a value that is not a
+    /** The live point while sound plays, else (ParamId::fieldX, ParamId::fieldY); a value that is not a
         number is the centre. */
     static juce::Point<float> currentPoint (const DravoProcessor& processor);
 

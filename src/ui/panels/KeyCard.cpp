@@ -127,10 +127,10 @@ juce::String KeyCard::makeSignature() const
     add (juce::String (processor.getKeyRoot()));
     add (juce::String (processor.getKeyScale()));
     add (processor.isKeyFromMidi() ? "1" : "0");
-    add (juce::String (processor.getParameterValue (rowOf (ParamId::autoShift).id)));
-    add (juce::String (processor.getParameterValue (rowOf (ParamId::shift).id)));
+    add (juce::String (processor.getParameterValue (ParamId::autoShift)));
+    add (juce::String (processor.getParameterValue (ParamId::shift)));
     add (juce::String (processor.getLoopGeneration()));
-    add (juce::String (processor.getParameterValue (rowOf (ParamId::midiMode).id)));
+    add (juce::String (processor.getParameterValue (ParamId::midiMode)));
     add (processor.getPendingLoads() > 0 ? "1" : "0");
     return s;
 }
@@ -294,7 +294,7 @@ void KeyCard::itemClicked (int item)
     else if (item == playSlicesItem || item == setKeyItem)
     {
         const auto mode = item == playSlicesItem ? MidiMode::slices : MidiMode::chord;
-        processor.setParameterById (rowOf (ParamId::midiMode).id, choiceValue (mode));
+        processor.setParameterById (ParamId::midiMode, choiceValue (mode));
     }
     else if (item >= firstRootItem && item < firstRootItem + 12)
     {
@@ -334,12 +334,12 @@ juce::Rectangle<float> KeyCard::yourKeyBox() const
 
 int KeyCard::midiMode() const
 {
-    return juce::roundToInt (processor.getParameterValue (rowOf (ParamId::midiMode).id));
+    return juce::roundToInt (processor.getParameterValue (ParamId::midiMode));
 }
 
 bool KeyCard::autoShiftOn() const
 {
-    return processor.getParameterValue (rowOf (ParamId::autoShift).id) > 0.5f;
+    return processor.getParameterValue (ParamId::autoShift) > 0.5f;
 }
 
 juce::String KeyCard::getTooltip()
@@ -570,7 +570,7 @@ void KeyCard::paintAutoShift (juce::Graphics& g)
 
     g.setColour (on ? theme::white : theme::ink);
     g.setFont (theme::font (12.0f, theme::extraBold));
-    g.drawText (shiftText (processor.getParameterValue (rowOf (ParamId::shift).id)),
+    g.drawText (shiftText (processor.getParameterValue (ParamId::shift)),
                 inner.withTrimmedTop (top.getHeight()), juce::Justification::centred, true);
 }
 

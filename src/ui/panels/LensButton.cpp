@@ -1,6 +1,7 @@
 #include "ui/panels/LensButton.h"
 
 #include "base/FiniteValues.h"
+#include "core/ParameterLayout.h"
 #include "playback/Motion.h"
 #include "ui/frame/ThemeDrawing.h"
 #include "ui/panels/LensGlyph.h"
@@ -22,11 +23,11 @@ const juce::Colour lampOff (0xffd9d4e4);
 const juce::Rectangle<float> padlockArea { 6.5f, 5.5f, 12.0f, 14.0f };
 } // namespace
 
-LensButton::LensButton (DravoProcessor& p, const juce::String& id, const juce::String& lensTitle, juce::Colour lensColour,
+LensButton::LensButton (DravoProcessor& p, ParamId id, const juce::String& lensTitle, juce::Colour lensColour,
                         int type)
     : processor (p),
       amountId (id),
-      amountParameter (p.parameters.getParameter (id)),
+      amountParameter (&parameterOf (p, id)),
       title (lensTitle),
       colour (lensColour),
       glyphType (type)
@@ -55,7 +56,7 @@ bool LensButton::isMoving() const
         return false;
 
     const auto ids = lensMotionIds (motionIndex);
-    return processor.params.index (ids.shape) != 0 && processor.params.value (ids.depth) > 0.0f;
+    return processor.getLiveParameters().index (ids.shape) != 0 && processor.getLiveParameters().value (ids.depth) > 0.0f;
 }
 
 float LensButton::shownValue() const
@@ -66,8 +67,8 @@ float LensButton::shownValue() const
         return amount;
 
     const auto ids = lensMotionIds (motionIndex);
-    return applyMotion (amount, processor.params.index (ids.shape), processor.params.index (ids.rate),
-                        processor.params.value (ids.depth), processor.currentBeat.load (std::memory_order_relaxed));
+    return applyMotion (amount, processor.getLiveParameters().index (ids.shape), processor.getLiveParameters().index (ids.rate),
+                        processor.getLiveParameters().value (ids.depth), processor.getCurrentBeat());
 }
 
 juce::String LensButton::valueTextFor (float amount)

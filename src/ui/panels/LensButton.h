@@ -33,8 +33,8 @@ class LensButton : public juce::Component,
                    public juce::SettableTooltipClient
 {
 public:
-    /** amountId must name a parameter of the processor's tree; glyphType is lensGlyph's. */
-    LensButton (DravoProcessor& processor, const juce::String& amountId, const juce::String& title, juce::Colour colour,
+    /** amountId is the lens's amount; glyphType is lensGlyph's. */
+    LensButton (DravoProcessor& processor, ParamId amountId, const juce::String& title, juce::Colour colour,
                 int glyphType);
     ~LensButton() override;
 
@@ -87,7 +87,7 @@ public:
     /** The strip that opens the card: (0, H/2 + 6, W, 18). */
     juce::Rectangle<float> nameStrip() const;
 
-    const juce::String& getAmountId() const noexcept { return amountId; }
+    ParamId getAmountId() const noexcept { return amountId; }
     const juce::String& getTitle() const noexcept { return title; }
     juce::Colour getColour() const noexcept { return colour; }
     float getRememberedAmount() const noexcept { return rememberedAmount; }
@@ -119,7 +119,7 @@ private:
     void paintLamp (juce::Graphics&, bool on) const;
 
     DravoProcessor& processor;
-    const juce::String amountId;
+    const ParamId amountId;
     juce::RangedAudioParameter* const amountParameter;
     const juce::String title;
     const juce::Colour colour;

@@ -85,7 +85,7 @@ juce::Point<float> LensCard::sizeFor (const Lens& record)
     const auto d = gridWidth (c) + 2.0f * margin;
     const auto motion = record.motionIndex >= 0;
 
-    const auto width = juce::jmax (d, motion ? motionWidth : (record.toggleId.isNotEmpty() ? toggleWidth : plainWidth));
+    const auto width = juce::jmax (d, motion ? motionWidth : (record.toggleId.has_value() ? toggleWidth : plainWidth));
     const auto height = rowHeight * (float) rows + rowGap * (float) juce::jmax (rows - 1, 0) + gridMargins
                         + (motion ? motionSection : 0.0f) + (record.hasBand ? bandRoom : 0.0f);
     return { width, height };
@@ -105,7 +105,7 @@ void LensCard::open (juce::Component& parent, const Lens& record, float centreX,
     graph.setVisible (hasMotion());
 
     if (hasMotion())
-        graph.bind (lens.motionIndex, lens.motionTarget, lens.motionTarget == "irisCut", lens.title == "FLICKER");
+        graph.bind (lens.motionIndex, lens.motionTarget, lens.motionTarget == ParamId::irisCut, lens.title == "FLICKER");
 
     signature = {};
     depthDragging = false;
@@ -127,7 +127,7 @@ void LensCard::makeKnobs()
 {
     for (const auto& spec : lens.knobs)
     {
-        auto& knob = *cardKnobs.emplace_back (std::make_unique<Knob> (processor.parameters, spec.id, lens.colour, spec.bipolar));
+        auto& knob = *cardKnobs.emplace_back (std::make_unique<Knob> (processor.getHostParameters(), spec.id, lens.colour, spec.bipolar));
         knob.size = knobSize;
         knob.resized();
         knob.repaint();
@@ -144,25 +144,22 @@ void LensCard::makeKnobs()
 
 void LensCard::makeToggle()
 {
-    if (lens.toggleId.isEmpty())
+    if (! lens.toggleId.has_value())
         return;
 
     toggle = std::make_unique<LensToggle> (lens.toggleLabel, lens.colour);
-
-    // A toggle whose parameter is missing is shown, bound to nothing.
-    if (auto* parameter = processor.parameters.getParameter (lens.toggleId))
-        toggleAttachment =
-            std::make_unique<juce::ButtonParameterAttachment> (*parameter, *toggle, processor.parameters.undoManager);
+    toggleAttachment = std::make_unique<juce::ButtonParameterAttachment> (parameterOf (processor, *lens.toggleId), *toggle,
+                                                                          processor.getHostParameters().undoManager);
 
     addAndMakeVisible (*toggle);
 }
 
-bool LensCard::isLockedFor (const juce::String& id) const
+bool LensCard::isLockedFor (ParamId id) const
 {
     return processor.isLocked (id);
 }
 
-void LensCard::setLockedFor (const juce::String& id, bool locked)
+void LensCard::setLockedFor (ParamId id, bool locked)
 {
     processor.setLocked (id, locked);
 
@@ -245,9 +242,9 @@ void LensCard::itemClicked (int item)
     const auto ids = lensMotionIds (lens.motionIndex);
 
     if (item >= firstRateItem && item < firstRateItem + numRates)
-        processor.setParameterById (rowOf (ids.rate).id, (float) (item - firstRateItem));
+        processor.setParameterById (ids.rate, (float) (item - firstRateItem));
     else if (item >= firstShapeItem && item < firstShapeItem + numShapes)
-        processor.setParameterById (rowOf (ids.shape).id, (float) (item - firstShapeItem));
+        processor.setParameterById (ids.shape, (float) (item - firstShapeItem));
     else
         return;
 
@@ -332,9 +329,9 @@ void LensCard::paintHeader (juce::Graphics& g) const
 void LensCard::paintMotion (juce::Graphics& g) const
 {
     const auto ids = lensMotionIds (lens.motionIndex);
-    const auto shape = processor.params.index (ids.shape);
-    const auto rate = processor.params.index (ids.rate);
-    const auto depth = juce::jlimit (0.0f, 1.0f, finiteOrZero (processor.params.value (ids.depth)));
+    const auto shape = processor.getLiveParameters().index (ids.shape);
+    const auto rate = processor.getLiveParameters().index (ids.rate);
+    const auto depth = juce::jlimit (0.0f, 1.0f, finiteOrZero (processor.getLiveParameters().value (ids.depth)));
 
     g.setColour (theme::inkMuted);
     g.setFont (theme::font (7.5f, theme::extraBold));
@@ -424,7 +421,7 @@ void LensCard::setDepthAt (float x)
 {
     const auto bar = depthBar();
     const auto depth = juce::jlimit (0.0f, 1.0f, (x - bar.getX()) / juce::jmax (bar.getWidth(), 1.0f));
-    processor.setParameterById (rowOf (lensMotionIds (lens.motionIndex).depth).id, depth);
+    processor.setParameterById (lensMotionIds (lens.motionIndex).depth, depth);
     repaintCard();
     graph.repaint();
 }
@@ -433,8 +430,8 @@ void LensCard::setDepthAt (float x)
 juce::String LensCard::motionText() const
 {
     const auto ids = lensMotionIds (lens.motionIndex);
-    return juce::String (processor.params.index (ids.shape)) + " " + juce::String (processor.params.index (ids.rate)) + " "
-           + juce::String (processor.params.value (ids.depth));
+    return juce::String (processor.getLiveParameters().index (ids.shape)) + " " + juce::String (processor.getLiveParameters().index (ids.rate)) + " "
+           + juce::String (processor.getLiveParameters().value (ids.depth));
 }
 
 void LensCard::refresh()

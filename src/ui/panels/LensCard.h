@@ -69,8 +69,8 @@ public:
     static juce::String depthText (int shape, float depth);
 
     /** The padlock of a knob's parameter, as the processor keeps it. */
-    bool isLockedFor (const juce::String& id) const;
-    void setLockedFor (const juce::String& id, bool locked);
+    bool isLockedFor (ParamId id) const;
+    void setLockedFor (ParamId id, bool locked);
 
     const Lens& getLens() const noexcept { return lens; }
     const std::vector<std::unique_ptr<Knob>>& getKnobs() const noexcept { return cardKnobs; }

@@ -32,36 +32,36 @@ Lens lens (int index, const char* title, const char* description, std::vector<Kn
 LightPathView::LensTable LightPathView::makeLensTable()
 {
     LensTable table {
-        lens (0, "HEAT", "Warm saturation.", { { "heatAmt", false, "Amount", {} }, { "heatColor", true, "Color", {} } }),
+        lens (0, "HEAT", "Warm saturation.", { { ParamId::heatAmt, false, "Amount", {} }, { ParamId::heatColor, true, "Color", {} } }),
         lens (1, "LIFT", "Lifts buried detail or tames the peaks.",
-              { { "liftAmt", false, "Amount", "How much Lift works. The loudness stays put." },
-                { "liftBias", true, "Bias", "Left tames the peaks, right lifts what's buried." },
-                { "liftSpeed", false, "Speed", "How fast it follows: slow is smooth, fast catches hits." } }),
+              { { ParamId::liftAmt, false, "Amount", "How much Lift works. The loudness stays put." },
+                { ParamId::liftBias, true, "Bias", "Left tames the peaks, right lifts what's buried." },
+                { ParamId::liftSpeed, false, "Speed", "How fast it follows: slow is smooth, fast catches hits." } }),
         lens (2, "IRIS", "One-knob filter, and a tilt.",
-              { { "irisAmt", false, "Amount", "How much of the filtered sound you hear." },
-                { "irisCut", true, "Cut", "Left darkens (lowpass), right thins (highpass)." },
-                { "irisTilt", true, "Tilt", "Leans the sound brighter (right) or darker (left)." } }),
+              { { ParamId::irisAmt, false, "Amount", "How much of the filtered sound you hear." },
+                { ParamId::irisCut, true, "Cut", "Left darkens (lowpass), right thins (highpass)." },
+                { ParamId::irisTilt, true, "Tilt", "Leans the sound brighter (right) or darker (left)." } }),
         lens (3, "FLICKER", "A gate in time with the song.",
-              { { "flickerAmt", false, "Amount", {} }, { "flickerRate", false, "Rate", {} },
-                { "flickerShape", false, "Shape", {} } }),
+              { { ParamId::flickerAmt, false, "Amount", {} }, { ParamId::flickerRate, false, "Rate", {} },
+                { ParamId::flickerShape, false, "Shape", {} } }),
         lens (4, "TRAILS", "Echoes in time.",
-              { { "trailsAmt", false, "Amount", {} }, { "trailsTime", false, "Time", {} },
-                { "trailsFeedback", false, "Feedback", {} } }),
+              { { ParamId::trailsAmt, false, "Amount", {} }, { ParamId::trailsTime, false, "Time", {} },
+                { ParamId::trailsFeedback, false, "Feedback", {} } }),
         lens (5, "HAZE", "A soft space around everything.",
-              { { "hazeAmt", false, "Amount", {} }, { "hazeSize", false, "Size", {} }, { "hazeDecay", false, "Decay", {} } }),
+              { { ParamId::hazeAmt, false, "Amount", {} }, { ParamId::hazeSize, false, "Size", {} }, { ParamId::hazeDecay, false, "Decay", {} } }),
         lens (bloom, "BLOOM", "The glow under the loop, where the light comes in.",
-              { { "bloomAmt", false, "Amount", {} }, { "blur", false, "Blur", {} }, { "swell", false, "Swell", {} },
-                { "shimmer", false, "Shimmer", {} }, { "focus", true, "Focus", {} }, { "diffuse", false, "Diffuse", {} },
-                { "motion", false, "Drift", {} } }),
+              { { ParamId::bloomAmt, false, "Amount", {} }, { ParamId::blur, false, "Blur", {} }, { ParamId::swell, false, "Swell", {} },
+                { ParamId::shimmer, false, "Shimmer", {} }, { ParamId::focus, true, "Focus", {} }, { ParamId::diffuse, false, "Diffuse", {} },
+                { ParamId::motion, false, "Drift", {} } }),
     };
 
     // IRIS's motion sweeps its cut rather than its amount.
     auto& iris = table[2];
     iris.motionLabel = "CUT";
-    iris.motionTarget = "irisCut";
+    iris.motionTarget = ParamId::irisCut;
 
     auto& flicker = table[3];
-    flicker.toggleId = "flickerInvert";
+    flicker.toggleId = ParamId::flickerInvert;
     flicker.toggleLabel = "Invert";
 
     table[numLenses].hasBand = true;
@@ -96,7 +96,7 @@ void LightPathView::makeTiles()
     for (int i = 0; i < numLenses; ++i)
     {
         const auto& record = lensTable[(size_t) i];
-        const auto& amountId = record.knobs.front().id;
+        const auto amountId = record.knobs.front().id;
         auto& tile = *(lensTiles[(size_t) i] = std::make_unique<LensButton> (processor, amountId, record.title,
                                                                               record.colour, lensGlyphType (i)));
         tile.motionIndex = record.motionIndex;

@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace dravo
@@ -35,7 +36,7 @@ public:
     /** One knob of a lens card. */
     struct KnobSpec
     {
-        juce::String id;
+        ParamId id;
         bool bipolar = false;
         juce::String label;
         juce::String tip;   // empty: none
@@ -48,12 +49,12 @@ public:
         juce::String description;
         juce::Colour colour;
         std::vector<KnobSpec> knobs;   // the amount first
-        juce::String toggleId;         // empty: no toggle
+        std::optional<ParamId> toggleId;   // none: no toggle
         juce::String toggleLabel;
         bool hasBand = false;
         int motionIndex = -1;          // the lensMotionIds row; -1: no motion
         juce::String motionLabel;
-        juce::String motionTarget;     // the parameter the motion moves
+        std::optional<ParamId> motionTarget;   // the parameter the motion moves
     };
 
     static constexpr int numLenses = 6;

@@ -37,12 +37,11 @@ MotionGraph::MotionGraph (DravoProcessor& p) : processor (p)
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
 }
 
-void MotionGraph::bind (int index, const juce::String& target, bool bipolar, bool flicker)
+void MotionGraph::bind (int index, std::optional<ParamId> target, bool bipolar, bool flicker)
 {
     jassert (index >= -1 && index <= 6);
     motionIndex = index;
-    targetId = target.isEmpty() ? std::nullopt : findParameter (target);
-    jassert (target.isEmpty() || targetId.has_value());
+    targetId = target;
     targetBipolar = bipolar;
     isFlicker = flicker;
     signature = {};
@@ -55,18 +54,18 @@ float MotionGraph::targetValue() const
     if (! targetId.has_value())
         return 0.5f;
 
-    const auto v = finiteOrZero (processor.params.value (*targetId));
+    const auto v = finiteOrZero (processor.getLiveParameters().value (*targetId));
     return juce::jlimit (0.0f, 1.0f, targetBipolar ? (v + 1.0f) / 2.0f : v);
 }
 
 float MotionGraph::depth() const
 {
-    return finiteOrZero (processor.params.value (lensMotionIds (motionIndex).depth));
+    return finiteOrZero (processor.getLiveParameters().value (lensMotionIds (motionIndex).depth));
 }
 
 bool MotionGraph::isStill() const
 {
-    return processor.params.index (lensMotionIds (motionIndex).shape) == 0 || ! (depth() > 0.0f);
+    return processor.getLiveParameters().index (lensMotionIds (motionIndex).shape) == 0 || ! (depth() > 0.0f);
 }
 
 bool MotionGraph::isGateMode() const
@@ -91,18 +90,18 @@ MotionGraph::Reading MotionGraph::read() const
 {
     const auto ids = lensMotionIds (motionIndex);
     Reading r;
-    r.shape = processor.params.index (ids.shape);
-    r.rate = processor.params.index (ids.rate);
+    r.shape = processor.getLiveParameters().index (ids.shape);
+    r.rate = processor.getLiveParameters().index (ids.rate);
     r.depth = depth();
     r.target = targetValue();
     r.gate = isGateMode();
 
     if (r.gate)
     {
-        r.gatePeriod = flickerPeriodBeats (processor.params.index (ParamId::flickerRate));
-        r.gateShape = finiteOrZero (processor.params.value (ParamId::flickerShape));
-        r.gateAmount = juce::jlimit (0.0f, 1.0f, finiteOrZero (processor.params.value (ParamId::flickerAmt)));
-        r.gateInvert = processor.params.isOn (ParamId::flickerInvert);
+        r.gatePeriod = flickerPeriodBeats (processor.getLiveParameters().index (ParamId::flickerRate));
+        r.gateShape = finiteOrZero (processor.getLiveParameters().value (ParamId::flickerShape));
+        r.gateAmount = juce::jlimit (0.0f, 1.0f, finiteOrZero (processor.getLiveParameters().value (ParamId::flickerAmt)));
+        r.gateInvert = processor.getLiveParameters().isOn (ParamId::flickerInvert);
     }
 
     return r;
@@ -135,12 +134,12 @@ juce::String MotionGraph::valuesText() const
 {
     const auto ids = lensMotionIds (motionIndex);
     juce::String text;
-    text << processor.params.index (ids.shape) << ' ' << processor.params.index (ids.rate) << ' ' << depth() << ' '
+    text << processor.getLiveParameters().index (ids.shape) << ' ' << processor.getLiveParameters().index (ids.rate) << ' ' << depth() << ' '
          << targetValue();
 
     if (isFlicker)
         for (auto id : { ParamId::flickerRate, ParamId::flickerShape, ParamId::flickerAmt, ParamId::flickerInvert })
-            text << ' ' << processor.params.value (id);
+            text << ' ' << processor.getLiveParameters().value (id);
 
     return text;
 }
@@ -174,7 +173,7 @@ void MotionGraph::mouseDrag (const juce::MouseEvent& e)
 
     const auto dy = (float) e.getDistanceFromDragStartY();
     const auto newDepth = juce::jlimit (0.0f, 1.0f, dragStartDepth - dy / depthDragPixels);
-    processor.setParameterById (rowOf (lensMotionIds (motionIndex).depth).id, newDepth);
+    processor.setParameterById (lensMotionIds (motionIndex).depth, newDepth);
     repaint();
 
     if (onDepthChange != nullptr)
@@ -195,7 +194,7 @@ void MotionGraph::paint (juce::Graphics& g)
     paintGrid (g);
 
     const auto r = read();
-    const auto beat = finiteOrZero (processor.currentBeat.load (std::memory_order_relaxed));
+    const auto beat = finiteOrZero (processor.getCurrentBeat());
     const auto barStart = barStartOf (beat);
 
     if (! r.gate)

@@ -30,7 +30,7 @@ public:
     /** Shows a lens's motion: its row (lensMotionIds), the parameter it moves (empty: none,
         drawn at 0.5), whether that runs from -1 to 1 (drawn as (v + 1) / 2) and whether this
         is FLICKER's card. Forgets what was drawn and repaints. */
-    void bind (int motionIndex, const juce::String& targetId, bool targetBipolar, bool isFlicker);
+    void bind (int motionIndex, std::optional<ParamId> targetId, bool targetBipolar, bool isFlicker);
 
     /** The target's value as drawn, 0..1; 0.5 with no target. */
     float targetValue() const;

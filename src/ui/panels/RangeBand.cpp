@@ -26,7 +26,7 @@ const float axisOctaves = std::log2 (axisHigh / axisLow);
 float readCut (const DravoProcessor& processor, ParamId id)
 {
     const auto& row = rowOf (id);
-    return juce::jlimit (row.min, row.max, finiteOr (processor.params.value (id), row.defaultValue));
+    return juce::jlimit (row.min, row.max, finiteOr (processor.getLiveParameters().value (id), row.defaultValue));
 }
 } // namespace
 
@@ -159,9 +159,9 @@ void RangeBand::mouseDoubleClick (const juce::MouseEvent& e)
     const auto handle = handleAt (e.position);
 
     if (handle == lowHandle)
-        processor.setParameterById (rowOf (ParamId::lowCut).id, fullLow);
+        processor.setParameterById (ParamId::lowCut, fullLow);
     else if (handle == highHandle)
-        processor.setParameterById (rowOf (ParamId::highCut).id, fullHigh);
+        processor.setParameterById (ParamId::highCut, fullHigh);
     else
         return;
 

@@ -401,7 +401,7 @@ TEST (BloomEngine, DisplayShowsTheGlowsSpectrumAndPitchClasses)
     for (const auto n : { 256, 256, 256, 256, 100, 1000, 4 * hop, 3, 1 })
     {
         bloom.process (s.left.data() + done, s.right.data() + done, n);
-        expected += (done + n) / hop > done / hop ? 1 : 0;
+        expected += (done + n) / hop > done / hop ? 1u : 0u;
         done += n;
         EXPECT_EQ (display.getUpdateCount(), expected) << done;
     }

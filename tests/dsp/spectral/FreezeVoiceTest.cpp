@@ -552,7 +552,9 @@ TEST (FreezeVoice, BadInputStaysSafe)
             EXPECT_TRUE (allFinite (out)) << r;
 
             if (shift == 0.0f)
+            {
                 EXPECT_GT (rms (out.left, 0, (size_t) out.size()), 0.3) << r;
+            }
         }
     }
 }

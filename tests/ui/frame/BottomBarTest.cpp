@@ -3,6 +3,8 @@
 #include "ui/frame/HintTable.h"
 #include "ui/frame/LookAndFeel.h"
 #include "ui/frame/Theme.h"
+#include "ui/frame/TopBar.h"
+#include "ui/loopview/LoopView.h"
 #include "ui/panels/BandsView.h"
 
 #include "base/Platform.h"
@@ -18,6 +20,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace
@@ -264,7 +267,7 @@ TEST (BottomBarStatus, MeterLevelFromThePeak)
 
 TEST_F (BottomBarTest, ReadsTheProcessorAndRepaintsOnlyOnAChange)
 {
-    processor.songBpm = 128.0;
+    processor.setSongBpm (128.0);
     fixture.installDrumLoop (120.0);
     processor.setParameterById ("fit", 1.0f);
     bar.updateText();
@@ -431,7 +434,7 @@ TEST_F (EditorHintsTest, APressShowsTheTipsOfTheFirstKeyUpTheTree)
     SKIP_WITHOUT_DISPLAY();
     test::DesktopHost host (*editor);
 
-    auto& stretch = *editor->getKnob ("stretch");
+    auto& stretch = *editor->getKnob (ParamId::stretch);
     const auto dial = centreOf (stretch.slider);
 
     // The dial has no key of its own: its knob's shows.
@@ -487,12 +490,13 @@ TEST_F (EditorHintsTest, AKnobsTipStaysWhileTheKnobIsDragged)
     test::DesktopHost host (*editor);
     juce::uint32 start = 0;
 
-    for (const char* id : { "spray", "grain", "mix", "output" })
+    for (const auto param : { ParamId::spray, ParamId::grain, ParamId::mix, ParamId::output })
     {
+        const auto* id = rowOf (param).id;
         SCOPED_TRACE (id);
         const auto tips = hintsFor (id);
-        const auto dial = centreOf (editor->getKnob (id)->slider);
-        const auto value = processor.getParameterValue (id);
+        const auto dial = centreOf (editor->getKnob (param)->slider);
+        const auto value = processor.getParameterValue (param);
         // Up, unless the knob is at the top already (MIX starts there): then down.
         const auto way = value > 0.5f ? 1.0f : -1.0f;
 
@@ -511,7 +515,7 @@ TEST_F (EditorHintsTest, AKnobsTipStaysWhileTheKnobIsDragged)
         }
 
         host.release();
-        EXPECT_NE (processor.getParameterValue (id), value) << "the drag moved the knob";
+        EXPECT_NE (processor.getParameterValue (param), value) << "the drag moved the knob";
 
         // Half a minute after the drag's last move, the tempo line.
         clock.at (start + 40000 + 30000);
@@ -555,7 +559,7 @@ TEST_F (TooltipFocusTest, AnOpenCardsOverlayHidesTheTooltipsUnderItButNotItsOwn)
     auto& view = editor->getLoopView();
     const auto chip = [&] (int i) { return editor->getLocalArea (&view, view.headerChipArea (i)).getCentre(); };
     const auto fit = chip (2);
-    const auto stretch = centreOf (editor->getKnob ("stretch")->slider);
+    const auto stretch = centreOf (editor->getKnob (ParamId::stretch)->slider);
     const juce::Point<float> bandsHeader { 650.0f, 580.0f };
 
     const auto fitTip = tipAt (fit);
@@ -610,6 +614,34 @@ TEST_F (TooltipFocusTest, AnOpenCardsOverlayHidesTheTooltipsUnderItButNotItsOwn)
     ASSERT_TRUE (test::pumpMessagesUntil ([&] { return keyCard.getTooltip() == ownTip; }, 10000));
     EXPECT_EQ (window->getTipFor (keyCard), ownTip);
     EXPECT_EQ (tipAt (fit), "");
+}
+
+TEST_F (EditorHintsTest, EveryKeyTheEditorGivesHasTips)
+{
+    juce::StringArray keys;
+    std::function<void (const juce::Component&)> collect = [&] (const juce::Component& c)
+    {
+        keys.addIfNotAlreadyThere (c.getProperties()[hintProperty].toString());
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    collect (*editor);
+
+    for (int zone = LoopView::zoneNone; zone <= LoopView::zoneWave; ++zone)
+        keys.addIfNotAlreadyThere (LoopView::hintKeyFor (zone));
+    for (int zone = TopBar::none; zone <= TopBar::moreButton; ++zone)
+        keys.addIfNotAlreadyThere (TopBar::hintKeyFor (zone));
+
+    keys.removeEmptyStrings();
+
+    // The knobs, the section controls, the tiles and the zones that show a parameter's tips.
+    for (const auto* key : { "stretch", "grain", "spray", "punch", "stutterLoop", "stutterRamp", "stutterPos", "envAttack",
+                             "envRelease", "tune", "shift", "glide", "mix", "output", "resync", "tuneMode", "fit",
+                             "slices", "direction", "bypass" })
+        EXPECT_TRUE (keys.contains (key)) << key;
+
+    for (const auto& key : keys)
+        EXPECT_FALSE (hintsFor (key).isEmpty()) << key;
 }
 
 TEST_F (EditorHintsTest, TheTooltipWindowLivesOnlyWhileHintsAreOn)

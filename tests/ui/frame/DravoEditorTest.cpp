@@ -26,7 +26,7 @@ struct EditorTest : ::testing::Test
 
     Knob& knob (const char* id)
     {
-        auto* k = editor->getKnob (id);
+        auto* k = editor->getKnob (findParameter (id).value());
         EXPECT_NE (k, nullptr) << id;
         return *k;
     }
@@ -133,7 +133,7 @@ TEST_F (EditorTest, PanelsSitAtTheirDesignRectanglesAboveOneSurface)
     for (int i = 0; i < 11; ++i)
         EXPECT_EQ (surface.getChildComponent (i), cases[i].child) << cases[i].name;
     for (int i = 0; i < 14; ++i)
-        EXPECT_EQ (surface.getChildComponent (11 + i), editor->getKnob (knobRows[i].id)) << knobRows[i].id;
+        EXPECT_EQ (surface.getChildComponent (11 + i), &knob (knobRows[i].id)) << knobRows[i].id;
 
     // The hints and tooltips of the section controls.
     EXPECT_EQ (childOf<ResyncSwitch> (surface)->getProperties()["hint"].toString(), "resync");
@@ -171,6 +171,33 @@ TEST_F (EditorTest, KnobsAsTheTableMakesThem)
             EXPECT_FLOAT_EQ (faceCentre (id).y, 372.0f + 38.0f + 33.0f + 2.0f) << id;
 }
 
+TEST_F (EditorTest, EachKnobMovesTheParameterItNames)
+{
+    for (const auto& row : knobRows)
+    {
+        SCOPED_TRACE (row.id);
+        const auto id = findParameter (row.id).value();
+        auto& k = knob (row.id);
+        EXPECT_EQ (k.getParameter(), id);
+
+        std::vector<float> before;
+        for (const auto& other : parameterTable)
+            before.push_back (processor.getParameterValue (other.param));
+
+        const auto target = k.slider.getValue() == k.slider.getMaximum() ? k.slider.getMinimum() : k.slider.getMaximum();
+        k.slider.setValue (target, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (processor.getParameterValue (row.id), (float) target);
+
+        for (const auto& other : parameterTable)
+        {
+            if (other.param != id)
+            {
+                EXPECT_EQ (processor.getParameterValue (other.param), before[(size_t) other.param]) << other.id;
+            }
+        }
+    }
+}
+
 TEST_F (EditorTest, PadlocksKeepTheProcessorsList)
 {
     auto& stretch = knob ("stretch");
@@ -179,7 +206,7 @@ TEST_F (EditorTest, PadlocksKeepTheProcessorsList)
     stretch.getPadlock().onClick();
     EXPECT_TRUE (processor.isLocked ("stretch"));
     EXPECT_TRUE (stretch.getPadlock().locked);
-    EXPECT_EQ (processor.locks.getIds(), juce::StringArray ({ "stretch" }));
+    EXPECT_EQ (processor.getPadlocks().getIds(), juce::StringArray ({ "stretch" }));
 
     // Locked elsewhere (a restored state): the knob reads the list, it keeps no copy.
     processor.setLocked ("grain", true);
@@ -188,7 +215,7 @@ TEST_F (EditorTest, PadlocksKeepTheProcessorsList)
 
     stretch.getPadlock().onClick();
     EXPECT_FALSE (processor.isLocked ("stretch"));
-    EXPECT_EQ (processor.locks.getIds(), juce::StringArray ({ "grain" }));
+    EXPECT_EQ (processor.getPadlocks().getIds(), juce::StringArray ({ "grain" }));
 }
 
 TEST_F (EditorTest, SurfaceScalesWithTheWidthAlone)
@@ -483,9 +510,9 @@ TEST_F (EditorTest, SnapshotsAtTwoSizes)
         {
             // The face with its soft shadow, which spreads as far up as sideways.
             const auto area = editor->getLocalArea (&knob (id).slider, knob (id).slider.getLocalBounds()).expanded (6);
-            const auto panel = image.getPixelAt (area.getX(), area.getCentreY());
-            const auto drawn = test::boundsOfPixels (image, area, [panel] (juce::Colour p)
-                                                     { return ! test::nearColour (p, panel, 6); });
+            const auto around = image.getPixelAt (area.getX(), area.getCentreY());
+            const auto drawn = test::boundsOfPixels (image, area, [around] (juce::Colour p)
+                                                     { return ! test::nearColour (p, around, 6); });
             EXPECT_NEAR ((float) drawn.getY() + (float) drawn.getWidth() / 2.0f, 445.0f * s, 1.5f * s) << id;
         }
     }

@@ -26,10 +26,10 @@ struct KnobTest : ::testing::Test
     test::ProcessorWithLoop fixture;
     theme::LookAndFeel lookAndFeel;
 
-    juce::AudioProcessorValueTreeState& tree() { return fixture.processor.parameters; }
+    juce::AudioProcessorValueTreeState& tree() { return fixture.processor.getHostParameters(); }
     juce::RangedAudioParameter& parameter (const juce::String& id) { return *tree().getParameter (id); }
 
-    std::unique_ptr<Knob> makeKnob (const juce::String& id, bool bipolar = false, int w = 70, int h = 98, int size = 66)
+    std::unique_ptr<Knob> makeKnob (ParamId id, bool bipolar = false, int w = 70, int h = 98, int size = 66)
     {
         auto knob = std::make_unique<Knob> (tree(), id, knobColour, bipolar);
         knob->setLookAndFeel (&lookAndFeel);
@@ -58,7 +58,7 @@ juce::Point<float> faceCentre (const Knob& knob)
 //==============================================================================
 TEST_F (KnobTest, SetUpFromItsParameter)
 {
-    const auto knob = makeKnob ("stutterRamp", true);
+    const auto knob = makeKnob (ParamId::stutterRamp, true);
     EXPECT_EQ (knob->getLabel(), "STUTTER RAMP");
     EXPECT_EQ (knob->slider.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
     EXPECT_EQ (knob->slider.getTextBoxPosition(), juce::Slider::NoTextBox);
@@ -96,7 +96,7 @@ TEST_F (KnobTest, Layouts)
 
     for (const auto& c : cases)
     {
-        auto knob = makeKnob ("output", true, c.w, c.h, c.size);
+        auto knob = makeKnob (ParamId::output, true, c.w, c.h, c.size);
         knob->horizontal = c.horizontal;
         knob->large = c.large;
         knob->resized();
@@ -125,14 +125,14 @@ TEST_F (KnobTest, Layouts)
     }
 
     // Too little room beside the face: the caption gets what there is, the value nothing.
-    auto narrow = makeKnob ("output", true, 50, 24, 24);
+    auto narrow = makeKnob (ParamId::output, true, 50, 24, 24);
     narrow->horizontal = true;
     const auto areas = narrow->textAreas();
     EXPECT_EQ (areas.caption, juce::Rectangle<float> (30.0f, 0.0f, 20.0f, 24.0f));
     EXPECT_EQ (areas.value.getWidth(), 0.0f);
 
     // A short stacked knob: the texts get what is left, never a negative height.
-    auto shortKnob = makeKnob ("output", true, 70, 76, 66);
+    auto shortKnob = makeKnob (ParamId::output, true, 70, 76, 66);
     EXPECT_EQ (shortKnob->textAreas().value.getHeight(), 5.0f);
     EXPECT_EQ (shortKnob->textAreas().caption.getHeight(), 0.0f);
 }
@@ -141,7 +141,7 @@ TEST_F (KnobTest, PadlockShowsOnHoverAndStaysWhileLocked)
 {
     SKIP_WITHOUT_DISPLAY();
 
-    auto knob = makeKnob ("mix");
+    auto knob = makeKnob (ParamId::mix);
     withPadlock (*knob);
     test::DesktopHost host (*knob);
     const auto& padlock = knob->getPadlock();
@@ -182,7 +182,7 @@ TEST_F (KnobTest, WithoutAPadlockHoverChangesNothing)
 {
     SKIP_WITHOUT_DISPLAY();
 
-    auto knob = makeKnob ("mix");
+    auto knob = makeKnob (ParamId::mix);
     test::DesktopHost host (*knob);
     const auto before = test::snapshotOf (*knob);
 
@@ -202,7 +202,7 @@ TEST_F (KnobTest, DoubleClickAndAltClickResetToTheDefaultAsOneGesture)
 {
     SKIP_WITHOUT_DISPLAY();
 
-    auto knob = makeKnob ("focus", true);
+    auto knob = makeKnob (ParamId::focus, true);
     std::vector<double> userChanges;
     knob->onUserChange = [&] (double v) { userChanges.push_back (v); };
     test::DesktopHost host (*knob);
@@ -242,7 +242,7 @@ TEST_F (KnobTest, ADragIsOneGestureAndCallsOnUserChange)
 {
     SKIP_WITHOUT_DISPLAY();
 
-    auto knob = makeKnob ("mix");
+    auto knob = makeKnob (ParamId::mix);
     fixture.processor.setParameterById ("mix", 0.2f);
     std::vector<double> userChanges;
     knob->onUserChange = [&] (double v) { userChanges.push_back (v); };
@@ -277,7 +277,7 @@ TEST_F (KnobTest, OnPressHearsPressesOnTheFaceOnly)
 {
     SKIP_WITHOUT_DISPLAY();
 
-    auto knob = makeKnob ("shift", true);
+    auto knob = makeKnob (ParamId::shift, true);
     withPadlock (*knob);
     std::vector<juce::Component*> pressed;
     knob->onPress = [&] (const juce::MouseEvent& e) { pressed.push_back (e.eventComponent); };
@@ -295,7 +295,7 @@ TEST_F (KnobTest, OnPressHearsPressesOnTheFaceOnly)
 
 TEST_F (KnobTest, OnPressIsForEventsFromTheFace)
 {
-    auto knob = makeKnob ("shift", true);
+    auto knob = makeKnob (ParamId::shift, true);
     knob->resized();
     int presses = 0;
     knob->mouseDown (test::makeMouseEvent (knob->slider, { 30.0f, 30.0f }));
@@ -310,7 +310,7 @@ TEST_F (KnobTest, OnPressIsForEventsFromTheFace)
 
 TEST_F (KnobTest, AutomationMovesTheKnobWithoutOnUserChange)
 {
-    auto knob = makeKnob ("mix");
+    auto knob = makeKnob (ParamId::mix);
     int userChanges = 0, repaints = 0;
     knob->onUserChange = [&] (double) { ++userChanges; };
     knob->slider.onValueChange = [&, previous = knob->slider.onValueChange]
@@ -335,7 +335,7 @@ TEST_F (KnobTest, FaceDrawsNoValueArcAtItsOrigin)
 {
     // Probe the track at twelve o'clock, above the pointer dot: the value arc of a bipolar
     // knob starts there.
-    auto knob = makeKnob ("output", true, 100, 120, 100);
+    auto knob = makeKnob (ParamId::output, true, 100, 120, 100);
     knob->resized();
     const auto s = 1.0f, cx = 50.0f, cy = 52.0f;
     const juce::Rectangle<int> topOfTrack ((int) (cx - 20 * s), (int) (cy - 46 * s), (int) (40 * s), (int) (10 * s));
@@ -348,7 +348,7 @@ TEST_F (KnobTest, FaceDrawsNoValueArcAtItsOrigin)
     EXPECT_GT (arcPixels(), 20) << "a little off the middle";
 
     // A plain knob at its start: no arc anywhere.
-    auto plain = makeKnob ("mix", false, 100, 120, 100);
+    auto plain = makeKnob (ParamId::mix, false, 100, 120, 100);
     plain->resized();
     plain->slider.setValue (0.0, juce::sendNotificationSync);
     const auto image = test::snapshotOf (*plain);
@@ -359,7 +359,7 @@ TEST_F (KnobTest, FaceDrawsNoValueArcAtItsOrigin)
 
 TEST_F (KnobTest, ADisabledFaceIsDrawnAt45PercentAlpha)
 {
-    auto knob = makeKnob ("mix", false, 100, 120, 100);
+    auto knob = makeKnob (ParamId::mix, false, 100, 120, 100);
     knob->resized();
     knob->slider.setValue (0.0, juce::sendNotificationSync);
 
@@ -399,7 +399,7 @@ TEST_F (KnobTest, KnobSheetSnapshot)
     fixture.processor.setParameterById ("glide", 100.0f);
 
     std::vector<std::unique_ptr<Knob>> knobs;
-    const auto add = [&] (const char* id, bool bipolar, juce::Rectangle<int> bounds, int size)
+    const auto add = [&] (ParamId id, bool bipolar, juce::Rectangle<int> bounds, int size)
     {
         auto knob = std::make_unique<Knob> (tree(), id, knobColour, bipolar);
         knob->size = size;
@@ -409,21 +409,21 @@ TEST_F (KnobTest, KnobSheetSnapshot)
         return knobs.back().get();
     };
 
-    add ("output", true, { 10, 10, 80, 108 }, 76);                         // bipolar
-    auto* lockedKnob = add ("mix", false, { 100, 10, 80, 108 }, 76);
+    add (ParamId::output, true, { 10, 10, 80, 108 }, 76);                         // bipolar
+    auto* lockedKnob = add (ParamId::mix, false, { 100, 10, 80, 108 }, 76);
     lockedKnob->setPadlock ([] { return true; }, [] (bool) {});             // locked
-    auto* disabled = add ("glide", false, { 190, 10, 80, 108 }, 76);
+    auto* disabled = add (ParamId::glide, false, { 190, 10, 80, 108 }, 76);
     disabled->setEnabled (false);
-    auto* large = add ("shift", true, { 280, 10, 100, 128 }, 96);
+    auto* large = add (ParamId::shift, true, { 280, 10, 100, 128 }, 96);
     large->large = true;
     large->resized();
-    auto* horizontal = add ("output", true, { 10, 150, 140, 24 }, 24);
+    auto* horizontal = add (ParamId::output, true, { 10, 150, 140, 24 }, 24);
     horizontal->horizontal = true;
     horizontal->resized();
-    auto* narrow = add ("mix", false, { 10, 190, 60, 24 }, 24);
+    auto* narrow = add (ParamId::mix, false, { 10, 190, 60, 24 }, 24);
     narrow->horizontal = true;
     narrow->resized();
-    add ("focus", true, { 190, 140, 48, 76 }, 42);                           // a small card knob
+    add (ParamId::focus, true, { 190, 140, 48, 76 }, 42);                           // a small card knob
 
     const auto image = test::snapshotOf (sheet);
     sheet.setLookAndFeel (nullptr);

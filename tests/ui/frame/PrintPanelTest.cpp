@@ -257,8 +257,8 @@ TEST_F (PrintPanelTest, LongExportsAskFirst)
     }
 
     // "EXPORT IT" starts with the processor's choices.
-    processor->exportLoopCount.store (4);
-    processor->exportTail.store (false);
+    processor->setExportLoopCount (4);
+    processor->setExportTail (false);
     runner.starts.clear();
     runner.seconds = 150.0;
     panel->itemClicked (P::exportButton);
@@ -295,8 +295,8 @@ TEST_F (PrintPanelTest, ChipsWriteTheChoicesAndClearTheQuestion)
         bool tail;
     };
 
-    processor->exportLoopCount.store (2);
-    processor->exportTail.store (true);
+    processor->setExportLoopCount (2);
+    processor->setExportTail (true);
 
     for (const auto c : { Case { P::lengthOne, 1, true }, Case { P::tailCut, 1, false }, Case { P::lengthFour, 4, false },
                           Case { P::tailRing, 4, true }, Case { P::lengthTwo, 2, true } })
@@ -306,8 +306,8 @@ TEST_F (PrintPanelTest, ChipsWriteTheChoicesAndClearTheQuestion)
         ASSERT_TRUE (panel->isConfirming());
 
         panel->itemClicked (c.item);
-        EXPECT_EQ (processor->exportLoopCount.load(), c.loops) << c.item;
-        EXPECT_EQ (processor->exportTail.load(), c.tail) << c.item;
+        EXPECT_EQ (processor->getExportLoopCount(), c.loops) << c.item;
+        EXPECT_EQ (processor->isExportTailOn(), c.tail) << c.item;
         EXPECT_FALSE (panel->isConfirming()) << c.item;
     }
 
@@ -649,8 +649,8 @@ TEST_F (PrintPanelTest, Snapshots)
     for (const auto& c : cases)
     {
         runner = {};
-        processor->exportLoopCount.store (2);
-        processor->exportTail.store (true);
+        processor->setExportLoopCount (2);
+        processor->setExportTail (true);
         open();
         c.setUp();
 
@@ -673,8 +673,8 @@ TEST (PrintPanelLive, AnExportGoesOnWhenThePanelGoesAndTheNextPanelShowsIt)
         live.installLoop (buildLoop (audio, 48000.0, 48000.0, 120.0, "Drums", TempoHint::fromTempo (120.0, 4, TempoSource::Tags),
                                      false),
                           true);
-        live.exportLoopCount.store (1);
-        live.exportTail.store (false);
+        live.setExportLoopCount (1);
+        live.setExportTail (false);
 
         juce::Component window;
         window.setSize (960, 780);

@@ -35,9 +35,9 @@ struct SectionControlsTest : ::testing::Test
 
     /** Writes a value straight into the parameter's live value, as no host gesture could:
         out-of-range choices and values that are not numbers. */
-    void forceRaw (const char* id, float value) { processor.parameters.getRawParameterValue (id)->store (value); }
+    void forceRaw (const char* id, float value) { processor.getHostParameters().getRawParameterValue (id)->store (value); }
 
-    float normalised (const char* id) { return processor.parameters.getParameter (id)->getValue(); }
+    float normalised (const char* id) { return processor.getHostParameters().getParameter (id)->getValue(); }
 
     test::ProcessorWithLoop fixture;
     DravoProcessor& processor = fixture.processor;

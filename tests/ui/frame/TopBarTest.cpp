@@ -94,12 +94,12 @@ protected:
 
 float presetParameterValue (DravoProcessor& p, const char* id)
 {
-    return p.parameters.getParameter (id)->getValue();
+    return p.getHostParameters().getParameter (id)->getValue();
 }
 
 void setPresetParameterValue (DravoProcessor& p, const char* id, float normalised)
 {
-    p.parameters.getParameter (id)->setValueNotifyingHost (normalised);
+    p.getHostParameters().getParameter (id)->setValueNotifyingHost (normalised);
 }
 } // namespace
 

@@ -72,10 +72,10 @@ TEST_F (LoopViewGestures, ACutLineMovesOnlyWhenReleasedFourPixelsAway)
 
     drag (cut, cut.translated (3.0f, 0.0f), shift);
     EXPECT_TRUE (processor.getHandCuts().empty()) << "3 px is a click";
-    EXPECT_EQ (processor.params.choice<Slices> (ParamId::slices), Slices::eight);
+    EXPECT_EQ (processor.getLiveParameters().choice<Slices> (ParamId::slices), Slices::eight);
 
     drag (cut, cut.translated (4.0f, 0.0f), shift);
-    EXPECT_EQ (processor.params.choice<Slices> (ParamId::slices), Slices::byHand);
+    EXPECT_EQ (processor.getLiveParameters().choice<Slices> (ParamId::slices), Slices::byHand);
     ASSERT_EQ (processor.getHandCuts().size(), 7u);
     EXPECT_NEAR (processor.getHandCuts()[0], (W / 8.0 + 4.0) / W, 1.0e-6);
     EXPECT_NEAR (processor.getHandCuts()[1], 0.25, 1.0e-9) << "the other cuts stay";
@@ -335,22 +335,22 @@ TEST_F (LoopViewGestures, ChipsPlayCropFitAndThePadlock)
     // The padlock: one click, one toggle.
     click (view.padlockArea().getCentre());
     EXPECT_TRUE (processor.isLocked ("direction"));
-    EXPECT_EQ (processor.locks.getIds().size(), 1);
+    EXPECT_EQ (processor.getPadlocks().getIds().size(), 1);
     click (view.padlockArea().getCentre());
     EXPECT_FALSE (processor.isLocked ("direction"));
 
     // FIT: a toggle while the host gives the tempo, else the menu.
     hostTempo (128.0);
     view.refreshFromProcessor();
-    const auto wasFit = processor.params.isOn (ParamId::fit);
+    const auto wasFit = processor.getLiveParameters().isOn (ParamId::fit);
     click (view.headerChipArea (2).getCentre());
-    EXPECT_NE (processor.params.isOn (ParamId::fit), wasFit);
+    EXPECT_NE (processor.getLiveParameters().isOn (ParamId::fit), wasFit);
     EXPECT_FALSE (view.getCardMenu().isVisible());
 
     hostTempo (0.0);
     view.refreshFromProcessor();
     click (view.headerChipArea (2).getCentre());
-    EXPECT_EQ (processor.params.isOn (ParamId::fit), ! wasFit);
+    EXPECT_EQ (processor.getLiveParameters().isOn (ParamId::fit), ! wasFit);
     EXPECT_TRUE (view.getCardMenu().isVisible());
     EXPECT_EQ (view.getCardMenu().getItems().front().text, "Fit the loop to the song's tempo");
 }

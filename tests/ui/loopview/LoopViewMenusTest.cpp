@@ -359,7 +359,7 @@ TEST_F (LoopViewMenus, ATapHeardWhileFittingIsTheLoopsOwnTempo)
 {
     installTempoLoop (100.0, { 100.0 }, {}, 2.4);   // 4 whole beats
     set ("fit", 1.0f);
-    processor.songBpm.store (120.0);
+    processor.setSongBpm (120.0);
     playOneBlock();
     ASSERT_TRUE (processor.isSounding());
     view.showLoopMenu();
@@ -443,7 +443,7 @@ TEST_F (LoopViewMenus, FitMenuSongTempos)
         EXPECT_EQ (fitMenuTempos (c.choices), c.expected);
 
     installTempoLoop (124.0, { 62.0, 124.0, 248.0 });
-    processor.songBpm.store (127.5);
+    processor.setSongBpm (127.5);
     view.showFitMenu();
     EXPECT_EQ (items()[0].text, "Fit the loop to the song's tempo");
     EXPECT_EQ (segmentTexts().size(), 16u);
@@ -452,22 +452,22 @@ TEST_F (LoopViewMenus, FitMenuSongTempos)
     EXPECT_EQ (find ("The loop's own: 124 BPM")->kind, Kind::note);
     EXPECT_TRUE (ticked().empty() || ticked() == std::vector<int> { 1 }) << "127.5 ticks no tempo";
 
-    processor.songBpm.store (128.0);
+    processor.setSongBpm (128.0);
     view.showFitMenu();
     EXPECT_TRUE (withId (108, Kind::segment)->ticked);
 
     view.onFitMenuItem (100, fitMenuTempos ({ 20.0 }));
-    EXPECT_EQ (processor.songBpm.load(), 30.0) << "held to 30..300";
+    EXPECT_EQ (processor.getSongBpm(), 30.0) << "held to 30..300";
 
-    const auto wasFit = processor.params.isOn (ParamId::fit);
+    const auto wasFit = processor.getLiveParameters().isOn (ParamId::fit);
     view.onFitMenuItem (1, {});
-    EXPECT_NE (processor.params.isOn (ParamId::fit), wasFit);
+    EXPECT_NE (processor.getLiveParameters().isOn (ParamId::fit), wasFit);
 
     hostTempo (140.0);
     ASSERT_TRUE (processor.isHostTempoKnown());
-    const auto songBpm = processor.songBpm.load();
+    const auto songBpm = processor.getSongBpm();
     view.onFitMenuItem (101, { 70.0, 80.0 });
-    EXPECT_EQ (processor.songBpm.load(), songBpm) << "the host gives the tempo";
+    EXPECT_EQ (processor.getSongBpm(), songBpm) << "the host gives the tempo";
 }
 
 TEST_F (LoopViewMenus, DirectionMenuTicksAndChoices)
@@ -489,14 +489,14 @@ TEST_F (LoopViewMenus, DirectionMenuTicksAndChoices)
     EXPECT_EQ (find ("In MIDI SLICES mode the keys choose where Orbit plays"), nullptr);
 
     view.onDirectionMenuItem (3);
-    EXPECT_EQ (processor.params.choice<Direction> (ParamId::direction), Direction::bounce);
-    EXPECT_EQ (processor.params.choice<Orbit> (ParamId::orbit), Orbit::off) << "a direction ends Orbit";
+    EXPECT_EQ (processor.getLiveParameters().choice<Direction> (ParamId::direction), Direction::bounce);
+    EXPECT_EQ (processor.getLiveParameters().choice<Orbit> (ParamId::orbit), Orbit::off) << "a direction ends Orbit";
     view.onDirectionMenuItem (13);
-    EXPECT_EQ (processor.params.choice<Orbit> (ParamId::orbit), Orbit::drift);
+    EXPECT_EQ (processor.getLiveParameters().choice<Orbit> (ParamId::orbit), Orbit::drift);
     view.onDirectionMenuItem (20);
-    EXPECT_EQ (processor.params.choice<OrbitLap> (ParamId::orbitSteps), OrbitLap::fourSteps);
+    EXPECT_EQ (processor.getLiveParameters().choice<OrbitLap> (ParamId::orbitSteps), OrbitLap::fourSteps);
     view.onDirectionMenuItem (6);
-    EXPECT_EQ (processor.params.choice<Direction> (ParamId::direction), Direction::bounce) << "not an item";
+    EXPECT_EQ (processor.getLiveParameters().choice<Direction> (ParamId::direction), Direction::bounce) << "not an item";
 }
 
 TEST_F (LoopViewMenus, SlicingMenuOffersByHandOnlyWithHandCuts)
@@ -510,7 +510,7 @@ TEST_F (LoopViewMenus, SlicingMenuOffersByHandOnlyWithHandCuts)
 
     view.setSelection ({ 2 });
     view.onSlicesMenuItem (4);
-    EXPECT_EQ (processor.params.choice<Slices> (ParamId::slices), Slices::sixteen);
+    EXPECT_EQ (processor.getLiveParameters().choice<Slices> (ParamId::slices), Slices::sixteen);
     EXPECT_TRUE (view.getSelection().empty());
 
     processor.cutSliceAt (0.3);

@@ -262,7 +262,7 @@ TEST_F (LoopViewTest, LengthsInBars)
 TEST_F (LoopViewTest, FitKeyAndMidiChips)
 {
     const auto arrow = juce::String::charToString (0x2192);
-    processor.songBpm.store (127.96);
+    processor.setSongBpm (127.96);
     set ("fit", 1.0f);
     EXPECT_EQ (view.fitChipText(), "FIT " + arrow + " 128 BPM");
     set ("fit", 0.0f);
@@ -554,7 +554,7 @@ TEST_F (LoopViewTest, AnIdleViewIsNotRepaintedAPlayingOneIsOnEveryTick)
         [&] { processor.setFlags (0.1, 0.9); },
         [&] { processor.setScanPosition (3.0); },
         [&] { processor.setLocked ("direction", true); },
-        [&] { processor.songBpm.store (97.0); },
+        [&] { processor.setSongBpm (97.0); },
         [&] { view.setSelection ({ 4 }); },
     };
 
@@ -567,7 +567,7 @@ TEST_F (LoopViewTest, AnIdleViewIsNotRepaintedAPlayingOneIsOnEveryTick)
     }
 
     // A value a saved state may leave, not a number, still compares equal to itself.
-    processor.parameters.getRawParameterValue ("grain")->store (std::nanf (""));
+    processor.getHostParameters().getRawParameterValue ("grain")->store (std::nanf (""));
     EXPECT_TRUE (view.refreshFromProcessor());
     EXPECT_FALSE (view.refreshFromProcessor());
 

@@ -15,7 +15,7 @@ constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 
 void storeRaw (DravoProcessor& p, const juce::String& id, float v)
 {
-    p.parameters.getRawParameterValue (id)->store (v);
+    p.getHostParameters().getRawParameterValue (id)->store (v);
 }
 
 /** A bar 200 x 10 at (10, 5) on white. */
@@ -65,9 +65,10 @@ TEST (BandLayers, CountLevelsAndShiftsReadClamped)
         EXPECT_EQ (layerCount (processor), layers) << raw;
     }
 
-    EXPECT_EQ (layerLevelId (0), "band1Level");
-    EXPECT_EQ (layerShiftId (7), "band8Shift");
-    EXPECT_EQ (layerLevelId (9), "band8Level") << "clamped";
+    EXPECT_EQ (layerLevelParam (0), ParamId::band1Level);
+    EXPECT_EQ (layerShiftParam (7), ParamId::band8Shift);
+    EXPECT_EQ (layerLevelParam (9), ParamId::band8Level) << "clamped";
+    EXPECT_EQ (layerShiftParam (-3), ParamId::band1Shift) << "clamped";
 
     for (auto [raw, level] : { std::pair { 0.25f, 0.25f }, { notANumber, 0.0f }, { 1.7f, 1.0f }, { -0.2f, 0.0f },
                                { std::numeric_limits<float>::infinity(), 0.0f } })

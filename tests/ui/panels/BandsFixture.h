@@ -44,11 +44,13 @@ struct BandsFixture : ::testing::Test
     }
 
     float value (const juce::String& id) const { return processor.getParameterValue (id); }
+    float value (ParamId id) const { return processor.getParameterValue (id); }
     void set (const juce::String& id, float v) { processor.setParameterById (id, v); }
+    void set (ParamId id, float v) { processor.setParameterById (id, v); }
 
     /** Writes a parameter's live value as a preset or saved state might leave it, past the
         tree's own range checks. */
-    void storeRaw (const juce::String& id, float v) { processor.parameters.getRawParameterValue (id)->store (v); }
+    void storeRaw (const juce::String& id, float v) { processor.getHostParameters().getRawParameterValue (id)->store (v); }
 
     BandsPopover& card() { return view.getPopover(); }
 

@@ -36,7 +36,7 @@ struct BandsCardTest : test::BandsFixture
     {
         std::array<float, 8> s {};
         for (int i = 0; i < 8; ++i)
-            s[(size_t) i] = value (layerShiftId (i));
+            s[(size_t) i] = value (layerShiftParam (i));
         return s;
     }
 
@@ -225,7 +225,7 @@ TEST_F (BandsCardTest, TimeRandomScattersAllButTheFirstLayer)
     openCard();
 
     for (int i = 0; i < 8; ++i)
-        set (layerShiftId (i), 5.0f);
+        set (layerShiftParam (i), 5.0f);
 
     // As shipped: a new generator seeded at random on every click.
     std::set<std::array<float, 8>> outcomes;
@@ -397,8 +397,8 @@ TEST_F (BandsCardTest, SnapshotFreq)
     for (auto [layer, level, shift] : { std::tuple { 0, 1.0f, 0.0f }, { 1, 0.7f, 3.0f }, { 2, 0.45f, -2.0f },
                                         { 3, 0.0f, 0.0f }, { 4, 0.01f, 8.0f }, { 5, 0.9f, -8.0f } })
     {
-        set (layerLevelId (layer), level);
-        set (layerShiftId (layer), shift);
+        set (layerLevelParam (layer), level);
+        set (layerShiftParam (layer), shift);
     }
 
     openCard();

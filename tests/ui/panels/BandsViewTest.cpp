@@ -378,7 +378,7 @@ TEST_F (BandsViewTest, SnapshotOn)
     set ("bandsCount", 1.0f);
 
     for (auto [layer, level] : { std::pair { 0, 1.0f }, { 1, 0.8f }, { 2, 0.55f }, { 3, 0.3f }, { 4, 0.01f }, { 5, 0.0f } })
-        set (layerLevelId (layer), level);
+        set (layerLevelParam (layer), level);
 
     EXPECT_TRUE (test::matchesSnapshot (panelSnapshot(), "ui/panels/BandsPanelOn"));
 }

@@ -42,7 +42,7 @@ struct FieldFixture : ::testing::Test
 
     float value (const juce::String& id) const { return processor.getParameterValue (id); }
     void set (const juce::String& id, float v) { processor.setParameterById (id, v); }
-    void storeRaw (const juce::String& id, float v) { processor.parameters.getRawParameterValue (id)->store (v); }
+    void storeRaw (const juce::String& id, float v) { processor.getHostParameters().getRawParameterValue (id)->store (v); }
 
     /** A loop cut into n equal slices (4, 8, 16 or 32), arranged before it returns. */
     void sliceInto (int n)

@@ -141,8 +141,8 @@ TEST_F (TileTest, SmallMovesTellTheGesturesApart)
         host.release();
 
         EXPECT_EQ (strip.getDraggedLens(), -1) << c.what;
-        EXPECT_NEAR (amount (id.toRawUTF8()), c.amountAfter < 0.0f ? 0.0f : c.amountAfter, 1.0e-6f) << c.what;
-        EXPECT_EQ (gestures.gestures (id), c.amountAfter == 0.4f ? 0 : 1) << c.what;
+        EXPECT_NEAR (amount (rowOf (id).id), c.amountAfter < 0.0f ? 0.0f : c.amountAfter, 1.0e-6f) << c.what;
+        EXPECT_EQ (gestures.gestures (rowOf (id).id), c.amountAfter == 0.4f ? 0 : 1) << c.what;
         EXPECT_EQ (gestures.problems(), "") << c.what;
         EXPECT_EQ (processor.getLensOrder(), defaultLensOrder()) << c.what << ": too small to change places";
     }
@@ -166,7 +166,7 @@ TEST_F (TileTest, ARightClickTogglesThePadlockAndNothingElse)
     host.release();
 
     EXPECT_TRUE (processor.isLocked ("liftAmt"));
-    EXPECT_EQ (processor.locks.getIds(), juce::StringArray ("liftAmt"));
+    EXPECT_EQ (processor.getPadlocks().getIds(), juce::StringArray ("liftAmt"));
     EXPECT_FLOAT_EQ (amount ("liftAmt"), 0.7f);
     EXPECT_EQ (gestures.valueChanges ("liftAmt"), 0);
     EXPECT_EQ (processor.getLensOrder(), defaultLensOrder());
@@ -176,7 +176,7 @@ TEST_F (TileTest, ARightClickTogglesThePadlockAndNothingElse)
     host.wait (1000);
     host.click (nameOf (1), juce::ModifierKeys::rightButtonModifier);
     EXPECT_FALSE (processor.isLocked ("liftAmt"));
-    EXPECT_TRUE (processor.locks.getIds().isEmpty());
+    EXPECT_TRUE (processor.getPadlocks().getIds().isEmpty());
     EXPECT_EQ (strip.getOpenLens(), LightPathView::noCard) << "not a click on the name";
     EXPECT_FLOAT_EQ (amount ("liftAmt"), 0.7f);
 }
@@ -262,7 +262,7 @@ TEST_F (TileTest, ValueTextsAndAmountsFromOutsideTheRange)
         EXPECT_EQ (LensButton::valueTextFor (c.amount), c.text) << c.amount;
 
     // A host handing the parameter something outside 0..1, or not a number: drawn clamped.
-    auto* parameter = processor.parameters.getParameter ("trailsAmt");
+    auto* parameter = processor.getHostParameters().getParameter ("trailsAmt");
     struct HostCase
     {
         float value;
@@ -290,7 +290,7 @@ TEST_F (TileTest, BadInputInTheMiddleOfADrag)
     processor.setParameterById ("hazeAmt", 0.2f);
     test::DesktopHost host (sheet);
     test::GestureRecorder gestures (processor);
-    auto* parameter = processor.parameters.getParameter ("hazeAmt");
+    auto* parameter = processor.getHostParameters().getParameter ("hazeAmt");
 
     // Automation while the amount is held: shown at the next tick, overruled by the next step.
     const auto from = bodyOf (haze);

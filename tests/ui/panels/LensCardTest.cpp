@@ -188,15 +188,18 @@ TEST_F (CardTest, FlickersToggleSwitchesInvertAndHeatsCardHasNone)
             << (withToggle ? "with" : "without") << " a toggle";
     }
 
-    // A toggle whose parameter is missing is shown, bound to nothing.
+    // The toggle is the one the record names, and only that one.
     auto record = strip.getLens (3);
-    record.toggleId = "noSuchToggle";
+    record.toggleId = ParamId::stutterPost;
     card.open (sheet, record, 300.0f, 400.0f, {});
     ASSERT_NE (card.getToggle(), nullptr);
     EXPECT_TRUE (card.getToggle()->isVisible());
-    EXPECT_FALSE (card.isToggleBound());
+    EXPECT_TRUE (card.isToggleBound());
+    EXPECT_TRUE (card.getToggle()->getToggleState()) << "POST is on by default";
+    host.wait (1000);
     host.click (card.getToggle()->getBounds().getCentre().toFloat());
-    EXPECT_TRUE (card.getToggle()->getToggleState());
+    EXPECT_FALSE (card.getToggle()->getToggleState());
+    EXPECT_FLOAT_EQ (amount ("stutterPost"), 0.0f);
     EXPECT_FLOAT_EQ (amount ("flickerInvert"), 1.0f);
 }
 

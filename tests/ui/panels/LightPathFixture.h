@@ -4,6 +4,7 @@
 #include "ui/panels/LightPathView.h"
 
 #include "support/ChildOf.h"
+#include "support/ProcessorTestSeam.h"
 #include "support/ProcessorWithLoop.h"
 #include "ui/panels/PanelSheet.h"
 
@@ -77,7 +78,7 @@ struct LightPathFixture : ::testing::Test
         juce::MidiBuffer midi;
         processor.processBlock (buffer, midi);
         ASSERT_TRUE (processor.isSounding());
-        processor.currentBeat.store (beat);
+        DravoProcessor::TestSeam::setCurrentBeat (processor, beat);
     }
 
     ProcessorWithLoop fixture;

@@ -69,19 +69,16 @@ TEST (LensTable, HoldsWhatTilesAndCardsShow)
         EXPECT_EQ (lens.colour.getARGB(), row.colour) << row.title;
         EXPECT_EQ (lens.motionIndex, row.motionIndex) << row.title;
         EXPECT_EQ (lens.motionLabel, row.motionLabel) << row.title;
-        EXPECT_EQ (lens.motionTarget, row.motionTarget) << row.title;
+        ASSERT_TRUE (lens.motionTarget.has_value()) << row.title;
+        EXPECT_STREQ (rowOf (*lens.motionTarget).id, row.motionTarget) << row.title;
         EXPECT_EQ (lens.hasBand, i == 6) << row.title;
-        EXPECT_EQ (lens.toggleId, i == 3 ? "flickerInvert" : "") << row.title;
+        EXPECT_EQ (lens.toggleId, i == 3 ? std::optional (ParamId::flickerInvert) : std::nullopt) << row.title;
         EXPECT_EQ (lens.toggleLabel, i == 3 ? "Invert" : "") << row.title;
 
         juce::StringArray knobs;
         for (const auto& knob : lens.knobs)
-        {
-            knobs.add (knob.id + ":" + knob.label + (knob.bipolar ? "*" : ""));
-            EXPECT_TRUE (findParameter (knob.id).has_value()) << knob.id;
-        }
+            knobs.add (rowOf (knob.id).id + (":" + knob.label) + (knob.bipolar ? "*" : ""));
         EXPECT_EQ (knobs.joinIntoString (" "), row.knobs);
-        EXPECT_TRUE (findParameter (lens.motionTarget).has_value()) << row.title;
     }
 
     EXPECT_EQ (table[0].description, "Warm saturation.");
@@ -144,7 +141,7 @@ TEST_F (StripTest, SlotsTilesHintsAndTooltips)
     auto& b = strip.getBloomTile();
     EXPECT_EQ (b.getTooltip(), "BLOOM: the glow under the loop. It always comes first.");
     EXPECT_EQ (b.getProperties()["hint"].toString(), "bloom");
-    EXPECT_EQ (b.getAmountId(), "bloomAmt");
+    EXPECT_EQ (b.getAmountId(), ParamId::bloomAmt);
     EXPECT_EQ (b.motionIndex, 0);
     EXPECT_TRUE (b.onDrag == nullptr && b.onDragEnd == nullptr) << "BLOOM cannot be reordered";
     EXPECT_EQ (strip.getChildren().getLast(), &b) << "added after the lens tiles";
@@ -222,7 +219,7 @@ TEST_F (StripTest, DraggingHazeToSlotTwoReordersBeforeTheRelease)
 
     // An order from elsewhere waits while the tile is held.
     const auto elsewhere = orderOf ({ 3, 2, 1, 0, 5, 4 });
-    processor.lensOrder.store (packLensOrder (elsewhere));
+    DravoProcessor::TestSeam::setPackedLensOrder (processor, packLensOrder (elsewhere));
     strip.refresh();
     EXPECT_EQ (strip.getOrder(), orderOf ({ 0, 5, 1, 2, 3, 4 }));
     EXPECT_EQ (destinationOf (tile (3)), slotBounds (5));
@@ -240,7 +237,7 @@ TEST_F (StripTest, DraggingHazeToSlotTwoReordersBeforeTheRelease)
 TEST_F (StripTest, AnOrderFromElsewhereGlidesInAtTheNextTick)
 {
     const auto reversed = orderOf ({ 5, 4, 3, 2, 1, 0 });
-    processor.lensOrder.store (packLensOrder (reversed));
+    DravoProcessor::TestSeam::setPackedLensOrder (processor, packLensOrder (reversed));
     EXPECT_EQ (tile (0).getBounds(), slotBounds (1)) << "nothing moves before the tick";
 
     strip.refresh();
@@ -314,7 +311,7 @@ TEST_F (StripTest, BadPackedOrdersAreDrawnClampedAndLoseNoTile)
 
     for (const auto& c : cases)
     {
-        processor.lensOrder.store (c.packed);
+        DravoProcessor::TestSeam::setPackedLensOrder (processor, c.packed);
         strip.refresh();
 
         for (int lens = 0; lens < 6; ++lens)
@@ -323,11 +320,11 @@ TEST_F (StripTest, BadPackedOrdersAreDrawnClampedAndLoseNoTile)
             EXPECT_EQ (destinationOf (tile (lens)), slotBounds (c.slots[(size_t) lens])) << c.what << ", lens " << lens;
         }
 
-        EXPECT_EQ (processor.lensOrder.load(), c.packed) << "the strip only reads it";
+        EXPECT_EQ (processor.getPackedLensOrder(), c.packed) << "the strip only reads it";
     }
 
     // Dragging a lens the order does not name changes nothing and ends where it started.
-    processor.lensOrder.store (0x111111);
+    DravoProcessor::TestSeam::setPackedLensOrder (processor, 0x111111);
     strip.refresh();
     strip.dragTile (3, -200.0f);
     EXPECT_EQ (processor.getLensOrder(), orderOf ({ 1, 1, 1, 1, 1, 1 }));
@@ -369,7 +366,7 @@ TEST_F (StripTest, SnapshotLitLockedSelectedAndMoving)
 
     processor.setLocked ("liftAmt", true);
     processor.setLocked ("bloomAmt", true);
-    processor.lensOrder.store (packLensOrder (orderOf ({ 2, 0, 1, 3, 4, 5 })));
+    DravoProcessor::TestSeam::setPackedLensOrder (processor, packLensOrder (orderOf ({ 2, 0, 1, 3, 4, 5 })));
     strip.refresh();
     juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true);
     tile (2).selected = true;   // as with its card open; the card itself would cover this small sheet
@@ -387,6 +384,6 @@ TEST (LightPathInTheEditor, TheEditorsTickTakesOverTheOrder)
     EXPECT_EQ (strip->getBounds(), juce::Rectangle<int> (24, 570, 568, 156));
 
     const auto reversed = orderOf ({ 5, 4, 3, 2, 1, 0 });
-    window.fixture.processor.lensOrder.store (packLensOrder (reversed));
+    DravoProcessor::TestSeam::setPackedLensOrder (window.fixture.processor, packLensOrder (reversed));
     EXPECT_TRUE (test::pumpMessagesUntil ([&] { return strip->getOrder() == reversed; }, 5000));
 }

@@ -26,8 +26,8 @@ struct GraphTest : test::LightPathFixture
 
     void set (const char* id, float value) { processor.setParameterById (id, value); }
 
-    void bindHeat() { graph.bind (1, "heatAmt", false, false); }
-    void bindFlicker() { graph.bind (4, "flickerAmt", false, true); }
+    void bindHeat() { graph.bind (1, ParamId::heatAmt, false, false); }
+    void bindFlicker() { graph.bind (4, ParamId::flickerAmt, false, true); }
 
     MotionGraph graph { processor };
 };
@@ -83,7 +83,7 @@ TEST_F (GraphTest, StillFlickerShowsItsGateOverTheSixCycleLengths)
 TEST_F (GraphTest, TargetsCaptionsAndStillCurves)
 {
     // IRIS's cut runs from -1 to 1 and is drawn from 0 to 1.
-    graph.bind (3, "irisCut", true, false);
+    graph.bind (3, ParamId::irisCut, true, false);
 
     for (auto [cut, drawn] : { std::pair { -1.0f, 0.0f }, { 0.0f, 0.5f }, { 1.0f, 1.0f }, { -0.3f, 0.35f } })
     {
@@ -235,7 +235,7 @@ TEST_F (GraphTest, TheCurveHasAPointPerPixelAndTheDotMarksTheSongBeat)
     { return test::countPixelsNear (image, juce::Rectangle<int> (5, 5).withCentre (at), theme::violet, 12); };
 
     // Stopped: no dot; the curve alone is violet, 2 px wide.
-    processor.currentBeat.store (5.0);
+    DravoProcessor::TestSeam::setCurrentBeat (processor, 5.0);
     auto image = test::snapshotOf (graph);
     const juce::Point<int> dotAt (94, juce::roundToInt (80.0f - 14.0f - 54.0f * graph.valueAt (5.0)));
     const auto curveOnly = violetNear (image, dotAt);

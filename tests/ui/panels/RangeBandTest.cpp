@@ -266,8 +266,8 @@ TEST_F (BandTest, CutsFromOutsideTheirRangesOrCrossedAreDrawnClampedAndPutRightB
 
     for (const auto& c : cases)
     {
-        processor.parameters.getRawParameterValue ("lowCut")->store (c.low);
-        processor.parameters.getRawParameterValue ("highCut")->store (c.high);
+        processor.getHostParameters().getRawParameterValue ("lowCut")->store (c.low);
+        processor.getHostParameters().getRawParameterValue ("highCut")->store (c.high);
         const auto cuts = band.readCuts();
         EXPECT_FLOAT_EQ (cuts.low, c.readLow) << c.low;
         EXPECT_FLOAT_EQ (cuts.high, c.readHigh) << c.high;
