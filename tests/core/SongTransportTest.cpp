@@ -257,7 +257,9 @@ TEST (SongTransport, ARoundingHostIsFollowedSampleForSample)
                 ASSERT_FALSE (block.jumped) << "block " << k;
                 ASSERT_LE (std::abs (block.position - last - blockBeats), 2.0 * bps + 1e-6) << "block " << k;
                 if (c.coarse && k >= 50)
+                {
                     ASSERT_NEAR (block.position - last, blockBeats, 1e-9) << "block " << k;
+                }
             }
 
             ASSERT_LE (std::abs (block.position - truePosition), c.step) << "block " << k;
