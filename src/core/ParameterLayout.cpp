@@ -1,5 +1,6 @@
 #include "core/ParameterLayout.h"
 
+#include "core/FloatParameter.h"
 #include "core/ParameterText.h"
 
 #include <cmath>
@@ -93,7 +94,7 @@ void setPlainInGesture (juce::RangedAudioParameter& parameter, float plainValue)
 void setNormalisedInGesture (juce::RangedAudioParameter& parameter, float normalised)
 {
     parameter.beginChangeGesture();
-    parameter.setValueNotifyingHost (std::isnan (normalised) ? 0.0f : juce::jlimit (0.0f, 1.0f, normalised));
+    parameter.setValueNotifyingHost (FloatParameter::guardedNormalised (normalised));
     parameter.endChangeGesture();
 }
 
@@ -206,9 +207,9 @@ void addFloatParameter (ParameterLayout& layout, const juce::String& id, const j
     if (skewCentre.has_value() && *skewCentre > min)
         skew = std::log (0.5f) / std::log ((*skewCentre - min) / (max - min));
 
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
-                                                             juce::NormalisableRange<float> (min, max, 0.0f, skew),
-                                                             defaultValue, attributes));
+    layout.add (std::make_unique<FloatParameter> (juce::ParameterID { id, 1 }, name,
+                                                  juce::NormalisableRange<float> (min, max, 0.0f, skew),
+                                                  defaultValue, attributes));
 }
 
 void addChoiceParameter (ParameterLayout& layout, const juce::String& id, const juce::String& name,
@@ -233,7 +234,7 @@ void addLogarithmicParameter (ParameterLayout& layout, const juce::String& id, c
                               float min, float max, float defaultValue,
                               const juce::AudioParameterFloatAttributes& attributes)
 {
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name,
-                                                             logarithmicRange (min, max), defaultValue, attributes));
+    layout.add (std::make_unique<FloatParameter> (juce::ParameterID { id, 1 }, name,
+                                                  logarithmicRange (min, max), defaultValue, attributes));
 }
 } // namespace dravo

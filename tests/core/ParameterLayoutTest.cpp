@@ -1,5 +1,6 @@
 #include "core/DravoProcessor.h"
 #include "base/MusicalKey.h"
+#include "core/FloatParameter.h"
 #include "core/ParameterLayout.h"
 #include "core/ParameterText.h"
 #include "support/ExpectedParameters.h"
@@ -73,7 +74,7 @@ TEST_F (ParameterLayoutTest, HostSeesEveryParameterInOrderWithItsKindRangeDefaul
         switch (expected.kind)
         {
             case Kind::Float:
-                ASSERT_NE (dynamic_cast<juce::AudioParameterFloat*> (ranged), nullptr);
+                ASSERT_NE (dynamic_cast<dravo::FloatParameter*> (ranged), nullptr);
                 EXPECT_EQ (range.interval, 0.0f);
                 break;
             case Kind::Bool:
@@ -296,6 +297,33 @@ TEST_F (ParameterLayoutTest, ReadsTypedTextBackLimitedToTheRange)
         const auto value = valueOf (processor, c.id, c.text);
         EXPECT_TRUE (std::isfinite (value)) << c.id << " from \"" << c.text << "\"";
         EXPECT_NEAR (value, c.value, c.tolerance) << c.id << " from \"" << c.text << "\"";
+    }
+}
+
+TEST_F (ParameterLayoutTest, FloatsTakeWhateverTheHostHandsThemInsideTheirRange)
+{
+    // A host's parameter queue passes its values on unchecked: outside 0..1 they are limited,
+    // and one that is not a number reads as the range's start, for the value and its text.
+    constexpr auto infinity = std::numeric_limits<float>::infinity();
+    const std::pair<float, float> cases[] { { 1.7f, 1.0f }, { -3.0f, 0.0f }, { infinity, 1.0f }, { -infinity, 0.0f },
+                                            { std::numeric_limits<float>::quiet_NaN(), 0.0f } };
+
+    for (const auto& expected : expectedParameters)
+    {
+        if (expected.kind != Kind::Float)
+            continue;
+
+        auto& parameter = parameterOf (processor, expected.id);
+        const auto* live = processor.getHostParameters().getRawParameterValue (expected.id);
+
+        for (auto [sent, taken] : cases)
+        {
+            parameter.setValueNotifyingHost (0.5f);
+            parameter.setValueNotifyingHost (sent);
+            EXPECT_EQ (parameter.getValue(), taken) << expected.id << " sent " << sent;
+            EXPECT_EQ (live->load(), parameter.convertFrom0to1 (taken)) << expected.id << " sent " << sent;
+            EXPECT_EQ (parameter.getText (sent, 100), parameter.getText (taken, 100)) << expected.id << " sent " << sent;
+        }
     }
 }
 

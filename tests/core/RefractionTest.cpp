@@ -638,16 +638,11 @@ TEST_F (RefractTest, SubtleMakesThePresetReadModified)
 }
 
 //==============================================================================
-/** A state whose parameter entries are not numbers, as an older state might hold: the tree
-    takes them as they are. */
-void putNotANumberIntoTheTree (DravoProcessor& processor, const std::vector<ParamId>& params)
+/** A host handing the parameters values that are not numbers, as its parameter queues may. */
+void sendNotANumberFromTheHost (DravoProcessor& processor, const std::vector<ParamId>& params)
 {
-    auto state = processor.getHostParameters().copyState();
-
     for (auto p : params)
-        state.getChildWithProperty ("id", idOf (p)).setProperty ("value", std::numeric_limits<double>::quiet_NaN(), nullptr);
-
-    processor.getHostParameters().replaceState (state);
+        dravo::parameterOf (processor, p).setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
 }
 
 TEST_F (RefractTest, ValuesAtOrPastTheirEndsOrNotANumberAreWrittenInsideTheRanges)
@@ -667,7 +662,7 @@ TEST_F (RefractTest, ValuesAtOrPastTheirEndsOrNotANumberAreWrittenInsideTheRange
         { "every value at its start", [&] { for (auto p : refracted) set (p, dravo::rowOf (p).min); } },
         { "every value at its end", [&] { for (auto p : refracted) set (p, dravo::rowOf (p).max); } },
         { "every value past its end", [&] { for (auto p : refracted) set (p, dravo::rowOf (p).max * 10.0f + 10.0f); } },
-        { "not a number in the tree", [&] { putNotANumberIntoTheTree (processor, floats); } },
+        { "not a number from the host", [&] { sendNotANumberFromTheHost (processor, floats); } },
     };
 
     for (const auto& c : cases)
@@ -680,7 +675,7 @@ TEST_F (RefractTest, ValuesAtOrPastTheirEndsOrNotANumberAreWrittenInsideTheRange
 
                 if (juce::String (c.what).startsWith ("not"))
                 {
-                    ASSERT_TRUE (std::isnan (plain (ParamId::stretch)));
+                    ASSERT_EQ (plain (ParamId::stretch), dravo::rowOf (ParamId::stretch).min);
                 }
 
                 GestureRecorder gestures (processor);
@@ -711,13 +706,13 @@ TEST_F (RefractTest, ValuesAtOrPastTheirEndsOrNotANumberAreWrittenInsideTheRange
     for (auto seed : seeds)
     {
         startAfresh();
-        putNotANumberIntoTheTree (processor, floats);
+        sendNotANumberFromTheHost (processor, floats);
         refract (false, seed);
 
         EXPECT_LE (normalised (ParamId::stretch), 0.06f);
         EXPECT_LE (plain (ParamId::stutterRamp), -1.0f + 0.15f + 1.0e-6f);
-        EXPECT_TRUE (std::isnan (plain (ParamId::stutterLoop)));   // no loop: left alone
-        EXPECT_EQ (lensesOn(), 1);                                 // the stutter is not free
+        EXPECT_EQ (plain (ParamId::stutterLoop), dravo::rowOf (ParamId::stutterLoop).min);   // no loop: left alone
+        EXPECT_EQ (lensesOn(), 1);                                                           // the stutter is not free
     }
 }
 
