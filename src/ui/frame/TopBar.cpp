@@ -440,7 +440,8 @@ void TopBar::showSavePresetDialog()
 
 void TopBar::enterDialogModalState()
 {
-    saveDialog->enterModalState (true, juce::ModalCallbackFunction::create (
+    // Only a dialog on screen can take the keyboard focus.
+    saveDialog->enterModalState (saveDialog->isShowing(), juce::ModalCallbackFunction::create (
                                            [bar = juce::WeakReference<TopBar> (this)] (int result)
                                            {
                                                if (auto* b = bar.get())
@@ -462,10 +463,14 @@ void TopBar::focusPresetNameField()
 
     if (auto* field = saveDialog->getTextEditor (nameField))
     {
-        if (auto* peer = field->getPeer())
-            peer->grabFocus();
+        if (field->isShowing())
+        {
+            if (auto* peer = field->getPeer())
+                peer->grabFocus();
 
-        field->grabKeyboardFocus();
+            field->grabKeyboardFocus();
+        }
+
         field->selectAll();
     }
 }
