@@ -190,7 +190,7 @@ void MotionGraph::paint (juce::Graphics& g)
 
     const auto w = (float) getWidth(), h = (float) getHeight();
     g.setColour (theme::inkWash);
-    g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, outlineCorner, 1.0f);
+    g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), outlineCorner, 1.0f);   // empty when squeezed to nothing
     paintGrid (g);
 
     const auto r = read();
