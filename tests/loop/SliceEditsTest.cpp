@@ -683,7 +683,7 @@ TEST_F (SliceEditsTest, ApplyingASliceState)
 
     // Texts from a broken preset are kept as text and read safely.
     SliceState broken;
-    broken.marks = "zz\xff";
+    broken.marks = juce::String (juce::CharPointer_UTF8 ("zz\xc3\xbf"));
     broken.pitch = "nan,inf,1e308,-1e308";
     broken.level = "inf";
     broken.stutter = "ramp=nan;loop=-inf;chopOff";
