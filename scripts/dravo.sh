@@ -4,7 +4,8 @@
 #                           into ~/.vst3 and starts the Standalone
 #   scripts/dravo.sh test   installs what is missing, builds and runs every test, then
 #                           builds and runs the unit tests, the VST3 host test and the fuzz
-#                           targets' seed replays under ASan and UBSan
+#                           targets' seed replays under ASan and UBSan, where a framework
+#                           assertion or leak report fails the test that printed it
 #   scripts/dravo.sh fonts  installs and fetches the editor's fonts afresh (run and test
 #                           fetch them only when they are missing)
 set -euo pipefail
@@ -114,7 +115,7 @@ case "${1:-}" in
         scripts/check-includes.sh
         configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -- all
         (cd build/release && xvfb-run -a ctest --output-on-failure -j "$jobs")
-        configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DDRAVO_SANITIZE=ON -- \
+        configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DDRAVO_SANITIZE=ON -DDRAVO_FAIL_ON_FRAMEWORK_REPORTS=ON -- \
             dravo_tests dravo_host_test Dravo_Standalone fuzz_load_replay fuzz_tags_replay fuzz_xml_replay fuzz_state_replay
         (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
             xvfb-run -a ctest --output-on-failure -j "$jobs")
