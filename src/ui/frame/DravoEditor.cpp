@@ -115,6 +115,10 @@ DravoEditor::DravoEditor (DravoProcessor& p)
 
     loopView.refreshFromProcessor();
     hostKeyboardFocus = std::make_unique<dravo::HostKeyboardFocus> (*this, nullptr);
+
+    // The processor's 100 ms duties ride on this timer while it runs, so the two never wake
+    // the message thread apart.
+    processor.setTimerDrivenByEditor (true);
     startTimer (33);
 }
 
@@ -204,6 +208,7 @@ void DravoEditor::setUpSize()
 DravoEditor::~DravoEditor()
 {
     stopTimer();
+    processor.setTimerDrivenByEditor (false);
     removeMouseListener (&hintWatcher);
     setLookAndFeel (nullptr);
     hostKeyboardFocus.reset();
@@ -402,6 +407,12 @@ void DravoEditor::timerCallback()
     fieldView.syncFromProcessor();
     bottomBar.updateText();
     updateTooltipWindow (processor.areHintsOn());
+
+    if (++ticksSinceDuties >= DravoProcessor::editorTicksPerDuty)
+    {
+        ticksSinceDuties = 0;
+        processor.runTimerDutiesForEditor();
+    }
 }
 
 //==============================================================================

@@ -161,6 +161,7 @@ private:
     dravo::FieldView fieldView { processor };
     dravo::BottomBar bottomBar { processor };
     std::unique_ptr<dravo::TooltipWindow> tooltipWindow;
+    int ticksSinceDuties = 0;
     dravo::HeardLevels heardLevels;
     HintWatcher hintWatcher { *this };
 
