@@ -118,6 +118,9 @@ void DutyTimer::driveFromOutside (bool on)
 void DutyTimer::tickFromOutside()
 {
     jassert (outsideDrivers > 0);
-    tick();
+
+    // Never started (an offline processor has no timer) or stopped: no duties either.
+    if (! stopped.load())
+        tick();
 }
 } // namespace dravo

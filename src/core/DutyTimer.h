@@ -48,7 +48,8 @@ public:
         only through tickFromOutside(); the last off starts the timer again. Message thread. */
     void driveFromOutside (bool on);
 
-    /** One tick of the duties, for the one driving them from outside. Message thread. */
+    /** One tick of the duties, for the one driving them from outside; nothing before start()
+        or after stop(). Message thread. */
     void tickFromOutside();
 
     /** The timer is stopped until the next wake. */

@@ -118,10 +118,16 @@ TEST (DutyTimer, AnOutsideDriverTakesTheTicksOver)
     EXPECT_EQ (rig.dutiesRun.load(), ran + 2);
 }
 
-// Stopped for good, nothing runs: not a posted wake, not a tick.
+// Not started (a timer that is never to run) or stopped for good, nothing runs: not a posted
+// wake, not a tick, not an outside driver's tick.
 TEST (DutyTimer, StoppedItRunsNothing)
 {
     Rig rig;
+    rig.timer.driveFromOutside (true);
+    rig.timer.tickFromOutside();
+    EXPECT_EQ (rig.dutiesRun.load(), 0);
+    rig.timer.driveFromOutside (false);
+
     rig.timer.start();
     ASSERT_TRUE (rig.sleeps());
 
@@ -131,4 +137,8 @@ TEST (DutyTimer, StoppedItRunsNothing)
     ASSERT_TRUE (runOtherMessages (10));
     EXPECT_EQ (rig.dutiesRun.load(), 1);
     EXPECT_EQ (rig.helperCalls.load(), 0);
+
+    rig.timer.driveFromOutside (true);
+    rig.timer.tickFromOutside();
+    EXPECT_EQ (rig.dutiesRun.load(), 1);
 }
