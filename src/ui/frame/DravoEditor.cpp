@@ -110,7 +110,7 @@ DravoEditor::DravoEditor (DravoProcessor& p)
     makeKnobs();
     describeSectionControls();
     connectCallbacks();
-    updateTooltipWindow (processor.areHintsOn());
+    updateTooltipWindow (tooltipsWanted());
     setUpSize();
 
     loopView.refreshFromProcessor();
@@ -406,13 +406,20 @@ void DravoEditor::timerCallback()
 
     fieldView.syncFromProcessor();
     bottomBar.updateText();
-    updateTooltipWindow (processor.areHintsOn());
+    updateTooltipWindow (tooltipsWanted());
 
     if (++ticksSinceDuties >= DravoProcessor::editorTicksPerDuty)
     {
         ticksSinceDuties = 0;
         processor.runTimerDutiesForEditor();
     }
+}
+
+bool DravoEditor::tooltipsWanted() const
+{
+    // A tooltip window watches the mouse on two timers of its own; it is only needed while the
+    // mouse is over the window, where every tip it could show lies.
+    return processor.areHintsOn() && isMouseOver (true);
 }
 
 //==============================================================================

@@ -69,8 +69,10 @@ public:
         key found (empty for none). */
     juce::String showHintFor (juce::Component* component);
 
-    /** Makes the tooltip window when on and there is none, deletes it when off. */
+    /** Makes the tooltip window when on and there is none, deletes it when off. The timer
+        asks for it while hints are on and the mouse is over the editor. */
     void updateTooltipWindow (bool on);
+    const juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
 
     juce::Component& getSurface() noexcept { return surface; }
     dravo::LoopView& getLoopView() noexcept { return loopView; }
@@ -127,6 +129,7 @@ private:
     using SliceSetter = void (DravoProcessor::*) (int slice, float value);
 
     void timerCallback() override;
+    bool tooltipsWanted() const;
 
     // The constructor's steps.
     void addPanels();
