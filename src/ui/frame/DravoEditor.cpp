@@ -418,8 +418,10 @@ void DravoEditor::timerCallback()
 bool DravoEditor::tooltipsWanted() const
 {
     // A tooltip window watches the mouse on two timers of its own; it is only needed while the
-    // mouse is over the window, where every tip it could show lies.
-    return processor.areHintsOn() && isMouseOver (true);
+    // mouse is over the window, where every tip it could show lies. The component under the
+    // mouse is what the last mouse event left, so asking costs no round trip to the display.
+    const auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    return processor.areHintsOn() && under != nullptr && (under == this || isParentOf (under));
 }
 
 //==============================================================================
