@@ -10,6 +10,9 @@
 # - patches/juce-linux-idle-repaint-timer.patch: every Linux window ran a timer at the display's
 #   rate (100 Hz when the display names none) to hand out repaints, also while nothing was to be
 #   painted; it now stops while nothing is, and the next repaint starts it.
+# - patches/juce-timer-thread-idle-wait.patch: the timer thread woke at least every 100 ms to
+#   look for due timers, also when the next one was seconds away; it now sleeps until the first
+#   is due (a second at most), as a timer started or brought forward wakes it anyway.
 #
 # Configuring fails when a patch does not apply exactly (another JUCE version): check whether
 # that version still needs the fix, then refresh the patch or drop it here.
@@ -112,3 +115,7 @@ dravo_patch_juce_unit(juce_audio_plugin_client juce_audio_plugin_client_VST3 juc
 dravo_patch_juce_unit(juce_gui_basics juce_gui_basics juce_gui_basics.cpp
     FILES native/juce_linux_Windowing.cpp
     PATCHES "${DRAVO_JUCE_PATCHES_DIR}/juce-linux-idle-repaint-timer.patch")
+
+dravo_patch_juce_unit(juce_events juce_events juce_events.cpp
+    FILES timers/juce_Timer.cpp
+    PATCHES "${DRAVO_JUCE_PATCHES_DIR}/juce-timer-thread-idle-wait.patch")

@@ -29,16 +29,29 @@ DravoProcessor::DravoProcessor (bool isOffline)
         printRunner = std::make_unique<PrintRunner> (*this);
         starter = std::make_unique<Starter> (*this);
         if (starter->isStarted())
+        {
             mainPath.setStartHandOver (&starter->getHandOver());
-        startTimer (100);
+            timerWaker.store (starter.get());
+        }
+
+        for (auto* parameter : getParameters())
+            parameter->addListener (this);
+
+        dutyTimer.start();
     }
 }
 
 DravoProcessor::~DravoProcessor()
 {
     mainPath.setStartHandOver (nullptr);
+    timerWaker.store (nullptr);
     starter.reset();
-    stopTimer();
+    dutyTimer.stop();
+
+    if (! offline)
+        for (auto* parameter : getParameters())
+            parameter->removeListener (this);
+
     printRunner.reset();
     loopJobs.stop (jobPoolStopTimeoutMs);
 }
@@ -116,6 +129,9 @@ void DravoProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     setLatencySamples (0);
 
     hostSampleRate = sampleRate;
+
+    // A new rate may want the loop resampled.
+    wakeTimer();
 }
 
 //==============================================================================

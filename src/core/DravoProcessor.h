@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "core/DutyTimer.h"
 #include "core/LoopJobs.h"
 #include "core/MainPath.h"
 #include "base/MusicalKey.h"
@@ -29,7 +30,7 @@
     and no timer of its own.
 */
 class DravoProcessor : public juce::AudioProcessor,
-                       private juce::Timer,
+                       private juce::AudioProcessorParameter::Listener,
                        private dravo::LoopJobs::Owner
 {
 public:
@@ -274,7 +275,25 @@ public:
     bool waitForJobs (int timeoutMs);
 
     /** The message thread's 100 ms duties; public so tests can drive them. */
-    void timerCallback() override;
+    void timerCallback();
+
+    /** The timer that runs timerCallback sleeps while it has nothing to do (no program
+        waiting, no job, no pool thread, no retired loop) and nothing changed; a parameter
+        change on any thread, a program chosen, a state restored, a prepare, a loop posted or
+        installed, or an arrangement asked for wakes it. Any thread, the audio thread
+        included (that wake only posts the start-up thread's semaphore, which passes it on). */
+    void wakeTimer() noexcept;
+
+    /** Whether the timer sleeps now. */
+    bool isTimerAsleep() const noexcept { return dutyTimer.isAsleep(); }
+
+    /** While an editor is open it runs the timer's duties from its own timer
+        (runTimerDutiesForEditor, every editorTicksPerDuty of its ticks) and the processor's
+        own timer stays stopped, so that the two never wake the message thread apart. The
+        editor turns it on when built and off when destroyed. Message thread. */
+    void setTimerDrivenByEditor (bool on);
+    void runTimerDutiesForEditor();
+    static constexpr int editorTicksPerDuty = 3;
 
     /** Cuts the raw slices the BYPASS compare's keys play when what they are cut from
         changed; nothing to do while the compare is off. Message thread. */
@@ -562,6 +581,20 @@ private:
 
     dravo::RawKeysCut rawKeysCut;
     dravo::KeysRenderer keysRenderer;
+
+    // A parameter moved, on whatever thread: the timer looks at it.
+    void parameterValueChanged (int, float) override { wakeTimer(); }
+    void parameterGestureChanged (int, bool) override {}
+
+    bool timerHasWork() const;
+
+    /** The start-up thread while it runs: it passes on the timer's wakes from other threads. */
+    std::atomic<Starter*> timerWaker { nullptr };
+
+    /** Runs timerCallback every 100 ms while it has work; last, so it stops first. */
+    dravo::DutyTimer dutyTimer { 100, [this] { timerCallback(); }, [this] { return timerHasWork(); },
+                                 [this] { passTimerWakeToStarter(); } };
+    void passTimerWakeToStarter() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DravoProcessor)
 };

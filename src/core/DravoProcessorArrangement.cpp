@@ -5,7 +5,14 @@
 #include <cmath>
 
 //==============================================================================
-void DravoProcessor::requestArrangement() { loopJobs.requestArrangement(); }
+void DravoProcessor::requestArrangement()
+{
+    loopJobs.requestArrangement();
+
+    // A job posted wants the timer to see it through (the tick itself asks on every pass).
+    if (loopJobs.hasPendingJobs())
+        wakeTimer();
+}
 void DravoProcessor::arrangeNow()         { loopJobs.arrangeNow(); }
 
 dravo::Loop::Ptr DravoProcessor::buildArrangement (dravo::Loop::Ptr source, const ArrangeSettings& settings)

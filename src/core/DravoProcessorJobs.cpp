@@ -1,5 +1,6 @@
 #include "core/DravoProcessor.h"
 
+#include "core/DravoProcessorStarter.h"
 #include "base/Platform.h"
 #include "playback/PrintRunner.h"
 
@@ -7,17 +8,20 @@
 void DravoProcessor::installLoop (dravo::Loop::Ptr loop, bool resetSlices)
 {
     loopJobs.installLoop (std::move (loop), resetSlices);
+    wakeTimer();
 }
 
 void DravoProcessor::loadLoopFile (const juce::File& file, bool keepSlices, dravo::TempoHint hint)
 {
     loopJobs.loadLoopFile (file, keepSlices, hint, hostSampleRate.load(), songBpm.load());
+    wakeTimer();
 }
 
 void DravoProcessor::restoreLoop (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name,
                                   float loopGain, const juce::String& path, dravo::TempoHint hint)
 {
     loopJobs.restoreLoop (std::move (storedCopy), name, loopGain, path, hint, hostSampleRate.load(), songBpm.load());
+    wakeTimer();
 }
 
 bool DravoProcessor::waitForJobs (int timeoutMs)
@@ -79,3 +83,34 @@ void DravoProcessor::timerCallback()
     lastLoopArrivals = arrivals;
 }
 
+
+bool DravoProcessor::timerHasWork() const
+{
+    // What a later tick still has to finish: a program to apply, a job to see through (its
+    // loop to install, resample or shift for, its pool thread to let go) or loops to release.
+    return pendingProgram.load() >= 0
+        || loopJobs.getPendingLoads() > 0 || loopJobs.hasPendingJobs() || loopJobs.hasThreads()
+        || loopJobs.numRetired() > 0 || rawKeysCut.numRetired() > 0
+        || (printRunner != nullptr && printRunner->hasThreads());
+}
+
+void DravoProcessor::wakeTimer() noexcept
+{
+    dutyTimer.wake();
+}
+
+void DravoProcessor::passTimerWakeToStarter() noexcept
+{
+    if (auto* waker = timerWaker.load())
+        waker->wake();
+}
+
+void DravoProcessor::setTimerDrivenByEditor (bool on)
+{
+    dutyTimer.driveFromOutside (on);
+}
+
+void DravoProcessor::runTimerDutiesForEditor()
+{
+    dutyTimer.tickFromOutside();
+}

@@ -22,6 +22,7 @@ void DravoProcessor::setBypassCompare (bool on)
 {
     bypassCompare.store (on);
     requestKeysRender();
+    wakeTimer();
 }
 
 void DravoProcessor::requestKeysRender()

@@ -42,6 +42,7 @@ void DravoProcessor::setCurrentProgram (int index)
     }
 
     pendingProgram.store (index);
+    wakeTimer();
 }
 
 void DravoProcessor::applyPendingProgram()

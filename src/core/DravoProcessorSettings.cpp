@@ -168,4 +168,5 @@ void DravoProcessor::setPreferredKey (int root, int scale)
     keyRoot = juce::jlimit (0, 11, root);
     keyScale = juce::jlimit (-1, 17, scale);
     ++keyChangeCounter;
+    wakeTimer();
 }

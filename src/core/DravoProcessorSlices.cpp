@@ -38,64 +38,65 @@ dravo::SliceContext DravoProcessor::makeSliceContext() const
 }
 
 //==============================================================================
-void DravoProcessor::setCrop (double start, double end, bool resetEdits) { sliceEdits.setCrop (start, end, resetEdits, makeSliceContext()); }
-void DravoProcessor::resetCrop()                                       { sliceEdits.resetCrop (makeSliceContext()); }
-void DravoProcessor::cropToFlags()                                     { sliceEdits.cropToFlags (makeSliceContext()); }
+// Every edit wakes the timer: its next tick arranges what the edit did not ask for itself.
+void DravoProcessor::setCrop (double start, double end, bool resetEdits) { sliceEdits.setCrop (start, end, resetEdits, makeSliceContext()); wakeTimer(); }
+void DravoProcessor::resetCrop()                                       { sliceEdits.resetCrop (makeSliceContext()); wakeTimer(); }
+void DravoProcessor::cropToFlags()                                     { sliceEdits.cropToFlags (makeSliceContext()); wakeTimer(); }
 std::pair<double, double> DravoProcessor::getCrop() const              { return sliceEdits.getCrop(); }
 std::pair<double, double> DravoProcessor::getFlags() const             { return sliceEdits.getFlags(); }
 bool DravoProcessor::isCropActive() const                              { return sliceEdits.isCropActive(); }
 bool DravoProcessor::areFlagsActive() const                            { return sliceEdits.areFlagsActive(); }
-void DravoProcessor::setFlags (double start, double end)               { sliceEdits.setFlags (start, end); }
+void DravoProcessor::setFlags (double start, double end)               { sliceEdits.setFlags (start, end); wakeTimer(); }
 
 //==============================================================================
 void DravoProcessor::applySlicesChoice()                               { sliceEdits.applySlicesChoice (makeSliceContext()); }
 std::vector<double> DravoProcessor::getSliceStarts() const             { return sliceEdits.getSliceStarts (makeSliceContext()); }
 bool DravoProcessor::canCutByHand() const                              { return sliceEdits.canCutByHand (makeSliceContext()); }
-void DravoProcessor::cutSliceAt (double x)                             { sliceEdits.cutSliceAt (x, makeSliceContext()); }
-void DravoProcessor::joinSliceWithPrevious (int slice)                 { sliceEdits.joinSliceWithPrevious (slice, makeSliceContext()); }
-void DravoProcessor::moveCut (int slice, double x)                     { sliceEdits.moveCut (slice, x, makeSliceContext()); }
-void DravoProcessor::setHandCuts (std::vector<double> cuts)            { sliceEdits.setHandCuts (std::move (cuts), makeSliceContext()); }
-void DravoProcessor::restoreHandCuts (std::vector<double> cuts)        { sliceEdits.restoreHandCuts (std::move (cuts), makeSliceContext()); }
+void DravoProcessor::cutSliceAt (double x)                             { sliceEdits.cutSliceAt (x, makeSliceContext()); wakeTimer(); }
+void DravoProcessor::joinSliceWithPrevious (int slice)                 { sliceEdits.joinSliceWithPrevious (slice, makeSliceContext()); wakeTimer(); }
+void DravoProcessor::moveCut (int slice, double x)                     { sliceEdits.moveCut (slice, x, makeSliceContext()); wakeTimer(); }
+void DravoProcessor::setHandCuts (std::vector<double> cuts)            { sliceEdits.setHandCuts (std::move (cuts), makeSliceContext()); wakeTimer(); }
+void DravoProcessor::restoreHandCuts (std::vector<double> cuts)        { sliceEdits.restoreHandCuts (std::move (cuts), makeSliceContext()); wakeTimer(); }
 std::vector<double> DravoProcessor::normaliseCuts (std::vector<double> cuts) const { return sliceEdits.normaliseCuts (std::move (cuts), makeSliceContext()); }
 std::vector<double> DravoProcessor::getHandCuts() const                { return sliceEdits.getHandCuts(); }
 
 //==============================================================================
-void DravoProcessor::parseSliceStutter (const juce::String& text)      { sliceEdits.parseSliceStutter (text); }
+void DravoProcessor::parseSliceStutter (const juce::String& text)      { sliceEdits.parseSliceStutter (text); wakeTimer(); }
 juce::String DravoProcessor::formatSliceStutter() const                { return sliceEdits.formatSliceStutter(); }
-void DravoProcessor::setSliceStutterText (const juce::String& text)    { sliceEdits.setSliceStutterText (text); }
+void DravoProcessor::setSliceStutterText (const juce::String& text)    { sliceEdits.setSliceStutterText (text); wakeTimer(); }
 
 //==============================================================================
-void DravoProcessor::setSliceMark (int slice, juce::juce_wchar mark)   { sliceEdits.setSliceMark (slice, mark); }
+void DravoProcessor::setSliceMark (int slice, juce::juce_wchar mark)   { sliceEdits.setSliceMark (slice, mark); wakeTimer(); }
 juce::String DravoProcessor::getSliceMarksText() const                 { return sliceEdits.getSliceMarksText(); }
-void DravoProcessor::setSliceMarksText (const juce::String& text)      { sliceEdits.setSliceMarksText (text); }
-void DravoProcessor::setSlicePitch (int slice, int semitones)          { sliceEdits.setSlicePitch (slice, semitones); }
+void DravoProcessor::setSliceMarksText (const juce::String& text)      { sliceEdits.setSliceMarksText (text); wakeTimer(); }
+void DravoProcessor::setSlicePitch (int slice, int semitones)          { sliceEdits.setSlicePitch (slice, semitones); wakeTimer(); }
 int DravoProcessor::getSlicePitch (int slice) const                    { return sliceEdits.getSlicePitch (slice); }
 juce::String DravoProcessor::getSlicePitchText() const                 { return sliceEdits.getSlicePitchText(); }
-void DravoProcessor::setSlicePitchText (const juce::String& text)      { sliceEdits.setSlicePitchText (text); }
-void DravoProcessor::setSliceLevel (int slice, float decibels)         { sliceEdits.setSliceLevel (slice, decibels); }
+void DravoProcessor::setSlicePitchText (const juce::String& text)      { sliceEdits.setSlicePitchText (text); wakeTimer(); }
+void DravoProcessor::setSliceLevel (int slice, float decibels)         { sliceEdits.setSliceLevel (slice, decibels); wakeTimer(); }
 float DravoProcessor::getSliceLevel (int slice) const                  { return sliceEdits.getSliceLevel (slice); }
 juce::String DravoProcessor::getSliceLevelText() const                 { return sliceEdits.getSliceLevelText(); }
-void DravoProcessor::setSliceLevelText (const juce::String& text)      { sliceEdits.setSliceLevelText (text); }
+void DravoProcessor::setSliceLevelText (const juce::String& text)      { sliceEdits.setSliceLevelText (text); wakeTimer(); }
 
-void DravoProcessor::setSliceListValue (dravo::SliceList list, int slice, double value) { sliceEdits.setSliceListValue (list, slice, value); }
+void DravoProcessor::setSliceListValue (dravo::SliceList list, int slice, double value) { sliceEdits.setSliceListValue (list, slice, value); wakeTimer(); }
 double DravoProcessor::getSliceListValue (dravo::SliceList list, int slice) const       { return sliceEdits.getSliceListValue (list, slice); }
 
-void DravoProcessor::setSliceLoop (int slice, float value)             { sliceEdits.setSliceLoop (slice, value); }
+void DravoProcessor::setSliceLoop (int slice, float value)             { sliceEdits.setSliceLoop (slice, value); wakeTimer(); }
 float DravoProcessor::getSliceLoop (int slice) const                   { return sliceEdits.getSliceLoop (slice); }
-void DravoProcessor::setSlicePos (int slice, float value)              { sliceEdits.setSlicePos (slice, value); }
+void DravoProcessor::setSlicePos (int slice, float value)              { sliceEdits.setSlicePos (slice, value); wakeTimer(); }
 float DravoProcessor::getSlicePos (int slice) const                    { return sliceEdits.getSlicePos (slice); }
-void DravoProcessor::setSliceRamp (int slice, float value)             { sliceEdits.setSliceRamp (slice, value); }
+void DravoProcessor::setSliceRamp (int slice, float value)             { sliceEdits.setSliceRamp (slice, value); wakeTimer(); }
 float DravoProcessor::getSliceRamp (int slice) const                   { return sliceEdits.getSliceRamp (slice); }
-void DravoProcessor::setSliceStutters (int slice, bool on)             { sliceEdits.setSliceStutters (slice, on); }
+void DravoProcessor::setSliceStutters (int slice, bool on)             { sliceEdits.setSliceStutters (slice, on); wakeTimer(); }
 bool DravoProcessor::getSliceStutters (int slice) const                { return sliceEdits.getSliceStutters (slice); }
 
-void DravoProcessor::setSliceFieldPoint (int slice, float x, float y)  { sliceEdits.setSliceFieldPoint (slice, x, y); }
+void DravoProcessor::setSliceFieldPoint (int slice, float x, float y)  { sliceEdits.setSliceFieldPoint (slice, x, y); wakeTimer(); }
 juce::Point<float> DravoProcessor::getSliceFieldPoint (int slice) const { return sliceEdits.getSliceFieldPoint (slice); }
-void DravoProcessor::clearSliceFieldPoints()                           { sliceEdits.clearSliceFieldPoints(); }
+void DravoProcessor::clearSliceFieldPoints()                           { sliceEdits.clearSliceFieldPoints(); wakeTimer(); }
 std::vector<juce::Point<float>> DravoProcessor::getSliceFieldPoints (int count) const { return sliceEdits.getSliceFieldPoints (count); }
-void DravoProcessor::spreadFieldPoints()                               { sliceEdits.spreadFieldPoints (makeSliceContext()); }
-void DravoProcessor::spreadFieldPoints (juce::Random& random)          { sliceEdits.spreadFieldPoints (makeSliceContext(), random); }
-void DravoProcessor::resetSlice (int slice)                            { sliceEdits.resetSlice (slice); }
+void DravoProcessor::spreadFieldPoints()                               { sliceEdits.spreadFieldPoints (makeSliceContext()); wakeTimer(); }
+void DravoProcessor::spreadFieldPoints (juce::Random& random)          { sliceEdits.spreadFieldPoints (makeSliceContext(), random); wakeTimer(); }
+void DravoProcessor::resetSlice (int slice)                            { sliceEdits.resetSlice (slice); wakeTimer(); }
 
 dravo::StutterSettings DravoProcessor::getSliceStutter (int slice) const
 {
@@ -109,11 +110,11 @@ dravo::StutterSettings DravoProcessor::getStutterKnobs() const
 }
 
 //==============================================================================
-void DravoProcessor::setSliceOrder (const juce::String& text)          { sliceEdits.setSliceOrder (text); }
+void DravoProcessor::setSliceOrder (const juce::String& text)          { sliceEdits.setSliceOrder (text); wakeTimer(); }
 juce::String DravoProcessor::getSliceOrderText() const                 { return sliceEdits.getSliceOrderText(); }
-void DravoProcessor::setScramble (float amount)                        { sliceEdits.setScramble (amount, makeSliceContext()); }
+void DravoProcessor::setScramble (float amount)                        { sliceEdits.setScramble (amount, makeSliceContext()); wakeTimer(); }
 float DravoProcessor::getScramble() const noexcept                     { return sliceEdits.getScramble(); }
 DravoProcessor::SliceState DravoProcessor::getSliceState() const       { return sliceEdits.getSliceState(); }
-void DravoProcessor::applySliceState (const SliceState& state)         { sliceEdits.applySliceState (state, makeSliceContext()); }
+void DravoProcessor::applySliceState (const SliceState& state)         { sliceEdits.applySliceState (state, makeSliceContext()); wakeTimer(); }
 
 juce::CriticalSection& DravoProcessor::getSettingsLock() const noexcept { return sliceEdits.getLock(); }

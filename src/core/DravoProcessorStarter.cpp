@@ -48,6 +48,9 @@ void DravoProcessor::Starter::run()
         // A posted request wakes the thread at once; the timeout is only a safety net.
         handOver.waitForWork (idleCheck.load());
 
+        // A wake of the processor's timer from a thread that may not post messages.
+        processor.dutyTimer.postWake();
+
         if (! handOver.hasWork())
             idleLooks.fetch_add (1, std::memory_order_relaxed);
     }

@@ -22,7 +22,9 @@ public:
     explicit Starter (DravoProcessor& owner);
     ~Starter() override;
 
-    /** A start is about to be asked for: the thread looks at once. Any thread. */
+    /** A start is about to be asked for, or the processor's timer was woken on a thread that
+        may not post messages: the thread looks at once, and passes the timer's wake on to the
+        message thread. Any thread, the audio thread included. */
     void wake();
 
     /** The longest the thread sleeps without being woken. */

@@ -60,4 +60,5 @@ void DravoProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // The loop arrives through the restore or load job; nothing is decoded here.
     applySettings (settings);
+    wakeTimer();
 }

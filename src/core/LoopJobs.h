@@ -86,6 +86,12 @@ public:
         one again. Message thread. */
     void releaseIdleThreads() { jobPool.releaseIfIdle(); }
 
+    /** Whether the job pool has a thread now (a job ran or runs since the last release). */
+    bool hasThreads() const { return jobPool.hasThreads(); }
+
+    /** Replaced loops not yet released. */
+    std::size_t numRetired() const { return loops.numRetired(); }
+
     /** Waits for every posted job (tests and the offline export). */
     bool waitForJobs (int timeoutMs);
     bool hasPendingJobs() const { return jobPool.getNumJobs() > 0; }

@@ -41,6 +41,9 @@ public:
     /** Lets the pool's thread go while no export is queued or running. Message thread. */
     void releaseIdleThreads() { pool.releaseIfIdle(); }
 
+    /** Whether the pool has a thread now (an export ran or runs since the last release). */
+    bool hasThreads() const { return pool.hasThreads(); }
+
     int getState() const noexcept { return state.load(); }
     float getProgress() const noexcept { return progress.load(); }
     int getGeneration() const noexcept { return generation.load(); }

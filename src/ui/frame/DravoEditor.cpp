@@ -110,11 +110,15 @@ DravoEditor::DravoEditor (DravoProcessor& p)
     makeKnobs();
     describeSectionControls();
     connectCallbacks();
-    updateTooltipWindow (processor.areHintsOn());
+    updateTooltipWindow (tooltipsWanted());
     setUpSize();
 
     loopView.refreshFromProcessor();
     hostKeyboardFocus = std::make_unique<dravo::HostKeyboardFocus> (*this, nullptr);
+
+    // The processor's 100 ms duties ride on this timer while it runs, so the two never wake
+    // the message thread apart.
+    processor.setTimerDrivenByEditor (true);
     startTimer (33);
 }
 
@@ -204,6 +208,7 @@ void DravoEditor::setUpSize()
 DravoEditor::~DravoEditor()
 {
     stopTimer();
+    processor.setTimerDrivenByEditor (false);
     removeMouseListener (&hintWatcher);
     setLookAndFeel (nullptr);
     hostKeyboardFocus.reset();
@@ -401,7 +406,22 @@ void DravoEditor::timerCallback()
 
     fieldView.syncFromProcessor();
     bottomBar.updateText();
-    updateTooltipWindow (processor.areHintsOn());
+    updateTooltipWindow (tooltipsWanted());
+
+    if (++ticksSinceDuties >= DravoProcessor::editorTicksPerDuty)
+    {
+        ticksSinceDuties = 0;
+        processor.runTimerDutiesForEditor();
+    }
+}
+
+bool DravoEditor::tooltipsWanted() const
+{
+    // A tooltip window watches the mouse on two timers of its own; it is only needed while the
+    // mouse is over the window, where every tip it could show lies. The component under the
+    // mouse is what the last mouse event left, so asking costs no round trip to the display.
+    const auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    return processor.areHintsOn() && under != nullptr && (under == this || isParentOf (under));
 }
 
 //==============================================================================

@@ -69,8 +69,10 @@ public:
         key found (empty for none). */
     juce::String showHintFor (juce::Component* component);
 
-    /** Makes the tooltip window when on and there is none, deletes it when off. */
+    /** Makes the tooltip window when on and there is none, deletes it when off. The timer
+        asks for it while hints are on and the mouse is over the editor. */
     void updateTooltipWindow (bool on);
+    const juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
 
     juce::Component& getSurface() noexcept { return surface; }
     dravo::LoopView& getLoopView() noexcept { return loopView; }
@@ -127,6 +129,7 @@ private:
     using SliceSetter = void (DravoProcessor::*) (int slice, float value);
 
     void timerCallback() override;
+    bool tooltipsWanted() const;
 
     // The constructor's steps.
     void addPanels();
@@ -161,6 +164,7 @@ private:
     dravo::FieldView fieldView { processor };
     dravo::BottomBar bottomBar { processor };
     std::unique_ptr<dravo::TooltipWindow> tooltipWindow;
+    int ticksSinceDuties = 0;
     dravo::HeardLevels heardLevels;
     HintWatcher hintWatcher { *this };
 

@@ -543,8 +543,11 @@ TEST_F (TooltipFocusTest, AnOpenCardsOverlayHidesTheTooltipsUnderItButNotItsOwn)
     fixture.installDrumLoop();
     editor->refreshFromProcessor();
     test::DesktopHost host (*editor);
+
+    // The tooltip window comes with the mouse over the editor, and stays while it is.
+    host.moveTo (centreOf (editor->getKnob (ParamId::stretch)->slider));
+    ASSERT_TRUE (test::pumpMessagesUntil ([this] { return tooltipWindow() != nullptr; }, 5000));
     auto* window = tooltipWindow();
-    ASSERT_NE (window, nullptr);
     editor->getPeer()->grabFocus();
     ASSERT_TRUE (test::pumpMessagesUntil ([] { return juce::Process::isForegroundProcess(); }, 10000));
 
@@ -644,18 +647,32 @@ TEST_F (EditorHintsTest, EveryKeyTheEditorGivesHasTips)
         EXPECT_FALSE (hintsFor (key).isEmpty()) << key;
 }
 
-TEST_F (EditorHintsTest, TheTooltipWindowLivesOnlyWhileHintsAreOn)
+// The tooltip window watches the mouse on two timers of its own (the desktop's mouse poll among
+// them), so it lives only while it may show something: hints on and the mouse over the editor.
+TEST_F (EditorHintsTest, TheTooltipWindowLivesOnlyWhileHintsAreOnAndTheMouseIsOverTheEditor)
 {
+    SKIP_WITHOUT_DISPLAY();
     ASSERT_TRUE (processor.areHintsOn());
-    auto* window = tooltipWindow();
-    ASSERT_NE (window, nullptr);
-    EXPECT_FALSE (window->isOpaque());
 
-    // Gone within a tick of the switch going off, back within a tick of it coming on.
-    processor.setHintsOn (false);
-    EXPECT_TRUE (test::pumpMessagesUntil ([this] { return tooltipWindow() == nullptr; }, 5000));
-    processor.setHintsOn (true);
-    EXPECT_TRUE (test::pumpMessagesUntil ([this] { return tooltipWindow() != nullptr; }, 5000));
+    {
+        test::DesktopHost host (*editor);   // the pointer starts in the screen's far corner
+        editor->refreshFromProcessor();
+        EXPECT_EQ (tooltipWindow(), nullptr);
+
+        host.moveTo (centreOf (editor->getKnob (ParamId::stretch)->slider));
+        ASSERT_TRUE (test::pumpMessagesUntil ([this] { return tooltipWindow() != nullptr; }, 5000));
+        EXPECT_FALSE (tooltipWindow()->isOpaque());
+
+        // Gone within a tick of the switch going off, back within a tick of it coming on.
+        processor.setHintsOn (false);
+        EXPECT_TRUE (test::pumpMessagesUntil ([this] { return tooltipWindow() == nullptr; }, 5000));
+        processor.setHintsOn (true);
+        EXPECT_TRUE (test::pumpMessagesUntil ([this] { return tooltipWindow() != nullptr; }, 5000));
+
+        // Gone within a tick of the mouse leaving the window.
+        host.moveTo ({ -30.0f, -30.0f });
+        EXPECT_TRUE (test::pumpMessagesUntil ([this] { return tooltipWindow() == nullptr; }, 5000));
+    }
 
     // A window opened with hints off has none.
     processor.setHintsOn (false);
