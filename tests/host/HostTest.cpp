@@ -690,7 +690,19 @@ TEST_F (HostTest, AChordPlaysWhileAHostThatRoundsItsPositionPlays)
     ASSERT_EQ (midiMode->getName (100), "MIDI Mode");
     midiMode->setValue (0.0f);
 
-    dravo::test::TestPlayHead head;
+    // Hosts give their time in samples too (the framework's VST3 hosting needs it).
+    struct CountingPlayHead : dravo::test::TestPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            auto info = TestPlayHead::getPosition();
+            if (info.hasValue())
+                info->setTimeInSamples (samples);
+            return info;
+        }
+
+        juce::int64 samples = 0;
+    } head;
     head.bpm = 100.0;
     head.ppq = 9.3;
     head.ticksPerBeat = 1920.0;
@@ -707,6 +719,7 @@ TEST_F (HostTest, AChordPlaysWhileAHostThatRoundsItsPositionPlays)
     {
         playChordBlock (*plugin, buffer, midi, block == 0);
         head.advance (blockSize, 48000.0);
+        head.samples += blockSize;
 
         const bool heard = buffer.getMagnitude (0, 0, blockSize) > 1e-3f;
         if (firstSoundingBlock < 0 && heard)

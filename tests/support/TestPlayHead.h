@@ -9,8 +9,7 @@ namespace dravo::test
 /** A host's play head: a tempo, a position that moves with the blocks while it plays, and
     whether it says anything at all. Like many hosts it may report its position rounded down
     to whole ticks of its tempo map (ticksPerBeat, 0 for the exact position), while the song
-    itself runs on exactly. Its time in samples, which every host gives, counts the samples
-    played. */
+    itself runs on exactly. */
 struct TestPlayHead : juce::AudioPlayHead
 {
     juce::Optional<PositionInfo> getPosition() const override
@@ -22,7 +21,6 @@ struct TestPlayHead : juce::AudioPlayHead
         if (bpm > 0.0)
             info.setBpm (bpm);
         info.setPpqPosition (reportedPpq());
-        info.setTimeInSamples (samples);
         info.setIsPlaying (playing);
         return info;
     }
@@ -31,18 +29,10 @@ struct TestPlayHead : juce::AudioPlayHead
     double reportedPpq() const { return ticksPerBeat > 0.0 ? std::floor (ppq * ticksPerBeat) / ticksPerBeat : ppq; }
 
     /** Moves on by a block, as a playing host does. */
-    void advance (int blockSamples, double rate)
-    {
-        if (! playing)
-            return;
-
-        ppq += blockSamples * bpm / (60.0 * rate);
-        samples += blockSamples;
-    }
+    void advance (int samples, double rate) { if (playing) ppq += samples * bpm / (60.0 * rate); }
 
     bool present = true, playing = true;
     double bpm = 128.0, ppq = 0.0;
     double ticksPerBeat = 0.0;
-    juce::int64 samples = 0;
 };
 } // namespace dravo::test
