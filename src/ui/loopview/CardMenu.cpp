@@ -70,24 +70,7 @@ double readFieldNumber (const juce::String& text)
 }
 } // namespace
 
-CardMenu::CardMenu()
-{
-    field.setInputRestrictions (fieldMaxLength, fieldCharacters);
-    field.setJustification (juce::Justification::centredLeft);
-    field.setFont (theme::font (14.0f, theme::extraBold));
-    field.setIndents (8, 0);
-    field.setSelectAllWhenFocused (true);
-
-    for (const auto colourId : { juce::TextEditor::backgroundColourId, juce::TextEditor::outlineColourId,
-                                 juce::TextEditor::focusedOutlineColourId })
-        field.setColour (colourId, juce::Colours::transparentBlack);
-
-    field.setColour (juce::TextEditor::textColourId, theme::ink);
-    field.onReturnKey = [this] { onFieldReturn(); };
-    field.onEscapeKey = [this] { onFieldEscape(); };
-    field.onFocusLost = [this] { onFieldFocusLost(); };
-    addChildComponent (field);
-}
+CardMenu::CardMenu() = default;
 
 CardMenu::~CardMenu()
 {
@@ -110,9 +93,61 @@ void CardMenu::append (ItemKind kind, const juce::String& text, int id, bool tic
 void CardMenu::clear()
 {
     items.clear();
-    field.setVisible (false);
+
+    if (field != nullptr)
+        field->setVisible (false);
+
+    releaseFieldLater();
     onNumber = nullptr;
     onButton = nullptr;
+}
+
+void CardMenu::makeField()
+{
+    if (field != nullptr)
+        return;
+
+    field = std::make_unique<juce::TextEditor>();
+    field->setInputRestrictions (fieldMaxLength, fieldCharacters);
+    field->setJustification (juce::Justification::centredLeft);
+    field->setFont (theme::font (14.0f, theme::extraBold));
+    field->setIndents (8, 0);
+    field->setSelectAllWhenFocused (true);
+
+    for (const auto colourId : { juce::TextEditor::backgroundColourId, juce::TextEditor::outlineColourId,
+                                 juce::TextEditor::focusedOutlineColourId })
+        field->setColour (colourId, juce::Colours::transparentBlack);
+
+    field->setColour (juce::TextEditor::textColourId, theme::ink);
+    field->onReturnKey = [this] { onFieldReturn(); };
+    field->onEscapeKey = [this] { onFieldEscape(); };
+    field->onFocusLost = [this] { onFieldFocusLost(); };
+    field->setBounds (fieldBounds);
+
+    for (const auto& item : items)
+        if (item.kind == ItemKind::numberField)
+            field->setText (item.text, juce::dontSendNotification);
+
+    addChildComponent (*field);
+}
+
+void CardMenu::releaseFieldLater()
+{
+    // Later, not now: this may run inside one of the field's own callbacks.
+    if (field == nullptr)
+        return;
+
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<CardMenu> (this)]
+    {
+        if (safe != nullptr && (! safe->isVisible() || ! safe->hasNumberField()))
+            safe->field.reset();
+    });
+}
+
+void CardMenu::visibilityChanged()
+{
+    if (! isVisible())
+        releaseFieldLater();
 }
 
 void CardMenu::addItem (int id, const juce::String& text, bool ticked, bool enabled)
@@ -155,7 +190,11 @@ void CardMenu::addNumberField (const juce::String& text, const juce::String& lab
 {
     jassert (! hasNumberField());   // the field exists once
     append (ItemKind::numberField, text, 0, false, true);
-    field.setText (text, juce::dontSendNotification);
+
+    if (field != nullptr)
+        field->setText (text, juce::dontSendNotification);
+    else
+        makeField();
     fieldLabel = label;
     buttonLabel = button;
     onNumber = std::move (numberCallback);
@@ -164,8 +203,11 @@ void CardMenu::addNumberField (const juce::String& text, const juce::String& lab
 
 void CardMenu::setFieldText (const juce::String& text)
 {
-    field.setText (text, juce::dontSendNotification);
-    field.selectAll();
+    if (field == nullptr)
+        return;
+
+    field->setText (text, juce::dontSendNotification);
+    field->selectAll();
 }
 
 bool CardMenu::hasNumberField() const
@@ -271,7 +313,11 @@ float CardMenu::layoutItems (float x, float y, float width)
                 item.bounds = { left, top + 3.0f, inner, fieldHeight };
                 fieldBox = { left, top + 3.0f, fieldBoxWidth, fieldHeight };
                 buttonBox = { left + inner - buttonWidth, top + 3.0f, buttonWidth, fieldHeight };
-                field.setBounds (nearestPixel (left + 1.5f), nearestPixel (top + 4.5f), 73, 27);
+                fieldBounds = { nearestPixel (left + 1.5f), nearestPixel (top + 4.5f), 73, 27 };
+
+                if (field != nullptr)
+                    field->setBounds (fieldBounds);
+
                 top += fieldStep;
                 break;
         }
@@ -315,16 +361,18 @@ void CardMenu::settleFocus()
     // it only for Escape, which the host's transport keys come before.
     if (hasNumberField())
     {
-        field.setVisible (true);
+        makeField();
+        field->setVisible (true);
 
-        if (field.isShowing())
-            field.grabKeyboardFocus();
+        if (field->isShowing())
+            field->grabKeyboardFocus();
 
-        field.selectAll();
+        field->selectAll();
         return;
     }
 
-    field.setVisible (false);
+    if (field != nullptr)
+        field->setVisible (false);
 }
 
 //==============================================================================
@@ -369,7 +417,7 @@ void CardMenu::itemClicked (int index)
 
 void CardMenu::onFieldReturn()
 {
-    const auto value = readFieldNumber (field.getText());
+    const auto value = readFieldNumber (field != nullptr ? field->getText() : juce::String());
 
     if (value <= 0.0)
         return;
@@ -473,7 +521,7 @@ void CardMenu::paintNumberField (juce::Graphics& g, bool hovered)
 {
     g.setColour (fieldFill);
     g.fillRoundedRectangle (fieldBox, 6.0f);
-    g.setColour (field.hasKeyboardFocus (true) ? fieldFocused : fieldPlain);
+    g.setColour (field != nullptr && field->hasKeyboardFocus (true) ? fieldFocused : fieldPlain);
     g.drawRoundedRectangle (fieldBox.reduced (0.5f), 6.0f, 1.5f);
 
     const auto labelLeft = fieldBox.getRight() + 8.0f;

@@ -91,7 +91,10 @@ public:
     float layoutItems (float x, float y, float width);
 
     const std::vector<Item>& getItems() const noexcept { return items; }
-    juce::TextEditor& getField() noexcept { return field; }
+    /** The number field while the menu has one; nullptr otherwise. A live text field keeps the
+        framework polling the mouse 50 times a second, so it is made with the number field and
+        released soon after the menu drops it or hides. */
+    juce::TextEditor* getField() noexcept { return field.get(); }
     juce::Rectangle<float> getFieldBox() const noexcept { return fieldBox; }
     juce::Rectangle<float> getButtonBox() const noexcept { return buttonBox; }
 
@@ -111,6 +114,9 @@ private:
     void placeCard (juce::Rectangle<float> anchorArea);
     void settleFocus();
     bool hasNumberField() const;
+    void makeField();
+    void releaseFieldLater();
+    void visibilityChanged() override;
 
     void onFieldReturn();
     void onFieldEscape();
@@ -122,7 +128,8 @@ private:
 
     std::vector<Item> items;
     std::function<void (int)> onChosen;
-    juce::TextEditor field;
+    std::unique_ptr<juce::TextEditor> field;
+    juce::Rectangle<int> fieldBounds;
     juce::String fieldLabel, buttonLabel;
     std::function<void (double)> onNumber;
     std::function<void()> onButton;

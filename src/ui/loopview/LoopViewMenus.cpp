@@ -221,7 +221,7 @@ void LoopView::applyTappedTempo (int serial, double bpm)
     tapTimes.clear();
 
     // Closing the menu before this discards the tapped tempo.
-    if (! cardMenu.isVisible() || ! cardMenu.getField().isVisible())
+    if (! cardMenu.isVisible() || cardMenu.getField() == nullptr || ! cardMenu.getField()->isVisible())
         return;
 
     cardMenu.dismiss();

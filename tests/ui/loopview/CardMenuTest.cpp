@@ -134,7 +134,7 @@ TEST (CardMenuLayout, ItemsStepDownTheCard)
     EXPECT_EQ (items[5].bounds, Rect (19, 125, 272, 30));
     EXPECT_EQ (menu.getFieldBox(), Rect (19, 125, 76, 30));
     EXPECT_EQ (menu.getButtonBox(), Rect (237, 125, 54, 30));
-    EXPECT_EQ (menu.getField().getBounds(), juce::Rectangle<int> (21, 127, 73, 27)) << "(20.5, 126.5) rounded";
+    EXPECT_EQ (menu.getField()->getBounds(), juce::Rectangle<int> (21, 127, 73, 27)) << "(20.5, 126.5) rounded";
     EXPECT_EQ (height, 163.0f);
 }
 
@@ -347,7 +347,7 @@ TEST_F (CardMenuTest, AChosenIdIsReportedAfterTheCardHides)
     EXPECT_EQ (events, (std::vector<juce::String> { "dismissed", "chosen 101" }));
     ASSERT_EQ (menu.getItems().size(), 1u);
     EXPECT_TRUE (menu.isVisible());
-    EXPECT_FALSE (menu.getField().isVisible()) << "cleared: no field";
+    EXPECT_TRUE (menu.getField() == nullptr || ! menu.getField()->isVisible()) << "cleared: no field";
 
     menu.itemClicked (0);
     EXPECT_EQ (events.back(), "chosen 7");
@@ -357,7 +357,8 @@ TEST_F (CardMenuTest, TheFieldTakesSixDigitsOrPoints)
 {
     fillWithEveryKind();
     open();
-    auto& field = menu.getField();
+    ASSERT_NE (menu.getField(), nullptr);
+    auto& field = *menu.getField();
 
     struct Case
     {
@@ -406,15 +407,15 @@ TEST_F (CardMenuTest, ReturnTakesOnlyAFiniteNumberAboveZero)
         if (c.typed)
         {
             menu.setFieldText ({});
-            menu.getField().insertTextAtCaret (c.text);
+            menu.getField()->insertTextAtCaret (c.text);
         }
         else
         {
             menu.setFieldText (c.text);
         }
 
-        const auto before = menu.getField().getText();
-        menu.getField().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        const auto before = menu.getField()->getText();
+        menu.getField()->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         test::pumpPendingMessages();
 
         if (c.number)
@@ -425,14 +426,14 @@ TEST_F (CardMenuTest, ReturnTakesOnlyAFiniteNumberAboveZero)
         {
             EXPECT_TRUE (events.empty()) << c.text << ": " << juce::StringArray (events.data(), (int) events.size()).joinIntoString (", ");
             EXPECT_TRUE (menu.isVisible()) << c.text;
-            EXPECT_EQ (menu.getField().getText(), before) << c.text << ": the text stays";
+            EXPECT_EQ (menu.getField()->getText(), before) << c.text << ": the text stays";
         }
     }
 
     // Escape in the field closes the menu.
     events.clear();
     open();
-    menu.getField().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    menu.getField()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     test::pumpPendingMessages();
     EXPECT_EQ (events, (std::vector<juce::String> { "dismissed" }));
 }
@@ -441,19 +442,47 @@ TEST_F (CardMenuTest, ClearingDropsTheFieldAndItsCallbacks)
 {
     fillWithEveryKind();
     open();
-    EXPECT_TRUE (menu.getField().isVisible());
+    EXPECT_TRUE (menu.getField()->isVisible());
 
     menu.clear();
     EXPECT_TRUE (menu.getItems().empty());
-    EXPECT_FALSE (menu.getField().isVisible());
+    EXPECT_TRUE (menu.getField() == nullptr || ! menu.getField()->isVisible());
 
-    // A stale field no longer reports anything.
+    // A stale field is gone, so nothing can report through it.
     menu.addItem (1, "One");
     open();
-    menu.setFieldText ("90");
-    menu.getField().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     test::pumpPendingMessages();
-    EXPECT_EQ (events, (std::vector<juce::String> { "dismissed" }));
+    EXPECT_EQ (menu.getField(), nullptr);
+    EXPECT_TRUE (events.empty());
+}
+
+TEST_F (CardMenuTest, ATextFieldLivesOnlyWhileACardShowsOne)
+{
+    // A live text field keeps the framework polling the mouse, also while nothing is open.
+    fillWithEveryKind();
+    open();
+    ASSERT_NE (menu.getField(), nullptr);
+    test::pumpPendingMessages();
+    EXPECT_NE (menu.getField(), nullptr) << "shown with its card";
+
+    menu.dismiss();
+    test::pumpPendingMessages();
+    EXPECT_EQ (menu.getField(), nullptr) << "hidden";
+
+    fillWithEveryKind();
+    open();
+    ASSERT_NE (menu.getField(), nullptr);
+    menu.getField()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    test::pumpPendingMessages();
+    EXPECT_EQ (menu.getField(), nullptr) << "closed from its own key";
+
+    fillWithEveryKind();
+    open();
+    menu.clear();
+    menu.addItem (1, "One");
+    open();
+    test::pumpPendingMessages();
+    EXPECT_EQ (menu.getField(), nullptr) << "refilled without a field";
 }
 
 TEST_F (CardMenuTest, ClicksThroughTheWindow)
@@ -542,8 +571,8 @@ TEST_F (CardMenuFocusTest, TheFieldTakesTheKeyboardEvenFromTheHost)
 
         fillWithEveryKind();
         open();
-        EXPECT_TRUE (menu.getField().hasKeyboardFocus (false)) << hostKeeps;
-        EXPECT_EQ (menu.getField().getHighlightedRegion(), juce::Range<int> (0, 3)) << "all of \"120\" selected";
+        EXPECT_TRUE (menu.getField()->hasKeyboardFocus (false)) << hostKeeps;
+        EXPECT_EQ (menu.getField()->getHighlightedRegion(), juce::Range<int> (0, 3)) << "all of \"120\" selected";
         menu.dismiss();
 
         // Without a field the card takes it for Escape, unless the host keeps the keyboard.
@@ -579,7 +608,7 @@ TEST_F (CardMenuFocusTest, KeysTypedIntoTheField)
         fillWithEveryKind();
         open();
         host.type (c.typed);
-        EXPECT_EQ (menu.getField().getText(), c.text) << c.typed;
+        EXPECT_EQ (menu.getField()->getText(), c.text) << c.typed;
 
         host.key (juce::KeyPress (juce::KeyPress::returnKey));
         test::pumpPendingMessages();
@@ -591,7 +620,7 @@ TEST_F (CardMenuFocusTest, KeysTypedIntoTheField)
         else
         {
             EXPECT_TRUE (events.empty()) << c.typed;
-            EXPECT_TRUE (menu.getField().hasKeyboardFocus (false)) << c.typed << ": still typing";
+            EXPECT_TRUE (menu.getField()->hasKeyboardFocus (false)) << c.typed << ": still typing";
             menu.dismiss();
         }
     }
@@ -602,7 +631,7 @@ TEST_F (CardMenuFocusTest, KeysTypedIntoTheField)
     host.key (juce::KeyPress (juce::KeyPress::backspaceKey));
     host.key (juce::KeyPress (juce::KeyPress::returnKey));
     test::pumpPendingMessages();
-    EXPECT_EQ (menu.getField().getText(), "");
+    EXPECT_EQ (menu.getField()->getText(), "");
     EXPECT_TRUE (menu.isVisible());
 
     host.key (juce::KeyPress (juce::KeyPress::escapeKey));
@@ -627,7 +656,7 @@ TEST_F (CardMenuFocusTest, PaintsEveryKindOfItem)
 
     fillWithEveryKind();
     open ({ 40, 20, 80, 24 });
-    ASSERT_TRUE (menu.getField().hasKeyboardFocus (false));
+    ASSERT_TRUE (menu.getField()->hasKeyboardFocus (false));
     menu.mouseMove (test::makeMouseEvent (menu, bounds (2).getCentre()));
 
     const auto image = test::paintedImage (600, 400, theme::paper, [this] (juce::Graphics& g)

@@ -111,7 +111,7 @@ struct LoopViewMenus : test::LoopViewFixture
         }
     }
 
-    juce::String fieldText() { return view.getCardMenu().getField().getText(); }
+    juce::String fieldText() { auto* f = view.getCardMenu().getField(); return f != nullptr ? f->getText() : juce::String(); }
 
     void runScheduled()
     {
@@ -408,7 +408,8 @@ TEST_F (LoopViewMenus, TypedTempos)
 {
     installTempoLoop (100.0, { 100.0 });
     view.showLoopMenu();
-    auto& field = view.getCardMenu().getField();
+    ASSERT_NE (view.getCardMenu().getField(), nullptr);
+    auto& field = *view.getCardMenu().getField();
 
     field.setText ("0");
     field.onReturnKey();
