@@ -48,26 +48,25 @@ void CutFilters::process (const float* left, const float* right, float* lowLeft,
     // high-pass lanes with its high output.
     const auto lowLanes = _mm_castsi128_ps (_mm_set_epi32 (0, 0, -1, -1));
 
+    // One trapezoidal section: its high and low outputs, its two states moved on.
+    const auto section = [vg, vh, vr] (__m128 x, __m128& sa, __m128& sb, __m128& yH, __m128& yL)
+    {
+        yH = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (vr, sa)), sb), vh);
+        const auto gH = _mm_mul_ps (vg, yH);
+        const auto yB = _mm_add_ps (gH, sa);
+        sa = _mm_add_ps (gH, yB);
+        const auto gB = _mm_mul_ps (vg, yB);
+        yL = _mm_add_ps (gB, sb);
+        sb = _mm_add_ps (gB, yL);
+    };
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto x = _mm_setr_ps (left[i], right[i], left[i], right[i]);
 
-        const auto yH = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (vr, v1)), v2), vh);
-        const auto gH = _mm_mul_ps (vg, yH);
-        const auto yB = _mm_add_ps (gH, v1);
-        v1 = _mm_add_ps (gH, yB);
-        const auto gB = _mm_mul_ps (vg, yB);
-        const auto yL = _mm_add_ps (gB, v2);
-        v2 = _mm_add_ps (gB, yL);
-
-        const auto x2 = _mm_or_ps (_mm_and_ps (lowLanes, yL), _mm_andnot_ps (lowLanes, yH));
-        const auto yH2 = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (x2, _mm_mul_ps (vr, v3)), v4), vh);
-        const auto gH2 = _mm_mul_ps (vg, yH2);
-        const auto yB2 = _mm_add_ps (gH2, v3);
-        v3 = _mm_add_ps (gH2, yB2);
-        const auto gB2 = _mm_mul_ps (vg, yB2);
-        const auto yL2 = _mm_add_ps (gB2, v4);
-        v4 = _mm_add_ps (gB2, yL2);
+        __m128 yH, yL, yH2, yL2;
+        section (x, v1, v2, yH, yL);
+        section (_mm_or_ps (_mm_and_ps (lowLanes, yL), _mm_andnot_ps (lowLanes, yH)), v3, v4, yH2, yL2);
 
         alignas (16) float out[lanes];
         _mm_store_ps (out, _mm_or_ps (_mm_and_ps (lowLanes, yL2), _mm_andnot_ps (lowLanes, yH2)));
