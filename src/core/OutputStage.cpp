@@ -3,6 +3,7 @@
 #include "base/FiniteValues.h"
 #include "core/OutputCurves.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace dravo
@@ -25,15 +26,9 @@ void OutputStage::prepare (double newSampleRate, const Settings& initial)
 {
     sampleRate = newSampleRate;
 
-    lowCutFilter.setType (juce::dsp::LinkwitzRileyFilterType::lowpass);
-    highCutFilter.setType (juce::dsp::LinkwitzRileyFilterType::highpass);
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maxChunkSize, 2 };
-    lowCutFilter.prepare (spec);
-    highCutFilter.prepare (spec);
-    lowCutFilter.setCutoffFrequency (juce::jlimit (1.0f, (float) (0.45 * sampleRate), initial.lowCut));
-    highCutFilter.setCutoffFrequency (juce::jlimit (1.0f, (float) (0.45 * sampleRate), initial.highCut));
-    lowCutFilter.reset();
-    highCutFilter.reset();
+    cutFilters.prepare (sampleRate);
+    cutFilters.setCutoffs (juce::jlimit (1.0f, (float) (0.45 * sampleRate), initial.lowCut),
+                           juce::jlimit (1.0f, (float) (0.45 * sampleRate), initial.highCut));
     lowCutOn = highCutOn = false;
 
     bandPower = bloomPower = sumBand = sumBloom = 0.0;
@@ -60,8 +55,8 @@ bool OutputStage::beginBlock (const Settings& s) noexcept
     // The filters want a cutoff below Nyquist; at low host rates the top of the range is
     // out of reach, and the cut is then simply as high as the rate allows.
     const auto top = (float) (0.45 * sampleRate);
-    lowCutFilter.setCutoffFrequency (juce::jlimit (1.0f, top, std::isfinite (s.lowCut) ? s.lowCut : 20.0f));
-    highCutFilter.setCutoffFrequency (juce::jlimit (1.0f, top, std::isfinite (s.highCut) ? s.highCut : 20000.0f));
+    cutFilters.setCutoffs (juce::jlimit (1.0f, top, std::isfinite (s.lowCut) ? s.lowCut : 20.0f),
+                           juce::jlimit (1.0f, top, std::isfinite (s.highCut) ? s.highCut : 20000.0f));
 
     mixRamp.setTargetValue (s.mix);
     outputRamp.setTargetValue (s.outputGain);
@@ -79,40 +74,52 @@ void OutputStage::crossfadeBloom (const float* dryL, const float* dryR, const fl
 {
     constexpr auto halfPi = juce::MathConstants<float>::halfPi;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int offset = 0; offset < numSamples; offset += maxChunkSize)
     {
+        const auto n = std::min (maxChunkSize, numSamples - offset);
+
         // A broken sample from a stage before must not poison the filters for good.
-        const float dry[2] { finiteOrZero (dryL[i]), finiteOrZero (dryR[i]) };
-        const float wetIn[2] { finiteOrZero (bloomL[i]), finiteOrZero (bloomR[i]) };
-        float removed[2], band[2];
-
-        for (int c = 0; c < 2; ++c)
+        // Both filters run every sample, so switching a cut on starts from a live state.
+        std::array<float, maxChunkSize> dry[2], low[2], high[2];
+        for (int i = 0; i < n; ++i)
         {
-            // Both filters run every sample, so switching a cut on starts from a live state.
-            const auto low = lowCutFilter.processSample (c, dry[c]);
-            const auto high = highCutFilter.processSample (c, dry[c]);
-            removed[c] = (highCutOn ? high : 0.0f) + (lowCutOn ? low : 0.0f);
-            band[c] = dry[c] - removed[c];
+            dry[0][(size_t) i] = finiteOrZero (dryL[offset + i]);
+            dry[1][(size_t) i] = finiteOrZero (dryR[offset + i]);
         }
 
-        sumBand += (double) band[0] * band[0] + (double) band[1] * band[1];
-        sumBloom += (double) wetIn[0] * wetIn[0] + (double) wetIn[1] * wetIn[1];
-        ++sumCount;
+        cutFilters.process (dry[0].data(), dry[1].data(), low[0].data(), low[1].data(), high[0].data(), high[1].data(), n);
 
-        // The equal-power pair only changes while the amount moves.
-        const auto a = bloomAmount.getNextValue();
-        if (a != lastAmount)
+        for (int i = 0; i < n; ++i)
         {
-            lastAmount = a;
-            keepGain = std::cos (a * halfPi);
-            bloomGain = std::sin (a * halfPi);
+            const auto k = (size_t) i;
+            const float wetIn[2] { finiteOrZero (bloomL[offset + i]), finiteOrZero (bloomR[offset + i]) };
+            float removed[2], band[2];
+
+            for (size_t c = 0; c < 2; ++c)
+            {
+                removed[c] = (highCutOn ? high[c][k] : 0.0f) + (lowCutOn ? low[c][k] : 0.0f);
+                band[c] = dry[c][k] - removed[c];
+            }
+
+            sumBand += (double) band[0] * band[0] + (double) band[1] * band[1];
+            sumBloom += (double) wetIn[0] * wetIn[0] + (double) wetIn[1] * wetIn[1];
+            ++sumCount;
+
+            // The equal-power pair only changes while the amount moves.
+            const auto a = bloomAmount.getNextValue();
+            if (a != lastAmount)
+            {
+                lastAmount = a;
+                keepGain = std::cos (a * halfPi);
+                bloomGain = std::sin (a * halfPi);
+            }
+
+            const auto keep = keepGain;
+            const auto wet = levelCompensation.getNextValue() * bloomGain;
+
+            outL[offset + i] = keep * band[0] + removed[0] + wet * wetIn[0];
+            outR[offset + i] = keep * band[1] + removed[1] + wet * wetIn[1];
         }
-
-        const auto keep = keepGain;
-        const auto wet = levelCompensation.getNextValue() * bloomGain;
-
-        outL[i] = keep * band[0] + removed[0] + wet * wetIn[0];
-        outR[i] = keep * band[1] + removed[1] + wet * wetIn[1];
     }
 
     // The powers are averaged every maxChunkSize samples of the stream, whatever the chunks,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ChunkPlan.h"
+#include "core/CutFilters.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -72,7 +73,7 @@ public:
 
 private:
     double sampleRate = 48000.0;
-    juce::dsp::LinkwitzRileyFilter<float> lowCutFilter, highCutFilter;
+    CutFilters cutFilters;
     bool lowCutOn = false, highCutOn = false;
     double bandPower = 0.0, bloomPower = 0.0, sumBand = 0.0, sumBloom = 0.0;
     int sumCount = 0;

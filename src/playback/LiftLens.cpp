@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace dravo
 {
 namespace
@@ -144,33 +146,99 @@ void LiftLens::process (float* left, float* right, int numSamples, float amount,
     }
 }
 
-// Band split, envelopes and what is learnt: one sample after the other.
+namespace
+{
+    /** One filter section for both channels at once (lanes 0 and 1): SvfSection::tick's
+        operations, in its order. */
+    struct StereoSection
+    {
+        explicit StereoSection (SvfSection& s) : section (s)
+        {
+            const auto& c = s.getCoefficients();
+            a1 = _mm_set1_ps (c.a1);
+            a2 = _mm_set1_ps (c.a2);
+            a3 = _mm_set1_ps (c.a3);
+            k = _mm_set1_ps (c.k);
+            float s1[2], s2[2];
+            s.getState (s1, s2);
+            ic1 = _mm_setr_ps (s1[0], s1[1], 0.0f, 0.0f);
+            ic2 = _mm_setr_ps (s2[0], s2[1], 0.0f, 0.0f);
+        }
+
+        ~StereoSection()
+        {
+            alignas (16) float s1[4], s2[4];
+            _mm_store_ps (s1, ic1);
+            _mm_store_ps (s2, ic2);
+            section.setState (s1, s2);
+        }
+
+        void tick (__m128 x, __m128& band, __m128& low) noexcept
+        {
+            const auto d = _mm_sub_ps (x, ic2);
+            band = _mm_add_ps (_mm_mul_ps (a1, ic1), _mm_mul_ps (a2, d));
+            low = _mm_add_ps (_mm_add_ps (ic2, _mm_mul_ps (a2, ic1)), _mm_mul_ps (a3, d));
+            ic1 = _mm_sub_ps (_mm_add_ps (band, band), ic1);
+            ic2 = _mm_sub_ps (_mm_add_ps (low, low), ic2);
+        }
+
+        /** x - k band - low */
+        __m128 highOf (__m128 x, __m128 band, __m128 low) const noexcept
+        {
+            return _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (k, band)), low);
+        }
+
+        __m128 lowPass (__m128 x) noexcept
+        {
+            __m128 band, low;
+            tick (x, band, low);
+            return low;
+        }
+
+        __m128 highPass (__m128 x) noexcept
+        {
+            __m128 band, low;
+            tick (x, band, low);
+            return highOf (x, band, low);
+        }
+
+        SvfSection& section;
+        __m128 a1, a2, a3, k, ic1, ic2;
+    };
+} // namespace
+
+// Band split, envelopes and what is learnt: one sample after the other, the band split of
+// both channels side by side.
 void LiftLens::followBands (const float* left, const float* right, int n, const float* envAttack,
                             const float* envRelease, const float* peakAttack, bool adapt, Piece& piece) noexcept
 {
+    StereoSection l1 (low1), l2 (low2), l3 (low3), h1 (high1), h2 (high2), h3 (high3);
+
     for (int i = 0; i < n; ++i)
     {
         const float x[2] = { left[i], right[i] };
-        float pLow = 0.0f, pMid = 0.0f, pHigh = 0.0f;
+        const auto input = _mm_setr_ps (x[0], x[1], 0.0f, 0.0f);
 
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            float band, lp1;
-            low1.tick (ch, x[ch], band, lp1);
-            const auto hp1 = x[ch] - low1.getCoefficients().k * band - lp1;
-            const auto lo = low2.lowPass (ch, lp1);
-            const auto rest = low3.highPass (ch, hp1);
+        __m128 band, lp1;
+        l1.tick (input, band, lp1);
+        const auto hp1 = l1.highOf (input, band, lp1);
+        const auto lo = l2.lowPass (lp1);
+        const auto rest = l3.highPass (hp1);
 
-            float lp4;
-            high1.tick (ch, rest, band, lp4);
-            const auto hp4 = rest - high1.getCoefficients().k * band - lp4;
-            const auto mid = high2.lowPass (ch, lp4);
-            const auto hi = high3.highPass (ch, hp4);
+        __m128 lp4;
+        h1.tick (rest, band, lp4);
+        const auto hp4 = h1.highOf (rest, band, lp4);
+        const auto mid = h2.lowPass (lp4);
+        const auto hi = h3.highPass (hp4);
 
-            pLow += lo * lo;
-            pMid += mid * mid;
-            pHigh += hi * hi;
-        }
+        // Powers summed over the channels, left first.
+        alignas (16) float powers[3][4];
+        _mm_store_ps (powers[0], _mm_mul_ps (lo, lo));
+        _mm_store_ps (powers[1], _mm_mul_ps (mid, mid));
+        _mm_store_ps (powers[2], _mm_mul_ps (hi, hi));
+        const auto pLow = powers[0][0] + powers[0][1];
+        const auto pMid = powers[1][0] + powers[1][1];
+        const auto pHigh = powers[2][0] + powers[2][1];
 
         envLow = follow (envLow, pLow, envAttack[0], envRelease[0]);
         envMid = follow (envMid, pMid, envAttack[1], envRelease[1]);

@@ -25,6 +25,17 @@ public:
 
     void reset() noexcept;
 
+    /** The two channels' states, for code that runs both channels side by side. */
+    void getState (float s1[2], float s2[2]) const noexcept
+    {
+        s1[0] = ic1[0]; s1[1] = ic1[1]; s2[0] = ic2[0]; s2[1] = ic2[1];
+    }
+
+    void setState (const float s1[2], const float s2[2]) noexcept
+    {
+        ic1[0] = s1[0]; ic1[1] = s1[1]; ic2[0] = s2[0]; ic2[1] = s2[1];
+    }
+
     /** Runs one sample of one channel (0 or 1), writing the band and low outputs. */
     void tick (int channel, float x, float& band, float& low) noexcept
     {

@@ -164,6 +164,10 @@ void BloomEngine::prepare (double newSampleRate)
 
 void BloomEngine::buildBinTables()
 {
+    twelfthBin.resize ((size_t) bins);
+    for (int k = 0; k < bins; ++k)
+        twelfthBin[(size_t) k] = juce::roundToInt (twelfthRatio * (float) k);
+
     binPitchClass.assign ((size_t) bins, -1);
     for (int k = 1; k < bins; ++k)
     {
@@ -392,6 +396,8 @@ void BloomEngine::processFrame (Channel& c) noexcept
     const auto spread = settings.diffuse * settings.diffuse * pi<float>;
     const auto wideSpread = std::max (pi<float> * juce::jlimit (0.0f, 1.0f, -settings.focus), spread);
     shimmerOn = settings.shimmer > 0.001f && ! settings.hold;
+    octaveFeed = 0.5f * octaveShare * settings.shimmer;
+    twelfthFeed = 0.5f * twelfthShare * settings.shimmer;
 
     if (settings.snapBlend > 0.001f)
         snapPeaks (c, now, ratio);
@@ -674,8 +680,11 @@ void BloomEngine::addQueuedBins (Channel& c, float frequency, const Phase& phase
         const auto bin = (size_t) queuedBins[k];
         re[bin] += queuedAmplitudes[k] * cosine;
         im[bin] += queuedAmplitudes[k] * sine;
-        addPartial (c, frequency, queuedBins[k], queuedPartials[k]);
     }
+
+    if (shimmerOn)
+        for (int i = 0; i < numQueued; ++i)
+            addPartial (c, frequency, queuedBins[(size_t) i], queuedPartials[(size_t) i]);
 
     numQueued = 0;
 }
@@ -743,18 +752,22 @@ void BloomEngine::addPartial (Channel& c, float frequency, int bin, float amplit
         return;
 
     const auto power = amplitude * amplitude;
-    const auto feed = [&c, this] (int at, float share, float targetFrequency)
+    const auto top = bins - 1;
+    auto* powers = c.shimmerPower.data();
+    auto* sums = c.shimmerFrequency.data();
+
+    const auto feed = [powers, sums, top] (int at, float share, float targetFrequency)
     {
         for (const auto q : { at, at + 1 })
-            if (q < bins - 1)
+            if (q < top)
             {
-                c.shimmerPower[(size_t) q] += share;
-                c.shimmerFrequency[(size_t) q] += share * targetFrequency;
+                powers[q] += share;
+                sums[q] += share * targetFrequency;
             }
     };
 
-    feed (2 * bin, 0.5f * octaveShare * settings.shimmer * power, 2.0f * frequency);
-    feed (juce::roundToInt (twelfthRatio * (float) bin), 0.5f * twelfthShare * settings.shimmer * power, twelfthRatio * frequency);
+    feed (2 * bin, octaveFeed * power, 2.0f * frequency);
+    feed (twelfthBin[(size_t) bin], twelfthFeed * power, twelfthRatio * frequency);
 }
 
 void BloomEngine::finishShimmer (Channel& c) noexcept

@@ -233,9 +233,11 @@ private:
     std::vector<int> queuedBins;
     std::vector<float> queuedAmplitudes, queuedPartials, queuedAngles, queuedSines, queuedCosines;
     std::vector<std::uint8_t> queuedSpread;
+    std::vector<int> twelfthBin;    // where each bin's octave-and-fifth shimmer lands
     int numQueued = 0;
     bool anySpread = false;
     bool shimmerOn = false;     // this frame feeds the shimmer
+    float octaveFeed = 0.0f, twelfthFeed = 0.0f;    // this frame's shares of a partial's power
 
     std::array<int, Display::numBands> bandLowBin {}, bandHighBin {};
     std::array<Channel, 2> channels;
