@@ -4,10 +4,10 @@
 
 namespace dravo
 {
-FloatParameter::FloatParameter (const juce::ParameterID& id, const juce::String& name,
+FloatParameter::FloatParameter (const juce::ParameterID& id, const juce::String& parameterName,
                                 juce::NormalisableRange<float> rangeToUse, float defaultValue,
                                 const juce::AudioParameterFloatAttributes& attributes)
-    : juce::RangedAudioParameter (id, name, attributes.getAudioProcessorParameterWithIDAttributes()),
+    : juce::RangedAudioParameter (id, parameterName, attributes.getAudioProcessorParameterWithIDAttributes()),
       range (std::move (rangeToUse)),
       value (defaultValue),
       defaultPlain (defaultValue),

@@ -16,7 +16,7 @@ namespace dravo
 class FloatParameter final : public juce::RangedAudioParameter
 {
 public:
-    FloatParameter (const juce::ParameterID& id, const juce::String& name, juce::NormalisableRange<float> range,
+    FloatParameter (const juce::ParameterID& id, const juce::String& parameterName, juce::NormalisableRange<float> rangeToUse,
                     float defaultValue, const juce::AudioParameterFloatAttributes& attributes);
 
     /** The plain value. */
