@@ -78,6 +78,12 @@ fetch_fonts() { # [force]
 }
 
 jobs=$(nproc 2>/dev/null || echo 2)
+
+# The tests share one X server. Left to itself it resets whenever its last client leaves, and a
+# test that connects during the reset loses its connection (and dies of SIGPIPE); so it never does.
+with_display() { # command...
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$@"
+}
 export CCACHE_BASEDIR="$here"
 
 configure_and_build() { # dir, cmake args..., -- targets...
@@ -114,11 +120,11 @@ case "${1:-}" in
         start=$(date +%s)
         scripts/check-includes.sh
         configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -- all
-        (cd build/release && xvfb-run -a ctest --output-on-failure -j "$jobs")
+        (cd build/release && with_display ctest --output-on-failure -j "$jobs")
         configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DDRAVO_SANITIZE=ON -DDRAVO_FAIL_ON_FRAMEWORK_REPORTS=ON -- \
             dravo_tests dravo_host_test Dravo_Standalone fuzz_load_replay fuzz_tags_replay fuzz_xml_replay fuzz_state_replay
         (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-            xvfb-run -a ctest --output-on-failure -j "$jobs")
+            with_display ctest --output-on-failure -j "$jobs")
         echo "Build and tests took $(( $(date +%s) - start )) s."
         ;;
     fonts)
