@@ -34,6 +34,11 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int idleMs = 4000;
 
+// Before measuring: the parameter state's timer slows from 20 ms to its idle pace of 500 ms over
+// about 6.5 s after the last change, and a window keeps its back buffer, and the repaint timer
+// that releases it, for 3 s after its last paint.
+constexpr int settleMs = 7000;
+
 /** An interactive processor, prepared, stopped, with an arranged loop whose keys are all
     rendered, in the given MIDI mode, called by a stopped host. Built on the message thread. */
 struct IdleProcessor
@@ -72,7 +77,7 @@ void runMessagesFor (int milliseconds)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
 
-    // The processor's timer posts a message every 100 ms, so the wait always ends.
+    // The parameter state's timer posts at least every 500 ms, so the wait ends soon after.
     while ((juce::int32) (deadline - juce::Time::getMillisecondCounter()) > 0)
         juce::dispatchNextMessageOnSystemQueue (false);
 }
@@ -88,7 +93,7 @@ void measureIdle (benchmark::State& state, const StoppedHost& host)
 
     for (auto _ : state)
     {
-        runMessagesFor (500);   // what the last step set off settles
+        runMessagesFor (settleMs);
 
         const auto before = ThreadWakeups::take();
         const auto firstCallback = host.getCallbacks();
@@ -146,7 +151,6 @@ void Idle_WakeupsWithEditorOpen (benchmark::State& state)
     IdleProcessor idle (dravo::MidiMode::chord);
     DravoEditor editor (idle.processor);
     dravo::test::DesktopHost window (editor);
-    dravo::test::pumpMessagesUntil ([] { return false; }, 500);   // the first paints
 
     if (! idle.ready)
     {

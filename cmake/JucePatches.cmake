@@ -11,8 +11,10 @@
 #   rate (100 Hz when the display names none) to hand out repaints, also while nothing was to be
 #   painted; it now stops while nothing is, and the next repaint starts it.
 # - patches/juce-timer-thread-idle-wait.patch: the timer thread woke at least every 100 ms to
-#   look for due timers, also when the next one was seconds away; it now sleeps until the first
-#   is due (a second at most), as a timer started or brought forward wakes it anyway.
+#   look for due timers, also when the next one was seconds away, and woke several times for
+#   each call of the due timers (at the due time, then when the callback had run). It now posts
+#   the due timers and sleeps until they come round again (or the next other one is due, a
+#   second at most): one wake per call. A timer started or brought forward wakes it as before.
 #
 # Configuring fails when a patch does not apply exactly (another JUCE version): check whether
 # that version still needs the fix, then refresh the patch or drop it here.
