@@ -116,6 +116,7 @@ void SpectralStretch::prepare (double sampleRate)
     binEnergy.assign (bandCount, 0.0f);
     predictedEnergy.assign (bandCount, 0.0f);
     predictedInput.assign (bandCount, Complex());
+    predictionTerms.assign ((size_t) (bins / predictionParts + 2), PredictionTerms {});
 
     // One interval's turn for a frequency at each bin's centre, built by the same running
     // product as ever so that every frame turns by the very same values.
@@ -1124,27 +1125,28 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
         return (unsigned) j < (unsigned) bins ? input[j] : Complex();
     };
 
-    // Each bin's lower neighbour is the previous bin's result, kept at hand for both channels.
-    Complex previousOutput[channels] = { begin > 0 ? outputs[0][begin - 1] : Complex(),
-                                         begin > 0 ? outputs[1][begin - 1] : Complex() };
+    // First everything that does not depend on the bin before, in bin order (the random
+    // distances are drawn in the same order as ever).
+    PredictionTerms* terms = predictionTerms.data() - begin;
 
     for (int k = begin; k < end; ++k)
     {
         // The louder channel leads; the other follows its phase.
-        const bool rightLeads = energies[1][k] > energies[0][k];
-        const int m = rightLeads ? 1 : 0;
+        const int m = energies[1][k] > energies[0][k] ? 1 : 0;
         const Complex* leadInput = inputs[m];
-        Complex* leadOutput = outputs[m];
+        const Complex* leadOutput = outputs[m];
         const Complex* leadPredicted = predicted[m];
-        const Complex pInput = leadPredicted[k];
-        const float level = std::sqrt (energies[m][k]);
+        auto& t = terms[k];
+        t.leader = m;
+        t.lead = leadPredicted[k];
+        t.follow = predicted[1 - m][k];
+        t.level = std::sqrt (energies[m][k]);
+        t.followLevel = std::sqrt (energies[1 - m][k]);
+        t.lower = t.farSource = t.upperNear = t.upperFar = Complex();
 
         // Each neighbour's output, moved by the phase difference its source shows against this
-        // bin's source over the stretched distance, predicts this bin. The upper neighbours and
-        // the far lower one are summed first; only the nearest lower one depends on the
-        // previous bin.
-        Complex s, lower;
-
+        // bin's source over the stretched distance, predicts this bin. The upper neighbours
+        // still hold the previous frame's continuation here.
         if (k >= 1)
         {
             Complex nearSource, farSource;
@@ -1161,16 +1163,14 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
             }
             else
             {
-                const float t = drawDistance (v);
+                const float d = drawDistance (v);
                 const float position = binMap[(size_t) k].inputBin;
-                nearSource = inputAt (leadInput, bins, position - t);
-                farSource = k >= h ? inputAt (leadInput, bins, position - reach * t) : Complex();
+                nearSource = inputAt (leadInput, bins, position - d);
+                farSource = k >= h ? inputAt (leadInput, bins, position - reach * d) : Complex();
             }
 
-            lower = mulConj (pInput, nearSource);
-
-            if (k >= h)
-                s += mul (mulConj (leadOutput[k - h], farSource), pInput);
+            t.lower = mulConj (t.lead, nearSource);
+            t.farSource = farSource;
         }
 
         if (k < bins - 1)
@@ -1189,41 +1189,64 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
             }
             else
             {
-                const float t = drawDistance (v);
-                nearSource = inputAt (leadInput, bins, binMap[(size_t) k + 1].inputBin - t);
-                farSource = k < bins - h ? inputAt (leadInput, bins, binMap[(size_t) (k + h)].inputBin - reach * t) : Complex();
+                const float d = drawDistance (v);
+                nearSource = inputAt (leadInput, bins, binMap[(size_t) k + 1].inputBin - d);
+                farSource = k < bins - h ? inputAt (leadInput, bins, binMap[(size_t) (k + h)].inputBin - reach * d) : Complex();
             }
 
-            s += mulConj (mul (leadOutput[k + 1], nearSource), leadPredicted[k + 1]);
+            t.upperNear = mulConj (mul (leadOutput[k + 1], nearSource), leadPredicted[k + 1]);
 
             if (k < bins - h)
-                s += mulConj (mul (leadOutput[k + h], farSource), leadPredicted[k + h]);
+                t.upperFar = mulConj (mul (leadOutput[k + h], farSource), leadPredicted[k + h]);
+        }
+    }
+
+    // Then the chain: each bin's nearest lower neighbour is the previous bin's result, kept at
+    // hand for both channels, and the far lower one is h bins back. The terms are summed in
+    // the order they always were.
+    Complex previousOutput[channels] = { begin > 0 ? outputs[0][begin - 1] : Complex(),
+                                         begin > 0 ? outputs[1][begin - 1] : Complex() };
+
+    for (int k = begin; k < end; ++k)
+    {
+        const auto& t = terms[k];
+        const int m = t.leader;
+        Complex s;
+
+        if (k >= 1 && k >= h)
+            s += mul (mulConj (outputs[m][k - h], t.farSource), t.lead);
+
+        if (k < bins - 1)
+        {
+            s += t.upperNear;
+
+            if (k < bins - h)
+                s += t.upperFar;
         }
 
-        s += mul (previousOutput[m], lower);
+        s += mul (previousOutput[m], t.lower);
         float magnitude = norm2 (s);
 
         if (magnitude <= magnitudeGuard)
         {
-            s = pInput;
+            s = t.lead;
             magnitude = norm2 (s) + magnitudeGuard;
         }
 
-        const Complex result = s * (level * inverseSqrt (magnitude));
-        leadOutput[k] = result;
+        const Complex result = s * (t.level * inverseSqrt (magnitude));
+        outputs[m][k] = result;
 
         // The other channel keeps its own level and its phase relation to the leading one.
-        const Complex qInput = predicted[1 - m][k];
-        Complex z = mulConj (mul (result, qInput), pInput);
+        Complex z = mulConj (mul (result, t.follow), t.lead);
         float zMagnitude = norm2 (z);
 
         if (zMagnitude <= magnitudeGuard)
         {
-            z = qInput;
+            z = t.follow;
             zMagnitude = norm2 (z) + magnitudeGuard;
         }
 
-        const Complex follower = z * (std::sqrt (energies[1 - m][k]) * inverseSqrt (zMagnitude));
+        const Complex follower = z * (t.followLevel * inverseSqrt (zMagnitude));
         outputs[1 - m][k] = follower;
         previousOutput[m] = result;
         previousOutput[1 - m] = follower;

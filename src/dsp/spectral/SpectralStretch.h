@@ -162,6 +162,14 @@ private:
     std::vector<float> predictedEnergy;
     std::vector<std::complex<float>> predictedInput;
     std::vector<std::complex<float>> binTurn; // rotate()'s per-bin turn, the same every frame
+    // What predictRange() works out for each bin before the bin-to-bin chain runs.
+    struct PredictionTerms
+    {
+        std::complex<float> lead, follow, lower, farSource, upperNear, upperFar;
+        float level, followLevel;
+        int leader;
+    };
+    std::vector<PredictionTerms> predictionTerms;  // one part's bins
     std::vector<SpectralPeak> peaks;
     std::vector<float> energySum, smoothedEnergy;
     std::vector<BinMapEntry> binMap;
