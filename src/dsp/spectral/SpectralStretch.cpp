@@ -896,23 +896,21 @@ void SpectralStretch::formantStep (int step) noexcept
         const float g = 1.0f / f;
         float v = 0.0f;
 
-        for (int pass = 0; pass < 2; ++pass)
-        {
-            for (int k = size - 1; k >= 0; --k)
-                envelope[k] = v = std::max (v * f, envelope[k]);
+        // One sweep each way settles each stage: after it every value already holds its
+        // neighbours' decayed (grown) values, and since rounding keeps order, x * f <= x and
+        // x * g >= x, further sweeps would leave every bit as it is. v is never NaN (a NaN
+        // energy loses the comparison and is replaced) and nothing is subnormal (flushed).
+        for (int k = size - 1; k >= 0; --k)
+            envelope[k] = v = std::max (v * f, envelope[k]);
 
-            for (int k = 0; k < size; ++k)
-                envelope[k] = v = std::max (v * f, envelope[k]);
-        }
+        for (int k = 0; k < size; ++k)
+            envelope[k] = v = std::max (v * f, envelope[k]);
 
-        for (int pass = 0; pass < 2; ++pass)
-        {
-            for (int k = size - 1; k >= 0; --k)
-                envelope[k] = v = std::min (v * g, envelope[k]);
+        for (int k = size - 1; k >= 0; --k)
+            envelope[k] = v = std::min (v * g, envelope[k]);
 
-            for (int k = 0; k < size; ++k)
-                envelope[k] = v = std::min (v * g, envelope[k]);
-        }
+        for (int k = 0; k < size; ++k)
+            envelope[k] = v = std::min (v * g, envelope[k]);
 
         return;
     }
