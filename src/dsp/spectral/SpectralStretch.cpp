@@ -1022,46 +1022,67 @@ void SpectralStretch::continueChannel (int channel) noexcept
     float* predictionEnergy = predictedEnergy.data() + offset;
     Complex* predictionInput = predictedInput.data() + offset;
 
-    for (int k = 0; k < bins; ++k)
+    // A run of bins first takes its sources (a lookup that does not vectorise), then carries
+    // the phases on all at once.
+    constexpr int run = 64;
+    float energies[run];
+    Complex previous[run];
+
+    for (int start = 0; start < bins; start += run)
     {
-        const auto& entry = binMap[(size_t) k];
-        float energy;
-        Complex in, previous;
+        const int count = std::min (run, bins - start);
 
-        if (entry.inputBin == (float) k)
+        for (int i = 0; i < count; ++i)
         {
-            energy = std::max (entry.frequencyGradient, 0.0f) * bandEnergy[k];
-            in = input[k];
-            previous = previousInput[k];
+            const int k = start + i;
+            const auto& entry = binMap[(size_t) k];
+            float energy;
+            Complex in, before;
+
+            if (entry.inputBin == (float) k)
+            {
+                energy = std::max (entry.frequencyGradient, 0.0f) * bandEnergy[k];
+                in = input[k];
+                before = previousInput[k];
+            }
+            else if (entry.inputBin > -1.0f && entry.inputBin < (float) bins)
+            {
+                const int j = (int) (entry.inputBin + 1.0f) - 1; // floor, since inputBin + 1 > 0
+                const float frac = entry.inputBin - (float) j;
+                const bool hasLower = j >= 0, hasUpper = j + 1 < bins;
+                const float e0 = hasLower ? bandEnergy[j] : 0.0f;
+                const float e1 = hasUpper ? bandEnergy[j + 1] : 0.0f;
+                const Complex in0 = hasLower ? input[j] : Complex();
+                const Complex in1 = hasUpper ? input[j + 1] : Complex();
+                const Complex p0 = hasLower ? previousInput[j] : Complex();
+                const Complex p1 = hasUpper ? previousInput[j + 1] : Complex();
+
+                energy = std::max (entry.frequencyGradient, 0.0f) * (e0 + (e1 - e0) * frac);
+                in = in0 + (in1 - in0) * frac;
+                before = p0 + (p1 - p0) * frac;
+            }
+            else
+            {
+                energy = 0.0f;
+            }
+
+            energies[i] = energy;
+            predictionInput[k] = in;
+            previous[i] = before;
         }
-        else if (entry.inputBin > -1.0f && entry.inputBin < (float) bins)
+
+        float* oldEnergy = predictionEnergy + start;
+        const Complex* in = predictionInput + start;
+        Complex* out = output + start;
+
+        for (int i = 0; i < count; ++i)
         {
-            const int j = (int) (entry.inputBin + 1.0f) - 1; // floor, since inputBin + 1 > 0
-            const float frac = entry.inputBin - (float) j;
-            const bool hasLower = j >= 0, hasUpper = j + 1 < bins;
-            const float e0 = hasLower ? bandEnergy[j] : 0.0f;
-            const float e1 = hasUpper ? bandEnergy[j + 1] : 0.0f;
-            const Complex in0 = hasLower ? input[j] : Complex();
-            const Complex in1 = hasUpper ? input[j + 1] : Complex();
-            const Complex p0 = hasLower ? previousInput[j] : Complex();
-            const Complex p1 = hasUpper ? previousInput[j + 1] : Complex();
-
-            energy = std::max (entry.frequencyGradient, 0.0f) * (e0 + (e1 - e0) * frac);
-            in = in0 + (in1 - in0) * frac;
-            previous = p0 + (p1 - p0) * frac;
+            // Carry the output phase on by what the source's phase did since the previous frame.
+            const float scale = 1.0f / (std::max (energies[i], oldEnergy[i]) + magnitudeGuard);
+            oldEnergy[i] = energies[i];
+            const Complex advanced = mulConj (mul (out[i], in[i]), previous[i]);
+            out[i] = { advanced.real() * scale, advanced.imag() * scale };
         }
-        else
-        {
-            energy = 0.0f;
-        }
-
-        const float oldEnergy = predictionEnergy[k];
-        predictionEnergy[k] = energy;
-        predictionInput[k] = in;
-
-        // Carry the output phase on by what the source's phase did since the previous frame.
-        const Complex advanced = mulConj (mul (output[k], in), previous);
-        output[k] = advanced * (1.0f / (std::max (energy, oldEnergy) + magnitudeGuard));
     }
 }
 
