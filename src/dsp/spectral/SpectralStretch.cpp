@@ -531,13 +531,12 @@ void SpectralStretch::startFrame (const float* const* inputs, int inputOffset, i
     {
         // This interval plays what the frames so far left there; the frame built now goes
         // one interval further on.
-        for (int j = 0; j < interval; ++j)
-        {
-            for (int c = 0; c < channels; ++c)
-                frameOutput[(size_t) c * (size_t) interval + (size_t) j] = stft.outputSample (c);
+        float* reads[channels];
 
-            stft.advanceOutput (1);
-        }
+        for (int c = 0; c < channels; ++c)
+            reads[c] = frameOutput.data() + (size_t) c * (size_t) interval;
+
+        stft.readOutput (reads, interval);
     }
 
     newInput = didSeek || hop > 0;
