@@ -45,25 +45,23 @@ namespace
     /** The input spectrum at a fractional bin, linear between neighbours; bins outside the
         spectrum count as 0.
     */
-    template <typename Band>
-    inline Complex inputAt (const Band* band, int bins, float bin) noexcept
+    inline Complex inputAt (const Complex* input, int bins, float bin) noexcept
     {
         if (! (bin > -1.0f && bin < (float) bins))
             return {};
 
         const int j = (int) (bin + 1.0f) - 1; // floor, since bin + 1 > 0
         const float frac = bin - (float) j;
-        const Complex lower = j >= 0 ? band[j].input : Complex();
-        const Complex upper = j + 1 < bins ? band[j + 1].input : Complex();
+        const Complex lower = j >= 0 ? input[j] : Complex();
+        const Complex upper = j + 1 < bins ? input[j + 1] : Complex();
         return lower + (upper - lower) * frac;
     }
 
     /** The same at bin j + frac with a whole j, for fixed offsets from the bin being worked on. */
-    template <typename Band>
-    inline Complex inputAt (const Band* band, int bins, int j, float frac) noexcept
+    inline Complex inputAt (const Complex* input, int bins, int j, float frac) noexcept
     {
-        const Complex lower = (unsigned) j < (unsigned) bins ? band[j].input : Complex();
-        const Complex upper = (unsigned) (j + 1) < (unsigned) bins ? band[j + 1].input : Complex();
+        const Complex lower = (unsigned) j < (unsigned) bins ? input[j] : Complex();
+        const Complex upper = (unsigned) (j + 1) < (unsigned) bins ? input[j + 1] : Complex();
         return lower + (upper - lower) * frac;
     }
 
@@ -112,13 +110,36 @@ void SpectralStretch::prepare (double sampleRate)
     stft.reset (resetWeight);
 
     const auto bandCount = (size_t) (channels * bins);
-    bands.assign (bandCount, Band {});
+    binInput.assign (bandCount, Complex());
+    binPrevious.assign (bandCount, Complex());
+    binOutput.assign (bandCount, Complex());
+    binEnergy.assign (bandCount, 0.0f);
+    predictedEnergy.assign (bandCount, 0.0f);
+    predictedInput.assign (bandCount, Complex());
+    predictionTerms.assign ((size_t) (bins / predictionParts + 2), PredictionTerms {});
+
+    // One interval's turn for a frequency at each bin's centre, built by the same running
+    // product as ever so that every frame turns by the very same values.
+    {
+        const double turn = 2.0 * juce::MathConstants<double>::pi * (double) interval / (double) fftSize;
+        const auto halfAngle = (float) (0.5 * turn);
+        const auto stepAngle = (float) turn;
+        Complex p (std::cos (halfAngle), std::sin (halfAngle));
+        const Complex w (std::cos (stepAngle), std::sin (stepAngle));
+        binTurn.resize ((size_t) bins);
+
+        for (auto& t : binTurn)
+        {
+            t = p;
+            p = mul (p, w);
+        }
+    }
+
     peaks.clear();
     peaks.reserve ((size_t) bins / 2);
     energySum.assign ((size_t) bins, 0.0f);
     smoothedEnergy.assign ((size_t) bins, 0.0f);
     binMap.assign ((size_t) bins, BinMapEntry {});
-    predictions.assign (bandCount, BinPrediction {});
     formantEnvelope.assign ((size_t) bins + 2, 0.0f);
 
     inputScratch.assign ((size_t) (9 * interval), 0.0f);
@@ -182,7 +203,10 @@ void SpectralStretch::resetFrame() noexcept
 
 void SpectralStretch::clearBands() noexcept
 {
-    std::fill (bands.begin(), bands.end(), Band {});
+    std::fill (binInput.begin(), binInput.end(), Complex());
+    std::fill (binPrevious.begin(), binPrevious.end(), Complex());
+    std::fill (binOutput.begin(), binOutput.end(), Complex());
+    std::fill (binEnergy.begin(), binEnergy.end(), 0.0f);
 }
 
 //==============================================================================
@@ -507,13 +531,12 @@ void SpectralStretch::startFrame (const float* const* inputs, int inputOffset, i
     {
         // This interval plays what the frames so far left there; the frame built now goes
         // one interval further on.
-        for (int j = 0; j < interval; ++j)
-        {
-            for (int c = 0; c < channels; ++c)
-                frameOutput[(size_t) c * (size_t) interval + (size_t) j] = stft.outputSample (c);
+        float* reads[channels];
 
-            stft.advanceOutput (1);
-        }
+        for (int c = 0; c < channels; ++c)
+            reads[c] = frameOutput.data() + (size_t) c * (size_t) interval;
+
+        stft.readOutput (reads, interval);
     }
 
     newInput = didSeek || hop > 0;
@@ -554,10 +577,7 @@ void SpectralStretch::runFrameStep (std::uint64_t step)
             for (int c = 0; c < channels; ++c)
             {
                 const Complex* spectrum = stft.getSpectrum (c);
-                Band* band = bands.data() + (size_t) c * (size_t) bins;
-
-                for (int k = 0; k < bins; ++k)
-                    band[k].previousInput = spectrum[k];
+                std::copy (spectrum, spectrum + bins, binPrevious.data() + (size_t) c * (size_t) bins);
             }
 
             return;
@@ -583,10 +603,7 @@ void SpectralStretch::runFrameStep (std::uint64_t step)
             for (int c = 0; c < channels; ++c)
             {
                 const Complex* spectrum = stft.getSpectrum (c);
-                Band* band = bands.data() + (size_t) c * (size_t) bins;
-
-                for (int k = 0; k < bins; ++k)
-                    band[k].input = spectrum[k];
+                std::copy (spectrum, spectrum + bins, binInput.data() + (size_t) c * (size_t) bins);
             }
 
             return;
@@ -607,11 +624,8 @@ void SpectralStretch::runFrameStep (std::uint64_t step)
     {
         for (int c = 0; c < channels; ++c)
         {
-            Complex* spectrum = stft.getSpectrum (c);
-            const Band* band = bands.data() + (size_t) c * (size_t) bins;
-
-            for (int k = 0; k < bins; ++k)
-                spectrum[k] = band[k].output;
+            const Complex* output = binOutput.data() + (size_t) c * (size_t) bins;
+            std::copy (output, output + bins, stft.getSpectrum (c));
         }
 
         return;
@@ -692,8 +706,7 @@ void SpectralStretch::processSpectrum (std::uint64_t step)
     step -= (std::uint64_t) predictionParts;
 
     if (newInput && step == 0)
-        for (auto& band : bands)
-            band.previousInput = band.input;
+        std::copy (binInput.begin(), binInput.end(), binPrevious.begin());
 }
 
 void SpectralStretch::rotate (int channel) noexcept
@@ -704,32 +717,29 @@ void SpectralStretch::rotate (int channel) noexcept
     if (! mapActive)
         return;
 
-    const double turn = 2.0 * juce::MathConstants<double>::pi * (double) interval / (double) fftSize;
-    const auto halfAngle = (float) (0.5 * turn);
-    const auto stepAngle = (float) turn;
-    Complex p (std::cos (halfAngle), std::sin (halfAngle));
-    const Complex w (std::cos (stepAngle), std::sin (stepAngle));
-
-    Band* band = bands.data() + (size_t) channel * (size_t) bins;
+    const Complex* turn = binTurn.data();
+    Complex* output = binOutput.data() + (size_t) channel * (size_t) bins;
+    Complex* previous = binPrevious.data() + (size_t) channel * (size_t) bins;
 
     for (int k = 0; k < bins; ++k)
     {
-        band[k].output = mul (band[k].output, p);
-        band[k].previousInput = mul (band[k].previousInput, p);
-        p = mul (p, w);
+        output[k] = mul (output[k], turn[k]);
+        previous[k] = mul (previous[k], turn[k]);
     }
 }
 
 void SpectralStretch::energyStep() noexcept
 {
-    Band* left = bands.data();
-    Band* right = bands.data() + bins;
+    const Complex* input = binInput.data();
+    float* energy = binEnergy.data();
+    float* sum = energySum.data();
+    const auto n = (size_t) bins;
 
-    for (int k = 0; k < bins; ++k)
+    for (size_t k = 0; k < n; ++k)
     {
-        left[k].energy = norm2 (left[k].input);
-        right[k].energy = norm2 (right[k].input);
-        energySum[(size_t) k] = left[k].energy + right[k].energy;
+        energy[k] = norm2 (input[k]);
+        energy[n + k] = norm2 (input[n + k]);
+        sum[k] = energy[k] + energy[n + k];
     }
 
     std::copy (energySum.begin(), energySum.end(), smoothedEnergy.begin());
@@ -802,15 +812,14 @@ void SpectralStretch::buildBinMap() noexcept
 {
     if (! mapActive)
     {
-        Band* left = bands.data();
-        Band* right = bands.data() + bins;
+        const Complex* input = binInput.data();
+        float* energy = binEnergy.data();
+
+        for (size_t k = 0; k < binInput.size(); ++k)
+            energy[k] = norm2 (input[k]);
 
         for (int k = 0; k < bins; ++k)
-        {
-            left[k].energy = norm2 (left[k].input);
-            right[k].energy = norm2 (right[k].input);
             binMap[(size_t) k] = { (float) k, 1.0f };
-        }
 
         return;
     }
@@ -867,11 +876,11 @@ void SpectralStretch::formantStep (int step) noexcept
     if (step == 0)
     {
         std::fill (formantEnvelope.begin(), formantEnvelope.end(), 0.0f);
-        const Band* left = bands.data();
-        const Band* right = bands.data() + bins;
+        const float* left = binEnergy.data();
+        const float* right = binEnergy.data() + bins;
 
         for (int k = 0; k < bins; ++k)
-            envelope[k] = left[k].energy + right[k].energy;
+            envelope[k] = left[k] + right[k];
 
         fundamentalBin = estimateFundamentalBin();
         return;
@@ -886,34 +895,32 @@ void SpectralStretch::formantStep (int step) noexcept
         const float g = 1.0f / f;
         float v = 0.0f;
 
-        for (int pass = 0; pass < 2; ++pass)
-        {
-            for (int k = size - 1; k >= 0; --k)
-                envelope[k] = v = std::max (v * f, envelope[k]);
+        // One sweep each way settles each stage: after it every value already holds its
+        // neighbours' decayed (grown) values, and since rounding keeps order, x * f <= x and
+        // x * g >= x, further sweeps would leave every bit as it is. v is never NaN (a NaN
+        // energy loses the comparison and is replaced) and nothing is subnormal (flushed).
+        for (int k = size - 1; k >= 0; --k)
+            envelope[k] = v = std::max (v * f, envelope[k]);
 
-            for (int k = 0; k < size; ++k)
-                envelope[k] = v = std::max (v * f, envelope[k]);
-        }
+        for (int k = 0; k < size; ++k)
+            envelope[k] = v = std::max (v * f, envelope[k]);
 
-        for (int pass = 0; pass < 2; ++pass)
-        {
-            for (int k = size - 1; k >= 0; --k)
-                envelope[k] = v = std::min (v * g, envelope[k]);
+        for (int k = size - 1; k >= 0; --k)
+            envelope[k] = v = std::min (v * g, envelope[k]);
 
-            for (int k = 0; k < size; ++k)
-                envelope[k] = v = std::min (v * g, envelope[k]);
-        }
+        for (int k = 0; k < size; ++k)
+            envelope[k] = v = std::min (v * g, envelope[k]);
 
         return;
     }
 
     // Move each bin's energy so that the envelope lands where the formants should be.
-    Band* left = bands.data();
-    Band* right = bands.data() + bins;
+    float* left = binEnergy.data();
+    float* right = binEnergy.data() + bins;
     double before = 0.0, after = 0.0;
 
     for (int k = 0; k < bins; ++k)
-        before += (double) left[k].energy + (double) right[k].energy;
+        before += (double) left[k] + (double) right[k];
 
     const auto fft = (float) fftSize;
     const float inverseFactor = 1.0f / formantFactor;
@@ -934,17 +941,17 @@ void SpectralStretch::formantStep (int step) noexcept
         }
 
         const float gain = target / (envelope[k] + ratioGuard);
-        left[k].energy *= gain;
-        right[k].energy *= gain;
-        after += (double) left[k].energy + (double) right[k].energy;
+        left[k] *= gain;
+        right[k] *= gain;
+        after += (double) left[k] + (double) right[k];
     }
 
     const auto scale = (float) (before / (after + (double) ratioGuard));
 
     for (int k = 0; k < bins; ++k)
     {
-        left[k].energy *= scale;
-        right[k].energy *= scale;
+        left[k] *= scale;
+        right[k] *= scale;
     }
 }
 
@@ -1006,49 +1013,75 @@ float SpectralStretch::estimateFundamentalBin() noexcept
 
 void SpectralStretch::continueChannel (int channel) noexcept
 {
-    Band* band = bands.data() + (size_t) channel * (size_t) bins;
-    BinPrediction* prediction = predictions.data() + (size_t) channel * (size_t) bins;
+    const auto offset = (size_t) channel * (size_t) bins;
+    const Complex* input = binInput.data() + offset;
+    const Complex* previousInput = binPrevious.data() + offset;
+    const float* bandEnergy = binEnergy.data() + offset;
+    Complex* output = binOutput.data() + offset;
+    float* predictionEnergy = predictedEnergy.data() + offset;
+    Complex* predictionInput = predictedInput.data() + offset;
 
-    for (int k = 0; k < bins; ++k)
+    // A run of bins first takes its sources (a lookup that does not vectorise), then carries
+    // the phases on all at once.
+    constexpr int run = 64;
+    float energies[run];
+    Complex previous[run];
+
+    for (int start = 0; start < bins; start += run)
     {
-        const auto& entry = binMap[(size_t) k];
-        float energy;
-        Complex input, previous;
+        const int count = std::min (run, bins - start);
 
-        if (entry.inputBin == (float) k)
+        for (int i = 0; i < count; ++i)
         {
-            energy = std::max (entry.frequencyGradient, 0.0f) * band[k].energy;
-            input = band[k].input;
-            previous = band[k].previousInput;
+            const int k = start + i;
+            const auto& entry = binMap[(size_t) k];
+            float energy;
+            Complex in, before;
+
+            if (entry.inputBin == (float) k)
+            {
+                energy = std::max (entry.frequencyGradient, 0.0f) * bandEnergy[k];
+                in = input[k];
+                before = previousInput[k];
+            }
+            else if (entry.inputBin > -1.0f && entry.inputBin < (float) bins)
+            {
+                const int j = (int) (entry.inputBin + 1.0f) - 1; // floor, since inputBin + 1 > 0
+                const float frac = entry.inputBin - (float) j;
+                const bool hasLower = j >= 0, hasUpper = j + 1 < bins;
+                const float e0 = hasLower ? bandEnergy[j] : 0.0f;
+                const float e1 = hasUpper ? bandEnergy[j + 1] : 0.0f;
+                const Complex in0 = hasLower ? input[j] : Complex();
+                const Complex in1 = hasUpper ? input[j + 1] : Complex();
+                const Complex p0 = hasLower ? previousInput[j] : Complex();
+                const Complex p1 = hasUpper ? previousInput[j + 1] : Complex();
+
+                energy = std::max (entry.frequencyGradient, 0.0f) * (e0 + (e1 - e0) * frac);
+                in = in0 + (in1 - in0) * frac;
+                before = p0 + (p1 - p0) * frac;
+            }
+            else
+            {
+                energy = 0.0f;
+            }
+
+            energies[i] = energy;
+            predictionInput[k] = in;
+            previous[i] = before;
         }
-        else if (entry.inputBin > -1.0f && entry.inputBin < (float) bins)
+
+        float* oldEnergy = predictionEnergy + start;
+        const Complex* in = predictionInput + start;
+        Complex* out = output + start;
+
+        for (int i = 0; i < count; ++i)
         {
-            const int j = (int) (entry.inputBin + 1.0f) - 1; // floor, since inputBin + 1 > 0
-            const float frac = entry.inputBin - (float) j;
-            const bool hasLower = j >= 0, hasUpper = j + 1 < bins;
-            const float e0 = hasLower ? band[j].energy : 0.0f;
-            const float e1 = hasUpper ? band[j + 1].energy : 0.0f;
-            const Complex in0 = hasLower ? band[j].input : Complex();
-            const Complex in1 = hasUpper ? band[j + 1].input : Complex();
-            const Complex p0 = hasLower ? band[j].previousInput : Complex();
-            const Complex p1 = hasUpper ? band[j + 1].previousInput : Complex();
-
-            energy = std::max (entry.frequencyGradient, 0.0f) * (e0 + (e1 - e0) * frac);
-            input = in0 + (in1 - in0) * frac;
-            previous = p0 + (p1 - p0) * frac;
+            // Carry the output phase on by what the source's phase did since the previous frame.
+            const float scale = 1.0f / (std::max (energies[i], oldEnergy[i]) + magnitudeGuard);
+            oldEnergy[i] = energies[i];
+            const Complex advanced = mulConj (mul (out[i], in[i]), previous[i]);
+            out[i] = { advanced.real() * scale, advanced.imag() * scale };
         }
-        else
-        {
-            energy = 0.0f;
-        }
-
-        const float oldEnergy = prediction[k].energy;
-        prediction[k].energy = energy;
-        prediction[k].input = input;
-
-        // Carry the output phase on by what the source's phase did since the previous frame.
-        const Complex advanced = mulConj (mul (band[k].output, input), previous);
-        band[k].output = advanced * (1.0f / (std::max (energy, oldEnergy) + magnitudeGuard));
     }
 }
 
@@ -1093,10 +1126,11 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
     const auto h = (int) std::round ((float) fftSize / (float) interval);
     const auto reach = (float) h;
 
-    Band* left = bands.data();
-    Band* right = bands.data() + bins;
-    BinPrediction* leftPrediction = predictions.data();
-    BinPrediction* rightPrediction = predictions.data() + bins;
+    const auto n = (size_t) bins;
+    const Complex* inputs[channels] = { binInput.data(), binInput.data() + n };
+    Complex* outputs[channels] = { binOutput.data(), binOutput.data() + n };
+    const float* energies[channels] = { predictedEnergy.data(), predictedEnergy.data() + n };
+    const Complex* predicted[channels] = { predictedInput.data(), predictedInput.data() + n };
 
     const float nearOffset = -v, farOffset = -reach * v;
     const int nearWhole = (int) std::floor (nearOffset), farWhole = (int) std::floor (farOffset);
@@ -1104,57 +1138,57 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
 
     // The source value of one neighbour: at a whole offset, at a fixed fractional one, or at
     // the mapped position less a (possibly random) distance.
-    const auto wholeAt = [this] (const Band* band, int j)
+    const auto wholeAt = [this] (const Complex* input, int j)
     {
-        return (unsigned) j < (unsigned) bins ? band[j].input : Complex();
+        return (unsigned) j < (unsigned) bins ? input[j] : Complex();
     };
 
-    // Each bin's lower neighbour is the previous bin's result, kept at hand for both channels.
-    Complex previousOutput[channels] = { begin > 0 ? left[begin - 1].output : Complex(),
-                                         begin > 0 ? right[begin - 1].output : Complex() };
+    // First everything that does not depend on the bin before, in bin order (the random
+    // distances are drawn in the same order as ever).
+    PredictionTerms* terms = predictionTerms.data() - begin;
 
     for (int k = begin; k < end; ++k)
     {
         // The louder channel leads; the other follows its phase.
-        const bool rightLeads = rightPrediction[k].energy > leftPrediction[k].energy;
-        const int m = rightLeads ? 1 : 0;
-        Band* lead = rightLeads ? right : left;
-        const BinPrediction* leadPrediction = rightLeads ? rightPrediction : leftPrediction;
-        const BinPrediction& p = leadPrediction[k];
-        const float level = std::sqrt (p.energy);
+        const int m = energies[1][k] > energies[0][k] ? 1 : 0;
+        const Complex* leadInput = inputs[m];
+        const Complex* leadOutput = outputs[m];
+        const Complex* leadPredicted = predicted[m];
+        auto& t = terms[k];
+        t.leader = m;
+        t.lead = leadPredicted[k];
+        t.follow = predicted[1 - m][k];
+        t.level = std::sqrt (energies[m][k]);
+        t.followLevel = std::sqrt (energies[1 - m][k]);
+        t.lower = t.farSource = t.upperNear = t.upperFar = Complex();
 
         // Each neighbour's output, moved by the phase difference its source shows against this
-        // bin's source over the stretched distance, predicts this bin. The upper neighbours and
-        // the far lower one are summed first; only the nearest lower one depends on the
-        // previous bin.
-        Complex s, lower;
-
+        // bin's source over the stretched distance, predicts this bin. The upper neighbours
+        // still hold the previous frame's continuation here.
         if (k >= 1)
         {
             Complex nearSource, farSource;
 
             if constexpr (sources == wholeOffsets)
             {
-                nearSource = wholeAt (lead, k + nearWhole);
-                farSource = wholeAt (lead, k + farWhole);
+                nearSource = wholeAt (leadInput, k + nearWhole);
+                farSource = wholeAt (leadInput, k + farWhole);
             }
             else if constexpr (sources == fixedOffsets)
             {
-                nearSource = inputAt (lead, bins, k + nearWhole, nearFrac);
-                farSource = inputAt (lead, bins, k + farWhole, farFrac);
+                nearSource = inputAt (leadInput, bins, k + nearWhole, nearFrac);
+                farSource = inputAt (leadInput, bins, k + farWhole, farFrac);
             }
             else
             {
-                const float t = drawDistance (v);
+                const float d = drawDistance (v);
                 const float position = binMap[(size_t) k].inputBin;
-                nearSource = inputAt (lead, bins, position - t);
-                farSource = k >= h ? inputAt (lead, bins, position - reach * t) : Complex();
+                nearSource = inputAt (leadInput, bins, position - d);
+                farSource = k >= h ? inputAt (leadInput, bins, position - reach * d) : Complex();
             }
 
-            lower = mulConj (p.input, nearSource);
-
-            if (k >= h)
-                s += mul (mulConj (lead[k - h].output, farSource), p.input);
+            t.lower = mulConj (t.lead, nearSource);
+            t.farSource = farSource;
         }
 
         if (k < bins - 1)
@@ -1163,53 +1197,75 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
 
             if constexpr (sources == wholeOffsets)
             {
-                nearSource = wholeAt (lead, k + 1 + nearWhole);
-                farSource = wholeAt (lead, k + h + farWhole);
+                nearSource = wholeAt (leadInput, k + 1 + nearWhole);
+                farSource = wholeAt (leadInput, k + h + farWhole);
             }
             else if constexpr (sources == fixedOffsets)
             {
-                nearSource = inputAt (lead, bins, k + 1 + nearWhole, nearFrac);
-                farSource = inputAt (lead, bins, k + h + farWhole, farFrac);
+                nearSource = inputAt (leadInput, bins, k + 1 + nearWhole, nearFrac);
+                farSource = inputAt (leadInput, bins, k + h + farWhole, farFrac);
             }
             else
             {
-                const float t = drawDistance (v);
-                nearSource = inputAt (lead, bins, binMap[(size_t) k + 1].inputBin - t);
-                farSource = k < bins - h ? inputAt (lead, bins, binMap[(size_t) (k + h)].inputBin - reach * t) : Complex();
+                const float d = drawDistance (v);
+                nearSource = inputAt (leadInput, bins, binMap[(size_t) k + 1].inputBin - d);
+                farSource = k < bins - h ? inputAt (leadInput, bins, binMap[(size_t) (k + h)].inputBin - reach * d) : Complex();
             }
 
-            s += mulConj (mul (lead[k + 1].output, nearSource), leadPrediction[k + 1].input);
+            t.upperNear = mulConj (mul (leadOutput[k + 1], nearSource), leadPredicted[k + 1]);
 
             if (k < bins - h)
-                s += mulConj (mul (lead[k + h].output, farSource), leadPrediction[k + h].input);
+                t.upperFar = mulConj (mul (leadOutput[k + h], farSource), leadPredicted[k + h]);
+        }
+    }
+
+    // Then the chain: each bin's nearest lower neighbour is the previous bin's result, kept at
+    // hand for both channels, and the far lower one is h bins back. The terms are summed in
+    // the order they always were.
+    Complex previousOutput[channels] = { begin > 0 ? outputs[0][begin - 1] : Complex(),
+                                         begin > 0 ? outputs[1][begin - 1] : Complex() };
+
+    for (int k = begin; k < end; ++k)
+    {
+        const auto& t = terms[k];
+        const int m = t.leader;
+        Complex s;
+
+        if (k >= 1 && k >= h)
+            s += mul (mulConj (outputs[m][k - h], t.farSource), t.lead);
+
+        if (k < bins - 1)
+        {
+            s += t.upperNear;
+
+            if (k < bins - h)
+                s += t.upperFar;
         }
 
-        s += mul (previousOutput[m], lower);
+        s += mul (previousOutput[m], t.lower);
         float magnitude = norm2 (s);
 
         if (magnitude <= magnitudeGuard)
         {
-            s = p.input;
+            s = t.lead;
             magnitude = norm2 (s) + magnitudeGuard;
         }
 
-        const Complex result = s * (level * inverseSqrt (magnitude));
-        lead[k].output = result;
+        const Complex result = s * (t.level * inverseSqrt (magnitude));
+        outputs[m][k] = result;
 
         // The other channel keeps its own level and its phase relation to the leading one.
-        Band* other = rightLeads ? left : right;
-        const BinPrediction& q = rightLeads ? leftPrediction[k] : rightPrediction[k];
-        Complex z = mulConj (mul (result, q.input), p.input);
+        Complex z = mulConj (mul (result, t.follow), t.lead);
         float zMagnitude = norm2 (z);
 
         if (zMagnitude <= magnitudeGuard)
         {
-            z = q.input;
+            z = t.follow;
             zMagnitude = norm2 (z) + magnitudeGuard;
         }
 
-        const Complex follower = z * (std::sqrt (q.energy) * inverseSqrt (zMagnitude));
-        other[k].output = follower;
+        const Complex follower = z * (t.followLevel * inverseSqrt (zMagnitude));
+        outputs[1 - m][k] = follower;
         previousOutput[m] = result;
         previousOutput[1 - m] = follower;
     }

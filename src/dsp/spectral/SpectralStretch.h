@@ -25,12 +25,6 @@ namespace dravo
 class SpectralStretch
 {
 public:
-    struct Band
-    {
-        std::complex<float> input, previousInput, output;
-        float energy = 0.0f;
-    };
-
     struct SpectralPeak
     {
         float inputBin = 0.0f, outputBin = 0.0f;
@@ -40,12 +34,6 @@ public:
     {
         float inputBin = 0.0f;          // fractional input bin feeding this output bin
         float frequencyGradient = 1.0f; // d inputBin / d outputBin
-    };
-
-    struct BinPrediction
-    {
-        float energy = 0.0f;
-        std::complex<float> input;
     };
 
     /** What the current frame is doing; for tests and diagnostics. */
@@ -167,11 +155,24 @@ private:
     bool didSeek = false;
     float seekStretchRatio = 1.0f;
 
-    std::vector<Band> bands;
+    // Per-bin state, one array per field so that each pass streams only what it uses;
+    // channel c's bins start at c * bins.
+    std::vector<std::complex<float>> binInput, binPrevious, binOutput;
+    std::vector<float> binEnergy;
+    std::vector<float> predictedEnergy;
+    std::vector<std::complex<float>> predictedInput;
+    std::vector<std::complex<float>> binTurn; // rotate()'s per-bin turn, the same every frame
+    // What predictRange() works out for each bin before the bin-to-bin chain runs.
+    struct PredictionTerms
+    {
+        std::complex<float> lead, follow, lower, farSource, upperNear, upperFar;
+        float level, followLevel;
+        int leader;
+    };
+    std::vector<PredictionTerms> predictionTerms;  // one part's bins
     std::vector<SpectralPeak> peaks;
     std::vector<float> energySum, smoothedEnergy;
     std::vector<BinMapEntry> binMap;
-    std::vector<BinPrediction> predictions;
     std::mt19937 generator { 4261u };
     std::uint64_t spectrumSteps = 0;
     float smoothingCarry = 0.0f;

@@ -170,19 +170,21 @@ void Stft::analyse (int channel, int delay) noexcept
     const auto firstRun = std::min (blockLength, inputRingLength - start);
     const auto origin = analysisOffset;
 
-    const auto place = [&] (uint64_t j, float s)
+    // Frame samples from .. to - 1, read from samples[0] on; split where the wrap begins so
+    // that each loop runs straight.
+    const auto place = [&] (uint64_t from, uint64_t to, const float* samples)
     {
-        if (j >= origin)
-            time[j - origin] = window[j] * s;
-        else
-            time[fftSize - origin + j] = -(window[j] * s);
+        const auto split = std::clamp (origin, from, to);
+
+        for (auto j = from; j < split; ++j)
+            time[fftSize - origin + j] = -(window[j] * samples[j - from]);
+
+        for (auto j = split; j < to; ++j)
+            time[j - origin] = window[j] * samples[j - from];
     };
 
-    for (uint64_t j = 0; j < firstRun; ++j)
-        place (j, ring[start + j]);
-
-    for (uint64_t j = firstRun; j < blockLength; ++j)
-        place (j, ring[j - firstRun]);
+    place (0, firstRun, ring + start);
+    place (firstRun, blockLength, ring);
 
     std::fill (time + (blockLength - origin), time + (fftSize - origin), 0.0f);
 
@@ -211,16 +213,20 @@ void Stft::synthesise (int channel) noexcept
     const auto origin = synthesisOffset;
     const auto firstRun = blockLength - output.outputPos;
 
-    const auto sampleAt = [&] (uint64_t j)
+    // Frame samples from .. to - 1 go to out[0] on, split as in analyse().
+    const auto add = [&] (uint64_t from, uint64_t to, float* out)
     {
-        return j >= origin ? time[j - origin] : -time[fftSize - origin + j];
+        const auto split = std::clamp (origin, from, to);
+
+        for (auto j = from; j < split; ++j)
+            out[j - from] += window[j] * -time[fftSize - origin + j];
+
+        for (auto j = split; j < to; ++j)
+            out[j - from] += window[j] * time[j - origin];
     };
 
-    for (uint64_t j = 0; j < firstRun; ++j)
-        ring[output.outputPos + j] += window[j] * sampleAt (j);
-
-    for (uint64_t j = firstRun; j < blockLength; ++j)
-        ring[j - firstRun] += window[j] * sampleAt (j);
+    add (0, firstRun, ring + output.outputPos);
+    add (firstRun, blockLength, ring);
 }
 
 void Stft::accumulateWindowProducts() noexcept
@@ -233,16 +239,17 @@ void Stft::accumulateWindowProducts() noexcept
     const auto end = (uint64_t) std::min<int64_t> ((int64_t) blockLength, (int64_t) blockLength + d);
     const auto scale = (float) fftSize;
     auto* products = output.windowProducts.data();
+    const float* synthesis = synthesisWindow.data();
+    const float* analysis = analysisWindow.data();
 
-    for (auto i = begin; i < end; ++i)
-    {
-        auto slot = output.outputPos + i;
+    // Slots from outputPos + begin on, wrapping at the end of the ring.
+    const auto wrap = std::clamp (blockLength - output.outputPos, begin, end);
 
-        if (slot >= blockLength)
-            slot -= blockLength;
+    for (auto i = begin; i < wrap; ++i)
+        products[output.outputPos + i] += scale * synthesis[i] * analysis[(uint64_t) ((int64_t) i - d)];
 
-        products[slot] += scale * synthesisWindow[i] * analysisWindow[(uint64_t) ((int64_t) i - d)];
-    }
+    for (auto i = wrap; i < end; ++i)
+        products[output.outputPos + i - blockLength] += scale * synthesis[i] * analysis[(uint64_t) ((int64_t) i - d)];
 }
 
 void Stft::advanceOutput (int count) noexcept
@@ -251,20 +258,20 @@ void Stft::advanceOutput (int count) noexcept
         return;
 
     const auto n = std::min ((uint64_t) count, blockLength);
+    const auto firstRun = std::min (n, blockLength - output.outputPos);
 
-    for (uint64_t j = 0; j < n; ++j)
+    const auto clear = [this] (uint64_t from, uint64_t to)
     {
-        auto slot = output.outputPos + j;
-
-        if (slot >= blockLength)
-            slot -= blockLength;
-
         for (uint64_t c = 0; c < synthesisChannels; ++c)
-            output.outputRing[c * blockLength + slot] = 0.0f;
+            std::fill (output.outputRing.begin() + (std::ptrdiff_t) (c * blockLength + from),
+                       output.outputRing.begin() + (std::ptrdiff_t) (c * blockLength + to), 0.0f);
 
-        output.windowProducts[slot] = productFloor;
-    }
+        std::fill (output.windowProducts.begin() + (std::ptrdiff_t) from,
+                   output.windowProducts.begin() + (std::ptrdiff_t) to, productFloor);
+    };
 
+    clear (output.outputPos, output.outputPos + firstRun);
+    clear (0, n - firstRun);
     output.outputPos = (output.outputPos + n) % blockLength;
 }
 
@@ -285,6 +292,29 @@ void Stft::mixIntoOutput (int channel, int count, const float* samples) noexcept
 
         ring[slot] += output.windowProducts[slot] * samples[j];
     }
+}
+
+void Stft::readOutput (float* const* outputs, int count) noexcept
+{
+    if (count <= 0 || blockLength == 0)
+        return;
+
+    const auto n = std::min ((uint64_t) count, blockLength);
+    const auto firstRun = std::min (n, blockLength - output.outputPos);
+
+    for (uint64_t c = 0; c < synthesisChannels; ++c)
+    {
+        const float* ring = output.outputRing.data() + c * blockLength;
+        const float* products = output.windowProducts.data();
+
+        for (uint64_t j = 0; j < firstRun; ++j)
+            outputs[c][j] = ring[output.outputPos + j] / products[output.outputPos + j];
+
+        for (uint64_t j = firstRun; j < n; ++j)
+            outputs[c][j] = ring[j - firstRun] / products[j - firstRun];
+    }
+
+    advanceOutput ((int) n);
 }
 
 float Stft::outputSample (int channel) const noexcept

@@ -91,6 +91,11 @@ public:
     /** The output sample at outputPos; reading does not move outputPos. */
     float outputSample (int channel) const noexcept;
 
+    /** Reads count samples (at most blockLength) of every channel into outputs[c] (one
+        pointer per channel), as outputSample() and advanceOutput (1) per sample would.
+    */
+    void readOutput (float* const* outputs, int count) noexcept;
+
     Complex* getSpectrum (int channel) noexcept;
     const Complex* getSpectrum (int channel) const noexcept;
 

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace dravo
 {
@@ -253,6 +255,66 @@ TEST (Stft, MixedInSamplesReadBackAndAdvanceClears)
     }
 }
 
+TEST (Stft, ReadingARunMatchesReadingSampleBySample)
+{
+    // Runs of these lengths start at every phase of the ring, so some cross its end.
+    const StftConfig config { 96, 768 };
+    const int blockLength = 8 * config.interval;
+    const int runs[] = { 1, 7, config.interval, blockLength - 3, blockLength };
+    const auto noise = test::makeNoise ((size_t) (2 * config.interval), 9u);
+
+    auto bySample = makeStft (config);
+    auto byRun = makeStft (config);
+    std::vector<float> expected[2], got[2];
+
+    for (int f = 0; f < 40; ++f)
+    {
+        const int count = runs[f % (int) std::size (runs)];
+
+        for (auto* stft : { &bySample, &byRun })
+        {
+            for (int c = 0; c < 2; ++c)
+                stft->storeInput (c, config.interval, noise.data() + c * config.interval);
+
+            stft->advanceInput (config.interval);
+
+            for (int c = 0; c < 2; ++c)
+                stft->analyse (c, 0);
+
+            for (int c = 0; c < 2; ++c)
+                stft->synthesise (c);
+        }
+
+        for (int c = 0; c < 2; ++c)
+        {
+            expected[c].resize ((size_t) count);
+            got[c].resize ((size_t) count);
+        }
+
+        for (int i = 0; i < count; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+                expected[c][(size_t) i] = bySample.outputSample (c);
+
+            bySample.advanceOutput (1);
+        }
+
+        float* reads[2] = { got[0].data(), got[1].data() };
+        byRun.readOutput (reads, count);
+
+        SCOPED_TRACE ("frame " + std::to_string (f) + ", run " + std::to_string (count));
+
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ (std::memcmp (expected[c].data(), got[c].data(), (size_t) count * sizeof (float)), 0);
+
+        const auto& a = bySample.getOutputState();
+        const auto& b = byRun.getOutputState();
+        ASSERT_EQ (a.outputPos, b.outputPos);
+        ASSERT_EQ (a.outputRing, b.outputRing);
+        ASSERT_EQ (a.windowProducts, b.windowProducts);
+    }
+}
+
 TEST (Stft, RunningFramesDoesNotAllocate)
 {
     const StftConfig config { 1654, 16384 };
@@ -260,6 +322,7 @@ TEST (Stft, RunningFramesDoesNotAllocate)
     stft.prepare (2, config.fftSize, 8 * config.interval);
     stft.setInterval (config.interval);
     const auto noise = test::makeNoise ((size_t) config.interval, 3u);
+    std::vector<float> reads0 ((size_t) config.interval), reads1 ((size_t) config.interval);
 
     test::AllocationCounter counter;
     stft.reset (0.1f);
@@ -282,12 +345,15 @@ TEST (Stft, RunningFramesDoesNotAllocate)
 
         stft.mixIntoOutput (0, config.interval, noise.data());
 
-        for (int i = 0; i < config.interval; ++i)
+        for (int i = 0; i < config.interval / 2; ++i)
         {
             volatile float sink = stft.outputSample (0) + stft.outputSample (1);
             (void) sink;
             stft.advanceOutput (1);
         }
+
+        float* reads[2] = { reads0.data(), reads1.data() };
+        stft.readOutput (reads, config.interval - config.interval / 2);
     }
 
     EXPECT_EQ (counter.count(), 0u);
@@ -301,6 +367,7 @@ TEST (Stft, OutOfRangeArgumentsAreHarmless)
     unprepared.analyse (0, 0);
     unprepared.synthesise (0);
     unprepared.advanceOutput (10);
+    unprepared.readOutput (nullptr, 10);
     EXPECT_EQ (unprepared.getSpectrum (0), nullptr);
 
     Stft stft;
@@ -343,6 +410,11 @@ TEST (Stft, OutOfRangeArgumentsAreHarmless)
     stft.mixIntoOutput (0, 1 << 20, big.data());
     stft.mixIntoOutput (9, 10, big.data());
     stft.advanceOutput (1 << 30);
+
+    std::vector<float> left ((size_t) stft.getBlockLength()), right ((size_t) stft.getBlockLength());
+    float* reads[2] = { left.data(), right.data() };
+    stft.readOutput (reads, 1 << 30); // a ring's worth at most
+    stft.readOutput (reads, -1);
     EXPECT_EQ (stft.outputSample (4), 0.0f);
     EXPECT_TRUE (std::isfinite (stft.outputSample (0)));
 }
