@@ -17,6 +17,23 @@ namespace
 
     // Phasors are scaled back to unit length every this many frames.
     constexpr int renormaliseEvery = 64;
+
+    /** The spectrum (magnitudes times phasors, interleaved) and the phasors turned on by a hop,
+        in one pass over the per-bin arrays: the voices are many and their data outgrows the
+        cache. The arrays do not overlap. */
+    void spectrumAndTurn (int bins, const float* __restrict m, const float* __restrict re, const float* __restrict im,
+                          const float* __restrict c, const float* __restrict s, float* __restrict spectrum,
+                          float* __restrict nextRe, float* __restrict nextIm) noexcept
+    {
+        for (int k = 0; k < bins; ++k)
+        {
+            const float r = re[k], i = im[k];
+            spectrum[2 * k] = m[k] * r;
+            spectrum[2 * k + 1] = m[k] * i;
+            nextRe[k] = r * c[k] - i * s[k];
+            nextIm[k] = r * s[k] + i * c[k];
+        }
+    }
 } // namespace
 
 FreezeVoice::FreezeVoice() = default;
@@ -607,17 +624,7 @@ void FreezeVoice::prepareStep (Slot& slot) noexcept
         float* nextRe = slot.nextRe[ch].data();
         float* nextIm = slot.nextIm[ch].data();
 
-        for (int k = 0; k < bins; ++k)
-        {
-            x[2 * k] = m[k] * re[k];
-            x[2 * k + 1] = m[k] * im[k];
-        }
-
-        for (int k = 0; k < bins; ++k)
-        {
-            nextRe[k] = re[k] * c[k] - im[k] * s[k];
-            nextIm[k] = re[k] * s[k] + im[k] * c[k];
-        }
+        spectrumAndTurn (bins, m, re, im, c, s, x, nextRe, nextIm);
 
         if (renormalise)
         {
