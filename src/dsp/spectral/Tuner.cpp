@@ -83,6 +83,23 @@ namespace
         return re (spectrum, bin) * re (spectrum, bin) + im (spectrum, bin) * im (spectrum, bin);
     }
 
+    /** Calls f (i, a, b, run) for runs of i in [0, size) over which neither (offsetA + i) nor
+        (offsetB + i), taken modulo size (a power of two), wraps: a and b are their values at i.
+        Contiguous runs let the per-sample loops vectorise. */
+    template <typename Function>
+    void forEachRun (int size, int offsetA, int offsetB, Function&& f) noexcept
+    {
+        const auto mask = size - 1;
+
+        for (int i = 0; i < size;)
+        {
+            const auto a = (offsetA + i) & mask, b = (offsetB + i) & mask;
+            const auto run = std::min ({ size - i, size - a, size - b });
+            f (i, a, b, run);
+            i += run;
+        }
+    }
+
     /** frame[to] += X[from] e^(i phase). */
     void addRotated (std::vector<float>& frame, int to, const std::vector<float>& spectrum, int from,
                      float cosPhase, float sinPhase) noexcept
@@ -139,7 +156,7 @@ void Tuner::prepare (double newSampleRate)
     for (auto* spectrum : { &currentL, &currentR, &previousL, &previousR })
         spectrum->assign (n + 2, 0.0f);
 
-    for (auto* perBin : { &power, &averagePower, &phaseAccumulator, &previousPhaseAccumulator })
+    for (auto* perBin : { &power, &averagePower, &phaseAccumulator, &previousPhaseAccumulator, &inKeyShare })
         perBin->assign (b, 0.0f);
 
     transient.assign (b, 0);
@@ -416,16 +433,22 @@ void Tuner::runFrame() noexcept
 void Tuner::analyseFrame() noexcept
 {
     // Oldest sample first, rotated by N/2 so that the window centre is sample 0.
-    const auto mask = fftSize - 1;
     const auto half = fftSize / 2;
 
-    for (int i = 0; i < fftSize; ++i)
+    forEachRun (fftSize, ringPos, half, [this] (int i, int from, int to, int run)
     {
-        const auto from = (size_t) ((ringPos + i) & mask);
-        const auto to = (size_t) ((i + half) & mask);
-        frameL[to] = window[(size_t) i] * dryL[from];
-        frameR[to] = window[(size_t) i] * dryR[from];
-    }
+        const auto* w = window.data() + i;
+        const auto* l = dryL.data() + from;
+        const auto* r = dryR.data() + from;
+        auto* outL = frameL.data() + to;
+        auto* outR = frameR.data() + to;
+
+        for (int j = 0; j < run; ++j)
+        {
+            outL[j] = w[j] * l[j];
+            outR[j] = w[j] * r[j];
+        }
+    });
 
     std::fill (frameL.begin() + fftSize, frameL.end(), 0.0f);
     std::fill (frameR.begin() + fftSize, frameR.end(), 0.0f);
@@ -457,17 +480,23 @@ void Tuner::overlapAdd() noexcept
 {
     // The squared Hann windows at hop N/8 add up to 3.
     constexpr float gain = 1.0f / 3.0f;
-    const auto mask = fftSize - 1;
     const auto half = fftSize / 2;
 
-    for (int i = 0; i < fftSize; ++i)
+    forEachRun (fftSize, ringPos, half, [this] (int i, int to, int from, int run)
     {
-        const auto to = (size_t) ((ringPos + i) & mask);
-        const auto from = (size_t) ((i + half) & mask);
-        const auto w = window[(size_t) i] * gain;
-        wetL[to] += w * frameL[from];
-        wetR[to] += w * frameR[from];
-    }
+        const auto* w = window.data() + i;
+        const auto* l = frameL.data() + from;
+        const auto* r = frameR.data() + from;
+        auto* outL = wetL.data() + to;
+        auto* outR = wetR.data() + to;
+
+        for (int j = 0; j < run; ++j)
+        {
+            const auto g = w[j] * gain;
+            outL[j] += g * l[j];
+            outR[j] += g * r[j];
+        }
+    });
 }
 
 //==============================================================================
@@ -1043,10 +1072,10 @@ void Tuner::updateClassTable() noexcept
     tableCents = cents;
     std::fill (classTable.begin(), classTable.end(), 0.0f);
 
+    const auto stride = (size_t) bins;
+
     for (int k = minBin; k <= maxBin; ++k)
     {
-        auto* row = classTable.data() + 12 * k;
-
         for (int j = 0; j < 8; ++j)
         {
             const auto f = (k - 0.5 + (j + 0.5) / 8.0) * binWidth;
@@ -1054,8 +1083,8 @@ void Tuner::updateClassTable() noexcept
             const auto n = std::floor (z);
             const auto s = upperNoteShare (z, n);
             const auto c = pitchClass ((int) n);
-            row[c] += (1.0f - s) / 8.0f;
-            row[(c + 1) % 12] += s / 8.0f;
+            classTable[(size_t) c * stride + (size_t) k] += (1.0f - s) / 8.0f;
+            classTable[(size_t) ((c + 1) % 12) * stride + (size_t) k] += s / 8.0f;
         }
     }
 }
@@ -1123,17 +1152,21 @@ void Tuner::setFilterTargets() noexcept
         }
     }
 
-    for (int b = minBin; b <= maxBin; ++b)
+    // Every bin's in-key share, a class at a time across the bins (the same sum per bin).
+    auto* share = inKeyShare.data();
+    std::fill (share + minBin, share + maxBin + 1, 0.0f);
+
+    for (int c = 0; c < 12; ++c)
     {
-        if (covered[(size_t) b] != 0)
-            continue;
+        const auto w = keyWeights[(size_t) c];
+        const auto* column = classTable.data() + (size_t) c * (size_t) bins;
 
-        const auto* row = classTable.data() + 12 * b;
-        float inKeyShare = 0.0f;
-        for (int c = 0; c < 12; ++c)
-            inKeyShare += keyWeights[(size_t) c] * row[c];
-
-        targetGain[(size_t) b] = 1.0f - (1.0f - inKeyShare) * bandWeight[(size_t) b] * (1.0f - cut);
+        for (int b = minBin; b <= maxBin; ++b)
+            share[b] += w * column[b];
     }
+
+    for (int b = minBin; b <= maxBin; ++b)
+        if (covered[(size_t) b] == 0)
+            targetGain[(size_t) b] = 1.0f - (1.0f - share[b]) * bandWeight[(size_t) b] * (1.0f - cut);
 }
 } // namespace dravo
