@@ -65,6 +65,12 @@ namespace
         held[k] = (1.0f - heldCoeff) * m + heldCoeff * h;
     }
 
+    /** sin (pi y) / (pi y), given sin (pi y). */
+    float sinc (float y, float sinPiY) noexcept
+    {
+        return std::abs (y) < 1.0e-5f ? 1.0f : sinPiY / (pi<float> * y);
+    }
+
 #if DRAVO_BLOOM_SSE2
     // mask ? a : b, lane by lane.
     inline __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
@@ -133,6 +139,20 @@ namespace
         const auto signBit = _mm_set1_ps (-0.0f);
         sine = _mm_xor_ps (select (swap, c, s), _mm_and_ps (negateSine, signBit));
         cosine = _mm_xor_ps (select (swap, s, c), _mm_and_ps (negateCosine, signBit));
+    }
+
+    inline __m128 sinc4 (__m128 y, __m128 sinPiY) noexcept
+    {
+        const auto small = _mm_cmplt_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), y), _mm_set1_ps (1.0e-5f));
+        return select (small, _mm_set1_ps (1.0f), _mm_div_ps (sinPiY, _mm_mul_ps (_mm_set1_ps (pi<float>), y)));
+    }
+
+    inline __m128 hannKernel4 (__m128 x, __m128 sinPiX) noexcept
+    {
+        const auto one = _mm_set1_ps (1.0f);
+        const auto minusSin = _mm_xor_ps (sinPiX, _mm_set1_ps (-0.0f));
+        const auto sides = _mm_add_ps (sinc4 (_mm_sub_ps (x, one), minusSin), sinc4 (_mm_add_ps (x, one), minusSin));
+        return _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.5f), sinc4 (x, sinPiX)), _mm_mul_ps (_mm_set1_ps (0.25f), sides));
     }
 #endif
 } // namespace
@@ -295,5 +315,29 @@ void sinCosMany (int count, const float* angles, float* sines, float* cosines) n
 
     for (; k < count; ++k)
         sinCos (angles[k], sines[k], cosines[k]);
+}
+//==============================================================================
+float hannKernel (float x, float sinPiX) noexcept
+{
+    return 0.5f * sinc (x, sinPiX) + 0.25f * (sinc (x - 1.0f, -sinPiX) + sinc (x + 1.0f, -sinPiX));
+}
+
+void hannKernels (float frequency, int first, float sinFirst, float* kernel) noexcept
+{
+    static_assert (kernelWidth % 4 == 0);
+
+#if DRAVO_BLOOM_SSE2
+    const auto f = _mm_set1_ps (frequency);
+    const auto sines = _mm_setr_ps (sinFirst, -sinFirst, sinFirst, -sinFirst);
+
+    for (int k = 0; k < kernelWidth; k += 4)
+    {
+        const auto bins = _mm_cvtepi32_ps (_mm_setr_epi32 (first + k, first + k + 1, first + k + 2, first + k + 3));
+        _mm_storeu_ps (kernel + k, hannKernel4 (_mm_sub_ps (bins, f), sines));
+    }
+#else
+    for (int k = 0; k < kernelWidth; ++k)
+        kernel[k] = hannKernel ((float) (first + k) - frequency, (k & 1) != 0 ? -sinFirst : sinFirst);
+#endif
 }
 } // namespace dravo::bloom

@@ -38,4 +38,14 @@ void advancePhases (int count, float* phase, const float* rate, float rateScale,
 
 /** Sines and cosines of count angles. */
 void sinCosMany (int count, const float* angles, float* sines, float* cosines) noexcept;
+
+/** Bins a snapped partial spreads over. */
+constexpr int kernelWidth = 8;
+
+/** The Hann window's transform against its peak, x bins from a partial, given sin (pi x). */
+float hannKernel (float x, float sinPiX) noexcept;
+
+/** hannKernel at the kernelWidth bins first, first + 1, .. around a partial at frequency bins:
+    sinFirst is sin (pi (first - frequency)), whose sign turns from one bin to the next. */
+void hannKernels (float frequency, int first, float sinFirst, float* kernel) noexcept;
 } // namespace dravo::bloom
