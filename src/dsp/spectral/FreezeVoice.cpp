@@ -1,6 +1,7 @@
 #include "dsp/spectral/FreezeVoice.h"
 
 #include "base/MathConstants.h"
+#include "base/RingRuns.h"
 
 #include <algorithm>
 #include <cmath>
@@ -646,17 +647,6 @@ void FreezeVoice::prepareStep (Slot& slot) noexcept
     }
 
     fft.inverse (x);
-
-    // The frame was zero-phase: its middle goes to the middle of the window.
-    const int half = frameSize / 2;
-    const float* w = synthesisWindow.data();
-
-    for (int k = 0; k < half; ++k)
-    {
-        const float early = x[k], late = x[k + half];
-        x[k] = late * w[k];
-        x[k + half] = early * w[k + half];
-    }
 }
 
 void FreezeVoice::synthesiseFrame (Slot& slot) noexcept
@@ -669,8 +659,7 @@ void FreezeVoice::synthesiseFrame (Slot& slot) noexcept
     if (++slot.frameCounter >= renormaliseEvery)
         slot.frameCounter = 0;
 
-    const int N = frameSize;
-    const int first = N - slot.ringIndex;
+    const float* w = synthesisWindow.data();
 
     for (size_t ch = 0; ch < 2; ++ch)
     {
@@ -680,11 +669,13 @@ void FreezeVoice::synthesiseFrame (Slot& slot) noexcept
         float* ring = slot.ring[ch].data();
         const float* y = slot.next[ch].data();
 
-        for (int k = 0; k < first; ++k)
-            ring[slot.ringIndex + k] += y[k];
-
-        for (int k = first; k < N; ++k)
-            ring[k - first] += y[k];
+        // Windowed as it is added: the frame was zero-phase, so its middle goes to the middle
+        // of the window, and the window's start to the ring's current sample.
+        forEachRingRun (frameSize, slot.ringIndex, frameSize / 2, [ring, y, w] (int i, int to, int from, int run)
+        {
+            for (int k = 0; k < run; ++k)
+                ring[to + k] += y[from + k] * w[i + k];
+        });
     }
 }
 } // namespace dravo

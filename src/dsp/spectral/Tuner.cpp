@@ -2,6 +2,7 @@
 
 #include "base/FiniteValues.h"
 #include "base/MathConstants.h"
+#include "base/RingRuns.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -81,23 +82,6 @@ namespace
     float binPower (const std::vector<float>& spectrum, int bin) noexcept
     {
         return re (spectrum, bin) * re (spectrum, bin) + im (spectrum, bin) * im (spectrum, bin);
-    }
-
-    /** Calls f (i, a, b, run) for runs of i in [0, size) over which neither (offsetA + i) nor
-        (offsetB + i), taken modulo size (a power of two), wraps: a and b are their values at i.
-        Contiguous runs let the per-sample loops vectorise. */
-    template <typename Function>
-    void forEachRun (int size, int offsetA, int offsetB, Function&& f) noexcept
-    {
-        const auto mask = size - 1;
-
-        for (int i = 0; i < size;)
-        {
-            const auto a = (offsetA + i) & mask, b = (offsetB + i) & mask;
-            const auto run = std::min ({ size - i, size - a, size - b });
-            f (i, a, b, run);
-            i += run;
-        }
     }
 
     /** frame[to] += X[from] e^(i phase). */
@@ -435,7 +419,7 @@ void Tuner::analyseFrame() noexcept
     // Oldest sample first, rotated by N/2 so that the window centre is sample 0.
     const auto half = fftSize / 2;
 
-    forEachRun (fftSize, ringPos, half, [this] (int i, int from, int to, int run)
+    forEachRingRun (fftSize, ringPos, half, [this] (int i, int from, int to, int run)
     {
         const auto* w = window.data() + i;
         const auto* l = dryL.data() + from;
@@ -482,7 +466,7 @@ void Tuner::overlapAdd() noexcept
     constexpr float gain = 1.0f / 3.0f;
     const auto half = fftSize / 2;
 
-    forEachRun (fftSize, ringPos, half, [this] (int i, int to, int from, int run)
+    forEachRingRun (fftSize, ringPos, half, [this] (int i, int to, int from, int run)
     {
         const auto* w = window.data() + i;
         const auto* l = frameL.data() + from;
