@@ -6,6 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+ #define DRAVO_FREEZE_SSE2 1
+ #include <emmintrin.h>
+#else
+ #define DRAVO_FREEZE_SSE2 0
+#endif
+
 namespace dravo
 {
 namespace
@@ -33,6 +40,37 @@ namespace
             spectrum[2 * k + 1] = m[k] * i;
             nextRe[k] = r * c[k] - i * s[k];
             nextIm[k] = r * s[k] + i * c[k];
+        }
+    }
+
+    /** Scales each (re, im) with a length above 0 to length 1; four at a time where the
+        processor has SSE2, with the same square roots and divisions as one at a time. */
+    void toUnitLength (int bins, float* re, float* im) noexcept
+    {
+        int k = 0;
+
+       #if DRAVO_FREEZE_SSE2
+        for (; k + 4 <= bins; k += 4)
+        {
+            const auto x = _mm_loadu_ps (re + k), y = _mm_loadu_ps (im + k);
+            const auto length = _mm_sqrt_ps (_mm_add_ps (_mm_mul_ps (x, x), _mm_mul_ps (y, y)));
+            const auto scaled = _mm_cmpgt_ps (length, _mm_setzero_ps());
+            const auto keep = [scaled] (__m128 divided, __m128 value)
+            { return _mm_or_ps (_mm_and_ps (scaled, divided), _mm_andnot_ps (scaled, value)); };
+            _mm_storeu_ps (re + k, keep (_mm_div_ps (x, length), x));
+            _mm_storeu_ps (im + k, keep (_mm_div_ps (y, length), y));
+        }
+       #endif
+
+        for (; k < bins; ++k)
+        {
+            const float length = std::sqrt (re[k] * re[k] + im[k] * im[k]);
+
+            if (length > 0.0f)
+            {
+                re[k] /= length;
+                im[k] /= length;
+            }
         }
     }
 } // namespace
@@ -628,18 +666,7 @@ void FreezeVoice::prepareStep (Slot& slot) noexcept
         spectrumAndTurn (bins, m, re, im, c, s, x, nextRe, nextIm);
 
         if (renormalise)
-        {
-            for (int k = 0; k < bins; ++k)
-            {
-                const float length = std::sqrt (nextRe[k] * nextRe[k] + nextIm[k] * nextIm[k]);
-
-                if (length > 0.0f)
-                {
-                    nextRe[k] /= length;
-                    nextIm[k] /= length;
-                }
-            }
-        }
+            toUnitLength (bins, nextRe, nextIm);
 
         x[1] = 0.0f;
         x[2 * (bins - 1) + 1] = 0.0f;
