@@ -23,9 +23,7 @@ namespace
                     atanC3 = -0.1390834951185065f, atanC4 = 0.0964150408348901f, atanC5 = -0.055903165528806975f,
                     atanC6 = 0.021856805324192485f, atanC7 = -0.004052916815109927f;
 
-    // Sine and cosine on [-pi/4, pi/4].
-    constexpr float sinC1 = -1.6666654611e-1f, sinC2 = 8.3321608736e-3f, sinC3 = -1.9515295891e-4f;
-    constexpr float cosC1 = 4.166664568298827e-2f, cosC2 = -1.388731625493765e-3f, cosC3 = 2.443315711809948e-5f;
+    using namespace sinCosTerms;
 
     float expectedAdvance (int k, int hop, int fftSize) noexcept
     {
@@ -161,23 +159,6 @@ namespace
 float wrapPhase (float x) noexcept
 {
     return x - twoPi<float> * (float) juce::roundToInt (x / twoPi<float>);
-}
-
-void sinCos (float x, float& sine, float& cosine) noexcept
-{
-    const auto quadrant = juce::roundToInt ((double) x * (4.0 / twoPi<double>));
-    const auto r = (float) ((double) x - quadrant * (twoPi<double> / 4.0));
-    const auto r2 = r * r;
-    const auto s = r + r * r2 * (sinC1 + r2 * (sinC2 + r2 * sinC3));
-    const auto c = 1.0f - 0.5f * r2 + r2 * r2 * (cosC1 + r2 * (cosC2 + r2 * cosC3));
-
-    switch (quadrant & 3)
-    {
-        case 0:  sine = s;  cosine = c;  break;
-        case 1:  sine = c;  cosine = -s; break;
-        case 2:  sine = -s; cosine = -c; break;
-        default: sine = -c; cosine = s;  break;
-    }
 }
 
 float atan2 (float y, float x) noexcept
