@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace dravo
 {
@@ -82,6 +83,27 @@ namespace
     float binPower (const std::vector<float>& spectrum, int bin) noexcept
     {
         return re (spectrum, bin) * re (spectrum, bin) + im (spectrum, bin) * im (spectrum, bin);
+    }
+
+    /** A run of samples while the crossfade rests, fully wet (fade 1) or fully dry: the input
+        (non-finite as 0) goes into the dry ring, the output is the delayed dry sample mixed
+        with the wet one, and the wet ring is cleared behind. The arrays do not overlap. */
+    template <bool wet>
+    void restingRun (int run, float fade, float* __restrict left, float* __restrict right, float* __restrict dryL,
+                     float* __restrict dryR, float* __restrict wetL, float* __restrict wetR) noexcept
+    {
+        // finiteOrZero as a comparison (false for NaN), which vectorises.
+        const auto finite = [] (float x) { return std::abs (x) <= std::numeric_limits<float>::max() ? x : 0.0f; };
+
+        for (int j = 0; j < run; ++j)
+        {
+            const auto dl = dryL[j], dr = dryR[j];
+            dryL[j] = finite (left[j]);
+            dryR[j] = finite (right[j]);
+            left[j] = wet ? dl + (wetL[j] - dl) * fade : dl;
+            right[j] = wet ? dr + (wetR[j] - dr) * fade : dr;
+            wetL[j] = wetR[j] = 0.0f;
+        }
     }
 
     /** frame[to] += X[from] e^(i phase). */
@@ -285,41 +307,83 @@ void Tuner::process (float* left, float* right, const double* positions, int num
     const auto mask = fftSize - 1;
     const auto warmedUp = hop + fftSize;
 
-    for (int i = 0; i < numSamples; ++i)
+    // In runs up to the next frame or the rings' end. While the crossfade rests (fully wet
+    // or fully dry) a run is one plain pass over the samples.
+    for (int i = 0; i < numSamples;)
     {
+        const auto run = std::min ({ numSamples - i, hop - hopCounter, fftSize - ringPos });
+        float* l = left + i;
+        float* r = right + i;
+        float* inL = dryL.data() + ringPos;
+        float* inR = dryR.data() + ringPos;
+        float* outL = wetL.data() + ringPos;
+        float* outR = wetR.data() + ringPos;
+
         if (positions != nullptr)
-            trackHits (positions[i]);
-
-        const auto dl = dryL[(size_t) ringPos], dr = dryR[(size_t) ringPos];
-        const auto wl = wetL[(size_t) ringPos], wr = wetR[(size_t) ringPos];
-        dryL[(size_t) ringPos] = finiteOrZero (left[i]);
-        dryR[(size_t) ringPos] = finiteOrZero (right[i]);
-        wetL[(size_t) ringPos] = 0.0f;
-        wetR[(size_t) ringPos] = 0.0f;
-        ringPos = (ringPos + 1) & mask;
-
-        if (active)
-            warmUp = std::min (warmUp + 1, maxWarmUp);
-
-        if (! enabled)
-            fade = std::max (0.0f, fade - fadeStep);
-        else if (warmUp >= warmedUp)
-            fade = std::min (1.0f, fade + fadeStep);
-
-        if (fade > 0.0f)
         {
-            left[i] = dl + (wl - dl) * fade;
-            right[i] = dr + (wr - dr) * fade;
+            for (int j = 0; j < run; ++j)
+            {
+                trackHits (positions[i + j]);
+                ++sampleCount;
+            }
         }
         else
         {
-            left[i] = dl;
-            right[i] = dr;
+            sampleCount += run;
         }
 
-        ++sampleCount;
+        if (enabled && fade == 1.0f)
+        {
+            restingRun<true> (run, fade, l, r, inL, inR, outL, outR);
 
-        if (++hopCounter >= hop)
+            if (active)
+                warmUp = std::min (warmUp + run, maxWarmUp);
+        }
+        else if (! enabled && fade <= 0.0f)
+        {
+            restingRun<false> (run, fade, l, r, inL, inR, outL, outR);
+
+            if (active)
+                warmUp = std::min (warmUp + run, maxWarmUp);
+
+            fade = 0.0f;
+        }
+        else
+        {
+            for (int j = 0; j < run; ++j)
+            {
+                const auto dl = inL[j], dr = inR[j];
+                const auto wl = outL[j], wr = outR[j];
+                inL[j] = finiteOrZero (l[j]);
+                inR[j] = finiteOrZero (r[j]);
+                outL[j] = outR[j] = 0.0f;
+
+                if (active)
+                    warmUp = std::min (warmUp + 1, maxWarmUp);
+
+                if (! enabled)
+                    fade = std::max (0.0f, fade - fadeStep);
+                else if (warmUp >= warmedUp)
+                    fade = std::min (1.0f, fade + fadeStep);
+
+                if (fade > 0.0f)
+                {
+                    l[j] = dl + (wl - dl) * fade;
+                    r[j] = dr + (wr - dr) * fade;
+                }
+                else
+                {
+                    l[j] = dl;
+                    r[j] = dr;
+                }
+            }
+        }
+
+        ringPos = (ringPos + run) & mask;
+        hopCounter += run;
+        i += run;
+
+        if (hopCounter >= hop)
         {
             hopCounter = 0;
             if (active)
