@@ -244,12 +244,20 @@ void KeyPlayer::renderVoice (Voice& voice, FreezeVoice& freeze, float* left, flo
     float* x = voiceL.data();
     float* y = voiceR.data();
 
-    const auto read = [&indexAt, n] (const KeySlice* slice, float* l, float* r, int count)
+    const auto read = [&indexAt, n, readAt, length] (const KeySlice* slice, float* l, float* r, int count)
     {
         const auto sliceLength = (std::int64_t) slice->length;
         const float* sourceL = slice->audio->audio.getReadPointer (0);
         const float* sourceR = slice->audio->audio.getReadPointer (1);
         jassert (count <= n);
+
+        // Mostly the whole piece lies inside the slice: a plain copy.
+        if (readAt + count <= std::min (length, sliceLength))
+        {
+            std::copy (sourceL + readAt, sourceL + readAt + count, l);
+            std::copy (sourceR + readAt, sourceR + readAt + count, r);
+            return;
+        }
 
         for (int k = 0; k < count; ++k)
         {

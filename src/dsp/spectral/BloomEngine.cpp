@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace dravo
@@ -17,6 +18,7 @@ constexpr int stampMask = 0x7fffffff;
 
 // Snapped partials: the Hann window's transform, 8 bins wide.
 constexpr int kernelBelow = 3, kernelAbove = 4;
+static_assert (kernelBelow + 1 + kernelAbove == bloom::kernelWidth);
 
 // Shimmer: what goes an octave up, and an octave and a fifth up (just, slightly flat).
 constexpr float octaveShare = 0.55f, twelfthShare = 0.28f, twelfthRatio = 2.9966f;
@@ -57,10 +59,28 @@ int pitchClassOf (int note) noexcept
     return ((note % 12) + 12) % 12;
 }
 
-/** sin (pi y) / (pi y), given sin (pi y). */
-float sinc (float y, float sinPiY) noexcept
+/** The frequency of a MIDI note in equal temperament, A4 = 440 Hz. */
+double equalTemperedHz (int note) noexcept
 {
-    return std::abs (y) < 1.0e-5f ? 1.0f : sinPiY / (pi<float> * y);
+    return 440.0 * std::exp2 ((note - 69) / 12.0);
+}
+
+// The notes a snap reaches from 1 Hz up to a few octaves above the highest bin at any rate,
+// made before anything runs, so that snapping a peak needs no exponential.
+constexpr int lowestTabledNote = -48, tabledNotes = 256;
+
+const auto tabledHz = []
+{
+    std::array<double, tabledNotes> hz {};
+    for (int i = 0; i < tabledNotes; ++i)
+        hz[(size_t) i] = equalTemperedHz (lowestTabledNote + i);
+    return hz;
+}();
+
+double noteHz (int note) noexcept
+{
+    const auto i = note - lowestTabledNote;
+    return i >= 0 && i < tabledNotes ? tabledHz[(size_t) i] : equalTemperedHz (note);
 }
 
 float inRange (float value, float low, float high, float fallback) noexcept
@@ -473,7 +493,9 @@ float BloomEngine::focusMagnitudes (const Channel& c) noexcept
         for (auto& v : focused)
         {
             before += (double) v * v;
-            v = maximum * std::pow (v / maximum, exponent);
+
+            // Bins outside the cuts stay silent: the power law leaves 0 at 0 (a positive one).
+            v = v == 0.0f ? 0.0f : maximum * std::pow (v / maximum, exponent);
             after += (double) v * v;
         }
 
@@ -623,14 +645,16 @@ void BloomEngine::synthesiseSnapped (Channel& c, float F, int note, float gain, 
     const auto fraction = F - (float) base;
     const auto sinBase = -fastSin (pi<float> * fraction); // sin (pi (base - F))
 
+    const auto first = base - kernelBelow;
+    float kernel[bloom::kernelWidth];
+    bloom::hannKernels (F, first, (kernelBelow & 1) != 0 ? -sinBase : sinBase, kernel);
+
     numQueued = 0;
     anySpread = false;
 
-    for (int j = base - kernelBelow; j <= base + kernelAbove; ++j)
+    for (int j = first; j <= base + kernelAbove; ++j)
     {
-        const auto x = (float) j - F;
-        const auto sinPiX = ((j - base) & 1) != 0 ? -sinBase : sinBase;
-        const auto K = 0.5f * sinc (x, sinPiX) + 0.25f * (sinc (x - 1.0f, -sinPiX) + sinc (x + 1.0f, -sinPiX));
+        const auto K = kernel[j - first];
         const auto a = K * g * amplitude;
         if (! (std::abs (K) > 1.0e-4f) || j < 1 || j > bins - 2 || a == 0.0f)
             continue;
@@ -898,8 +922,8 @@ BloomEngine::KeyNote BloomEngine::snap (float frequency, float binWidth, std::ui
     auto bestDistance = 1.0e9;
 
     // A later note must be strictly closer: the lower note wins a tie.
-    for (int n = q - 6; n <= q + 6; ++n)
-        if ((keyMask >> pitchClassOf (n)) & 1)
+    for (int n = q - 6, pitchClass = pitchClassOf (n); n <= q + 6; ++n, pitchClass = pitchClass == 11 ? 0 : pitchClass + 1)
+        if ((keyMask >> pitchClass) & 1)
         {
             const auto distance = std::abs (n - z);
             if (distance < bestDistance)
@@ -913,7 +937,7 @@ BloomEngine::KeyNote BloomEngine::snap (float frequency, float binWidth, std::ui
     if (bestDistance > 1.0e8)
         return { frequency, note };
 
-    return { (float) (440.0 * std::exp2 ((best - 69) / 12.0) / binWidth), note };
+    return { (float) (noteHz (best) / binWidth), note };
 }
 
 int BloomEngine::frequencyToNote (float frequency, float binWidth) noexcept

@@ -23,9 +23,7 @@ namespace
                     atanC3 = -0.1390834951185065f, atanC4 = 0.0964150408348901f, atanC5 = -0.055903165528806975f,
                     atanC6 = 0.021856805324192485f, atanC7 = -0.004052916815109927f;
 
-    // Sine and cosine on [-pi/4, pi/4].
-    constexpr float sinC1 = -1.6666654611e-1f, sinC2 = 8.3321608736e-3f, sinC3 = -1.9515295891e-4f;
-    constexpr float cosC1 = 4.166664568298827e-2f, cosC2 = -1.388731625493765e-3f, cosC3 = 2.443315711809948e-5f;
+    using namespace sinCosTerms;
 
     float expectedAdvance (int k, int hop, int fftSize) noexcept
     {
@@ -63,6 +61,12 @@ namespace
         const auto h = held[k];
         const auto heldCoeff = h < m ? attack : release;
         held[k] = (1.0f - heldCoeff) * m + heldCoeff * h;
+    }
+
+    /** sin (pi y) / (pi y), given sin (pi y). */
+    float sinc (float y, float sinPiY) noexcept
+    {
+        return std::abs (y) < 1.0e-5f ? 1.0f : sinPiY / (pi<float> * y);
     }
 
 #if DRAVO_BLOOM_SSE2
@@ -134,6 +138,20 @@ namespace
         sine = _mm_xor_ps (select (swap, c, s), _mm_and_ps (negateSine, signBit));
         cosine = _mm_xor_ps (select (swap, s, c), _mm_and_ps (negateCosine, signBit));
     }
+
+    inline __m128 sinc4 (__m128 y, __m128 sinPiY) noexcept
+    {
+        const auto small = _mm_cmplt_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), y), _mm_set1_ps (1.0e-5f));
+        return select (small, _mm_set1_ps (1.0f), _mm_div_ps (sinPiY, _mm_mul_ps (_mm_set1_ps (pi<float>), y)));
+    }
+
+    inline __m128 hannKernel4 (__m128 x, __m128 sinPiX) noexcept
+    {
+        const auto one = _mm_set1_ps (1.0f);
+        const auto minusSin = _mm_xor_ps (sinPiX, _mm_set1_ps (-0.0f));
+        const auto sides = _mm_add_ps (sinc4 (_mm_sub_ps (x, one), minusSin), sinc4 (_mm_add_ps (x, one), minusSin));
+        return _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.5f), sinc4 (x, sinPiX)), _mm_mul_ps (_mm_set1_ps (0.25f), sides));
+    }
 #endif
 } // namespace
 
@@ -141,23 +159,6 @@ namespace
 float wrapPhase (float x) noexcept
 {
     return x - twoPi<float> * (float) juce::roundToInt (x / twoPi<float>);
-}
-
-void sinCos (float x, float& sine, float& cosine) noexcept
-{
-    const auto quadrant = juce::roundToInt ((double) x * (4.0 / twoPi<double>));
-    const auto r = (float) ((double) x - quadrant * (twoPi<double> / 4.0));
-    const auto r2 = r * r;
-    const auto s = r + r * r2 * (sinC1 + r2 * (sinC2 + r2 * sinC3));
-    const auto c = 1.0f - 0.5f * r2 + r2 * r2 * (cosC1 + r2 * (cosC2 + r2 * cosC3));
-
-    switch (quadrant & 3)
-    {
-        case 0:  sine = s;  cosine = c;  break;
-        case 1:  sine = c;  cosine = -s; break;
-        case 2:  sine = -s; cosine = -c; break;
-        default: sine = -c; cosine = s;  break;
-    }
 }
 
 float atan2 (float y, float x) noexcept
@@ -295,5 +296,29 @@ void sinCosMany (int count, const float* angles, float* sines, float* cosines) n
 
     for (; k < count; ++k)
         sinCos (angles[k], sines[k], cosines[k]);
+}
+//==============================================================================
+float hannKernel (float x, float sinPiX) noexcept
+{
+    return 0.5f * sinc (x, sinPiX) + 0.25f * (sinc (x - 1.0f, -sinPiX) + sinc (x + 1.0f, -sinPiX));
+}
+
+void hannKernels (float frequency, int first, float sinFirst, float* kernel) noexcept
+{
+    static_assert (kernelWidth % 4 == 0);
+
+#if DRAVO_BLOOM_SSE2
+    const auto f = _mm_set1_ps (frequency);
+    const auto sines = _mm_setr_ps (sinFirst, -sinFirst, sinFirst, -sinFirst);
+
+    for (int k = 0; k < kernelWidth; k += 4)
+    {
+        const auto bins = _mm_cvtepi32_ps (_mm_setr_epi32 (first + k, first + k + 1, first + k + 2, first + k + 3));
+        _mm_storeu_ps (kernel + k, hannKernel4 (_mm_sub_ps (bins, f), sines));
+    }
+#else
+    for (int k = 0; k < kernelWidth; ++k)
+        kernel[k] = hannKernel ((float) (first + k) - frequency, (k & 1) != 0 ? -sinFirst : sinFirst);
+#endif
 }
 } // namespace dravo::bloom

@@ -8,13 +8,41 @@
 
     Arrays of one call must not overlap unless said otherwise. No allocation, no lock.
 */
+#include "base/MathConstants.h"
+
+#include <juce_core/juce_core.h>
+
 namespace dravo::bloom
 {
 /** x less the nearest whole number of turns (ties to even): within [-pi, pi]. */
 float wrapPhase (float x) noexcept;
 
-/** Sine and cosine of x, for |x| up to a few thousand. */
-void sinCos (float x, float& sine, float& cosine) noexcept;
+namespace sinCosTerms
+{
+    // Sine and cosine on [-pi/4, pi/4].
+    constexpr float sinC1 = -1.6666654611e-1f, sinC2 = 8.3321608736e-3f, sinC3 = -1.9515295891e-4f;
+    constexpr float cosC1 = 4.166664568298827e-2f, cosC2 = -1.388731625493765e-3f, cosC3 = 2.443315711809948e-5f;
+} // namespace sinCosTerms
+
+/** Sine and cosine of x, for |x| up to a few thousand. Inline: most callers want one partial's
+    pair, or only the sine. */
+inline void sinCos (float x, float& sine, float& cosine) noexcept
+{
+    using namespace sinCosTerms;
+    const auto quadrant = juce::roundToInt ((double) x * (4.0 / twoPi<double>));
+    const auto r = (float) ((double) x - quadrant * (twoPi<double> / 4.0));
+    const auto r2 = r * r;
+    const auto s = r + r * r2 * (sinC1 + r2 * (sinC2 + r2 * sinC3));
+    const auto c = 1.0f - 0.5f * r2 + r2 * r2 * (cosC1 + r2 * (cosC2 + r2 * cosC3));
+
+    switch (quadrant & 3)
+    {
+        case 0:  sine = s;  cosine = c;  break;
+        case 1:  sine = c;  cosine = -s; break;
+        case 2:  sine = -s; cosine = -c; break;
+        default: sine = -c; cosine = s;  break;
+    }
+}
 
 /** The angle of (x, y), within [-pi, pi]; 0 for (0, 0). */
 float atan2 (float y, float x) noexcept;
@@ -38,4 +66,14 @@ void advancePhases (int count, float* phase, const float* rate, float rateScale,
 
 /** Sines and cosines of count angles. */
 void sinCosMany (int count, const float* angles, float* sines, float* cosines) noexcept;
+
+/** Bins a snapped partial spreads over. */
+constexpr int kernelWidth = 8;
+
+/** The Hann window's transform against its peak, x bins from a partial, given sin (pi x). */
+float hannKernel (float x, float sinPiX) noexcept;
+
+/** hannKernel at the kernelWidth bins first, first + 1, .. around a partial at frequency bins:
+    sinFirst is sin (pi (first - frequency)), whose sign turns from one bin to the next. */
+void hannKernels (float frequency, int first, float sinFirst, float* kernel) noexcept;
 } // namespace dravo::bloom

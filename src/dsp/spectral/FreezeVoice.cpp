@@ -1,9 +1,17 @@
 #include "dsp/spectral/FreezeVoice.h"
 
 #include "base/MathConstants.h"
+#include "base/RingRuns.h"
 
 #include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+ #define DRAVO_FREEZE_SSE2 1
+ #include <emmintrin.h>
+#else
+ #define DRAVO_FREEZE_SSE2 0
+#endif
 
 namespace dravo
 {
@@ -17,6 +25,54 @@ namespace
 
     // Phasors are scaled back to unit length every this many frames.
     constexpr int renormaliseEvery = 64;
+
+    /** The spectrum (magnitudes times phasors, interleaved) and the phasors turned on by a hop,
+        in one pass over the per-bin arrays: the voices are many and their data outgrows the
+        cache. The arrays do not overlap. */
+    void spectrumAndTurn (int bins, const float* __restrict m, const float* __restrict re, const float* __restrict im,
+                          const float* __restrict c, const float* __restrict s, float* __restrict spectrum,
+                          float* __restrict nextRe, float* __restrict nextIm) noexcept
+    {
+        for (int k = 0; k < bins; ++k)
+        {
+            const float r = re[k], i = im[k];
+            spectrum[2 * k] = m[k] * r;
+            spectrum[2 * k + 1] = m[k] * i;
+            nextRe[k] = r * c[k] - i * s[k];
+            nextIm[k] = r * s[k] + i * c[k];
+        }
+    }
+
+    /** Scales each (re, im) with a length above 0 to length 1; four at a time where the
+        processor has SSE2, with the same square roots and divisions as one at a time. */
+    void toUnitLength (int bins, float* re, float* im) noexcept
+    {
+        int k = 0;
+
+       #if DRAVO_FREEZE_SSE2
+        for (; k + 4 <= bins; k += 4)
+        {
+            const auto x = _mm_loadu_ps (re + k), y = _mm_loadu_ps (im + k);
+            const auto length = _mm_sqrt_ps (_mm_add_ps (_mm_mul_ps (x, x), _mm_mul_ps (y, y)));
+            const auto scaled = _mm_cmpgt_ps (length, _mm_setzero_ps());
+            const auto keep = [scaled] (__m128 divided, __m128 value)
+            { return _mm_or_ps (_mm_and_ps (scaled, divided), _mm_andnot_ps (scaled, value)); };
+            _mm_storeu_ps (re + k, keep (_mm_div_ps (x, length), x));
+            _mm_storeu_ps (im + k, keep (_mm_div_ps (y, length), y));
+        }
+       #endif
+
+        for (; k < bins; ++k)
+        {
+            const float length = std::sqrt (re[k] * re[k] + im[k] * im[k]);
+
+            if (length > 0.0f)
+            {
+                re[k] /= length;
+                im[k] /= length;
+            }
+        }
+    }
 } // namespace
 
 FreezeVoice::FreezeVoice() = default;
@@ -607,31 +663,10 @@ void FreezeVoice::prepareStep (Slot& slot) noexcept
         float* nextRe = slot.nextRe[ch].data();
         float* nextIm = slot.nextIm[ch].data();
 
-        for (int k = 0; k < bins; ++k)
-        {
-            x[2 * k] = m[k] * re[k];
-            x[2 * k + 1] = m[k] * im[k];
-        }
-
-        for (int k = 0; k < bins; ++k)
-        {
-            nextRe[k] = re[k] * c[k] - im[k] * s[k];
-            nextIm[k] = re[k] * s[k] + im[k] * c[k];
-        }
+        spectrumAndTurn (bins, m, re, im, c, s, x, nextRe, nextIm);
 
         if (renormalise)
-        {
-            for (int k = 0; k < bins; ++k)
-            {
-                const float length = std::sqrt (nextRe[k] * nextRe[k] + nextIm[k] * nextIm[k]);
-
-                if (length > 0.0f)
-                {
-                    nextRe[k] /= length;
-                    nextIm[k] /= length;
-                }
-            }
-        }
+            toUnitLength (bins, nextRe, nextIm);
 
         x[1] = 0.0f;
         x[2 * (bins - 1) + 1] = 0.0f;
@@ -639,17 +674,6 @@ void FreezeVoice::prepareStep (Slot& slot) noexcept
     }
 
     fft.inverse (x);
-
-    // The frame was zero-phase: its middle goes to the middle of the window.
-    const int half = frameSize / 2;
-    const float* w = synthesisWindow.data();
-
-    for (int k = 0; k < half; ++k)
-    {
-        const float early = x[k], late = x[k + half];
-        x[k] = late * w[k];
-        x[k + half] = early * w[k + half];
-    }
 }
 
 void FreezeVoice::synthesiseFrame (Slot& slot) noexcept
@@ -662,8 +686,7 @@ void FreezeVoice::synthesiseFrame (Slot& slot) noexcept
     if (++slot.frameCounter >= renormaliseEvery)
         slot.frameCounter = 0;
 
-    const int N = frameSize;
-    const int first = N - slot.ringIndex;
+    const float* w = synthesisWindow.data();
 
     for (size_t ch = 0; ch < 2; ++ch)
     {
@@ -673,11 +696,13 @@ void FreezeVoice::synthesiseFrame (Slot& slot) noexcept
         float* ring = slot.ring[ch].data();
         const float* y = slot.next[ch].data();
 
-        for (int k = 0; k < first; ++k)
-            ring[slot.ringIndex + k] += y[k];
-
-        for (int k = first; k < N; ++k)
-            ring[k - first] += y[k];
+        // Windowed as it is added: the frame was zero-phase, so its middle goes to the middle
+        // of the window, and the window's start to the ring's current sample.
+        forEachRingRun (frameSize, slot.ringIndex, frameSize / 2, [ring, y, w] (int i, int to, int from, int run)
+        {
+            for (int k = 0; k < run; ++k)
+                ring[to + k] += y[from + k] * w[i + k];
+        });
     }
 }
 } // namespace dravo

@@ -114,9 +114,9 @@ private:
         Channels magnitude, frequency, phasorRe, phasorIm, rotationCos, rotationSin;
         Channels ring;
 
-        // The next frame, made ahead while its data can no longer change: its windowed samples
-        // (N + 2 floats a channel, the room its spectrum needs) and the phasors after it, taken
-        // over when its time comes.
+        // The next frame, made ahead while its data can no longer change: its samples, zero-phase
+        // and not yet windowed (N + 2 floats a channel, the room its spectrum needs), and the
+        // phasors after it, taken over when its time comes.
         Channels next, nextRe, nextIm;
         int preparedSteps = 0;
 
@@ -125,7 +125,7 @@ private:
         bool active = false;
     };
 
-    // A frame made ahead: each channel's spectrum, then its transform and window.
+    // A frame made ahead: each channel's spectrum, then its transform (windowed as it is added).
     static constexpr int stepsPerFrame = 4;
 
     static bool hasSamples (const Source* source) noexcept;

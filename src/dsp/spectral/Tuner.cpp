@@ -2,11 +2,13 @@
 
 #include "base/FiniteValues.h"
 #include "base/MathConstants.h"
+#include "base/RingRuns.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace dravo
 {
@@ -83,6 +85,27 @@ namespace
         return re (spectrum, bin) * re (spectrum, bin) + im (spectrum, bin) * im (spectrum, bin);
     }
 
+    /** A run of samples while the crossfade rests, fully wet (fade 1) or fully dry: the input
+        (non-finite as 0) goes into the dry ring, the output is the delayed dry sample mixed
+        with the wet one, and the wet ring is cleared behind. The arrays do not overlap. */
+    template <bool wet>
+    void restingRun (int run, float fade, float* __restrict left, float* __restrict right, float* __restrict dryL,
+                     float* __restrict dryR, float* __restrict wetL, float* __restrict wetR) noexcept
+    {
+        // finiteOrZero as a comparison (false for NaN), which vectorises.
+        const auto finite = [] (float x) { return std::abs (x) <= std::numeric_limits<float>::max() ? x : 0.0f; };
+
+        for (int j = 0; j < run; ++j)
+        {
+            const auto dl = dryL[j], dr = dryR[j];
+            dryL[j] = finite (left[j]);
+            dryR[j] = finite (right[j]);
+            left[j] = wet ? dl + (wetL[j] - dl) * fade : dl;
+            right[j] = wet ? dr + (wetR[j] - dr) * fade : dr;
+            wetL[j] = wetR[j] = 0.0f;
+        }
+    }
+
     /** frame[to] += X[from] e^(i phase). */
     void addRotated (std::vector<float>& frame, int to, const std::vector<float>& spectrum, int from,
                      float cosPhase, float sinPhase) noexcept
@@ -139,7 +162,7 @@ void Tuner::prepare (double newSampleRate)
     for (auto* spectrum : { &currentL, &currentR, &previousL, &previousR })
         spectrum->assign (n + 2, 0.0f);
 
-    for (auto* perBin : { &power, &averagePower, &phaseAccumulator, &previousPhaseAccumulator })
+    for (auto* perBin : { &power, &averagePower, &phaseAccumulator, &previousPhaseAccumulator, &inKeyShare })
         perBin->assign (b, 0.0f);
 
     transient.assign (b, 0);
@@ -284,41 +307,83 @@ void Tuner::process (float* left, float* right, const double* positions, int num
     const auto mask = fftSize - 1;
     const auto warmedUp = hop + fftSize;
 
-    for (int i = 0; i < numSamples; ++i)
+    // In runs up to the next frame or the rings' end. While the crossfade rests (fully wet
+    // or fully dry) a run is one plain pass over the samples.
+    for (int i = 0; i < numSamples;)
     {
+        const auto run = std::min ({ numSamples - i, hop - hopCounter, fftSize - ringPos });
+        float* l = left + i;
+        float* r = right + i;
+        float* inL = dryL.data() + ringPos;
+        float* inR = dryR.data() + ringPos;
+        float* outL = wetL.data() + ringPos;
+        float* outR = wetR.data() + ringPos;
+
         if (positions != nullptr)
-            trackHits (positions[i]);
-
-        const auto dl = dryL[(size_t) ringPos], dr = dryR[(size_t) ringPos];
-        const auto wl = wetL[(size_t) ringPos], wr = wetR[(size_t) ringPos];
-        dryL[(size_t) ringPos] = finiteOrZero (left[i]);
-        dryR[(size_t) ringPos] = finiteOrZero (right[i]);
-        wetL[(size_t) ringPos] = 0.0f;
-        wetR[(size_t) ringPos] = 0.0f;
-        ringPos = (ringPos + 1) & mask;
-
-        if (active)
-            warmUp = std::min (warmUp + 1, maxWarmUp);
-
-        if (! enabled)
-            fade = std::max (0.0f, fade - fadeStep);
-        else if (warmUp >= warmedUp)
-            fade = std::min (1.0f, fade + fadeStep);
-
-        if (fade > 0.0f)
         {
-            left[i] = dl + (wl - dl) * fade;
-            right[i] = dr + (wr - dr) * fade;
+            for (int j = 0; j < run; ++j)
+            {
+                trackHits (positions[i + j]);
+                ++sampleCount;
+            }
         }
         else
         {
-            left[i] = dl;
-            right[i] = dr;
+            sampleCount += run;
         }
 
-        ++sampleCount;
+        if (enabled && fade == 1.0f)
+        {
+            restingRun<true> (run, fade, l, r, inL, inR, outL, outR);
 
-        if (++hopCounter >= hop)
+            if (active)
+                warmUp = std::min (warmUp + run, maxWarmUp);
+        }
+        else if (! enabled && fade <= 0.0f)
+        {
+            restingRun<false> (run, fade, l, r, inL, inR, outL, outR);
+
+            if (active)
+                warmUp = std::min (warmUp + run, maxWarmUp);
+
+            fade = 0.0f;
+        }
+        else
+        {
+            for (int j = 0; j < run; ++j)
+            {
+                const auto dl = inL[j], dr = inR[j];
+                const auto wl = outL[j], wr = outR[j];
+                inL[j] = finiteOrZero (l[j]);
+                inR[j] = finiteOrZero (r[j]);
+                outL[j] = outR[j] = 0.0f;
+
+                if (active)
+                    warmUp = std::min (warmUp + 1, maxWarmUp);
+
+                if (! enabled)
+                    fade = std::max (0.0f, fade - fadeStep);
+                else if (warmUp >= warmedUp)
+                    fade = std::min (1.0f, fade + fadeStep);
+
+                if (fade > 0.0f)
+                {
+                    l[j] = dl + (wl - dl) * fade;
+                    r[j] = dr + (wr - dr) * fade;
+                }
+                else
+                {
+                    l[j] = dl;
+                    r[j] = dr;
+                }
+            }
+        }
+
+        ringPos = (ringPos + run) & mask;
+        hopCounter += run;
+        i += run;
+
+        if (hopCounter >= hop)
         {
             hopCounter = 0;
             if (active)
@@ -416,16 +481,22 @@ void Tuner::runFrame() noexcept
 void Tuner::analyseFrame() noexcept
 {
     // Oldest sample first, rotated by N/2 so that the window centre is sample 0.
-    const auto mask = fftSize - 1;
     const auto half = fftSize / 2;
 
-    for (int i = 0; i < fftSize; ++i)
+    forEachRingRun (fftSize, ringPos, half, [this] (int i, int from, int to, int run)
     {
-        const auto from = (size_t) ((ringPos + i) & mask);
-        const auto to = (size_t) ((i + half) & mask);
-        frameL[to] = window[(size_t) i] * dryL[from];
-        frameR[to] = window[(size_t) i] * dryR[from];
-    }
+        const auto* w = window.data() + i;
+        const auto* l = dryL.data() + from;
+        const auto* r = dryR.data() + from;
+        auto* outL = frameL.data() + to;
+        auto* outR = frameR.data() + to;
+
+        for (int j = 0; j < run; ++j)
+        {
+            outL[j] = w[j] * l[j];
+            outR[j] = w[j] * r[j];
+        }
+    });
 
     std::fill (frameL.begin() + fftSize, frameL.end(), 0.0f);
     std::fill (frameR.begin() + fftSize, frameR.end(), 0.0f);
@@ -457,17 +528,23 @@ void Tuner::overlapAdd() noexcept
 {
     // The squared Hann windows at hop N/8 add up to 3.
     constexpr float gain = 1.0f / 3.0f;
-    const auto mask = fftSize - 1;
     const auto half = fftSize / 2;
 
-    for (int i = 0; i < fftSize; ++i)
+    forEachRingRun (fftSize, ringPos, half, [this] (int i, int to, int from, int run)
     {
-        const auto to = (size_t) ((ringPos + i) & mask);
-        const auto from = (size_t) ((i + half) & mask);
-        const auto w = window[(size_t) i] * gain;
-        wetL[to] += w * frameL[from];
-        wetR[to] += w * frameR[from];
-    }
+        const auto* w = window.data() + i;
+        const auto* l = frameL.data() + from;
+        const auto* r = frameR.data() + from;
+        auto* outL = wetL.data() + to;
+        auto* outR = wetR.data() + to;
+
+        for (int j = 0; j < run; ++j)
+        {
+            const auto g = w[j] * gain;
+            outL[j] += g * l[j];
+            outR[j] += g * r[j];
+        }
+    });
 }
 
 //==============================================================================
@@ -1043,10 +1120,10 @@ void Tuner::updateClassTable() noexcept
     tableCents = cents;
     std::fill (classTable.begin(), classTable.end(), 0.0f);
 
+    const auto stride = (size_t) bins;
+
     for (int k = minBin; k <= maxBin; ++k)
     {
-        auto* row = classTable.data() + 12 * k;
-
         for (int j = 0; j < 8; ++j)
         {
             const auto f = (k - 0.5 + (j + 0.5) / 8.0) * binWidth;
@@ -1054,8 +1131,8 @@ void Tuner::updateClassTable() noexcept
             const auto n = std::floor (z);
             const auto s = upperNoteShare (z, n);
             const auto c = pitchClass ((int) n);
-            row[c] += (1.0f - s) / 8.0f;
-            row[(c + 1) % 12] += s / 8.0f;
+            classTable[(size_t) c * stride + (size_t) k] += (1.0f - s) / 8.0f;
+            classTable[(size_t) ((c + 1) % 12) * stride + (size_t) k] += s / 8.0f;
         }
     }
 }
@@ -1123,17 +1200,21 @@ void Tuner::setFilterTargets() noexcept
         }
     }
 
-    for (int b = minBin; b <= maxBin; ++b)
+    // Every bin's in-key share, a class at a time across the bins (the same sum per bin).
+    auto* share = inKeyShare.data();
+    std::fill (share + minBin, share + maxBin + 1, 0.0f);
+
+    for (int c = 0; c < 12; ++c)
     {
-        if (covered[(size_t) b] != 0)
-            continue;
+        const auto w = keyWeights[(size_t) c];
+        const auto* column = classTable.data() + (size_t) c * (size_t) bins;
 
-        const auto* row = classTable.data() + 12 * b;
-        float inKeyShare = 0.0f;
-        for (int c = 0; c < 12; ++c)
-            inKeyShare += keyWeights[(size_t) c] * row[c];
-
-        targetGain[(size_t) b] = 1.0f - (1.0f - inKeyShare) * bandWeight[(size_t) b] * (1.0f - cut);
+        for (int b = minBin; b <= maxBin; ++b)
+            share[b] += w * column[b];
     }
+
+    for (int b = minBin; b <= maxBin; ++b)
+        if (covered[(size_t) b] == 0)
+            targetGain[(size_t) b] = 1.0f - (1.0f - share[b]) * bandWeight[(size_t) b] * (1.0f - cut);
 }
 } // namespace dravo

@@ -213,7 +213,8 @@ private:
     std::vector<float> peakFrequencies, peakPowers, peakWeights;
 
     // Filter.
-    std::vector<float> targetGain, smoothedGain, classTable;   // classTable: 12 per bin
+    std::vector<float> targetGain, smoothedGain, inKeyShare;
+    std::vector<float> classTable;   // 12 pitch classes of bins each, a class after the other
     float tableCents = 1.0e9f;
     std::vector<std::uint8_t> covered;
 

@@ -143,4 +143,45 @@ TEST (BloomKernels, SmoothingFourAtATimeGivesTheBitsOfOneAtATime)
             << "bin " << k;
     }
 }
+
+// A snapped partial's kernel, eight bins at once, must give the bits of the bin-by-bin formula
+// (the Hann transform as three sincs), also where a bin, or a neighbour of it, sits within the
+// sinc's 1e-5 of the partial and takes its limit of 1.
+TEST (BloomKernels, SnappedKernelGivesTheBitsOfEachBin)
+{
+    std::vector<float> frequencies { 2.0f, 3.0f, 100.0f, 100.000001f, 99.999999f, 100.00001f, 100.5f, 7.25f, 1000.75f,
+                                     1000.0f + 0.5e-5f, 2044.9999f };
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> anywhere (1.0f, 2045.0f);
+
+    for (int i = 0; i < 300; ++i)
+        frequencies.push_back (anywhere (random));
+
+    for (const auto f : frequencies)
+    {
+        const auto base = (int) std::floor (f);
+        const auto first = base - 3;
+        const auto sinFirst = (float) std::sin (pi<double> * ((double) first - (double) f));
+        float kernel[bloom::kernelWidth];
+        bloom::hannKernels (f, first, sinFirst, kernel);
+
+        for (int k = 0; k < bloom::kernelWidth; ++k)
+        {
+            const auto want = bloom::hannKernel ((float) (first + k) - f, (k & 1) != 0 ? -sinFirst : sinFirst);
+            EXPECT_TRUE (sameBits (want, kernel[k])) << "partial at " << f << ", bin " << first + k;
+        }
+
+        // The kernel peaks at the bin nearest the partial.
+        const auto centre = (int) std::lround (f) - first;
+        EXPECT_EQ (*std::max_element (kernel, kernel + bloom::kernelWidth), kernel[centre]) << f;
+    }
+
+    // Near 0 the formula takes the sinc's limit: a partial on a bin gives 0.5 there, 0.25 beside.
+    float onBin[bloom::kernelWidth];
+    bloom::hannKernels (50.0f, 47, 0.0f, onBin);
+    EXPECT_FLOAT_EQ (0.5f, onBin[3]);
+    EXPECT_FLOAT_EQ (0.25f, onBin[2]);
+    EXPECT_FLOAT_EQ (0.25f, onBin[4]);
+    EXPECT_FLOAT_EQ (0.0f, onBin[0]);
+}
 } // namespace dravo
