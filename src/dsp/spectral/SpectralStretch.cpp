@@ -112,6 +112,7 @@ void SpectralStretch::prepare (double sampleRate)
     const auto bandCount = (size_t) (channels * bins);
     binInput.assign (bandCount, Complex());
     binPrevious.assign (bandCount, Complex());
+    previousPending = false;
     binOutput.assign (bandCount, Complex());
     binEnergy.assign (bandCount, 0.0f);
     predictedEnergy.assign (bandCount, 0.0f);
@@ -207,6 +208,7 @@ void SpectralStretch::clearBands() noexcept
     std::fill (binPrevious.begin(), binPrevious.end(), Complex());
     std::fill (binOutput.begin(), binOutput.end(), Complex());
     std::fill (binEnergy.begin(), binEnergy.end(), 0.0f);
+    previousPending = false;
 }
 
 //==============================================================================
@@ -566,22 +568,16 @@ void SpectralStretch::runFrameStep (std::uint64_t step)
     {
         if (step < channelCount)
         {
-            stft.analyse ((int) step, interval);
+            // The previous input is analysed afresh, so the last frame's input is not needed.
+            previousPending = false;
+            stft.analyse ((int) step, interval, binPrevious.data() + (size_t) step * (size_t) bins);
             return;
         }
 
         step -= channelCount;
 
         if (step == 0)
-        {
-            for (int c = 0; c < channels; ++c)
-            {
-                const Complex* spectrum = stft.getSpectrum (c);
-                std::copy (spectrum, spectrum + bins, binPrevious.data() + (size_t) c * (size_t) bins);
-            }
-
             return;
-        }
 
         --step;
     }
@@ -590,7 +586,15 @@ void SpectralStretch::runFrameStep (std::uint64_t step)
     {
         if (step < channelCount)
         {
-            stft.analyse ((int) step, 0);
+            // The last frame's input becomes the previous one by a swap, not a copy: the
+            // analysis overwrites all of binInput.
+            if (previousPending)
+            {
+                binInput.swap (binPrevious);
+                previousPending = false;
+            }
+
+            stft.analyse ((int) step, 0, binInput.data() + (size_t) step * (size_t) bins);
             return;
         }
 
@@ -599,17 +603,15 @@ void SpectralStretch::runFrameStep (std::uint64_t step)
         if (step == 0)
         {
             releaseHeldInput();
-
-            for (int c = 0; c < channels; ++c)
-            {
-                const Complex* spectrum = stft.getSpectrum (c);
-                std::copy (spectrum, spectrum + bins, binInput.data() + (size_t) c * (size_t) bins);
-            }
-
             return;
         }
 
         --step;
+    }
+    else if (previousPending)
+    {
+        std::copy (binInput.begin(), binInput.end(), binPrevious.begin());
+        previousPending = false;
     }
 
     if (step < spectrumSteps)
@@ -621,20 +623,12 @@ void SpectralStretch::runFrameStep (std::uint64_t step)
     step -= spectrumSteps;
 
     if (step == 0)
-    {
-        for (int c = 0; c < channels; ++c)
-        {
-            const Complex* output = binOutput.data() + (size_t) c * (size_t) bins;
-            std::copy (output, output + bins, stft.getSpectrum (c));
-        }
-
         return;
-    }
 
     --step;
 
     if (step < channelCount)
-        stft.synthesise ((int) step);
+        stft.synthesise ((int) step, binOutput.data() + (size_t) step * (size_t) bins);
 }
 
 //==============================================================================
@@ -705,8 +699,9 @@ void SpectralStretch::processSpectrum (std::uint64_t step)
 
     step -= (std::uint64_t) predictionParts;
 
+    // binPrevious takes binInput's values before it is next read (see runFrameStep()).
     if (newInput && step == 0)
-        std::copy (binInput.begin(), binInput.end(), binPrevious.begin());
+        previousPending = true;
 }
 
 void SpectralStretch::rotate (int channel) noexcept

@@ -158,6 +158,7 @@ private:
     // Per-bin state, one array per field so that each pass streams only what it uses;
     // channel c's bins start at c * bins.
     std::vector<std::complex<float>> binInput, binPrevious, binOutput;
+    bool previousPending = false; // binPrevious is still to take binInput's values
     std::vector<float> binEnergy;
     std::vector<float> predictedEnergy;
     std::vector<std::complex<float>> predictedInput;
