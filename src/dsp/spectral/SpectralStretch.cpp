@@ -112,6 +112,7 @@ void SpectralStretch::prepare (double sampleRate)
     const auto bandCount = (size_t) (channels * bins);
     binInput.assign (bandCount, Complex());
     binPrevious.assign (bandCount, Complex());
+    previousPending = false;
     binOutput.assign (bandCount, Complex());
     binEnergy.assign (bandCount, 0.0f);
     predictedEnergy.assign (bandCount, 0.0f);
@@ -207,6 +208,7 @@ void SpectralStretch::clearBands() noexcept
     std::fill (binPrevious.begin(), binPrevious.end(), Complex());
     std::fill (binOutput.begin(), binOutput.end(), Complex());
     std::fill (binEnergy.begin(), binEnergy.end(), 0.0f);
+    previousPending = false;
 }
 
 //==============================================================================
@@ -566,22 +568,16 @@ void SpectralStretch::runFrameStep (std::uint64_t step)
     {
         if (step < channelCount)
         {
-            stft.analyse ((int) step, interval);
+            // The previous input is analysed afresh, so the last frame's input is not needed.
+            previousPending = false;
+            stft.analyse ((int) step, interval, binPrevious.data() + (size_t) step * (size_t) bins);
             return;
         }
 
         step -= channelCount;
 
         if (step == 0)
-        {
-            for (int c = 0; c < channels; ++c)
-            {
-                const Complex* spectrum = stft.getSpectrum (c);
-                std::copy (spectrum, spectrum + bins, binPrevious.data() + (size_t) c * (size_t) bins);
-            }
-
             return;
-        }
 
         --step;
     }
@@ -590,7 +586,15 @@ void SpectralStretch::runFrameStep (std::uint64_t step)
     {
         if (step < channelCount)
         {
-            stft.analyse ((int) step, 0);
+            // The last frame's input becomes the previous one by a swap, not a copy: the
+            // analysis overwrites all of binInput.
+            if (previousPending)
+            {
+                binInput.swap (binPrevious);
+                previousPending = false;
+            }
+
+            stft.analyse ((int) step, 0, binInput.data() + (size_t) step * (size_t) bins);
             return;
         }
 
@@ -599,17 +603,15 @@ void SpectralStretch::runFrameStep (std::uint64_t step)
         if (step == 0)
         {
             releaseHeldInput();
-
-            for (int c = 0; c < channels; ++c)
-            {
-                const Complex* spectrum = stft.getSpectrum (c);
-                std::copy (spectrum, spectrum + bins, binInput.data() + (size_t) c * (size_t) bins);
-            }
-
             return;
         }
 
         --step;
+    }
+    else if (previousPending)
+    {
+        std::copy (binInput.begin(), binInput.end(), binPrevious.begin());
+        previousPending = false;
     }
 
     if (step < spectrumSteps)
@@ -621,20 +623,12 @@ void SpectralStretch::runFrameStep (std::uint64_t step)
     step -= spectrumSteps;
 
     if (step == 0)
-    {
-        for (int c = 0; c < channels; ++c)
-        {
-            const Complex* output = binOutput.data() + (size_t) c * (size_t) bins;
-            std::copy (output, output + bins, stft.getSpectrum (c));
-        }
-
         return;
-    }
 
     --step;
 
     if (step < channelCount)
-        stft.synthesise ((int) step);
+        stft.synthesise ((int) step, binOutput.data() + (size_t) step * (size_t) bins);
 }
 
 //==============================================================================
@@ -660,7 +654,7 @@ void SpectralStretch::processSpectrum (std::uint64_t step)
             if (step == 0)
                 energyStep();
             else if (step < 3)
-                smoothEnergy();
+                smoothEnergy ((int) step - 1);
             else
                 collectPeaks();
 
@@ -705,8 +699,9 @@ void SpectralStretch::processSpectrum (std::uint64_t step)
 
     step -= (std::uint64_t) predictionParts;
 
+    // binPrevious takes binInput's values before it is next read (see runFrameStep()).
     if (newInput && step == 0)
-        std::copy (binInput.begin(), binInput.end(), binPrevious.begin());
+        previousPending = true;
 }
 
 void SpectralStretch::rotate (int channel) noexcept
@@ -744,28 +739,78 @@ void SpectralStretch::energyStep() noexcept
 
     std::copy (energySum.begin(), energySum.end(), smoothedEnergy.begin());
     smoothingCarry = 0.0f;
+
+    // The formant envelope needs nothing but these energies, so it starts here and its
+    // sweeps share the smoothing's loops.
+    if (formantActive)
+        startEnvelope();
 }
 
-void SpectralStretch::smoothEnergy() noexcept
+void SpectralStretch::smoothEnergy (int pass) noexcept
 {
+    if (! formantActive)
+        sweep<true, false, false>();
+    else if (pass == 0)
+        sweep<true, true, false>();
+    else
+        sweep<true, true, true>();
+}
+
+template <bool smooth, bool shape, bool erode>
+void SpectralStretch::sweep() noexcept
+{
+    // One pass down the bins and back up. smooth: the energy smoothing. shape: the formant
+    // envelope's peak hold with a decay of about one fundamental, or (erode) its erosion back.
+    // Both are serial chains; running them in the same loops lets each hide the other's latency.
     const float r = (float) fftSize / (float) interval;
     const float x = 1.0f / (0.5f * r + 1.0f);
     float v = smoothingCarry;
     float* e = smoothedEnergy.data();
 
+    // A fundamental below one bin (or none at all) would make the decay 0 and the growth
+    // infinite.
+    const float fundamental = fundamentalBin >= 1.0f ? fundamentalBin : 1.0f;
+    const float f = 1.0f - 1.0f / (0.5f * fundamental + 1.0f);
+    const float factor = erode ? 1.0f / f : f;
+    float w = envelopeCarry;
+    float* envelope = formantEnvelope.data();
+    const int size = bins + 2;
+
+    const auto smoothAt = [&] (int k)
+    {
+        if constexpr (smooth)
+        {
+            v += (e[k] - v) * x;
+            e[k] = v;
+        }
+    };
+
+    const auto shapeAt = [&] (int k)
+    {
+        if constexpr (shape)
+            envelope[k] = w = erode ? std::min (w * factor, envelope[k]) : std::max (w * factor, envelope[k]);
+    };
+
+    for (int k = size - 1; k >= bins; --k)
+        shapeAt (k);
+
     for (int k = bins - 1; k >= 0; --k)
     {
-        v += (e[k] - v) * x;
-        e[k] = v;
+        smoothAt (k);
+        shapeAt (k);
     }
 
     for (int k = 0; k < bins; ++k)
     {
-        v += (e[k] - v) * x;
-        e[k] = v;
+        smoothAt (k);
+        shapeAt (k);
     }
 
+    for (int k = bins; k < size; ++k)
+        shapeAt (k);
+
     smoothingCarry = v;
+    envelopeCarry = w;
 }
 
 void SpectralStretch::collectPeaks() noexcept
@@ -870,51 +915,37 @@ void SpectralStretch::buildBinMap() noexcept
 
 void SpectralStretch::formantStep (int step) noexcept
 {
-    float* envelope = formantEnvelope.data();
-    const int size = bins + 2;
-
+    // With a frequency map the energy steps already built and shaped the envelope.
     if (step == 0)
     {
-        std::fill (formantEnvelope.begin(), formantEnvelope.end(), 0.0f);
-        const float* left = binEnergy.data();
-        const float* right = binEnergy.data() + bins;
+        if (! mapActive)
+            startEnvelope();
 
-        for (int k = 0; k < bins; ++k)
-            envelope[k] = left[k] + right[k];
-
-        fundamentalBin = estimateFundamentalBin();
+        // The running estimate moves on only here, so a frame cut short before this step
+        // (by silence) leaves it as it was.
+        weight = nextWeight;
+        weightedBin = nextWeightedBin;
         return;
     }
 
     if (step == 1)
     {
-        // Peak hold with a decay of about one fundamental, then eroded back. A fundamental
-        // below one bin (or none at all) would make the decay 0 and the growth infinite.
-        const float fundamental = fundamentalBin >= 1.0f ? fundamentalBin : 1.0f;
-        const float f = 1.0f - 1.0f / (0.5f * fundamental + 1.0f);
-        const float g = 1.0f / f;
-        float v = 0.0f;
-
-        // One sweep each way settles each stage: after it every value already holds its
-        // neighbours' decayed (grown) values, and since rounding keeps order, x * f <= x and
-        // x * g >= x, further sweeps would leave every bit as it is. v is never NaN (a NaN
-        // energy loses the comparison and is replaced) and nothing is subnormal (flushed).
-        for (int k = size - 1; k >= 0; --k)
-            envelope[k] = v = std::max (v * f, envelope[k]);
-
-        for (int k = 0; k < size; ++k)
-            envelope[k] = v = std::max (v * f, envelope[k]);
-
-        for (int k = size - 1; k >= 0; --k)
-            envelope[k] = v = std::min (v * g, envelope[k]);
-
-        for (int k = 0; k < size; ++k)
-            envelope[k] = v = std::min (v * g, envelope[k]);
+        // Peak hold, then eroded back. One sweep each way settles each stage: after it every
+        // value already holds its neighbours' decayed (grown) values, and since rounding keeps
+        // order, x * f <= x and x * g >= x, further sweeps would leave every bit as it is. The
+        // carry is never NaN (a NaN energy loses the comparison and is replaced) and nothing
+        // is subnormal (flushed).
+        if (! mapActive)
+        {
+            sweep<false, true, false>();
+            sweep<false, true, true>();
+        }
 
         return;
     }
 
     // Move each bin's energy so that the envelope lands where the formants should be.
+    const float* envelope = formantEnvelope.data();
     float* left = binEnergy.data();
     float* right = binEnergy.data() + bins;
     double before = 0.0, after = 0.0;
@@ -953,6 +984,20 @@ void SpectralStretch::formantStep (int step) noexcept
         left[k] *= scale;
         right[k] *= scale;
     }
+}
+
+void SpectralStretch::startEnvelope() noexcept
+{
+    float* envelope = formantEnvelope.data();
+    std::fill (formantEnvelope.begin(), formantEnvelope.end(), 0.0f);
+    const float* left = binEnergy.data();
+    const float* right = binEnergy.data() + bins;
+
+    for (int k = 0; k < bins; ++k)
+        envelope[k] = left[k] + right[k];
+
+    fundamentalBin = estimateFundamentalBin();
+    envelopeCarry = 0.0f;
 }
 
 float SpectralStretch::estimateFundamentalBin() noexcept
@@ -1006,9 +1051,10 @@ float SpectralStretch::estimateFundamentalBin() noexcept
     if (envelope[c] > 0.01f * d)
         reduce (c);
 
-    weight += (d - weight) * 0.25f;
-    weightedBin += ((float) a * d - weightedBin) * 0.25f;
-    return weightedBin / (weight + ratioGuard);
+    // Kept aside until the frame reaches its formant steps (see formantStep()).
+    nextWeight = weight + (d - weight) * 0.25f;
+    nextWeightedBin = weightedBin + ((float) a * d - weightedBin) * 0.25f;
+    return nextWeightedBin / (nextWeight + ratioGuard);
 }
 
 void SpectralStretch::continueChannel (int channel) noexcept

@@ -114,7 +114,10 @@ private:
     void processSpectrum (std::uint64_t step);
     void rotate (int channel) noexcept;
     void energyStep() noexcept;
-    void smoothEnergy() noexcept;
+    void smoothEnergy (int pass) noexcept;
+    template <bool smooth, bool shape, bool erode>
+    void sweep() noexcept;
+    void startEnvelope() noexcept;
     void collectPeaks() noexcept;
     void buildBinMap() noexcept;
     void formantStep (int step) noexcept;
@@ -158,6 +161,7 @@ private:
     // Per-bin state, one array per field so that each pass streams only what it uses;
     // channel c's bins start at c * bins.
     std::vector<std::complex<float>> binInput, binPrevious, binOutput;
+    bool previousPending = false; // binPrevious is still to take binInput's values
     std::vector<float> binEnergy;
     std::vector<float> predictedEnergy;
     std::vector<std::complex<float>> predictedInput;
@@ -177,7 +181,9 @@ private:
     std::uint64_t spectrumSteps = 0;
     float smoothingCarry = 0.0f;
     float weightedBin = 0.0f, weight = 0.0f;
+    float nextWeightedBin = 0.0f, nextWeight = 0.0f;
     float fundamentalBin = 0.0f;
+    float envelopeCarry = 0.0f;
     std::vector<float> formantEnvelope;
 };
 } // namespace dravo

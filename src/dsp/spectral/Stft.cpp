@@ -154,6 +154,14 @@ void Stft::advanceInput (int count) noexcept
 
 void Stft::analyse (int channel, int delay) noexcept
 {
+    if (channel < 0 || (uint64_t) channel >= analysisChannels)
+        return;
+
+    analyse (channel, delay, spectrum.data() + (uint64_t) channel * bins);
+}
+
+void Stft::analyse (int channel, int delay, Complex* slots) noexcept
+{
     if (channel < 0 || (uint64_t) channel >= analysisChannels || blockLength == 0)
         return;
 
@@ -188,13 +196,19 @@ void Stft::analyse (int channel, int delay) noexcept
 
     std::fill (time + (blockLength - origin), time + (fftSize - origin), 0.0f);
 
-    Complex* slots = spectrum.data() + (uint64_t) channel * bins;
-
     for (int i = 0; i < transform.stepCount(); ++i)
         transform.halfBinForwardStep (i, time, slots);
 }
 
 void Stft::synthesise (int channel) noexcept
+{
+    if (channel < 0 || (uint64_t) channel >= synthesisChannels)
+        return;
+
+    synthesise (channel, spectrum.data() + (uint64_t) channel * bins);
+}
+
+void Stft::synthesise (int channel, const Complex* slots) noexcept
 {
     if (channel < 0 || (uint64_t) channel >= synthesisChannels || blockLength == 0)
         return;
@@ -203,7 +217,6 @@ void Stft::synthesise (int channel) noexcept
         accumulateWindowProducts();
 
     float* time = timeBuffer.data();
-    const Complex* slots = spectrum.data() + (uint64_t) channel * bins;
 
     for (int i = 0; i < transform.stepCount(); ++i)
         transform.halfBinInverseStep (i, slots, time);

@@ -73,10 +73,16 @@ public:
     /** Spectrum of the channel's frame that ends delay samples before the newest stored sample. */
     void analyse (int channel, int delay) noexcept;
 
+    /** The same into slots (bins entries) instead of the channel's spectrum. */
+    void analyse (int channel, int delay, Complex* slots) noexcept;
+
     /** Adds the windowed inverse of the channel's spectrum into its output ring at outputPos;
         channel 0 first adds one frame's window products.
     */
     void synthesise (int channel) noexcept;
+
+    /** The same from slots (bins entries) instead of the channel's spectrum. */
+    void synthesise (int channel, const Complex* slots) noexcept;
 
     void accumulateWindowProducts() noexcept;
 

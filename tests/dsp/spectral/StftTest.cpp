@@ -315,6 +315,56 @@ TEST (Stft, ReadingARunMatchesReadingSampleBySample)
     }
 }
 
+TEST (Stft, SpectraHeldOutsideMatchTheOwnSpectrum)
+{
+    // Analysing into and synthesising from the caller's arrays must give the very bits of the
+    // object's own spectrum, also for delayed frames and a spectrum changed between the two.
+    for (const auto& config : configs)
+    {
+        SCOPED_TRACE ("fftSize " + std::to_string (config.fftSize));
+        const auto noise = test::makeNoise ((size_t) (2 * config.interval), 5u);
+        auto own = makeStft (config);
+        auto outside = makeStft (config);
+        const auto bins = (size_t) own.getBins();
+        std::vector<Stft::Complex> held (2 * bins);
+
+        for (int f = 0; f < 12; ++f)
+        {
+            for (auto* stft : { &own, &outside })
+            {
+                for (int c = 0; c < 2; ++c)
+                    stft->storeInput (c, config.interval, noise.data() + c * config.interval);
+
+                stft->advanceInput (config.interval);
+            }
+
+            const int delay = f % 3 == 0 ? config.interval : 0;
+
+            for (int c = 0; c < 2; ++c)
+            {
+                own.analyse (c, delay);
+                outside.analyse (c, delay, held.data() + (size_t) c * bins);
+                ASSERT_EQ (std::memcmp (own.getSpectrum (c), held.data() + (size_t) c * bins, bins * sizeof (Stft::Complex)), 0);
+
+                // Both change the spectrum alike before resynthesis.
+                own.getSpectrum (c)[(size_t) f % bins] *= 0.5f;
+                held[(size_t) c * bins + (size_t) f % bins] *= 0.5f;
+            }
+
+            for (int c = 0; c < 2; ++c)
+            {
+                own.synthesise (c);
+                outside.synthesise (c, held.data() + (size_t) c * bins);
+            }
+
+            own.advanceOutput (config.interval);
+            outside.advanceOutput (config.interval);
+            ASSERT_EQ (own.getOutputState().outputRing, outside.getOutputState().outputRing);
+            ASSERT_EQ (own.getOutputState().windowProducts, outside.getOutputState().windowProducts);
+        }
+    }
+}
+
 TEST (Stft, RunningFramesDoesNotAllocate)
 {
     const StftConfig config { 1654, 16384 };
