@@ -1,13 +1,10 @@
 #include "loop/Resampler.h"
 
+#include "base/Sse2.h"
+
 #include <cmath>
 #include <limits>
 #include <vector>
-
-#if defined (__SSE2__) || defined (_M_X64)
- #include <emmintrin.h>
- #define DRAVO_RESAMPLER_SSE2 1
-#endif
 
 namespace dravo
 {
@@ -16,7 +13,7 @@ namespace
 /** The 32-tap product sum, taken in double precision. */
 inline double dotInDouble (const float* w, const float* x) noexcept
 {
-   #if DRAVO_RESAMPLER_SSE2
+   #if DRAVO_SSE2
     // Four independent two-lane sums keep the adds from waiting on each other.
     __m128d acc[4] = { _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd() };
 

@@ -1,18 +1,12 @@
 #include "dsp/spectral/BloomKernels.h"
 
 #include "base/MathConstants.h"
+#include "base/Sse2.h"
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
-
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
- #define DRAVO_BLOOM_SSE2 1
- #include <emmintrin.h>
-#else
- #define DRAVO_BLOOM_SSE2 0
-#endif
 
 namespace dravo::bloom
 {
@@ -69,7 +63,7 @@ namespace
         return std::abs (y) < 1.0e-5f ? 1.0f : sinPiY / (pi<float> * y);
     }
 
-#if DRAVO_BLOOM_SSE2
+#if DRAVO_SSE2
     // mask ? a : b, lane by lane.
     inline __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
     {
@@ -186,7 +180,7 @@ void analyseBins (int count, const float* spectrum, int hop, int fftSize, float 
 {
     int k = 0;
 
-#if DRAVO_BLOOM_SSE2
+#if DRAVO_SSE2
     const auto turn = _mm_set1_ps (twoPi<float>);
     const auto size = _mm_set1_ps ((float) fftSize);
     const auto mask = _mm_set1_epi32 (fftSize - 1);
@@ -223,7 +217,7 @@ void smoothBins (int count, const float* magnitude, const float* frequency, cons
 {
     int k = 0;
 
-#if DRAVO_BLOOM_SSE2
+#if DRAVO_SSE2
     const auto attacks = _mm_set1_ps (attack), releases = _mm_set1_ps (release);
     const auto one = _mm_set1_ps (1.0f);
     const auto quiet = _mm_set1_ps (1.0e-20f), silent = _mm_set1_ps (1.0e-12f);
@@ -266,7 +260,7 @@ void advancePhases (int count, float* phase, const float* rate, float rateScale,
 {
     int k = 0;
 
-#if DRAVO_BLOOM_SSE2
+#if DRAVO_SSE2
     const auto rates = _mm_set1_ps (rateScale), times = _mm_set1_ps (timeScale);
 
     for (; k + 4 <= count; k += 4)
@@ -284,7 +278,7 @@ void sinCosMany (int count, const float* angles, float* sines, float* cosines) n
 {
     int k = 0;
 
-#if DRAVO_BLOOM_SSE2
+#if DRAVO_SSE2
     for (; k + 4 <= count; k += 4)
     {
         __m128 s, c;
@@ -307,7 +301,7 @@ void hannKernels (float frequency, int first, float sinFirst, float* kernel) noe
 {
     static_assert (kernelWidth % 4 == 0);
 
-#if DRAVO_BLOOM_SSE2
+#if DRAVO_SSE2
     const auto f = _mm_set1_ps (frequency);
     const auto sines = _mm_setr_ps (sinFirst, -sinFirst, sinFirst, -sinFirst);
 

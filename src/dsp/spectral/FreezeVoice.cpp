@@ -2,16 +2,10 @@
 
 #include "base/MathConstants.h"
 #include "base/RingRuns.h"
+#include "base/Sse2.h"
 
 #include <algorithm>
 #include <cmath>
-
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
- #define DRAVO_FREEZE_SSE2 1
- #include <emmintrin.h>
-#else
- #define DRAVO_FREEZE_SSE2 0
-#endif
 
 namespace dravo
 {
@@ -49,7 +43,7 @@ namespace
     {
         int k = 0;
 
-       #if DRAVO_FREEZE_SSE2
+       #if DRAVO_SSE2
         for (; k + 4 <= bins; k += 4)
         {
             const auto x = _mm_loadu_ps (re + k), y = _mm_loadu_ps (im + k);
