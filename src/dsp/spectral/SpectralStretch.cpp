@@ -1,5 +1,7 @@
 #include "dsp/spectral/SpectralStretch.h"
 
+#include "base/Sse2.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -65,6 +67,36 @@ namespace
         return lower + (upper - lower) * frac;
     }
 
+    /** inputAt() for both channels at one fractional bin: the two channels share the index
+        and the fraction, so inside the spectrum one vector pass does both.
+    */
+    inline void inputPairAt (const Complex* input0, const Complex* input1, int bins, float bin, Complex* out) noexcept
+    {
+        if (! (bin > -1.0f && bin < (float) bins))
+        {
+            out[0] = out[1] = Complex();
+            return;
+        }
+
+        const int j = (int) (bin + 1.0f) - 1; // floor, since bin + 1 > 0
+        const float frac = bin - (float) j;
+
+       #if DRAVO_SSE2
+        if (j >= 0 && j + 1 < bins)
+        {
+            const __m128 a = _mm_loadu_ps (reinterpret_cast<const float*> (input0 + j));
+            const __m128 b = _mm_loadu_ps (reinterpret_cast<const float*> (input1 + j));
+            const __m128 lower = _mm_movelh_ps (a, b), upper = _mm_movehl_ps (b, a);
+            const __m128 value = _mm_add_ps (lower, _mm_mul_ps (_mm_sub_ps (upper, lower), _mm_set1_ps (frac)));
+            _mm_storeu_ps (reinterpret_cast<float*> (out), value);
+            return;
+        }
+       #endif
+
+        out[0] = inputAt (input0, bins, j, frac);
+        out[1] = inputAt (input1, bins, j, frac);
+    }
+
     constexpr float silenceThreshold = 1.0e-15f;
     constexpr float magnitudeGuard = 1.0e-15f;
     constexpr float ratioGuard = 1.0e-30f;
@@ -118,6 +150,11 @@ void SpectralStretch::prepare (double sampleRate)
     predictedEnergy.assign (bandCount, 0.0f);
     predictedInput.assign (bandCount, Complex());
     predictionTerms.assign ((size_t) (bins / predictionParts + 2), PredictionTerms {});
+    {
+        const auto reach = (size_t) std::round ((float) fftSize / (float) interval);
+        nearSources.assign ((size_t) (bins / predictionParts + 2), SourcePair {});
+        farSources.assign ((size_t) (bins / predictionParts + 2) + reach, SourcePair {});
+    }
 
     // One interval's turn for a frequency at each bin's centre, built by the same running
     // product as ever so that every frame turns by the very same values.
@@ -1193,6 +1230,28 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
     // distances are drawn in the same order as ever).
     PredictionTerms* terms = predictionTerms.data() - begin;
 
+    // Without random draws every mapped source is one fixed distance below a bin's input
+    // position, and bin k + 1's position serves bin k (its upper neighbour) and bin k + 1
+    // itself, as bin k + h's serves both far terms: each position's values are worked out once.
+    const bool fixedDistance = sources == mappedSources && ! (v > 2.0f);
+    const SourcePair* nearAt = nearSources.data() - begin;
+    const SourcePair* farAt = farSources.data() - begin;
+
+    if constexpr (sources == mappedSources)
+    {
+        if (fixedDistance)
+        {
+            const float farDistance = reach * v;
+            const BinMapEntry* map = binMap.data();
+
+            for (int i = begin, last = std::min (end + 1, bins); i < last; ++i)
+                inputPairAt (inputs[0], inputs[1], bins, map[i].inputBin - v, nearSources[(size_t) (i - begin)].channel);
+
+            for (int i = begin, last = std::min (end + h, bins); i < last; ++i)
+                inputPairAt (inputs[0], inputs[1], bins, map[i].inputBin - farDistance, farSources[(size_t) (i - begin)].channel);
+        }
+    }
+
     for (int k = begin; k < end; ++k)
     {
         // The louder channel leads; the other follows its phase.
@@ -1225,6 +1284,11 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
                 nearSource = inputAt (leadInput, bins, k + nearWhole, nearFrac);
                 farSource = inputAt (leadInput, bins, k + farWhole, farFrac);
             }
+            else if (fixedDistance)
+            {
+                nearSource = nearAt[k].channel[m];
+                farSource = k >= h ? farAt[k].channel[m] : Complex();
+            }
             else
             {
                 const float d = drawDistance (v);
@@ -1250,6 +1314,11 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
             {
                 nearSource = inputAt (leadInput, bins, k + 1 + nearWhole, nearFrac);
                 farSource = inputAt (leadInput, bins, k + h + farWhole, farFrac);
+            }
+            else if (fixedDistance)
+            {
+                nearSource = nearAt[k + 1].channel[m];
+                farSource = k < bins - h ? farAt[k + h].channel[m] : Complex();
             }
             else
             {

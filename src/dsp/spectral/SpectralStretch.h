@@ -174,6 +174,14 @@ private:
         int leader;
     };
     std::vector<PredictionTerms> predictionTerms;  // one part's bins
+    // Without random distances the mapped sources sit at one offset from each bin's input
+    // position; both channels' values there, worked out once per position for a part (and the
+    // far reach beyond it): each is a bin's own source and its lower neighbour's upper one.
+    struct SourcePair
+    {
+        std::complex<float> channel[2];
+    };
+    std::vector<SourcePair> nearSources, farSources;
     std::vector<SpectralPeak> peaks;
     std::vector<float> energySum, smoothedEnergy;
     std::vector<BinMapEntry> binMap;
