@@ -97,6 +97,29 @@ namespace
         out[1] = inputAt (input1, bins, j, frac);
     }
 
+   #if DRAVO_SSE2
+    // mul() and mulConj() for two complex values at once, (re, im, re, im): the same products
+    // and sums per element, so the same bits.
+    inline __m128 mulPair (__m128 a, __m128 b) noexcept
+    {
+        const __m128 negateReal = _mm_castsi128_ps (_mm_set_epi32 (0, (int) 0x80000000, 0, (int) 0x80000000));
+        const __m128 straight = _mm_mul_ps (a, _mm_shuffle_ps (b, b, _MM_SHUFFLE (2, 2, 0, 0)));
+        const __m128 crossed = _mm_mul_ps (_mm_shuffle_ps (a, a, _MM_SHUFFLE (2, 3, 0, 1)), _mm_shuffle_ps (b, b, _MM_SHUFFLE (3, 3, 1, 1)));
+        return _mm_add_ps (straight, _mm_xor_ps (negateReal, crossed));
+    }
+
+    inline __m128 mulConjPair (__m128 a, __m128 b) noexcept
+    {
+        const __m128 negateImag = _mm_castsi128_ps (_mm_set_epi32 ((int) 0x80000000, 0, (int) 0x80000000, 0));
+        const __m128 straight = _mm_mul_ps (a, _mm_shuffle_ps (b, b, _MM_SHUFFLE (2, 2, 0, 0)));
+        const __m128 crossed = _mm_mul_ps (_mm_shuffle_ps (a, a, _MM_SHUFFLE (2, 3, 0, 1)), _mm_shuffle_ps (b, b, _MM_SHUFFLE (3, 3, 1, 1)));
+        return _mm_add_ps (straight, _mm_xor_ps (negateImag, crossed));
+    }
+
+    inline __m128 loadPair (const Complex* x) noexcept        { return _mm_loadu_ps (reinterpret_cast<const float*> (x)); }
+    inline void storePair (Complex* x, __m128 v) noexcept     { _mm_storeu_ps (reinterpret_cast<float*> (x), v); }
+   #endif
+
     constexpr float silenceThreshold = 1.0e-15f;
     constexpr float magnitudeGuard = 1.0e-15f;
     constexpr float ratioGuard = 1.0e-30f;
@@ -753,7 +776,18 @@ void SpectralStretch::rotate (int channel) noexcept
     Complex* output = binOutput.data() + (size_t) channel * (size_t) bins;
     Complex* previous = binPrevious.data() + (size_t) channel * (size_t) bins;
 
-    for (int k = 0; k < bins; ++k)
+    int k = 0;
+
+   #if DRAVO_SSE2
+    for (; k + 2 <= bins; k += 2)
+    {
+        const __m128 t = loadPair (turn + k);
+        storePair (output + k, mulPair (loadPair (output + k), t));
+        storePair (previous + k, mulPair (loadPair (previous + k), t));
+    }
+   #endif
+
+    for (; k < bins; ++k)
     {
         output[k] = mul (output[k], turn[k]);
         previous[k] = mul (previous[k], turn[k]);
@@ -1156,8 +1190,28 @@ void SpectralStretch::continueChannel (int channel) noexcept
         float* oldEnergy = predictionEnergy + start;
         const Complex* in = predictionInput + start;
         Complex* out = output + start;
+        int i = 0;
 
-        for (int i = 0; i < count; ++i)
+       #if DRAVO_SSE2
+        const __m128 guard = _mm_set1_ps (magnitudeGuard), one = _mm_set1_ps (1.0f);
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const __m128 e = _mm_loadu_ps (energies + i);
+            // max (e, old) is old > e ? old : e, which is what maxps does with old first.
+            const __m128 scale = _mm_div_ps (one, _mm_add_ps (_mm_max_ps (_mm_loadu_ps (oldEnergy + i), e), guard));
+            _mm_storeu_ps (oldEnergy + i, e);
+
+            for (int pair = 0; pair < 2; ++pair)
+            {
+                const int b = i + 2 * pair;
+                const __m128 advanced = mulConjPair (mulPair (loadPair (out + b), loadPair (in + b)), loadPair (previous + b));
+                storePair (out + b, _mm_mul_ps (advanced, pair == 0 ? _mm_unpacklo_ps (scale, scale) : _mm_unpackhi_ps (scale, scale)));
+            }
+        }
+       #endif
+
+        for (; i < count; ++i)
         {
             // Carry the output phase on by what the source's phase did since the previous frame.
             const float scale = 1.0f / (std::max (energies[i], oldEnergy[i]) + magnitudeGuard);
