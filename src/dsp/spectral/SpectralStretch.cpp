@@ -67,20 +67,12 @@ namespace
         return lower + (upper - lower) * frac;
     }
 
-    /** inputAt() for both channels at one fractional bin: the two channels share the index
-        and the fraction, so inside the spectrum one vector pass does both.
+    /** inputAt() at bin j + frac of two spectra at once (both channels, or this frame's input
+        and the previous one): they share the index and the fraction, so inside the spectrum
+        one vector pass does both.
     */
-    inline void inputPairAt (const Complex* input0, const Complex* input1, int bins, float bin, Complex* out) noexcept
+    inline void inputPairAt (const Complex* input0, const Complex* input1, int bins, int j, float frac, Complex* out) noexcept
     {
-        if (! (bin > -1.0f && bin < (float) bins))
-        {
-            out[0] = out[1] = Complex();
-            return;
-        }
-
-        const int j = (int) (bin + 1.0f) - 1; // floor, since bin + 1 > 0
-        const float frac = bin - (float) j;
-
        #if DRAVO_SSE2
         if (j >= 0 && j + 1 < bins)
         {
@@ -95,6 +87,19 @@ namespace
 
         out[0] = inputAt (input0, bins, j, frac);
         out[1] = inputAt (input1, bins, j, frac);
+    }
+
+    /** The same at a fractional bin; bins outside the spectrum count as 0. */
+    inline void inputPairAt (const Complex* input0, const Complex* input1, int bins, float bin, Complex* out) noexcept
+    {
+        if (! (bin > -1.0f && bin < (float) bins))
+        {
+            out[0] = out[1] = Complex();
+            return;
+        }
+
+        const int j = (int) (bin + 1.0f) - 1; // floor, since bin + 1 > 0
+        inputPairAt (input0, input1, bins, j, bin - (float) j, out);
     }
 
    #if DRAVO_SSE2
@@ -1168,14 +1173,12 @@ void SpectralStretch::continueChannel (int channel) noexcept
                 const bool hasLower = j >= 0, hasUpper = j + 1 < bins;
                 const float e0 = hasLower ? bandEnergy[j] : 0.0f;
                 const float e1 = hasUpper ? bandEnergy[j + 1] : 0.0f;
-                const Complex in0 = hasLower ? input[j] : Complex();
-                const Complex in1 = hasUpper ? input[j + 1] : Complex();
-                const Complex p0 = hasLower ? previousInput[j] : Complex();
-                const Complex p1 = hasUpper ? previousInput[j + 1] : Complex();
+                Complex sources[2];
+                inputPairAt (input, previousInput, bins, j, frac, sources);
 
                 energy = std::max (entry.frequencyGradient, 0.0f) * (e0 + (e1 - e0) * frac);
-                in = in0 + (in1 - in0) * frac;
-                before = p0 + (p1 - p0) * frac;
+                in = sources[0];
+                before = sources[1];
             }
             else
             {
