@@ -1032,7 +1032,7 @@ void SpectralStretch::formantStep (int step) noexcept
     const auto fft = (float) fftSize;
     const float inverseFactor = 1.0f / formantFactor;
 
-    for (int k = 0; k < bins; ++k)
+    const auto gainAt = [&] (int k)
     {
         const float centre = ((float) k + 0.5f) / fft;
         const float source = formantCompensation ? mapFrequency (centre) * inverseFactor * fft - 0.5f
@@ -1047,10 +1047,63 @@ void SpectralStretch::formantStep (int step) noexcept
             target = envelope[j] + (envelope[j + 1] - envelope[j]) * frac;
         }
 
-        const float gain = target / (envelope[k] + ratioGuard);
-        left[k] *= gain;
-        right[k] *= gain;
-        after += (double) left[k] + (double) right[k];
+        return target / (envelope[k] + ratioGuard);
+    };
+
+    // The gains of a run of bins first (the same operations, four bins at a time), then the
+    // sum, which must keep its order.
+    constexpr int run = 64;
+    float gains[run];
+
+    for (int start = 0; start < bins; start += run)
+    {
+        const int count = std::min (run, bins - start);
+        int i = 0;
+
+       #if DRAVO_SSE2
+        const __m128 half = _mm_set1_ps (0.5f), fftSizes = _mm_set1_ps (fft), inverse = _mm_set1_ps (inverseFactor);
+        const __m128 multiplier = _mm_set1_ps (frequencyMultiplier), limit = _mm_set1_ps (scalingLimit);
+        const __m128 shift = _mm_set1_ps ((frequencyMultiplier - 1.0f) * scalingLimit);
+        const __m128 top = _mm_set1_ps ((float) bins), guard = _mm_set1_ps (ratioGuard);
+
+        for (; i + 4 <= count; i += 4)
+        {
+            const int k = start + i;
+            const __m128 centre = _mm_div_ps (_mm_add_ps (_mm_cvtepi32_ps (_mm_setr_epi32 (k, k + 1, k + 2, k + 3)), half), fftSizes);
+            __m128 mapped = centre;
+
+            if (formantCompensation) // mapFrequency()
+            {
+                const __m128 below = _mm_cmple_ps (centre, limit);
+                mapped = _mm_or_ps (_mm_and_ps (below, _mm_mul_ps (centre, multiplier)),
+                                    _mm_andnot_ps (below, _mm_add_ps (centre, shift)));
+            }
+
+            const __m128 source = _mm_sub_ps (_mm_mul_ps (_mm_mul_ps (mapped, inverse), fftSizes), half);
+            const __m128 inside = _mm_cmpge_ps (source, _mm_setzero_ps());
+            // min (source, bins) is bins < source ? bins : source; outside bins it is not read.
+            const __m128 clamped = _mm_and_ps (inside, _mm_min_ps (top, source));
+            const __m128i whole = _mm_cvttps_epi32 (clamped);
+            const __m128 frac = _mm_sub_ps (clamped, _mm_cvtepi32_ps (whole));
+            alignas (16) int j[4];
+            _mm_store_si128 (reinterpret_cast<__m128i*> (j), whole);
+            const __m128 lower = _mm_setr_ps (envelope[j[0]], envelope[j[1]], envelope[j[2]], envelope[j[3]]);
+            const __m128 upper = _mm_setr_ps (envelope[j[0] + 1], envelope[j[1] + 1], envelope[j[2] + 1], envelope[j[3] + 1]);
+            const __m128 target = _mm_and_ps (inside, _mm_add_ps (lower, _mm_mul_ps (_mm_sub_ps (upper, lower), frac)));
+            _mm_storeu_ps (gains + i, _mm_div_ps (target, _mm_add_ps (_mm_loadu_ps (envelope + k), guard)));
+        }
+       #endif
+
+        for (; i < count; ++i)
+            gains[i] = gainAt (start + i);
+
+        for (i = 0; i < count; ++i)
+        {
+            const int k = start + i;
+            left[k] *= gains[i];
+            right[k] *= gains[i];
+            after += (double) left[k] + (double) right[k];
+        }
     }
 
     const auto scale = (float) (before / (after + (double) ratioGuard));
