@@ -181,6 +181,7 @@ void SpectralStretch::prepare (double sampleRate)
     {
         const auto reach = (size_t) std::round ((float) fftSize / (float) interval);
         nearSources.assign ((size_t) (bins / predictionParts + 2), SourcePair {});
+        partLevels.assign ((size_t) (channels * (bins / predictionParts + 2)), 0.0f);
         farSources.assign ((size_t) (bins / predictionParts + 2) + reach, SourcePair {});
     }
 
@@ -1362,6 +1363,25 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
         }
     }
 
+    // Both channels' levels, four bins at a time (sqrt rounds correctly either way).
+    const int partLength = end - begin;
+    const float* levels[channels] = { partLevels.data() - begin, partLevels.data() + partLength - begin };
+
+    for (int c = 0; c < channels; ++c)
+    {
+        float* level = partLevels.data() + c * partLength;
+        const float* energy = energies[c] + begin;
+        int i = 0;
+
+       #if DRAVO_SSE2
+        for (; i + 4 <= partLength; i += 4)
+            _mm_storeu_ps (level + i, _mm_sqrt_ps (_mm_loadu_ps (energy + i)));
+       #endif
+
+        for (; i < partLength; ++i)
+            level[i] = std::sqrt (energy[i]);
+    }
+
     for (int k = begin; k < end; ++k)
     {
         // The louder channel leads; the other follows its phase.
@@ -1373,8 +1393,8 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
         t.leader = m;
         t.lead = leadPredicted[k];
         t.follow = predicted[1 - m][k];
-        t.level = std::sqrt (energies[m][k]);
-        t.followLevel = std::sqrt (energies[1 - m][k]);
+        t.level = levels[m][k];
+        t.followLevel = levels[1 - m][k];
         t.lower = t.farSource = t.upperNear = t.upperFar = Complex();
 
         // Each neighbour's output, moved by the phase difference its source shows against this

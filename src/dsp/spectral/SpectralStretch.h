@@ -182,6 +182,7 @@ private:
         std::complex<float> channel[2];
     };
     std::vector<SourcePair> nearSources, farSources;
+    std::vector<float> partLevels; // both channels' sqrt (predicted energy) over one part
     std::vector<SpectralPeak> peaks;
     std::vector<float> energySum, smoothedEnergy;
     std::vector<BinMapEntry> binMap;
