@@ -162,12 +162,13 @@ void BloomEngine::prepare (double newSampleRate)
     frame.assign (2 * (size_t) fftSize, 0.0f);
     for (auto* v : { &magnitude, &instantFrequency, &focused, &outputPower, &peakSnapped })
         v->assign (binCount, 0.0f);
-    for (auto* v : { &peakBins, &regionStart, &regionEnd, &peakNote, &queuedBins })
+    for (auto* v : { &peakBins, &regionStart, &regionEnd, &peakNote })
         v->assign (binCount, 0);
     for (auto* v : { &queuedAmplitudes, &queuedPartials, &queuedAngles, &queuedSines, &queuedCosines })
         v->assign (binCount, 0.0f);
-    queuedSpread.assign (binCount, 0);
-    numPeaks = numQueued = 0;
+    for (auto* v : { &queuedTaken, &queuedSpread })
+        v->assign (binCount, 0);
+    numPeaks = runStart = runLength = 0;
 
     buildBinTables();
 
@@ -606,21 +607,22 @@ void BloomEngine::synthesiseUnsnapped (Channel& c, int p, int first, int last, f
     const auto phase = withSinCos (binPhase (c, destination, F, now));
     const auto g = std::sqrt (gain);
     const auto w = wobble (c, destination);
-    numQueued = 0;
-    anySpread = false;
 
-    for (int b = first; b <= last; ++b)
+    // The region's bins that land inside the spectrum (1 .. bins - 2).
+    const auto from = std::max (first, 1 - d), to = std::min (last, bins - 2 - d);
+    startRun (from + d, to - from + 1);
+
+    for (int b = from; b <= to; ++b)
     {
-        const auto j = b + d;
         const auto a = g * focused[(size_t) b];
-        if (j < 1 || j > bins - 2 || a == 0.0f)
+        if (a == 0.0f)
             continue;
 
         // Bins of a partial centred in the frame alternate in sign.
         const auto v = ((b - p) & 1) != 0 ? -a * w : a * w;
         const auto s = std::abs (b - p) <= 2 ? spread : wideSpread;
 
-        queuePartialBin (c, j, v, a, phase, b != p ? s : 0.0f);
+        queuePartialBin (c, b - from, v, a, phase, b != p ? s : 0.0f);
     }
 
     addQueuedBins (c, F, phase);
@@ -649,19 +651,19 @@ void BloomEngine::synthesiseSnapped (Channel& c, float F, int note, float gain, 
     float kernel[bloom::kernelWidth];
     bloom::hannKernels (F, first, (kernelBelow & 1) != 0 ? -sinBase : sinBase, kernel);
 
-    numQueued = 0;
-    anySpread = false;
+    const auto from = std::max (first, 1), to = std::min (base + kernelAbove, bins - 2);
+    startRun (from, to - from + 1);
 
-    for (int j = first; j <= base + kernelAbove; ++j)
+    for (int j = from; j <= to; ++j)
     {
         const auto K = kernel[j - first];
         const auto a = K * g * amplitude;
-        if (! (std::abs (K) > 1.0e-4f) || j < 1 || j > bins - 2 || a == 0.0f)
+        if (! (std::abs (K) > 1.0e-4f) || a == 0.0f)
             continue;
 
         const auto v = (j & 1) != 0 ? -a * w : a * w;
 
-        queuePartialBin (c, j, v, a, phase, j != centre ? spread : 0.0f);
+        queuePartialBin (c, j - from, v, a, phase, j != centre ? spread : 0.0f);
     }
 
     addQueuedBins (c, F, phase);
@@ -674,43 +676,43 @@ BloomEngine::Phase BloomEngine::withSinCos (float angle) noexcept
     return p;
 }
 
-void BloomEngine::queuePartialBin (Channel& c, int bin, float amplitude, float partialAmplitude, const Phase& phase,
-                                   float spread) noexcept
+void BloomEngine::startRun (int start, int length) noexcept
 {
-    const auto i = (size_t) numQueued++;
+    runStart = start;
+    runLength = std::max (0, length);
+    std::fill (queuedTaken.begin(), queuedTaken.begin() + runLength, 0);
+    anySpread = false;
+}
+
+void BloomEngine::queuePartialBin (Channel& c, int offset, float amplitude, float partialAmplitude,
+                                   const Phase& phase, float spread) noexcept
+{
+    const auto i = (size_t) offset;
     const bool spreads = spread > 0.01f;
-    queuedBins[i] = bin;
+    queuedTaken[i] = -1;
     queuedAmplitudes[i] = amplitude;
     queuedPartials[i] = partialAmplitude;
-    queuedSpread[i] = spreads ? 1 : 0;
+    queuedSpread[i] = spreads ? -1 : 0;
     queuedAngles[i] = spreads ? phase.angle + spread * (2.0f * c.random.nextFloat() - 1.0f) : phase.angle;
     anySpread = anySpread || spreads;
 }
 
 void BloomEngine::addQueuedBins (Channel& c, float frequency, const Phase& phase) noexcept
 {
+    if (runLength == 0)
+        return;
+
     if (anySpread)
-        bloom::sinCosMany (numQueued, queuedAngles.data(), queuedSines.data(), queuedCosines.data());
+        bloom::sinCosMany (runLength, queuedAngles.data(), queuedSines.data(), queuedCosines.data());
 
-    auto* re = c.outputReal.data();
-    auto* im = c.outputImag.data();
-
-    for (int i = 0; i < numQueued; ++i)
-    {
-        const auto k = (size_t) i;
-        const bool spreads = queuedSpread[k] != 0;
-        const auto sine = spreads ? queuedSines[k] : phase.sine;
-        const auto cosine = spreads ? queuedCosines[k] : phase.cosine;
-        const auto bin = (size_t) queuedBins[k];
-        re[bin] += queuedAmplitudes[k] * cosine;
-        im[bin] += queuedAmplitudes[k] * sine;
-    }
+    bloom::addRun (runLength, queuedAmplitudes.data(), queuedTaken.data(), queuedSpread.data(), queuedSines.data(),
+                   queuedCosines.data(), phase.sine, phase.cosine, c.outputReal.data() + runStart,
+                   c.outputImag.data() + runStart);
 
     if (shimmerOn)
-        for (int i = 0; i < numQueued; ++i)
-            addPartial (c, frequency, queuedBins[(size_t) i], queuedPartials[(size_t) i]);
+        feedShimmer (c, frequency);
 
-    numQueued = 0;
+    runLength = 0;
 }
 
 bool BloomEngine::wasNotePresent (const Channel& c, int note, int now) const noexcept
@@ -770,12 +772,8 @@ float BloomEngine::wobble (const Channel& c, int index) const noexcept
     return std::max (0.0f, 1.0f + 0.9f * settings.motion * fastSin (c.wobblePhase[(size_t) index]));
 }
 
-void BloomEngine::addPartial (Channel& c, float frequency, int bin, float amplitude) noexcept
+void BloomEngine::feedShimmer (Channel& c, float frequency) noexcept
 {
-    if (! shimmerOn)
-        return;
-
-    const auto power = amplitude * amplitude;
     const auto top = bins - 1;
     auto* powers = c.shimmerPower.data();
     auto* sums = c.shimmerFrequency.data();
@@ -790,8 +788,23 @@ void BloomEngine::addPartial (Channel& c, float frequency, int bin, float amplit
             }
     };
 
-    feed (2 * bin, octaveFeed * power, 2.0f * frequency);
-    feed (twelfthBin[(size_t) bin], twelfthFeed * power, twelfthRatio * frequency);
+    const auto octaveFrequency = 2.0f * frequency, twelfthFrequency = twelfthRatio * frequency;
+
+    for (int i = 0; i < runLength; ++i)
+    {
+        const auto bin = runStart + i;
+
+        // The twelfth lands above the octave, so past here neither reaches the spectrum.
+        if (2 * bin >= top)
+            break;
+
+        if (queuedTaken[(size_t) i] == 0)
+            continue;
+
+        const auto power = queuedPartials[(size_t) i] * queuedPartials[(size_t) i];
+        feed (2 * bin, octaveFeed * power, octaveFrequency);
+        feed (twelfthBin[(size_t) bin], twelfthFeed * power, twelfthFrequency);
+    }
 }
 
 void BloomEngine::finishShimmer (Channel& c) noexcept
