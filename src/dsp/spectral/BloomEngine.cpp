@@ -35,13 +35,6 @@ float wrapPhase (double x) noexcept
     return (float) (x - twoPi<double> * juce::roundToInt (x / twoPi<double>));
 }
 
-float fastSin (float x) noexcept
-{
-    float s, c;
-    bloom::sinCos (x, s, c);
-    return s;
-}
-
 float smoothstep (float t) noexcept
 {
     t = juce::jlimit (0.0f, 1.0f, t);
@@ -604,9 +597,10 @@ void BloomEngine::synthesiseUnsnapped (Channel& c, int p, int first, int last, f
     if (destination < 2 || destination > bins - 3)
         return;
 
-    const auto phase = withSinCos (binPhase (c, destination, F, now));
+    const auto turn = turnPartial (c, binPhase (c, destination, F, now), destination, 0.0f);
+    const auto& phase = turn.phase;
     const auto g = std::sqrt (gain);
-    const auto w = wobble (c, destination);
+    const auto w = turn.wobble;
 
     // The region's bins that land inside the spectrum (1 .. bins - 2).
     const auto from = std::max (first, 1 - d), to = std::min (last, bins - 2 - d);
@@ -638,14 +632,14 @@ void BloomEngine::synthesiseSnapped (Channel& c, float F, int note, float gain, 
     if (centre < 2 || centre > bins - 3)
         return;
 
-    const auto phase = withSinCos (notePhase (c, note, F, now));
-    const auto g = std::sqrt (gain);
-    const auto w = wobble (c, note);
-
     // sin (pi (j - F)) only changes sign from one bin to the next, and so do its neighbours'.
     const auto base = (int) std::floor (F);
     const auto fraction = F - (float) base;
-    const auto sinBase = -fastSin (pi<float> * fraction); // sin (pi (base - F))
+    const auto turn = turnPartial (c, notePhase (c, note, F, now), note, pi<float> * fraction);
+    const auto& phase = turn.phase;
+    const auto g = std::sqrt (gain);
+    const auto w = turn.wobble;
+    const auto sinBase = -turn.sine; // sin (pi (base - F))
 
     const auto first = base - kernelBelow;
     float kernel[bloom::kernelWidth];
@@ -669,11 +663,11 @@ void BloomEngine::synthesiseSnapped (Channel& c, float F, int note, float gain, 
     addQueuedBins (c, F, phase);
 }
 
-BloomEngine::Phase BloomEngine::withSinCos (float angle) noexcept
+BloomEngine::PartialTurn BloomEngine::turnPartial (const Channel& c, float angle, int wobbleIndex, float x) const noexcept
 {
-    Phase p { angle, 0.0f, 0.0f };
-    bloom::sinCos (angle, p.sine, p.cosine);
-    return p;
+    float angles[4] { angle, c.wobblePhase[(size_t) wobbleIndex], x, 0.0f }, sines[4], cosines[4];
+    bloom::sinCosMany (4, angles, sines, cosines);
+    return { { angle, sines[0], cosines[0] }, std::max (0.0f, 1.0f + 0.9f * settings.motion * sines[1]), sines[2] };
 }
 
 void BloomEngine::startRun (int start, int length) noexcept
@@ -765,11 +759,6 @@ float BloomEngine::binPhase (Channel& c, int bin, float frequency, int now) noex
 float BloomEngine::jitter (Channel& c) noexcept
 {
     return settings.diffuse > 0.001f ? 0.9f * pi<float> * settings.diffuse * (2.0f * c.random.nextFloat() - 1.0f) : 0.0f;
-}
-
-float BloomEngine::wobble (const Channel& c, int index) const noexcept
-{
-    return std::max (0.0f, 1.0f + 0.9f * settings.motion * fastSin (c.wobblePhase[(size_t) index]));
 }
 
 void BloomEngine::feedShimmer (Channel& c, float frequency) noexcept

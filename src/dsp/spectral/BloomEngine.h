@@ -190,7 +190,15 @@ private:
         float angle, sine, cosine;
     };
 
-    static Phase withSinCos (float angle) noexcept;
+    /** A partial's phase with its sine and cosine, the slow wobble of its amplitude (the wobble
+        phase at an index) and the sine of x, turned together. */
+    struct PartialTurn
+    {
+        Phase phase;
+        float wobble, sine;
+    };
+
+    PartialTurn turnPartial (const Channel& c, float angle, int wobbleIndex, float x) const noexcept;
 
     /** Starts a partial's run of bins [start, start + length), none of them queued yet. */
     void startRun (int start, int length) noexcept;
@@ -209,7 +217,6 @@ private:
     float notePhase (Channel& c, int note, float frequency, int now) noexcept;
     float binPhase (Channel& c, int bin, float frequency, int now) noexcept;
     float jitter (Channel& c) noexcept;
-    float wobble (const Channel& c, int index) const noexcept;
     void feedShimmer (Channel& c, float frequency) noexcept;
     void finishShimmer (Channel& c) noexcept;
     void applyTilt (Channel& c) noexcept;
