@@ -766,6 +766,8 @@ void BloomEngine::feedShimmer (Channel& c, float frequency) noexcept
     const auto top = bins - 1;
     auto* powers = c.shimmerPower.data();
     auto* sums = c.shimmerFrequency.data();
+    const auto* partials = queuedPartials.data();
+    const auto* taken = queuedTaken.data();
 
     const auto feed = [powers, sums, top] (int at, float share, float targetFrequency)
     {
@@ -778,22 +780,32 @@ void BloomEngine::feedShimmer (Channel& c, float frequency) noexcept
     };
 
     const auto octaveFrequency = 2.0f * frequency, twelfthFrequency = twelfthRatio * frequency;
+    const auto power = [partials] (int i) { return partials[i] * partials[i]; };
 
-    for (int i = 0; i < runLength; ++i)
+    // A target takes at most one octave and one twelfth from a run, and the twelfth comes from
+    // a lower bin, so all twelfths can go in before the octaves; bin 1 alone sends both to
+    // bin 3, the octave first.
+    auto i = 0;
+    if (runStart == 1 && taken[0] != 0)
     {
-        const auto bin = runStart + i;
-
-        // The twelfth lands above the octave, so past here neither reaches the spectrum.
-        if (2 * bin >= top)
-            break;
-
-        if (queuedTaken[(size_t) i] == 0)
-            continue;
-
-        const auto power = queuedPartials[(size_t) i] * queuedPartials[(size_t) i];
-        feed (2 * bin, octaveFeed * power, octaveFrequency);
-        feed (twelfthBin[(size_t) bin], twelfthFeed * power, twelfthFrequency);
+        feed (2, octaveFeed * power (0), octaveFrequency);
+        feed (twelfthBin[1], twelfthFeed * power (0), twelfthFrequency);
     }
+    if (runStart == 1)
+        i = 1;
+
+    for (auto k = i; k < runLength && twelfthBin[(size_t) (runStart + k)] < top; ++k)
+        if (taken[k] != 0)
+            feed (twelfthBin[(size_t) (runStart + k)], twelfthFeed * power (k), twelfthFrequency);
+
+    // Bins whose two octave targets are both below the top, then any that reaches it with one.
+    const auto whole = std::clamp ((top - 2) / 2 - (runStart + i) + 1, 0, runLength - i);
+    bloom::feedOctaves (whole, partials + i, taken + i, octaveFeed, octaveFrequency, powers + 2 * (runStart + i),
+                        sums + 2 * (runStart + i));
+
+    for (auto k = i + whole; k < runLength && 2 * (runStart + k) < top; ++k)
+        if (taken[k] != 0)
+            feed (2 * (runStart + k), octaveFeed * power (k), octaveFrequency);
 }
 
 void BloomEngine::finishShimmer (Channel& c) noexcept

@@ -323,6 +323,40 @@ void addRun (int count, const float* amplitude, const std::int32_t* taken, const
         }
 }
 
+void feedOctaves (int count, const float* amplitude, const std::int32_t* taken, float share, float frequency,
+                  float* powers, float* sums) noexcept
+{
+    int k = 0;
+
+#if DRAVO_SSE2
+    const auto shares = _mm_set1_ps (share), frequencies = _mm_set1_ps (frequency);
+
+    // Two bins feed four neighbouring targets.
+    for (; k + 2 <= count; k += 2)
+    {
+        const auto a = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (amplitude + k)));
+        const auto t = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (taken + k)));
+        const auto feed = _mm_mul_ps (shares, _mm_mul_ps (a, a));
+        const auto add = _mm_unpacklo_ps (feed, feed);
+        const auto take = _mm_unpacklo_ps (t, t);
+        const auto p = _mm_loadu_ps (powers + 2 * k), f = _mm_loadu_ps (sums + 2 * k);
+        _mm_storeu_ps (powers + 2 * k, select (take, _mm_add_ps (p, add), p));
+        _mm_storeu_ps (sums + 2 * k, select (take, _mm_add_ps (f, _mm_mul_ps (add, frequencies)), f));
+    }
+#endif
+
+    for (; k < count; ++k)
+        if (taken[k] != 0)
+        {
+            const auto feed = share * (amplitude[k] * amplitude[k]);
+            for (const auto q : { 2 * k, 2 * k + 1 })
+            {
+                powers[q] += feed;
+                sums[q] += feed * frequency;
+            }
+        }
+}
+
 //==============================================================================
 float hannKernel (float x, float sinPiX) noexcept
 {

@@ -76,6 +76,12 @@ void sinCosMany (int count, const float* angles, float* sines, float* cosines) n
 void addRun (int count, const float* amplitude, const std::int32_t* taken, const std::int32_t* spreads,
              const float* sines, const float* cosines, float sine, float cosine, float* re, float* im) noexcept;
 
+/** The octave feed of the shimmer from a run of count bins: bin k of the run, where taken[k]
+    is set, adds share x amplitude[k]^2 to powers[2k] and powers[2k + 1], and that times
+    frequency to sums[2k] and sums[2k + 1]. */
+void feedOctaves (int count, const float* amplitude, const std::int32_t* taken, float share, float frequency,
+                  float* powers, float* sums) noexcept;
+
 /** Bins a snapped partial spreads over. */
 constexpr int kernelWidth = 8;
 

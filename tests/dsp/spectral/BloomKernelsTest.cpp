@@ -240,3 +240,52 @@ TEST (BloomKernels, RunOfBinsAddsTheBitsOfEachBin)
         }
 }
 } // namespace dravo
+
+namespace dravo
+{
+// The shimmer's octave feed goes in two bins (four targets) at a time: every run length must
+// give each target the one-at-a-time sum, and targets of bins left out must keep their bits.
+TEST (BloomKernels, OctaveFeedGivesTheBitsOfEachBin)
+{
+    std::mt19937 random (17);
+    std::uniform_real_distribution<float> value (0.0f, 3.0f);
+    constexpr float share = 0.06875f, frequency = 123.456f;
+
+    for (int count = 0; count <= 9; ++count)
+        for (int trial = 0; trial < 20; ++trial)
+        {
+            const auto n = (size_t) count;
+            std::vector<float> amplitude (n), powers (2 * n + 1), sums (2 * n + 1);
+            std::vector<std::int32_t> taken (n);
+
+            for (size_t k = 0; k < n; ++k)
+            {
+                taken[k] = (k + (size_t) trial) % 3 == 0 ? 0 : -1;
+                amplitude[k] = taken[k] == 0 && trial % 2 == 1 ? std::numeric_limits<float>::quiet_NaN() : value (random);
+            }
+            for (size_t q = 0; q < powers.size(); ++q)
+            {
+                powers[q] = q % 4 == 2 ? -0.0f : value (random);
+                sums[q] = q % 5 == 1 ? -0.0f : value (random);
+            }
+
+            const auto powersBefore = powers, sumsBefore = sums;
+            bloom::feedOctaves (count, amplitude.data(), taken.data(), share, frequency, powers.data(), sums.data());
+
+            for (size_t q = 0; q < powers.size(); ++q)
+            {
+                const auto k = q / 2;
+                auto wantPower = powersBefore[q], wantSum = sumsBefore[q];
+                if (k < n && taken[k] != 0)
+                {
+                    const auto feed = share * (amplitude[k] * amplitude[k]);
+                    wantPower += feed;
+                    wantSum += feed * frequency;
+                }
+
+                EXPECT_TRUE (sameBits (wantPower, powers[q]) && sameBits (wantSum, sums[q]))
+                    << "run of " << count << ", target " << q;
+            }
+        }
+}
+} // namespace dravo
