@@ -665,9 +665,18 @@ void BloomEngine::synthesiseSnapped (Channel& c, float F, int note, float gain, 
 
 BloomEngine::PartialTurn BloomEngine::turnPartial (const Channel& c, float angle, int wobbleIndex, float x) const noexcept
 {
-    float angles[4] { angle, c.wobblePhase[(size_t) wobbleIndex], x, 0.0f }, sines[4], cosines[4];
-    bloom::sinCosMany (4, angles, sines, cosines);
-    return { { angle, sines[0], cosines[0] }, std::max (0.0f, 1.0f + 0.9f * settings.motion * sines[1]), sines[2] };
+    // One at a time: a pass of four costs more than the two or three it would turn.
+    PartialTurn t { { angle, 0.0f, 0.0f }, 1.0f, 0.0f };
+    bloom::sinCos (angle, t.phase.sine, t.phase.cosine);
+
+    float sine, cosine;
+    bloom::sinCos (c.wobblePhase[(size_t) wobbleIndex], sine, cosine);
+    t.wobble = std::max (0.0f, 1.0f + 0.9f * settings.motion * sine);
+
+    if (x != 0.0f)
+        bloom::sinCos (x, t.sine, cosine);
+
+    return t;
 }
 
 void BloomEngine::startRun (int start, int length) noexcept
