@@ -35,13 +35,6 @@ float wrapPhase (double x) noexcept
     return (float) (x - twoPi<double> * juce::roundToInt (x / twoPi<double>));
 }
 
-float fastSin (float x) noexcept
-{
-    float s, c;
-    bloom::sinCos (x, s, c);
-    return s;
-}
-
 float smoothstep (float t) noexcept
 {
     t = juce::jlimit (0.0f, 1.0f, t);
@@ -162,12 +155,13 @@ void BloomEngine::prepare (double newSampleRate)
     frame.assign (2 * (size_t) fftSize, 0.0f);
     for (auto* v : { &magnitude, &instantFrequency, &focused, &outputPower, &peakSnapped })
         v->assign (binCount, 0.0f);
-    for (auto* v : { &peakBins, &regionStart, &regionEnd, &peakNote, &queuedBins })
+    for (auto* v : { &peakBins, &regionStart, &regionEnd, &peakNote })
         v->assign (binCount, 0);
     for (auto* v : { &queuedAmplitudes, &queuedPartials, &queuedAngles, &queuedSines, &queuedCosines })
         v->assign (binCount, 0.0f);
-    queuedSpread.assign (binCount, 0);
-    numPeaks = numQueued = 0;
+    for (auto* v : { &queuedTaken, &queuedSpread })
+        v->assign (binCount, 0);
+    numPeaks = runStart = runLength = 0;
 
     buildBinTables();
 
@@ -603,24 +597,26 @@ void BloomEngine::synthesiseUnsnapped (Channel& c, int p, int first, int last, f
     if (destination < 2 || destination > bins - 3)
         return;
 
-    const auto phase = withSinCos (binPhase (c, destination, F, now));
+    const auto turn = turnPartial (c, binPhase (c, destination, F, now), destination, 0.0f);
+    const auto& phase = turn.phase;
     const auto g = std::sqrt (gain);
-    const auto w = wobble (c, destination);
-    numQueued = 0;
-    anySpread = false;
+    const auto w = turn.wobble;
 
-    for (int b = first; b <= last; ++b)
+    // The region's bins that land inside the spectrum (1 .. bins - 2).
+    const auto from = std::max (first, 1 - d), to = std::min (last, bins - 2 - d);
+    startRun (from + d, to - from + 1);
+
+    for (int b = from; b <= to; ++b)
     {
-        const auto j = b + d;
         const auto a = g * focused[(size_t) b];
-        if (j < 1 || j > bins - 2 || a == 0.0f)
+        if (a == 0.0f)
             continue;
 
         // Bins of a partial centred in the frame alternate in sign.
         const auto v = ((b - p) & 1) != 0 ? -a * w : a * w;
         const auto s = std::abs (b - p) <= 2 ? spread : wideSpread;
 
-        queuePartialBin (c, j, v, a, phase, b != p ? s : 0.0f);
+        queuePartialBin (c, b - from, v, a, phase, b != p ? s : 0.0f);
     }
 
     addQueuedBins (c, F, phase);
@@ -636,81 +632,90 @@ void BloomEngine::synthesiseSnapped (Channel& c, float F, int note, float gain, 
     if (centre < 2 || centre > bins - 3)
         return;
 
-    const auto phase = withSinCos (notePhase (c, note, F, now));
-    const auto g = std::sqrt (gain);
-    const auto w = wobble (c, note);
-
     // sin (pi (j - F)) only changes sign from one bin to the next, and so do its neighbours'.
     const auto base = (int) std::floor (F);
     const auto fraction = F - (float) base;
-    const auto sinBase = -fastSin (pi<float> * fraction); // sin (pi (base - F))
+    const auto turn = turnPartial (c, notePhase (c, note, F, now), note, pi<float> * fraction);
+    const auto& phase = turn.phase;
+    const auto g = std::sqrt (gain);
+    const auto w = turn.wobble;
+    const auto sinBase = -turn.sine; // sin (pi (base - F))
 
     const auto first = base - kernelBelow;
     float kernel[bloom::kernelWidth];
     bloom::hannKernels (F, first, (kernelBelow & 1) != 0 ? -sinBase : sinBase, kernel);
 
-    numQueued = 0;
-    anySpread = false;
+    const auto from = std::max (first, 1), to = std::min (base + kernelAbove, bins - 2);
+    startRun (from, to - from + 1);
 
-    for (int j = first; j <= base + kernelAbove; ++j)
+    for (int j = from; j <= to; ++j)
     {
         const auto K = kernel[j - first];
         const auto a = K * g * amplitude;
-        if (! (std::abs (K) > 1.0e-4f) || j < 1 || j > bins - 2 || a == 0.0f)
+        if (! (std::abs (K) > 1.0e-4f) || a == 0.0f)
             continue;
 
         const auto v = (j & 1) != 0 ? -a * w : a * w;
 
-        queuePartialBin (c, j, v, a, phase, j != centre ? spread : 0.0f);
+        queuePartialBin (c, j - from, v, a, phase, j != centre ? spread : 0.0f);
     }
 
     addQueuedBins (c, F, phase);
 }
 
-BloomEngine::Phase BloomEngine::withSinCos (float angle) noexcept
+BloomEngine::PartialTurn BloomEngine::turnPartial (const Channel& c, float angle, int wobbleIndex, float x) const noexcept
 {
-    Phase p { angle, 0.0f, 0.0f };
-    bloom::sinCos (angle, p.sine, p.cosine);
-    return p;
+    // One at a time: a pass of four costs more than the two or three it would turn.
+    PartialTurn t { { angle, 0.0f, 0.0f }, 1.0f, 0.0f };
+    bloom::sinCos (angle, t.phase.sine, t.phase.cosine);
+
+    float sine, cosine;
+    bloom::sinCos (c.wobblePhase[(size_t) wobbleIndex], sine, cosine);
+    t.wobble = std::max (0.0f, 1.0f + 0.9f * settings.motion * sine);
+
+    if (x != 0.0f)
+        bloom::sinCos (x, t.sine, cosine);
+
+    return t;
 }
 
-void BloomEngine::queuePartialBin (Channel& c, int bin, float amplitude, float partialAmplitude, const Phase& phase,
-                                   float spread) noexcept
+void BloomEngine::startRun (int start, int length) noexcept
 {
-    const auto i = (size_t) numQueued++;
+    runStart = start;
+    runLength = std::max (0, length);
+    std::fill (queuedTaken.begin(), queuedTaken.begin() + runLength, 0);
+    anySpread = false;
+}
+
+void BloomEngine::queuePartialBin (Channel& c, int offset, float amplitude, float partialAmplitude,
+                                   const Phase& phase, float spread) noexcept
+{
+    const auto i = (size_t) offset;
     const bool spreads = spread > 0.01f;
-    queuedBins[i] = bin;
+    queuedTaken[i] = -1;
     queuedAmplitudes[i] = amplitude;
     queuedPartials[i] = partialAmplitude;
-    queuedSpread[i] = spreads ? 1 : 0;
+    queuedSpread[i] = spreads ? -1 : 0;
     queuedAngles[i] = spreads ? phase.angle + spread * (2.0f * c.random.nextFloat() - 1.0f) : phase.angle;
     anySpread = anySpread || spreads;
 }
 
 void BloomEngine::addQueuedBins (Channel& c, float frequency, const Phase& phase) noexcept
 {
+    if (runLength == 0)
+        return;
+
     if (anySpread)
-        bloom::sinCosMany (numQueued, queuedAngles.data(), queuedSines.data(), queuedCosines.data());
+        bloom::sinCosMany (runLength, queuedAngles.data(), queuedSines.data(), queuedCosines.data());
 
-    auto* re = c.outputReal.data();
-    auto* im = c.outputImag.data();
-
-    for (int i = 0; i < numQueued; ++i)
-    {
-        const auto k = (size_t) i;
-        const bool spreads = queuedSpread[k] != 0;
-        const auto sine = spreads ? queuedSines[k] : phase.sine;
-        const auto cosine = spreads ? queuedCosines[k] : phase.cosine;
-        const auto bin = (size_t) queuedBins[k];
-        re[bin] += queuedAmplitudes[k] * cosine;
-        im[bin] += queuedAmplitudes[k] * sine;
-    }
+    bloom::addRun (runLength, queuedAmplitudes.data(), queuedTaken.data(), queuedSpread.data(), queuedSines.data(),
+                   queuedCosines.data(), phase.sine, phase.cosine, c.outputReal.data() + runStart,
+                   c.outputImag.data() + runStart);
 
     if (shimmerOn)
-        for (int i = 0; i < numQueued; ++i)
-            addPartial (c, frequency, queuedBins[(size_t) i], queuedPartials[(size_t) i]);
+        feedShimmer (c, frequency);
 
-    numQueued = 0;
+    runLength = 0;
 }
 
 bool BloomEngine::wasNotePresent (const Channel& c, int note, int now) const noexcept
@@ -765,20 +770,13 @@ float BloomEngine::jitter (Channel& c) noexcept
     return settings.diffuse > 0.001f ? 0.9f * pi<float> * settings.diffuse * (2.0f * c.random.nextFloat() - 1.0f) : 0.0f;
 }
 
-float BloomEngine::wobble (const Channel& c, int index) const noexcept
+void BloomEngine::feedShimmer (Channel& c, float frequency) noexcept
 {
-    return std::max (0.0f, 1.0f + 0.9f * settings.motion * fastSin (c.wobblePhase[(size_t) index]));
-}
-
-void BloomEngine::addPartial (Channel& c, float frequency, int bin, float amplitude) noexcept
-{
-    if (! shimmerOn)
-        return;
-
-    const auto power = amplitude * amplitude;
     const auto top = bins - 1;
     auto* powers = c.shimmerPower.data();
     auto* sums = c.shimmerFrequency.data();
+    const auto* partials = queuedPartials.data();
+    const auto* taken = queuedTaken.data();
 
     const auto feed = [powers, sums, top] (int at, float share, float targetFrequency)
     {
@@ -790,8 +788,33 @@ void BloomEngine::addPartial (Channel& c, float frequency, int bin, float amplit
             }
     };
 
-    feed (2 * bin, octaveFeed * power, 2.0f * frequency);
-    feed (twelfthBin[(size_t) bin], twelfthFeed * power, twelfthRatio * frequency);
+    const auto octaveFrequency = 2.0f * frequency, twelfthFrequency = twelfthRatio * frequency;
+    const auto power = [partials] (int i) { return partials[i] * partials[i]; };
+
+    // A target takes at most one octave and one twelfth from a run, and the twelfth comes from
+    // a lower bin, so all twelfths can go in before the octaves; bin 1 alone sends both to
+    // bin 3, the octave first.
+    auto i = 0;
+    if (runStart == 1 && taken[0] != 0)
+    {
+        feed (2, octaveFeed * power (0), octaveFrequency);
+        feed (twelfthBin[1], twelfthFeed * power (0), twelfthFrequency);
+    }
+    if (runStart == 1)
+        i = 1;
+
+    for (auto k = i; k < runLength && twelfthBin[(size_t) (runStart + k)] < top; ++k)
+        if (taken[k] != 0)
+            feed (twelfthBin[(size_t) (runStart + k)], twelfthFeed * power (k), twelfthFrequency);
+
+    // Bins whose two octave targets are both below the top, then any that reaches it with one.
+    const auto whole = std::clamp ((top - 2) / 2 - (runStart + i) + 1, 0, runLength - i);
+    bloom::feedOctaves (whole, partials + i, taken + i, octaveFeed, octaveFrequency, powers + 2 * (runStart + i),
+                        sums + 2 * (runStart + i));
+
+    for (auto k = i + whole; k < runLength && 2 * (runStart + k) < top; ++k)
+        if (taken[k] != 0)
+            feed (2 * (runStart + k), octaveFeed * power (k), octaveFrequency);
 }
 
 void BloomEngine::finishShimmer (Channel& c) noexcept

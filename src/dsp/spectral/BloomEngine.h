@@ -190,23 +190,34 @@ private:
         float angle, sine, cosine;
     };
 
-    static Phase withSinCos (float angle) noexcept;
+    /** A partial's phase with its sine and cosine, the slow wobble of its amplitude (the wobble
+        phase at an index) and the sine of x, turned together. */
+    struct PartialTurn
+    {
+        Phase phase;
+        float wobble, sine;
+    };
 
-    /** Queues amplitude e^(i phase) for a bin, the phase spread at random by up to `spread`
-        either way when that is above 0.01 (the draw is taken now, in order). */
-    void queuePartialBin (Channel& c, int bin, float amplitude, float partialAmplitude, const Phase& phase,
+    PartialTurn turnPartial (const Channel& c, float angle, int wobbleIndex, float x) const noexcept;
+
+    /** Starts a partial's run of bins [start, start + length), none of them queued yet. */
+    void startRun (int start, int length) noexcept;
+
+    /** Queues amplitude e^(i phase) for the bin at an offset into the run, the phase spread at
+        random by up to `spread` either way when that is above 0.01 (the draw is taken now, in
+        order). */
+    void queuePartialBin (Channel& c, int offset, float amplitude, float partialAmplitude, const Phase& phase,
                           float spread) noexcept;
 
-    /** Adds the queued bins into the output spectrum in the order they were queued, and feeds
-        the shimmer with each. */
+    /** Adds the run's queued bins into the output spectrum, and feeds the shimmer with each in
+        the order of the bins. */
     void addQueuedBins (Channel& c, float frequency, const Phase& phase) noexcept;
 
     bool wasNotePresent (const Channel& c, int note, int now) const noexcept;
     float notePhase (Channel& c, int note, float frequency, int now) noexcept;
     float binPhase (Channel& c, int bin, float frequency, int now) noexcept;
     float jitter (Channel& c) noexcept;
-    float wobble (const Channel& c, int index) const noexcept;
-    void addPartial (Channel& c, float frequency, int bin, float amplitude) noexcept;
+    void feedShimmer (Channel& c, float frequency) noexcept;
     void finishShimmer (Channel& c) noexcept;
     void applyTilt (Channel& c) noexcept;
     void updateDisplay (Channel& c) noexcept;
@@ -229,12 +240,12 @@ private:
     std::vector<float> peakSnapped;
     int numPeaks = 0;
 
-    // One partial's bins, queued so that their spread phases turn four at a time.
-    std::vector<int> queuedBins;
+    // One partial's run of neighbouring bins, so that their spread phases turn and their sums
+    // go in four at a time; queued and spreading bins are marked with all bits set.
     std::vector<float> queuedAmplitudes, queuedPartials, queuedAngles, queuedSines, queuedCosines;
-    std::vector<std::uint8_t> queuedSpread;
+    std::vector<std::int32_t> queuedTaken, queuedSpread;
     std::vector<int> twelfthBin;    // where each bin's octave-and-fifth shimmer lands
-    int numQueued = 0;
+    int runStart = 0, runLength = 0;
     bool anySpread = false;
     bool shimmerOn = false;     // this frame feeds the shimmer
     float octaveFeed = 0.0f, twelfthFeed = 0.0f;    // this frame's shares of a partial's power

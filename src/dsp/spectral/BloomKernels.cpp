@@ -291,6 +291,72 @@ void sinCosMany (int count, const float* angles, float* sines, float* cosines) n
     for (; k < count; ++k)
         sinCos (angles[k], sines[k], cosines[k]);
 }
+void addRun (int count, const float* amplitude, const std::int32_t* taken, const std::int32_t* spreads,
+             const float* sines, const float* cosines, float sine, float cosine, float* re, float* im) noexcept
+{
+    int k = 0;
+
+#if DRAVO_SSE2
+    const auto partialSine = _mm_set1_ps (sine), partialCosine = _mm_set1_ps (cosine);
+
+    for (; k + 4 <= count; k += 4)
+    {
+        const auto take = _mm_castsi128_ps (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (taken + k)));
+        const auto spread = _mm_castsi128_ps (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (spreads + k)));
+        const auto a = _mm_loadu_ps (amplitude + k);
+        const auto s = select (spread, _mm_loadu_ps (sines + k), partialSine);
+        const auto c = select (spread, _mm_loadu_ps (cosines + k), partialCosine);
+        const auto r = _mm_loadu_ps (re + k), i = _mm_loadu_ps (im + k);
+
+        // Bins not taken keep their bits, a -0 included.
+        _mm_storeu_ps (re + k, select (take, _mm_add_ps (r, _mm_mul_ps (a, c)), r));
+        _mm_storeu_ps (im + k, select (take, _mm_add_ps (i, _mm_mul_ps (a, s)), i));
+    }
+#endif
+
+    for (; k < count; ++k)
+        if (taken[k] != 0)
+        {
+            const bool spread = spreads[k] != 0;
+            re[k] += amplitude[k] * (spread ? cosines[k] : cosine);
+            im[k] += amplitude[k] * (spread ? sines[k] : sine);
+        }
+}
+
+void feedOctaves (int count, const float* amplitude, const std::int32_t* taken, float share, float frequency,
+                  float* powers, float* sums) noexcept
+{
+    int k = 0;
+
+#if DRAVO_SSE2
+    const auto shares = _mm_set1_ps (share), frequencies = _mm_set1_ps (frequency);
+
+    // Two bins feed four neighbouring targets.
+    for (; k + 2 <= count; k += 2)
+    {
+        const auto a = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (amplitude + k)));
+        const auto t = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (taken + k)));
+        const auto feed = _mm_mul_ps (shares, _mm_mul_ps (a, a));
+        const auto add = _mm_unpacklo_ps (feed, feed);
+        const auto take = _mm_unpacklo_ps (t, t);
+        const auto p = _mm_loadu_ps (powers + 2 * k), f = _mm_loadu_ps (sums + 2 * k);
+        _mm_storeu_ps (powers + 2 * k, select (take, _mm_add_ps (p, add), p));
+        _mm_storeu_ps (sums + 2 * k, select (take, _mm_add_ps (f, _mm_mul_ps (add, frequencies)), f));
+    }
+#endif
+
+    for (; k < count; ++k)
+        if (taken[k] != 0)
+        {
+            const auto feed = share * (amplitude[k] * amplitude[k]);
+            for (const auto q : { 2 * k, 2 * k + 1 })
+            {
+                powers[q] += feed;
+                sums[q] += feed * frequency;
+            }
+        }
+}
+
 //==============================================================================
 float hannKernel (float x, float sinPiX) noexcept
 {

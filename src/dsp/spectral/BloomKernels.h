@@ -12,6 +12,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+
 namespace dravo::bloom
 {
 /** x less the nearest whole number of turns (ties to even): within [-pi, pi]. */
@@ -66,6 +68,19 @@ void advancePhases (int count, float* phase, const float* rate, float rateScale,
 
 /** Sines and cosines of count angles. */
 void sinCosMany (int count, const float* angles, float* sines, float* cosines) noexcept;
+
+/** A partial's run of count bins into a spectrum: re[k] += amplitude[k] x cosine, im[k] +=
+    amplitude[k] x sine for each k where taken[k] is set, with the bin's own sine and cosine where
+    spreads[k] is set and the partial's elsewhere. taken and spreads hold 0 or all bits set; the
+    sines and cosines of bins that do not spread are not read, nor anything of bins not taken. */
+void addRun (int count, const float* amplitude, const std::int32_t* taken, const std::int32_t* spreads,
+             const float* sines, const float* cosines, float sine, float cosine, float* re, float* im) noexcept;
+
+/** The octave feed of the shimmer from a run of count bins: bin k of the run, where taken[k]
+    is set, adds share x amplitude[k]^2 to powers[2k] and powers[2k + 1], and that times
+    frequency to sums[2k] and sums[2k + 1]. */
+void feedOctaves (int count, const float* amplitude, const std::int32_t* taken, float share, float frequency,
+                  float* powers, float* sums) noexcept;
 
 /** Bins a snapped partial spreads over. */
 constexpr int kernelWidth = 8;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <algorithm>
 #include <random>
 #include <vector>
@@ -183,5 +185,107 @@ TEST (BloomKernels, SnappedKernelGivesTheBitsOfEachBin)
     EXPECT_FLOAT_EQ (0.25f, onBin[2]);
     EXPECT_FLOAT_EQ (0.25f, onBin[4]);
     EXPECT_FLOAT_EQ (0.0f, onBin[0]);
+}
+} // namespace dravo
+
+namespace dravo
+{
+// A partial's run of bins goes into the spectrum four bins at a time and one at a time for
+// the rest: each bin taken must get the one-at-a-time sum, with its own phase only where it
+// spreads, and each bin left out must keep its bits (a -0 stays -0, a NaN amplitude or phase
+// of a bin left out stays out).
+TEST (BloomKernels, RunOfBinsAddsTheBitsOfEachBin)
+{
+    std::mt19937 random (13);
+    std::uniform_real_distribution<float> value (-2.0f, 2.0f);
+    std::uniform_int_distribution<int> pattern (0, 3);
+    const float sine = 0.6f, cosine = -0.8f;
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    for (int count = 0; count <= 13; ++count)
+        for (int trial = 0; trial < 20; ++trial)
+        {
+            const auto n = (size_t) count;
+            std::vector<float> amplitude (n), sines (n), cosines (n), re (n), im (n);
+            std::vector<std::int32_t> taken (n), spreads (n);
+
+            for (size_t k = 0; k < n; ++k)
+            {
+                const auto kind = pattern (random);
+                taken[k] = kind == 0 ? 0 : -1;
+                spreads[k] = kind == 2 ? -1 : 0;
+                amplitude[k] = taken[k] == 0 && trial % 2 == 1 ? nan : value (random);
+                sines[k] = spreads[k] == 0 && trial % 2 == 1 ? nan : value (random);
+                cosines[k] = spreads[k] == 0 && trial % 2 == 1 ? nan : value (random);
+                re[k] = k % 3 == 0 ? -0.0f : value (random);
+                im[k] = k % 4 == 1 ? -0.0f : value (random);
+            }
+
+            const auto reBefore = re, imBefore = im;
+            bloom::addRun (count, amplitude.data(), taken.data(), spreads.data(), sines.data(), cosines.data(), sine,
+                           cosine, re.data(), im.data());
+
+            for (size_t k = 0; k < n; ++k)
+            {
+                auto wantRe = reBefore[k], wantIm = imBefore[k];
+                if (taken[k] != 0)
+                {
+                    wantRe += amplitude[k] * (spreads[k] != 0 ? cosines[k] : cosine);
+                    wantIm += amplitude[k] * (spreads[k] != 0 ? sines[k] : sine);
+                }
+
+                EXPECT_TRUE (sameBits (wantRe, re[k]) && sameBits (wantIm, im[k]))
+                    << "run of " << count << ", bin " << k << ", taken " << taken[k] << ", spreads " << spreads[k];
+            }
+        }
+}
+} // namespace dravo
+
+namespace dravo
+{
+// The shimmer's octave feed goes in two bins (four targets) at a time: every run length must
+// give each target the one-at-a-time sum, and targets of bins left out must keep their bits.
+TEST (BloomKernels, OctaveFeedGivesTheBitsOfEachBin)
+{
+    std::mt19937 random (17);
+    std::uniform_real_distribution<float> value (0.0f, 3.0f);
+    constexpr float share = 0.06875f, frequency = 123.456f;
+
+    for (int count = 0; count <= 9; ++count)
+        for (int trial = 0; trial < 20; ++trial)
+        {
+            const auto n = (size_t) count;
+            std::vector<float> amplitude (n), powers (2 * n + 1), sums (2 * n + 1);
+            std::vector<std::int32_t> taken (n);
+
+            for (size_t k = 0; k < n; ++k)
+            {
+                taken[k] = (k + (size_t) trial) % 3 == 0 ? 0 : -1;
+                amplitude[k] = taken[k] == 0 && trial % 2 == 1 ? std::numeric_limits<float>::quiet_NaN() : value (random);
+            }
+            for (size_t q = 0; q < powers.size(); ++q)
+            {
+                powers[q] = q % 4 == 2 ? -0.0f : value (random);
+                sums[q] = q % 5 == 1 ? -0.0f : value (random);
+            }
+
+            const auto powersBefore = powers, sumsBefore = sums;
+            bloom::feedOctaves (count, amplitude.data(), taken.data(), share, frequency, powers.data(), sums.data());
+
+            for (size_t q = 0; q < powers.size(); ++q)
+            {
+                const auto k = q / 2;
+                auto wantPower = powersBefore[q], wantSum = sumsBefore[q];
+                if (k < n && taken[k] != 0)
+                {
+                    const auto feed = share * (amplitude[k] * amplitude[k]);
+                    wantPower += feed;
+                    wantSum += feed * frequency;
+                }
+
+                EXPECT_TRUE (sameBits (wantPower, powers[q]) && sameBits (wantSum, sums[q]))
+                    << "run of " << count << ", target " << q;
+            }
+        }
 }
 } // namespace dravo
