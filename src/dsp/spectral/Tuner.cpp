@@ -3,6 +3,7 @@
 #include "base/FiniteValues.h"
 #include "base/MathConstants.h"
 #include "base/RingRuns.h"
+#include "base/SameBits.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -473,8 +474,7 @@ void Tuner::runFrame() noexcept
     std::swap (currentR, previousR);
     hasPrevious = true;
 
-    fft.inverse (frameL.data());
-    fft.inverse (frameR.data());
+    transformBoth (false);
     overlapAdd();
 }
 
@@ -501,13 +501,32 @@ void Tuner::analyseFrame() noexcept
     std::fill (frameL.begin() + fftSize, frameL.end(), 0.0f);
     std::fill (frameR.begin() + fftSize, frameR.end(), 0.0f);
 
-    fft.forward (frameL.data());
-    fft.forward (frameR.data());
+    transformBoth (true);
     std::copy (frameL.begin(), frameL.begin() + fftSize + 2, currentL.begin());
     std::copy (frameR.begin(), frameR.begin() + fftSize + 2, currentR.begin());
 
     for (int k = 0; k < bins; ++k)
         power[(size_t) k] = binPower (currentL, k) + binPower (currentR, k);
+}
+
+void Tuner::transformBoth (bool forward) noexcept
+{
+    // A centred or mono signal gives both channels the same frame: one transform serves both.
+    const bool same = sameBits (frameL.data(), frameR.data(), (int) frameL.size());
+
+    for (auto* frame : { &frameL, &frameR })
+    {
+        if (frame == &frameR && same)
+        {
+            std::copy (frameL.begin(), frameL.end(), frameR.begin());
+            break;
+        }
+
+        if (forward)
+            fft.forward (frame->data());
+        else
+            fft.inverse (frame->data());
+    }
 }
 
 void Tuner::updateKeyWeights() noexcept
