@@ -107,6 +107,31 @@ namespace
         }
     }
 
+    /** Filter's gains move towards their targets, recovering slower than they cut. The
+        arrays do not overlap (so the loop vectorises). */
+    void smoothGains (int bins, const float* __restrict target, float* __restrict gain) noexcept
+    {
+        for (int k = 0; k < bins; ++k)
+        {
+            const auto g = gain[k], t = target[k];
+            gain[k] = g + (t - g) * (g <= t ? 0.3f : 0.6f);
+        }
+    }
+
+    /** Both spectra times the gains, but for the bins of an attack. The arrays do not overlap. */
+    void applyGains (int bins, const float* __restrict gain, const std::uint8_t* __restrict attack,
+                     float* __restrict left, float* __restrict right) noexcept
+    {
+        for (int k = 0; k < bins; ++k)
+        {
+            const auto g = attack[k] != 0 ? 1.0f : gain[k];
+            left[2 * k] *= g;
+            left[2 * k + 1] *= g;
+            right[2 * k] *= g;
+            right[2 * k + 1] *= g;
+        }
+    }
+
     /** frame[to] += X[from] e^(i phase). */
     void addRotated (std::vector<float>& frame, int to, const std::vector<float>& spectrum, int from,
                      float cosPhase, float sinPhase) noexcept
@@ -1113,23 +1138,9 @@ void Tuner::processFilterFrame() noexcept
         setFilterTargets();
     }
 
-    for (int k = 0; k < bins; ++k)
-    {
-        auto& gain = smoothedGain[(size_t) k];
-        const auto target = targetGain[(size_t) k];
-        gain += (target - gain) * (gain <= target ? 0.3f : 0.6f); // recovers slower than it cuts
-    }
-
+    smoothGains (bins, targetGain.data(), smoothedGain.data());
     markTransients();
-
-    for (int k = 0; k < bins; ++k)
-    {
-        const auto gain = transient[(size_t) k] != 0 ? 1.0f : smoothedGain[(size_t) k];
-        frameL[(size_t) (2 * k)] *= gain;
-        frameL[(size_t) (2 * k + 1)] *= gain;
-        frameR[(size_t) (2 * k)] *= gain;
-        frameR[(size_t) (2 * k + 1)] *= gain;
-    }
+    applyGains (bins, smoothedGain.data(), transient.data(), frameL.data(), frameR.data());
 }
 
 void Tuner::updateClassTable() noexcept
