@@ -259,6 +259,14 @@ void KeyPlayer::renderVoice (Voice& voice, FreezeVoice& freeze, float* left, flo
             return;
         }
 
+        // Or all past its end (the index never falls below readAt): a sustained voice.
+        if (readAt >= sliceLength)
+        {
+            std::fill (l, l + count, 0.0f);
+            std::fill (r, r + count, 0.0f);
+            return;
+        }
+
         for (int k = 0; k < count; ++k)
         {
             const auto index = indexAt (k);
@@ -307,7 +315,14 @@ void KeyPlayer::renderVoice (Voice& voice, FreezeVoice& freeze, float* left, flo
     int played = n;
     bool ended = false;
 
-    for (int k = 0; k < n; ++k)
+    // Held at full level and clear of the end fade: the envelope rests for the whole piece.
+    const bool resting = ! voice.released && ! (envelope < 1.0f) && ! (envelope <= floor)
+                         && (! endFades || indexAt (n - 1) < length - env.endFade);
+
+    if (resting)
+        std::fill (gain, gain + n, envelope * voice.velocity);
+
+    for (int k = resting ? n : 0; k < n; ++k)
     {
         if (voice.released)
             envelope = env.hasRelease ? envelope * env.releaseFactor : std::max (0.0f, envelope - env.releaseStep);
