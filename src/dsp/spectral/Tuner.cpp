@@ -107,6 +107,18 @@ namespace
         }
     }
 
+    /** Each bin's power over both channels' spectra, as binPower() adds them. The arrays do
+        not overlap. */
+    void sumPowers (int bins, const float* __restrict left, const float* __restrict right, float* __restrict power) noexcept
+    {
+        for (int k = 0; k < bins; ++k)
+        {
+            const auto l = left[2 * k] * left[2 * k] + left[2 * k + 1] * left[2 * k + 1];
+            const auto r = right[2 * k] * right[2 * k] + right[2 * k + 1] * right[2 * k + 1];
+            power[k] = l + r;
+        }
+    }
+
     /** Filter's gains move towards their targets, recovering slower than they cut. The
         arrays do not overlap (so the loop vectorises). */
     void smoothGains (int bins, const float* __restrict target, float* __restrict gain) noexcept
@@ -523,27 +535,26 @@ void Tuner::analyseFrame() noexcept
         }
     });
 
-    std::fill (frameL.begin() + fftSize, frameL.end(), 0.0f);
-    std::fill (frameR.begin() + fftSize, frameR.end(), 0.0f);
-
+    // The transform reads the N samples only; what lies past them needs no clearing.
     transformBoth (true);
     std::copy (frameL.begin(), frameL.begin() + fftSize + 2, currentL.begin());
     std::copy (frameR.begin(), frameR.begin() + fftSize + 2, currentR.begin());
 
-    for (int k = 0; k < bins; ++k)
-        power[(size_t) k] = binPower (currentL, k) + binPower (currentR, k);
+    sumPowers (bins, currentL.data(), currentR.data(), power.data());
 }
 
 void Tuner::transformBoth (bool forward) noexcept
 {
     // A centred or mono signal gives both channels the same frame: one transform serves both.
-    const bool same = sameBits (frameL.data(), frameR.data(), (int) frameL.size());
+    // The forward transform reads the N samples, the inverse the N + 2 floats of the spectrum.
+    const auto used = fftSize + 2;
+    const bool same = sameBits (frameL.data(), frameR.data(), forward ? fftSize : used);
 
     for (auto* frame : { &frameL, &frameR })
     {
         if (frame == &frameR && same)
         {
-            std::copy (frameL.begin(), frameL.end(), frameR.begin());
+            std::copy (frameL.begin(), frameL.begin() + used, frameR.begin());
             break;
         }
 
