@@ -4,11 +4,13 @@
 #include "base/MathConstants.h"
 #include "base/RingRuns.h"
 #include "base/SameBits.h"
+#include "base/Sse2.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace dravo
@@ -134,7 +136,31 @@ namespace
     void applyGains (int bins, const float* __restrict gain, const std::uint8_t* __restrict attack,
                      float* __restrict left, float* __restrict right) noexcept
     {
-        for (int k = 0; k < bins; ++k)
+        int k = 0;
+
+       #if DRAVO_SSE2
+        // Four bins at a time, each gain doubled for its (re, im): the same products.
+        const auto one = _mm_set1_ps (1.0f);
+        const auto zero = _mm_setzero_si128();
+
+        for (; k + 4 <= bins; k += 4)
+        {
+            std::int32_t marks;
+            std::memcpy (&marks, attack + k, sizeof marks);
+            const auto wide = _mm_unpacklo_epi16 (_mm_unpacklo_epi8 (_mm_cvtsi32_si128 (marks), zero), zero);
+            const auto plain = _mm_castsi128_ps (_mm_cmpeq_epi32 (wide, zero));
+            const auto g = _mm_or_ps (_mm_and_ps (plain, _mm_loadu_ps (gain + k)), _mm_andnot_ps (plain, one));
+            const auto low = _mm_unpacklo_ps (g, g), high = _mm_unpackhi_ps (g, g);
+
+            for (auto* x : { left + 2 * k, right + 2 * k })
+            {
+                _mm_storeu_ps (x, _mm_mul_ps (_mm_loadu_ps (x), low));
+                _mm_storeu_ps (x + 4, _mm_mul_ps (_mm_loadu_ps (x + 4), high));
+            }
+        }
+       #endif
+
+        for (; k < bins; ++k)
         {
             const auto g = attack[k] != 0 ? 1.0f : gain[k];
             left[2 * k] *= g;
