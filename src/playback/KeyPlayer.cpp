@@ -275,6 +275,41 @@ void KeyPlayer::renderVoice (Voice& voice, FreezeVoice& freeze, float* left, flo
         }
     };
 
+    const auto floor = env.hasRelease && voice.released ? 0.001f : 0.0f;
+    const bool endFades = ! voice.freezeArmed && ! voice.freezeRequested;
+    float* gain = voiceGain.data();
+    auto envelope = voice.envelope;
+    int played = n;
+    bool ended = false;
+
+    // Held at full level and clear of the end fade: the envelope rests for the whole piece.
+    const bool resting = ! voice.released && ! (envelope < 1.0f) && ! (envelope <= floor)
+                         && (! endFades || indexAt (n - 1) < length - env.endFade);
+
+    // Long sustained: the slice is over and faded out under the sustain, so the piece is the
+    // sustain times the resting gain, in one pass (the same steps as below: the silent slice
+    // sample, scaled by 0, plus the sustain, times the gain).
+    if (resting && voice.freezeSounding && voice.freezeFade <= 0 && readAt >= length
+        && ! (voice.sliceFadeRemaining > 0 && voice.previous != nullptr))
+    {
+        const float g = envelope * voice.velocity;
+        const float* sustainL = scratchL.data();
+        const float* sustainR = scratchR.data();
+
+        for (int k = 0; k < n; ++k)
+        {
+            x[k] = (0.0f + sustainL[k]) * g;
+            y[k] = (0.0f + sustainR[k]) * g;
+            left[k] += x[k];
+            right[k] += y[k];
+        }
+
+        voice.lastOutL = x[n - 1];
+        voice.lastOutR = y[n - 1];
+        voice.freezeFade = 0;
+        return;
+    }
+
     read (voice.current, x, y, n);
 
     // A newer rendering takes over from the previous one.
@@ -308,17 +343,6 @@ void KeyPlayer::renderVoice (Voice& voice, FreezeVoice& freeze, float* left, flo
     }
 
     // The envelope, sample by sample, up to where the voice ends.
-    const auto floor = env.hasRelease && voice.released ? 0.001f : 0.0f;
-    const bool endFades = ! voice.freezeArmed && ! voice.freezeRequested;
-    float* gain = voiceGain.data();
-    auto envelope = voice.envelope;
-    int played = n;
-    bool ended = false;
-
-    // Held at full level and clear of the end fade: the envelope rests for the whole piece.
-    const bool resting = ! voice.released && ! (envelope < 1.0f) && ! (envelope <= floor)
-                         && (! endFades || indexAt (n - 1) < length - env.endFade);
-
     if (resting)
         std::fill (gain, gain + n, envelope * voice.velocity);
 
