@@ -7,6 +7,21 @@
 
 namespace dravo
 {
+namespace
+{
+    /** A long-sustained voice's piece into the outputs: the silent slice sample (0 after its
+        fade) plus the sustain, times the gain. The arrays do not overlap (so it vectorises). */
+    void addSustain (int n, float gain, const float* __restrict sustainL, const float* __restrict sustainR,
+                     float* __restrict left, float* __restrict right) noexcept
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            left[k] += (0.0f + sustainL[k]) * gain;
+            right[k] += (0.0f + sustainR[k]) * gain;
+        }
+    }
+} // namespace
+
 KeyPlayer::KeyPlayer() = default;
 
 void KeyPlayer::prepare (double newSampleRate)
@@ -293,19 +308,9 @@ void KeyPlayer::renderVoice (Voice& voice, FreezeVoice& freeze, float* left, flo
         && ! (voice.sliceFadeRemaining > 0 && voice.previous != nullptr))
     {
         const float g = envelope * voice.velocity;
-        const float* sustainL = scratchL.data();
-        const float* sustainR = scratchR.data();
-
-        for (int k = 0; k < n; ++k)
-        {
-            x[k] = (0.0f + sustainL[k]) * g;
-            y[k] = (0.0f + sustainR[k]) * g;
-            left[k] += x[k];
-            right[k] += y[k];
-        }
-
-        voice.lastOutL = x[n - 1];
-        voice.lastOutR = y[n - 1];
+        addSustain (n, g, scratchL.data(), scratchR.data(), left, right);
+        voice.lastOutL = (0.0f + scratchL[(size_t) n - 1]) * g;
+        voice.lastOutR = (0.0f + scratchR[(size_t) n - 1]) * g;
         voice.freezeFade = 0;
         return;
     }
