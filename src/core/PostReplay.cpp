@@ -8,6 +8,26 @@
 
 namespace dravo
 {
+namespace
+{
+    /** Slice j (of ascending starts) still holds the position: its start is not above the
+        position's sample and the next one is. Mostly true from one sample to the next, and
+        far cheaper than the search. */
+    bool stillIn (const std::vector<std::int32_t>& starts, int j, double position) noexcept
+    {
+        // For whole starts, start <= floor (p) exactly when start <= p, and likewise below.
+        const auto count = (int) starts.size();
+        return j >= 0 && j < count && (double) starts[(size_t) j] <= position
+               && (j + 1 == count || position < (double) starts[(size_t) j + 1]);
+    }
+
+    /** index (above -length) folded into 0 .. length - 1. */
+    int wrapped (int index, int length) noexcept
+    {
+        return index < 0 ? index + length : index;
+    }
+} // namespace
+
 void PostReplay::prepare (double sampleRate)
 {
     history.setSize (2, std::max (1, static_cast<int> (8.0 * sampleRate)));
@@ -60,8 +80,8 @@ void PostReplay::process (float* left, float* right, const double* positions, in
 
         if (useLists && pos >= 0.0)
         {
-            const auto j = arrangedSliceAt (arranged->slices.starts, pos);
             const auto& starts = arranged->slices.starts;
+            const auto j = stillIn (starts, lastSlice, pos) ? lastSlice : arrangedSliceAt (starts, pos);
 
             if (lastPosition >= 0.0 && pos - lastPosition > 0.0 && pos - lastPosition < 8.0)
                 rate += (pos - lastPosition - rate) * 0.01;
@@ -106,12 +126,12 @@ void PostReplay::process (float* left, float* right, const double* positions, in
 
         if (currentLag > 0 || countdown > 0)
         {
-            const auto at = (writeIndex - currentLag + length) % length;
+            const auto at = wrapped (writeIndex - currentLag, length);
             auto a0 = histL[at], a1 = histR[at];
 
             if (countdown > 0)
             {
-                const auto from = (writeIndex - previousLag + length) % length;
+                const auto from = wrapped (writeIndex - previousLag, length);
                 const auto t = (float) (0.5 - 0.5 * std::cos ((1.0 - (countdown - 0.5) / crossfadeLength)
                                                               * juce::MathConstants<double>::pi));
                 --countdown;
@@ -123,7 +143,8 @@ void PostReplay::process (float* left, float* right, const double* positions, in
             right[i] = a1;
         }
 
-        writeIndex = (writeIndex + 1) % length;
+        if (++writeIndex == length)
+            writeIndex = 0;
     }
 }
 } // namespace dravo

@@ -7,6 +7,21 @@
 
 namespace dravo
 {
+namespace
+{
+    /** A long-sustained voice's piece into the outputs: the silent slice sample (0 after its
+        fade) plus the sustain, times the gain. The arrays do not overlap (so it vectorises). */
+    void addSustain (int n, float gain, const float* __restrict sustainL, const float* __restrict sustainR,
+                     float* __restrict left, float* __restrict right) noexcept
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            left[k] += (0.0f + sustainL[k]) * gain;
+            right[k] += (0.0f + sustainR[k]) * gain;
+        }
+    }
+} // namespace
+
 KeyPlayer::KeyPlayer() = default;
 
 void KeyPlayer::prepare (double newSampleRate)
@@ -259,6 +274,14 @@ void KeyPlayer::renderVoice (Voice& voice, FreezeVoice& freeze, float* left, flo
             return;
         }
 
+        // Or all past its end (the index never falls below readAt): a sustained voice.
+        if (readAt >= sliceLength)
+        {
+            std::fill (l, l + count, 0.0f);
+            std::fill (r, r + count, 0.0f);
+            return;
+        }
+
         for (int k = 0; k < count; ++k)
         {
             const auto index = indexAt (k);
@@ -266,6 +289,31 @@ void KeyPlayer::renderVoice (Voice& voice, FreezeVoice& freeze, float* left, flo
             r[k] = index < sliceLength ? sourceR[index] : 0.0f;
         }
     };
+
+    const auto floor = env.hasRelease && voice.released ? 0.001f : 0.0f;
+    const bool endFades = ! voice.freezeArmed && ! voice.freezeRequested;
+    float* gain = voiceGain.data();
+    auto envelope = voice.envelope;
+    int played = n;
+    bool ended = false;
+
+    // Held at full level and clear of the end fade: the envelope rests for the whole piece.
+    const bool resting = ! voice.released && ! (envelope < 1.0f) && ! (envelope <= floor)
+                         && (! endFades || indexAt (n - 1) < length - env.endFade);
+
+    // Long sustained: the slice is over and faded out under the sustain, so the piece is the
+    // sustain times the resting gain, in one pass (the same steps as below: the silent slice
+    // sample, scaled by 0, plus the sustain, times the gain).
+    if (resting && voice.freezeSounding && voice.freezeFade <= 0 && readAt >= length
+        && ! (voice.sliceFadeRemaining > 0 && voice.previous != nullptr))
+    {
+        const float g = envelope * voice.velocity;
+        addSustain (n, g, scratchL.data(), scratchR.data(), left, right);
+        voice.lastOutL = (0.0f + scratchL[(size_t) n - 1]) * g;
+        voice.lastOutR = (0.0f + scratchR[(size_t) n - 1]) * g;
+        voice.freezeFade = 0;
+        return;
+    }
 
     read (voice.current, x, y, n);
 
@@ -300,14 +348,10 @@ void KeyPlayer::renderVoice (Voice& voice, FreezeVoice& freeze, float* left, flo
     }
 
     // The envelope, sample by sample, up to where the voice ends.
-    const auto floor = env.hasRelease && voice.released ? 0.001f : 0.0f;
-    const bool endFades = ! voice.freezeArmed && ! voice.freezeRequested;
-    float* gain = voiceGain.data();
-    auto envelope = voice.envelope;
-    int played = n;
-    bool ended = false;
+    if (resting)
+        std::fill (gain, gain + n, envelope * voice.velocity);
 
-    for (int k = 0; k < n; ++k)
+    for (int k = resting ? n : 0; k < n; ++k)
     {
         if (voice.released)
             envelope = env.hasRelease ? envelope * env.releaseFactor : std::max (0.0f, envelope - env.releaseStep);

@@ -118,3 +118,31 @@ TEST (PostReplay, ANewArrangedLoopStartsItsSegmentsAfreshAndAShorterListIsNeverO
     for (auto v : out)
         ASSERT_TRUE (std::isfinite (v));
 }
+
+TEST (PostReplay, EverySampleReplaysTheSegmentOfTheSliceItsPositionIsIn)
+{
+    // Slice j replays from 100 x j samples back (over the rate, which the steps here move a
+    // little), so the lag tells the slice.
+    const auto loop = loopWithRolls ({ 0, 1000, 2000, 2000, 3000 },
+                                     { { { 0, 90000, 0 } }, { { 0, 90000, -100 } }, { { 0, 90000, -200 } },
+                                       { { 0, 90000, -300 } }, { { 0, 90000, -400 } } });
+    dravo::PostReplay post;
+    post.prepare (rate);
+    replay (post, loop.get(), straight (0, 5000)); // a history, and a rate of 1
+
+    struct Case { double position; int slice; };
+    const Case cases[] {
+        { 998.0, 0 }, { 999.0, 0 }, { 999.99989, 0 }, { 999.99991, 1 }, { 1000.0, 1 }, // across a start by a hair
+        { 1500.0, 1 }, { 1999.5, 1 }, { 2000.0, 3 }, { 2500.0, 3 },                      // an empty slice is passed over
+        { 500.0, 0 }, { 501.0, 0 }, { 3100.0, 4 }, { 3101.0, 4 }, { 2999.0, 3 }, { 3000.0, 4 }, // jumps both ways
+        { 3001.0, 4 }, { 100000.0, 4 }, { 0.0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.position);
+        float l = 0.0f, r = 0.0f;
+        post.process (&l, &r, &c.position, 1, loop.get());
+        EXPECT_NEAR (post.getCurrentLag(), 100 * c.slice, 20);
+    }
+}

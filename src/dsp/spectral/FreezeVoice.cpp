@@ -2,6 +2,7 @@
 
 #include "base/MathConstants.h"
 #include "base/RingRuns.h"
+#include "base/SameBits.h"
 #include "base/Sse2.h"
 
 #include <algorithm>
@@ -301,6 +302,9 @@ bool FreezeVoice::renderSlot (int slotIndex, float* left, float* right, int coun
                              + readRate * halfFrame - halfFrame - quarterHop;
             analyseFrames (*readSource, std::max (p, anchor), readShift, slot, false, channel);
             updateRotation (slot, channel);
+
+            if (channel == 1)
+                slot.channelsAlike = channelsAlike (slot);
         }
 
         if (slot.samplesUntilFrame < 1)
@@ -411,6 +415,7 @@ void FreezeVoice::analyseFrames (const Source& source, double position, float sh
 
     const auto ch = (size_t) channel;
     slot.preparedSteps = 0; // what was made ahead came from the old spectrum
+    slot.channelsAlike = false;
 
     if (std::abs (shift) < 1.0e-4f)
     {
@@ -624,6 +629,7 @@ void FreezeVoice::primeSlot (int slotIndex) noexcept
         std::fill (slot.ring[ch].begin(), slot.ring[ch].end(), 0.0f);
     }
 
+    slot.channelsAlike = channelsAlike (slot);
     slot.ringIndex = slot.samplesUntilFrame = slot.frameCounter = slot.preparedSteps = 0;
 
     // Three frames into the ring: output starts at full overlap.
@@ -638,11 +644,37 @@ int FreezeVoice::stepLimit (int step, bool mayReanalyse) const noexcept
     return span - (step + 1) * span / (stepsPerFrame + 1);
 }
 
+bool FreezeVoice::channelsAlike (const Slot& slot) const noexcept
+{
+    for (const auto* channels : { &slot.magnitude, &slot.frequency, &slot.phasorRe, &slot.phasorIm,
+                                  &slot.rotationCos, &slot.rotationSin })
+        if (! sameBits ((*channels)[0].data(), (*channels)[1].data(), bins))
+            return false;
+
+    return true;
+}
+
 void FreezeVoice::prepareStep (Slot& slot) noexcept
 {
     const int step = slot.preparedSteps++;
     const auto ch = (size_t) (step / 2);
     float* x = slot.next[ch].data();
+
+    if (ch == 1 && slot.channelsAlike)
+    {
+        // Channel 0's steps, already made, gave what these would.
+        if (step % 2 == 0)
+        {
+            std::copy (slot.nextRe[0].begin(), slot.nextRe[0].end(), slot.nextRe[1].begin());
+            std::copy (slot.nextIm[0].begin(), slot.nextIm[0].end(), slot.nextIm[1].begin());
+        }
+        else
+        {
+            std::copy (slot.next[0].begin(), slot.next[0].end(), slot.next[1].begin());
+        }
+
+        return;
+    }
 
     if (step % 2 == 0)
     {

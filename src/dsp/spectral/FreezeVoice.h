@@ -120,6 +120,10 @@ private:
         Channels next, nextRe, nextIm;
         int preparedSteps = 0;
 
+        // Channel 1 holds the same bits as channel 0 (a mono or centred capture): what channel
+        // 0's steps make serves both.
+        bool channelsAlike = false;
+
         int ringIndex = 0, samplesUntilFrame = 0, frameCounter = 0;
         float gain = 0.0f, targetGain = 0.0f, gainStep = 0.0f;
         bool active = false;
@@ -138,6 +142,7 @@ private:
     void smoothEnvelope() noexcept;
     void moveSpectrum (float shift, Slot& slot, bool writePhasors, int channel) noexcept;
     void updateRotation (Slot& slot, int channel) noexcept;
+    bool channelsAlike (const Slot& slot) const noexcept;
     void alignPhases (Slot& fresh, const Slot& sounding) noexcept;
     void primeSlot (int slotIndex) noexcept;
     int stepLimit (int step, bool mayReanalyse) const noexcept;

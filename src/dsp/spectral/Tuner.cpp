@@ -3,11 +3,14 @@
 #include "base/FiniteValues.h"
 #include "base/MathConstants.h"
 #include "base/RingRuns.h"
+#include "base/SameBits.h"
+#include "base/Sse2.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace dravo
@@ -103,6 +106,67 @@ namespace
             left[j] = wet ? dl + (wetL[j] - dl) * fade : dl;
             right[j] = wet ? dr + (wetR[j] - dr) * fade : dr;
             wetL[j] = wetR[j] = 0.0f;
+        }
+    }
+
+    /** Each bin's power over both channels' spectra, as binPower() adds them. The arrays do
+        not overlap. */
+    void sumPowers (int bins, const float* __restrict left, const float* __restrict right, float* __restrict power) noexcept
+    {
+        for (int k = 0; k < bins; ++k)
+        {
+            const auto l = left[2 * k] * left[2 * k] + left[2 * k + 1] * left[2 * k + 1];
+            const auto r = right[2 * k] * right[2 * k] + right[2 * k + 1] * right[2 * k + 1];
+            power[k] = l + r;
+        }
+    }
+
+    /** Filter's gains move towards their targets, recovering slower than they cut. The
+        arrays do not overlap (so the loop vectorises). */
+    void smoothGains (int bins, const float* __restrict target, float* __restrict gain) noexcept
+    {
+        for (int k = 0; k < bins; ++k)
+        {
+            const auto g = gain[k], t = target[k];
+            gain[k] = g + (t - g) * (g <= t ? 0.3f : 0.6f);
+        }
+    }
+
+    /** Both spectra times the gains, but for the bins of an attack. The arrays do not overlap. */
+    void applyGains (int bins, const float* __restrict gain, const std::uint8_t* __restrict attack,
+                     float* __restrict left, float* __restrict right) noexcept
+    {
+        int k = 0;
+
+       #if DRAVO_SSE2
+        // Four bins at a time, each gain doubled for its (re, im): the same products.
+        const auto one = _mm_set1_ps (1.0f);
+        const auto zero = _mm_setzero_si128();
+
+        for (; k + 4 <= bins; k += 4)
+        {
+            std::int32_t marks;
+            std::memcpy (&marks, attack + k, sizeof marks);
+            const auto wide = _mm_unpacklo_epi16 (_mm_unpacklo_epi8 (_mm_cvtsi32_si128 (marks), zero), zero);
+            const auto plain = _mm_castsi128_ps (_mm_cmpeq_epi32 (wide, zero));
+            const auto g = _mm_or_ps (_mm_and_ps (plain, _mm_loadu_ps (gain + k)), _mm_andnot_ps (plain, one));
+            const auto low = _mm_unpacklo_ps (g, g), high = _mm_unpackhi_ps (g, g);
+
+            for (auto* x : { left + 2 * k, right + 2 * k })
+            {
+                _mm_storeu_ps (x, _mm_mul_ps (_mm_loadu_ps (x), low));
+                _mm_storeu_ps (x + 4, _mm_mul_ps (_mm_loadu_ps (x + 4), high));
+            }
+        }
+       #endif
+
+        for (; k < bins; ++k)
+        {
+            const auto g = attack[k] != 0 ? 1.0f : gain[k];
+            left[2 * k] *= g;
+            left[2 * k + 1] *= g;
+            right[2 * k] *= g;
+            right[2 * k + 1] *= g;
         }
     }
 
@@ -473,8 +537,7 @@ void Tuner::runFrame() noexcept
     std::swap (currentR, previousR);
     hasPrevious = true;
 
-    fft.inverse (frameL.data());
-    fft.inverse (frameR.data());
+    transformBoth (false);
     overlapAdd();
 }
 
@@ -498,16 +561,34 @@ void Tuner::analyseFrame() noexcept
         }
     });
 
-    std::fill (frameL.begin() + fftSize, frameL.end(), 0.0f);
-    std::fill (frameR.begin() + fftSize, frameR.end(), 0.0f);
-
-    fft.forward (frameL.data());
-    fft.forward (frameR.data());
+    // The transform reads the N samples only; what lies past them needs no clearing.
+    transformBoth (true);
     std::copy (frameL.begin(), frameL.begin() + fftSize + 2, currentL.begin());
     std::copy (frameR.begin(), frameR.begin() + fftSize + 2, currentR.begin());
 
-    for (int k = 0; k < bins; ++k)
-        power[(size_t) k] = binPower (currentL, k) + binPower (currentR, k);
+    sumPowers (bins, currentL.data(), currentR.data(), power.data());
+}
+
+void Tuner::transformBoth (bool forward) noexcept
+{
+    // A centred or mono signal gives both channels the same frame: one transform serves both.
+    // The forward transform reads the N samples, the inverse the N + 2 floats of the spectrum.
+    const auto used = fftSize + 2;
+    const bool same = sameBits (frameL.data(), frameR.data(), forward ? fftSize : used);
+
+    for (auto* frame : { &frameL, &frameR })
+    {
+        if (frame == &frameR && same)
+        {
+            std::copy (frameL.begin(), frameL.begin() + used, frameR.begin());
+            break;
+        }
+
+        if (forward)
+            fft.forward (frame->data());
+        else
+            fft.inverse (frame->data());
+    }
 }
 
 void Tuner::updateKeyWeights() noexcept
@@ -1094,23 +1175,9 @@ void Tuner::processFilterFrame() noexcept
         setFilterTargets();
     }
 
-    for (int k = 0; k < bins; ++k)
-    {
-        auto& gain = smoothedGain[(size_t) k];
-        const auto target = targetGain[(size_t) k];
-        gain += (target - gain) * (gain <= target ? 0.3f : 0.6f); // recovers slower than it cuts
-    }
-
+    smoothGains (bins, targetGain.data(), smoothedGain.data());
     markTransients();
-
-    for (int k = 0; k < bins; ++k)
-    {
-        const auto gain = transient[(size_t) k] != 0 ? 1.0f : smoothedGain[(size_t) k];
-        frameL[(size_t) (2 * k)] *= gain;
-        frameL[(size_t) (2 * k + 1)] *= gain;
-        frameR[(size_t) (2 * k)] *= gain;
-        frameR[(size_t) (2 * k + 1)] *= gain;
-    }
+    applyGains (bins, smoothedGain.data(), transient.data(), frameL.data(), frameR.data());
 }
 
 void Tuner::updateClassTable() noexcept

@@ -129,6 +129,7 @@ private:
     void analyseFrame() noexcept;
     void updateKeyWeights() noexcept;
     void overlapAdd() noexcept;
+    void transformBoth (bool forward) noexcept;
 
     // Helpers the modes share.
     float peakFrequency (int bin) const noexcept;

@@ -464,6 +464,47 @@ TEST (FreezeVoice, FarReadHeadMatchesTheFoldedOne)
     EXPECT_EQ (far.right, near.right);
 }
 
+// Channels that agree share the frames' work; each must still play as if alone once they part
+// (a capture or a read head where they differ): a channel's output depends on that channel of
+// the source only, whether the other one agrees with it or not.
+TEST (FreezeVoice, ChannelsThatAgreeAndPartEachPlayTheirOwn)
+{
+    const int length = 96000, split = 48000;
+    const auto tone = [] (double hz, int i) { return std::sin (twoPi<double> * hz * i / rate); };
+    const auto source = [&] (bool agreeFirst)
+    {
+        return makeSource (2, length, [=] (int ch, int i)
+        {
+            const double right = i < split ? 0.5 * tone (330.0, i) : 0.3 * tone (520.0, i) + 0.1 * tone (330.0, i);
+            return ch == 1 ? right : (agreeFirst ? 0.5 * tone (330.0, i) : 0.4 * tone (440.0, i));
+        });
+    };
+
+    const auto played = [&] (const Source& s)
+    {
+        FreezeVoice voice;
+        voice.prepare (rate);
+        Output out;
+        voice.capture (&s, 10000.0, 0.0f, 100, false);
+        play (voice, out, 9000);
+        voice.setReadHead (&s, 20000.0, 1.0, 1.0f, true); // reads on into where they part
+        play (voice, out, 36000);
+        voice.clearReadHead();
+        voice.capture (&s, 20000.0, -3.0f, 2000, false);
+        play (voice, out, 9000);
+        voice.capture (&s, 60000.0, 2.0f, 2000, false);
+        play (voice, out, 9000);
+        return out;
+    };
+
+    const auto agreeing = source (true), apart = source (false);
+    const auto a = played (agreeing);
+    const auto b = played (apart);
+    EXPECT_EQ (a.right, b.right);
+    EXPECT_EQ (std::vector<float> (a.left.begin(), a.left.begin() + 8000),
+               std::vector<float> (a.right.begin(), a.right.begin() + 8000)); // they did agree
+}
+
 // Values no caller should send: clamped or ignored, never a crash or a non-finite sample.
 TEST (FreezeVoice, BadInputStaysSafe)
 {

@@ -485,6 +485,38 @@ TEST (Tuner, OutputDoesNotDependOnTheBlockSize)
     }
 }
 
+// Channels that agree for a while share their frames' work: each must still come out as if
+// tuned on its own once they part, so swapping the inputs swaps the outputs, bit for bit (in
+// the modes that treat the channels alike; Pull measures a partial on the louder channel).
+TEST (Tuner, ChannelsThatAgreeAndPartAreEachTunedOnTheirOwn)
+{
+    const auto material = offKeyMaterial (24000);
+    Stereo input (material.left.size());
+    input.left = material.left;
+
+    for (int i = 0; i < input.size(); ++i)
+        input.right[(size_t) i] = i >= 7000 && i < 15000 ? material.right[(size_t) i] : material.left[(size_t) i];
+
+    Stereo swapped (input.left.size());
+    swapped.left = input.right;
+    swapped.right = input.left;
+
+    for (const int mode : { Tuner::snap, Tuner::filter })
+    {
+        SCOPED_TRACE (mode);
+        Tuner a, b;
+        a.prepare (rate);
+        b.prepare (rate);
+        const auto out = tuned (a, input, tunerSettings (mode, 1.0f, cMajor));
+        const auto outSwapped = tuned (b, swapped, tunerSettings (mode, 1.0f, cMajor));
+
+        EXPECT_EQ (out.left, outSwapped.right);
+        EXPECT_EQ (out.right, outSwapped.left);
+        EXPECT_NE (out.left, out.right);                                             // they did part
+        EXPECT_EQ (out.left[(size_t) input.size() - 1], out.right[(size_t) input.size() - 1]); // and met again
+    }
+}
+
 TEST (Tuner, ProcessingAllocatesNothing)
 {
     const auto input = offKeyMaterial (60000);
