@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <emmintrin.h>
-
 namespace dravo
 {
 namespace
@@ -178,11 +176,7 @@ namespace
 
         void tick (__m128 x, __m128& band, __m128& low) noexcept
         {
-            const auto d = _mm_sub_ps (x, ic2);
-            band = _mm_add_ps (_mm_mul_ps (a1, ic1), _mm_mul_ps (a2, d));
-            low = _mm_add_ps (_mm_add_ps (ic2, _mm_mul_ps (a2, ic1)), _mm_mul_ps (a3, d));
-            ic1 = _mm_sub_ps (_mm_add_ps (band, band), ic1);
-            ic2 = _mm_sub_ps (_mm_add_ps (low, low), ic2);
+            svfTickLanes (a1, a2, a3, ic1, ic2, x, band, low);
         }
 
         /** x - k band - low */
@@ -343,38 +337,35 @@ void LiftLens::computeGains (int n, Piece& piece) const noexcept
     }
 }
 
-// The two shelves, the mid gain and the level match: one sample after the other.
+// The two shelves, the mid gain and the level match: one sample after the other, the two
+// channels side by side.
 void LiftLens::applyGains (float* left, float* right, int n, const Piece& piece) noexcept
 {
+    auto l1 = _mm_setr_ps (lowShelf.ic1[0], lowShelf.ic1[1], 0.0f, 0.0f);
+    auto l2 = _mm_setr_ps (lowShelf.ic2[0], lowShelf.ic2[1], 0.0f, 0.0f);
+    auto h1 = _mm_setr_ps (highShelf.ic1[0], highShelf.ic1[1], 0.0f, 0.0f);
+    auto h2 = _mm_setr_ps (highShelf.ic2[0], highShelf.ic2[1], 0.0f, 0.0f);
+
     for (int i = 0; i < n; ++i)
     {
         const float x[2] = { left[i], right[i] };
+        const auto input = _mm_setr_ps (x[0], x[1], 0.0f, 0.0f);
         const auto lowA = piece.lowA[i], highA = piece.highA[i];
-        float y[2];
 
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            auto& l1 = lowShelf.ic1[ch];
-            auto& l2 = lowShelf.ic2[ch];
-            auto d = x[ch] - l2;
-            auto band = piece.lowA1[i] * l1 + piece.lowA2[i] * d;
-            auto low = l2 + piece.lowA2[i] * l1 + piece.lowA3[i] * d;
-            l1 = 2.0f * band - l1;
-            l2 = 2.0f * low - l2;
-            const auto afterLow = x[ch] + sqrt2 * (lowA - 1.0f) * band + (lowA * lowA - 1.0f) * low;
+        __m128 band, low;
+        svfTickLanes (_mm_set1_ps (piece.lowA1[i]), _mm_set1_ps (piece.lowA2[i]), _mm_set1_ps (piece.lowA3[i]),
+                      l1, l2, input, band, low);
+        const auto afterLow = _mm_add_ps (_mm_add_ps (input, _mm_mul_ps (_mm_set1_ps (sqrt2 * (lowA - 1.0f)), band)),
+                                          _mm_mul_ps (_mm_set1_ps (lowA * lowA - 1.0f), low));
 
-            auto& h1 = highShelf.ic1[ch];
-            auto& h2 = highShelf.ic2[ch];
-            d = afterLow - h2;
-            band = piece.highA1[i] * h1 + piece.highA2[i] * d;
-            low = h2 + piece.highA2[i] * h1 + piece.highA3[i] * d;
-            h1 = 2.0f * band - h1;
-            h2 = 2.0f * low - h2;
-            const auto afterHigh = highA * highA * afterLow + sqrt2 * highA * (1.0f - highA) * band
-                                   + (1.0f - highA * highA) * low;
+        svfTickLanes (_mm_set1_ps (piece.highA1[i]), _mm_set1_ps (piece.highA2[i]), _mm_set1_ps (piece.highA3[i]),
+                      h1, h2, afterLow, band, low);
+        const auto afterHigh = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (highA * highA), afterLow),
+                                                       _mm_mul_ps (_mm_set1_ps (sqrt2 * highA * (1.0f - highA)), band)),
+                                           _mm_mul_ps (_mm_set1_ps (1.0f - highA * highA), low));
 
-            y[ch] = afterHigh * piece.midGain[i];
-        }
+        alignas (16) float y[4];
+        _mm_store_ps (y, _mm_mul_ps (afterHigh, _mm_set1_ps (piece.midGain[i])));
 
         outPower += (y[0] * y[0] + y[1] * y[1] - outPower) * powerCoef;
 
@@ -385,6 +376,20 @@ void LiftLens::applyGains (float* left, float* right, int n, const Piece& piece)
         const auto wet = std::min (6.0f * piece.amount[i], 1.0f);
         left[i] = x[0] + wet * (gain * y[0] - x[0]);
         right[i] = x[1] + wet * (gain * y[1] - x[1]);
+    }
+
+    alignas (16) float state[4][4];
+    _mm_store_ps (state[0], l1);
+    _mm_store_ps (state[1], l2);
+    _mm_store_ps (state[2], h1);
+    _mm_store_ps (state[3], h2);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        lowShelf.ic1[ch] = state[0][ch];
+        lowShelf.ic2[ch] = state[1][ch];
+        highShelf.ic1[ch] = state[2][ch];
+        highShelf.ic2[ch] = state[3][ch];
     }
 }
 } // namespace dravo
