@@ -1,6 +1,7 @@
 #include "playback/HazeLens.h"
 
 #include "base/MathConstants.h"
+#include "base/Sse2.h"
 #include "playback/LensLimits.h"
 #include "playback/LensMath.h"
 
@@ -113,13 +114,18 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
     const auto shortest = *std::min_element (length.begin(), length.end());
     const auto piece = std::clamp ((int) shortest - 8, 1, pieceLength);
 
+    float* lineData[numLines];
+
+    for (size_t i = 0; i < (size_t) numLines; ++i)
+        lineData[i] = lines[i].data();
+
     for (int offset = 0; offset < numSamples; offset += piece)
     {
         const auto n = std::min (piece, numSamples - offset);
         float amounts[pieceLength], diffused[pieceLength];
         float taps[pieceLength][numLines], feed[pieceLength][numLines];
 
-        // Pre-delay and diffusers: one sample after the other.
+        // Pre-delay: one sample after the other.
         for (int j = 0; j < n; ++j)
         {
             amounts[j] = amountRamp.next();
@@ -128,23 +134,36 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
             if (++preWrite >= preSize)
                 preWrite = 0;
 
-            auto x = preLine[(size_t) preWrite];
+            diffused[j] = preLine[(size_t) preWrite];
+        }
 
-            for (size_t k = 0; k < allpass.size(); ++k)
+        // Diffusers: each sample reads and rewrites only its own slot, which was last written
+        // a whole line ago, so every diffuser runs over the piece as vectors, in unbroken runs.
+        for (size_t k = 0; k < allpass.size(); ++k)
+        {
+            auto* line = allpass[k].data();
+            const auto allpassLength = (int) allpass[k].size();
+            auto& index = allpassIndex[k];
+
+            for (int j = 0; j < n;)
             {
-                auto& line = allpass[k];
-                auto& index = allpassIndex[k];
-                const auto z = line[(size_t) index];
-                const auto y = z - 0.6f * x;
-                line[(size_t) index] = x + 0.6f * y;
+                const auto run = std::min (n - j, allpassLength - index);
+                auto* slot = line + index;
+                auto* x = diffused + j;
 
-                if (++index >= (int) line.size())
+                for (int r = 0; r < run; ++r)
+                {
+                    const auto y = slot[r] - 0.6f * x[r];
+                    slot[r] = x[r] + 0.6f * y;
+                    x[r] = y;
+                }
+
+                j += run;
+                index += run;
+
+                if (index >= allpassLength)
                     index = 0;
-
-                x = y;
             }
-
-            diffused[j] = x;
         }
 
         // The taps of the eight lines for every sample of the piece.
@@ -164,6 +183,30 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
                 readPos[i] = lensmath::select (pos < 0.0f, pos + (float) lineSize, pos);
             }
 
+            // Where to read and the taps, as vectors; only the loads go one line after the other.
+#if DRAVO_SSE2
+            const auto sizes = _mm_set1_epi32 (lineSize);
+            const auto one = _mm_set1_epi32 (1);
+
+            for (size_t i = 0; i < (size_t) numLines; i += 4)
+            {
+                const auto pos = _mm_loadu_ps (readPos + i);
+                const auto whole = _mm_cvttps_epi32 (pos);
+                const auto frac = _mm_sub_ps (pos, _mm_cvtepi32_ps (whole));
+
+                // Adding the size to a read position just below 0 can round up to the size itself.
+                const auto at = _mm_sub_epi32 (whole, _mm_andnot_si128 (_mm_cmplt_epi32 (whole, sizes), sizes));
+                const auto after = _mm_add_epi32 (at, one);
+                alignas (16) int index[4], next[4];
+                _mm_store_si128 ((__m128i*) index, at);
+                _mm_store_si128 ((__m128i*) next, _mm_and_si128 (after, _mm_cmplt_epi32 (after, sizes)));
+
+                const auto* const* data = lineData + i;
+                const auto here = _mm_setr_ps (data[0][index[0]], data[1][index[1]], data[2][index[2]], data[3][index[3]]);
+                const auto there = _mm_setr_ps (data[0][next[0]], data[1][next[1]], data[2][next[2]], data[3][next[3]]);
+                _mm_storeu_ps (taps[j] + i, _mm_add_ps (here, _mm_mul_ps (_mm_sub_ps (there, here), frac)));
+            }
+#else
             for (size_t i = 0; i < (size_t) numLines; ++i)
             {
                 auto index = (int) readPos[i];
@@ -174,9 +217,10 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
                     index -= lineSize;
 
                 const auto next = index + 1 < lineSize ? index + 1 : 0;
-                const auto* data = lines[i].data();
+                const auto* data = lineData[i];
                 taps[j][i] = data[index] + (data[next] - data[index]) * frac;
             }
+#endif
         }
 
         // Damping and feedback, one sample after the other, and the output.
@@ -200,16 +244,23 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
             right[offset + j] += 0.45f * amounts[j] * wetR;
         }
 
+        // The feedback into the lines, in unbroken runs.
         for (size_t i = 0; i < (size_t) numLines; ++i)
         {
-            auto* data = lines[i].data();
+            auto* data = lineData[i];
             auto write = writeIndex[i];
 
-            for (int j = 0; j < n; ++j)
+            for (int j = 0; j < n;)
             {
-                data[write] = feed[j][i];
+                const auto run = std::min (n - j, lineSize - write);
 
-                if (++write >= lineSize)
+                for (int r = 0; r < run; ++r)
+                    data[write + r] = feed[j + r][i];
+
+                j += run;
+                write += run;
+
+                if (write >= lineSize)
                     write = 0;
             }
 

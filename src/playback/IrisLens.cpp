@@ -189,8 +189,59 @@ void IrisLens::sectionCoefficients (int n, Piece& piece) noexcept
     }
 }
 
+// One sample after the other, the two channels side by side.
 void IrisLens::filter (float* left, float* right, int n, const Piece& piece) noexcept
 {
+#if DRAVO_SSE2
+    const auto lanes = [] (const float v[2]) { return _mm_setr_ps (v[0], v[1], 0.0f, 0.0f); };
+    float s1[2], s2[2];
+    lowPass.getState (s1, s2);
+    auto low1 = lanes (s1), low2 = lanes (s2);
+    highPass.getState (s1, s2);
+    auto high1 = lanes (s1), high2 = lanes (s2), tilted = lanes (tiltState);
+    const auto k = _mm_set1_ps (highPass.getCoefficients().k);
+    auto coef = _mm_set1_ps (tiltCoef), gain = _mm_set1_ps (tiltGain), invGain = _mm_set1_ps (invTiltGain);
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (piece.tilt[i] != madeForTilt)
+        {
+            updateCoefficients (madeForCut, piece.tilt[i]);
+            coef = _mm_set1_ps (tiltCoef);
+            gain = _mm_set1_ps (tiltGain);
+            invGain = _mm_set1_ps (invTiltGain);
+        }
+
+        const auto x = _mm_setr_ps (left[i], right[i], 0.0f, 0.0f);
+        __m128 band, lp, low;
+        svfTickLanes (_mm_set1_ps (piece.low[0][i]), _mm_set1_ps (piece.low[1][i]), _mm_set1_ps (piece.low[2][i]),
+                      low1, low2, x, band, lp);
+        svfTickLanes (_mm_set1_ps (piece.high[0][i]), _mm_set1_ps (piece.high[1][i]), _mm_set1_ps (piece.high[2][i]),
+                      high1, high2, lp, band, low);
+        const auto h = _mm_sub_ps (_mm_sub_ps (lp, _mm_mul_ps (k, band)), low);
+
+        const auto v = _mm_mul_ps (_mm_sub_ps (h, tilted), coef);
+        const auto tiltLow = _mm_add_ps (v, tilted);
+        tilted = _mm_add_ps (tiltLow, v);
+        const auto high = _mm_sub_ps (h, tiltLow);
+
+        const auto shaped = _mm_add_ps (_mm_mul_ps (high, gain), _mm_mul_ps (tiltLow, invGain));
+        const auto out = _mm_add_ps (x, _mm_mul_ps (_mm_set1_ps (piece.amount[i]), _mm_sub_ps (shaped, x)));
+        _mm_store_ss (left + i, out);
+        _mm_store_ss (right + i, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+
+    alignas (16) float state[5][4];
+    _mm_store_ps (state[0], low1);
+    _mm_store_ps (state[1], low2);
+    _mm_store_ps (state[2], high1);
+    _mm_store_ps (state[3], high2);
+    _mm_store_ps (state[4], tilted);
+    lowPass.setState (state[0], state[1]);
+    highPass.setState (state[2], state[3]);
+    tiltState[0] = state[4][0];
+    tiltState[1] = state[4][1];
+#else
     for (int i = 0; i < n; ++i)
     {
         if (piece.tilt[i] != madeForTilt)
@@ -217,5 +268,6 @@ void IrisLens::filter (float* left, float* right, int n, const Piece& piece) noe
             data[i] = x + a * (high * tiltGain + tiltLow * invTiltGain - x);
         }
     }
+#endif
 }
 } // namespace dravo

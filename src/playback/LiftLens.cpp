@@ -7,18 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include <emmintrin.h>
-
 namespace dravo
 {
 namespace
 {
     constexpr float sqrt2 = 1.41421356f;
-
-    float follow (float env, float power, float attack, float release) noexcept
-    {
-        return env + (power - env) * (power > env ? attack : release);
-    }
 
     /** Within low..high, branch-free so that the gains' loop runs on vectors. */
     float limit (float x, float low, float high) noexcept
@@ -148,21 +141,26 @@ void LiftLens::process (float* left, float* right, int numSamples, float amount,
 
 namespace
 {
-    /** One filter section for both channels at once (lanes 0 and 1): SvfSection::tick's
-        operations, in its order. */
+    /** One filter section for both channels at once (lanes 0 and 1), or two sections side by
+        side (the second in lanes 2 and 3): SvfSection::tick's operations, in its order. */
     struct StereoSection
     {
-        explicit StereoSection (SvfSection& s) : section (s)
+        explicit StereoSection (SvfSection& s) : StereoSection (s, s) {}
+
+        StereoSection (SvfSection& first, SvfSection& second) : sections { &first, &second }
         {
-            const auto& c = s.getCoefficients();
-            a1 = _mm_set1_ps (c.a1);
-            a2 = _mm_set1_ps (c.a2);
-            a3 = _mm_set1_ps (c.a3);
-            k = _mm_set1_ps (c.k);
-            float s1[2], s2[2];
-            s.getState (s1, s2);
-            ic1 = _mm_setr_ps (s1[0], s1[1], 0.0f, 0.0f);
-            ic2 = _mm_setr_ps (s2[0], s2[1], 0.0f, 0.0f);
+            const auto& c = first.getCoefficients();
+            const auto& d = second.getCoefficients();
+            a1 = _mm_setr_ps (c.a1, c.a1, d.a1, d.a1);
+            a2 = _mm_setr_ps (c.a2, c.a2, d.a2, d.a2);
+            a3 = _mm_setr_ps (c.a3, c.a3, d.a3, d.a3);
+            k = _mm_setr_ps (c.k, c.k, d.k, d.k);
+            float s1[2], s2[2], t1[2], t2[2];
+            first.getState (s1, s2);
+            second.getState (t1, t2);
+            const auto paired = &first != &second;
+            ic1 = _mm_setr_ps (s1[0], s1[1], paired ? t1[0] : 0.0f, paired ? t1[1] : 0.0f);
+            ic2 = _mm_setr_ps (s2[0], s2[1], paired ? t2[0] : 0.0f, paired ? t2[1] : 0.0f);
         }
 
         ~StereoSection()
@@ -170,16 +168,15 @@ namespace
             alignas (16) float s1[4], s2[4];
             _mm_store_ps (s1, ic1);
             _mm_store_ps (s2, ic2);
-            section.setState (s1, s2);
+            sections[0]->setState (s1, s2);
+
+            if (sections[1] != sections[0])
+                sections[1]->setState (s1 + 2, s2 + 2);
         }
 
         void tick (__m128 x, __m128& band, __m128& low) noexcept
         {
-            const auto d = _mm_sub_ps (x, ic2);
-            band = _mm_add_ps (_mm_mul_ps (a1, ic1), _mm_mul_ps (a2, d));
-            low = _mm_add_ps (_mm_add_ps (ic2, _mm_mul_ps (a2, ic1)), _mm_mul_ps (a3, d));
-            ic1 = _mm_sub_ps (_mm_add_ps (band, band), ic1);
-            ic2 = _mm_sub_ps (_mm_add_ps (low, low), ic2);
+            svfTickLanes (a1, a2, a3, ic1, ic2, x, band, low);
         }
 
         /** x - k band - low */
@@ -188,31 +185,40 @@ namespace
             return _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (k, band)), low);
         }
 
-        __m128 lowPass (__m128 x) noexcept
+        /** The low pass of the first section and the high pass of the second, side by side. */
+        __m128 lowAndHighPass (__m128 x) noexcept
         {
             __m128 band, low;
             tick (x, band, low);
-            return low;
+            return _mm_shuffle_ps (low, highOf (x, band, low), _MM_SHUFFLE (3, 2, 1, 0));
         }
 
-        __m128 highPass (__m128 x) noexcept
-        {
-            __m128 band, low;
-            tick (x, band, low);
-            return highOf (x, band, low);
-        }
-
-        SvfSection& section;
+        SvfSection* sections[2];
         __m128 a1, a2, a3, k, ic1, ic2;
     };
+
+    /** follow() on every lane. */
+    __m128 followLanes (__m128 env, __m128 power, __m128 attack, __m128 release) noexcept
+    {
+        const auto rising = _mm_cmpgt_ps (power, env);
+        const auto coef = _mm_or_ps (_mm_and_ps (rising, attack), _mm_andnot_ps (rising, release));
+        return _mm_add_ps (env, _mm_mul_ps (_mm_sub_ps (power, env), coef));
+    }
 } // namespace
 
 // Band split, envelopes and what is learnt: one sample after the other, the band split of
-// both channels side by side.
+// both channels side by side, two sections at a time where they do not feed each other, and
+// the three bands' envelopes side by side (lanes 0, 2 and 3; lane 1 repeats the lows).
 void LiftLens::followBands (const float* left, const float* right, int n, const float* envAttack,
                             const float* envRelease, const float* peakAttack, bool adapt, Piece& piece) noexcept
 {
-    StereoSection l1 (low1), l2 (low2), l3 (low3), h1 (high1), h2 (high2), h3 (high3);
+    StereoSection l1 (low1), h1 (high1), lowSplit (low2, low3), highSplit (high2, high3);
+    const auto envA = _mm_setr_ps (envAttack[0], envAttack[0], envAttack[1], envAttack[2]);
+    const auto envR = _mm_setr_ps (envRelease[0], envRelease[0], envRelease[1], envRelease[2]);
+    const auto peakA = _mm_setr_ps (peakAttack[0], peakAttack[0], peakAttack[1], peakAttack[2]);
+    auto env = _mm_setr_ps (envLow, envLow, envMid, envHigh);
+    auto peak = _mm_setr_ps (peakLow, peakLow, peakMid, peakHigh);
+    alignas (16) float e[4], p[4];
 
     for (int i = 0; i < n; ++i)
     {
@@ -222,30 +228,24 @@ void LiftLens::followBands (const float* left, const float* right, int n, const 
         __m128 band, lp1;
         l1.tick (input, band, lp1);
         const auto hp1 = l1.highOf (input, band, lp1);
-        const auto lo = l2.lowPass (lp1);
-        const auto rest = l3.highPass (hp1);
+        const auto lowAndRest = lowSplit.lowAndHighPass (_mm_movelh_ps (lp1, hp1));
+        const auto rest = _mm_movehl_ps (lowAndRest, lowAndRest);
 
         __m128 lp4;
         h1.tick (rest, band, lp4);
         const auto hp4 = h1.highOf (rest, band, lp4);
-        const auto mid = h2.lowPass (lp4);
-        const auto hi = h3.highPass (hp4);
+        const auto midAndHigh = highSplit.lowAndHighPass (_mm_movelh_ps (lp4, hp4));
 
-        // Powers summed over the channels, left first.
-        alignas (16) float powers[3][4];
-        _mm_store_ps (powers[0], _mm_mul_ps (lo, lo));
-        _mm_store_ps (powers[1], _mm_mul_ps (mid, mid));
-        _mm_store_ps (powers[2], _mm_mul_ps (hi, hi));
-        const auto pLow = powers[0][0] + powers[0][1];
-        const auto pMid = powers[1][0] + powers[1][1];
-        const auto pHigh = powers[2][0] + powers[2][1];
+        // Powers summed over the channels, left first (the sum of two is the same either way).
+        const auto lowSquares = _mm_mul_ps (lowAndRest, lowAndRest);
+        const auto upperSquares = _mm_mul_ps (midAndHigh, midAndHigh);
+        const auto power = _mm_add_ps (_mm_shuffle_ps (lowSquares, upperSquares, _MM_SHUFFLE (2, 0, 1, 0)),
+                                       _mm_shuffle_ps (lowSquares, upperSquares, _MM_SHUFFLE (3, 1, 0, 1)));
 
-        envLow = follow (envLow, pLow, envAttack[0], envRelease[0]);
-        envMid = follow (envMid, pMid, envAttack[1], envRelease[1]);
-        envHigh = follow (envHigh, pHigh, envAttack[2], envRelease[2]);
-        peakLow = follow (peakLow, pLow, peakAttack[0], envRelease[0]);
-        peakMid = follow (peakMid, pMid, peakAttack[1], envRelease[1]);
-        peakHigh = follow (peakHigh, pHigh, peakAttack[2], envRelease[2]);
+        env = followLanes (env, power, envA, envR);
+        peak = followLanes (peak, power, peakA, envR);
+        _mm_store_ps (e, env);
+        _mm_store_ps (p, peak);
 
         if (holdCounter > 0)
         {
@@ -253,26 +253,26 @@ void LiftLens::followBands (const float* left, const float* right, int n, const 
         }
         else
         {
-            const auto sum = envLow + envMid + envHigh;
+            const auto sum = e[0] + e[2] + e[3];
 
             if (adapt && sum > 1e-12f)
             {
                 avgSum += (sum - avgSum) * statsCoef;
                 norm += (1.0f - norm) * statsCoef;
-                avgLow += (envLow - avgLow) * statsCoef;
-                avgMid += (envMid - avgMid) * statsCoef;
-                avgHigh += (envHigh - avgHigh) * statsCoef;
+                avgLow += (e[0] - avgLow) * statsCoef;
+                avgMid += (e[2] - avgMid) * statsCoef;
+                avgHigh += (e[3] - avgHigh) * statsCoef;
             }
         }
 
         inPower += (x[0] * x[0] + x[1] * x[1] - inPower) * powerCoef;
 
-        piece.env[0][i] = envLow;
-        piece.env[1][i] = envMid;
-        piece.env[2][i] = envHigh;
-        piece.peak[0][i] = peakLow;
-        piece.peak[1][i] = peakMid;
-        piece.peak[2][i] = peakHigh;
+        piece.env[0][i] = e[0];
+        piece.env[1][i] = e[2];
+        piece.env[2][i] = e[3];
+        piece.peak[0][i] = p[0];
+        piece.peak[1][i] = p[2];
+        piece.peak[2][i] = p[3];
         piece.avg[0][i] = avgLow;
         piece.avg[1][i] = avgMid;
         piece.avg[2][i] = avgHigh;
@@ -280,6 +280,15 @@ void LiftLens::followBands (const float* left, const float* right, int n, const 
         piece.norm[i] = norm;
         piece.inPower[i] = inPower;
     }
+
+    _mm_store_ps (e, env);
+    _mm_store_ps (p, peak);
+    envLow = e[0];
+    envMid = e[2];
+    envHigh = e[3];
+    peakLow = p[0];
+    peakMid = p[2];
+    peakHigh = p[3];
 }
 
 // Band gains and shelf coefficients of every sample, with no sample depending on another:
@@ -328,38 +337,35 @@ void LiftLens::computeGains (int n, Piece& piece) const noexcept
     }
 }
 
-// The two shelves, the mid gain and the level match: one sample after the other.
+// The two shelves, the mid gain and the level match: one sample after the other, the two
+// channels side by side.
 void LiftLens::applyGains (float* left, float* right, int n, const Piece& piece) noexcept
 {
+    auto l1 = _mm_setr_ps (lowShelf.ic1[0], lowShelf.ic1[1], 0.0f, 0.0f);
+    auto l2 = _mm_setr_ps (lowShelf.ic2[0], lowShelf.ic2[1], 0.0f, 0.0f);
+    auto h1 = _mm_setr_ps (highShelf.ic1[0], highShelf.ic1[1], 0.0f, 0.0f);
+    auto h2 = _mm_setr_ps (highShelf.ic2[0], highShelf.ic2[1], 0.0f, 0.0f);
+
     for (int i = 0; i < n; ++i)
     {
         const float x[2] = { left[i], right[i] };
+        const auto input = _mm_setr_ps (x[0], x[1], 0.0f, 0.0f);
         const auto lowA = piece.lowA[i], highA = piece.highA[i];
-        float y[2];
 
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            auto& l1 = lowShelf.ic1[ch];
-            auto& l2 = lowShelf.ic2[ch];
-            auto d = x[ch] - l2;
-            auto band = piece.lowA1[i] * l1 + piece.lowA2[i] * d;
-            auto low = l2 + piece.lowA2[i] * l1 + piece.lowA3[i] * d;
-            l1 = 2.0f * band - l1;
-            l2 = 2.0f * low - l2;
-            const auto afterLow = x[ch] + sqrt2 * (lowA - 1.0f) * band + (lowA * lowA - 1.0f) * low;
+        __m128 band, low;
+        svfTickLanes (_mm_set1_ps (piece.lowA1[i]), _mm_set1_ps (piece.lowA2[i]), _mm_set1_ps (piece.lowA3[i]),
+                      l1, l2, input, band, low);
+        const auto afterLow = _mm_add_ps (_mm_add_ps (input, _mm_mul_ps (_mm_set1_ps (sqrt2 * (lowA - 1.0f)), band)),
+                                          _mm_mul_ps (_mm_set1_ps (lowA * lowA - 1.0f), low));
 
-            auto& h1 = highShelf.ic1[ch];
-            auto& h2 = highShelf.ic2[ch];
-            d = afterLow - h2;
-            band = piece.highA1[i] * h1 + piece.highA2[i] * d;
-            low = h2 + piece.highA2[i] * h1 + piece.highA3[i] * d;
-            h1 = 2.0f * band - h1;
-            h2 = 2.0f * low - h2;
-            const auto afterHigh = highA * highA * afterLow + sqrt2 * highA * (1.0f - highA) * band
-                                   + (1.0f - highA * highA) * low;
+        svfTickLanes (_mm_set1_ps (piece.highA1[i]), _mm_set1_ps (piece.highA2[i]), _mm_set1_ps (piece.highA3[i]),
+                      h1, h2, afterLow, band, low);
+        const auto afterHigh = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (highA * highA), afterLow),
+                                                       _mm_mul_ps (_mm_set1_ps (sqrt2 * highA * (1.0f - highA)), band)),
+                                           _mm_mul_ps (_mm_set1_ps (1.0f - highA * highA), low));
 
-            y[ch] = afterHigh * piece.midGain[i];
-        }
+        alignas (16) float y[4];
+        _mm_store_ps (y, _mm_mul_ps (afterHigh, _mm_set1_ps (piece.midGain[i])));
 
         outPower += (y[0] * y[0] + y[1] * y[1] - outPower) * powerCoef;
 
@@ -370,6 +376,20 @@ void LiftLens::applyGains (float* left, float* right, int n, const Piece& piece)
         const auto wet = std::min (6.0f * piece.amount[i], 1.0f);
         left[i] = x[0] + wet * (gain * y[0] - x[0]);
         right[i] = x[1] + wet * (gain * y[1] - x[1]);
+    }
+
+    alignas (16) float state[4][4];
+    _mm_store_ps (state[0], l1);
+    _mm_store_ps (state[1], l2);
+    _mm_store_ps (state[2], h1);
+    _mm_store_ps (state[3], h2);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        lowShelf.ic1[ch] = state[0][ch];
+        lowShelf.ic2[ch] = state[1][ch];
+        highShelf.ic1[ch] = state[2][ch];
+        highShelf.ic2[ch] = state[3][ch];
     }
 }
 } // namespace dravo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Sse2.h"
+
 namespace dravo
 {
 /** Coefficients of a trapezoidal state-variable filter section. */
@@ -72,4 +74,18 @@ private:
     SvfCoefficients coeffs;
     float ic1[2] {}, ic2[2] {};
 };
+
+#if DRAVO_SSE2
+/** SvfSection::tickWith on four lanes at once (both channels, or two sections side by side),
+    with its operations in its order, so every lane gets the bits of the one-channel tick. */
+inline void svfTickLanes (__m128 a1, __m128 a2, __m128 a3, __m128& s1, __m128& s2, __m128 x,
+                          __m128& band, __m128& low) noexcept
+{
+    const auto d = _mm_sub_ps (x, s2);
+    band = _mm_add_ps (_mm_mul_ps (a1, s1), _mm_mul_ps (a2, d));
+    low = _mm_add_ps (_mm_add_ps (s2, _mm_mul_ps (a2, s1)), _mm_mul_ps (a3, d));
+    s1 = _mm_sub_ps (_mm_add_ps (band, band), s1);
+    s2 = _mm_sub_ps (_mm_add_ps (low, low), s2);
+}
+#endif
 } // namespace dravo

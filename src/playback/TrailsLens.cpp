@@ -1,5 +1,6 @@
 #include "playback/TrailsLens.h"
 
+#include "base/Sse2.h"
 #include "playback/LensLimits.h"
 
 #include <algorithm>
@@ -62,6 +63,12 @@ void TrailsLens::process (float* left, float* right, int numSamples, int time, f
     auto* dataL = lineL.data();
     auto* dataR = lineR.data();
 
+#if DRAVO_SSE2
+    // The two channels side by side (left in lane 0, right in lane 1).
+    auto lp = _mm_setr_ps (lpL, lpR, 0.0f, 0.0f), hp = _mm_setr_ps (hpL, hpR, 0.0f, 0.0f);
+    const auto fbLanes = _mm_set1_ps (fb), lowK = _mm_set1_ps (lpK), highK = _mm_set1_ps (hpK);
+#endif
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto a = amountRamp.next();
@@ -80,6 +87,25 @@ void TrailsLens::process (float* left, float* right, int numSamples, int time, f
             index -= length;
 
         const auto next = index + 1 < length ? index + 1 : 0;
+
+#if DRAVO_SSE2
+        const auto here = _mm_setr_ps (dataL[index], dataR[index], 0.0f, 0.0f);
+        const auto there = _mm_setr_ps (dataL[next], dataR[next], 0.0f, 0.0f);
+        const auto tap = _mm_add_ps (here, _mm_mul_ps (_mm_sub_ps (there, here), _mm_set1_ps (frac)));
+        const auto crossed = _mm_shuffle_ps (tap, tap, _MM_SHUFFLE (3, 2, 0, 1));
+        const auto mixed = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.7f), tap), _mm_mul_ps (_mm_set1_ps (0.3f), crossed));
+        lp = _mm_add_ps (lp, _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (mixed, fbLanes), lp), lowK));
+        hp = _mm_add_ps (hp, _mm_mul_ps (_mm_sub_ps (lp, hp), highK));
+
+        const auto in = _mm_setr_ps (left[i], right[i], 0.0f, 0.0f);
+        alignas (16) float written[4], out[4];
+        _mm_store_ps (written, _mm_add_ps (_mm_sub_ps (lp, hp), in));
+        _mm_store_ps (out, _mm_add_ps (in, _mm_mul_ps (_mm_set1_ps (1.2f * a), tap)));
+        dataL[writeIndex] = written[0];
+        dataR[writeIndex] = written[1];
+        left[i] = out[0];
+        right[i] = out[1];
+#else
         const auto tapL = dataL[index] + (dataL[next] - dataL[index]) * frac;
         const auto tapR = dataR[index] + (dataR[next] - dataR[index]) * frac;
 
@@ -92,12 +118,22 @@ void TrailsLens::process (float* left, float* right, int numSamples, int time, f
         const auto inR = right[i];
         dataL[writeIndex] = (lpL - hpL) + inL;
         dataR[writeIndex] = (lpR - hpR) + inR;
+        left[i] = inL + 1.2f * a * tapL;
+        right[i] = inR + 1.2f * a * tapR;
+#endif
 
         if (++writeIndex >= length)
             writeIndex = 0;
-
-        left[i] = inL + 1.2f * a * tapL;
-        right[i] = inR + 1.2f * a * tapR;
     }
+
+#if DRAVO_SSE2
+    alignas (16) float state[2][4];
+    _mm_store_ps (state[0], lp);
+    _mm_store_ps (state[1], hp);
+    lpL = state[0][0];
+    lpR = state[0][1];
+    hpL = state[1][0];
+    hpR = state[1][1];
+#endif
 }
 } // namespace dravo
