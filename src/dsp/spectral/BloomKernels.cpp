@@ -291,6 +291,7 @@ void sinCosMany (int count, const float* angles, float* sines, float* cosines) n
     for (; k < count; ++k)
         sinCos (angles[k], sines[k], cosines[k]);
 }
+
 void addRun (int count, const float* amplitude, const std::int32_t* taken, const std::int32_t* spreads,
              const float* sines, const float* cosines, float sine, float cosine, float* re, float* im) noexcept
 {
@@ -334,8 +335,9 @@ void feedOctaves (int count, const float* amplitude, const std::int32_t* taken, 
     // Two bins feed four neighbouring targets.
     for (; k + 2 <= count; k += 2)
     {
-        const auto a = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (amplitude + k)));
-        const auto t = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (taken + k)));
+        // Two floats each, loaded as one unaligned 64-bit piece (a double load would need 8-byte alignment).
+        const auto a = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (amplitude + k)));
+        const auto t = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (taken + k)));
         const auto feed = _mm_mul_ps (shares, _mm_mul_ps (a, a));
         const auto add = _mm_unpacklo_ps (feed, feed);
         const auto take = _mm_unpacklo_ps (t, t);
