@@ -6,7 +6,8 @@
 // - frozenRestart: the playback engine frozen (stretch at infinity) on a drum loop, restarted at
 //   a new position again and again: the restart block against the median of the 200 blocks after
 //   it, and the worst of those neighbours against the same median (work put off by the restart
-//   must not make a new peak).
+//   must not make a new peak). Besides, the same restart unfrozen (stretch 1x): a restart that
+//   must seek the stretch, the reference a frozen one is held against.
 
 #include "dsp/spectral/RealFft.h"
 #include "playback/PlaybackEngine.h"
@@ -139,7 +140,7 @@ void frozenRestart (benchmark::State& state)
         return dravo::bench::threadSeconds() - start;
     };
 
-    std::vector<double> restartRatios, neighbourRatios, restartTimes;
+    std::vector<double> restartRatios, neighbourRatios, restartTimes, plainTimes;
 
     for (auto _ : state)
     {
@@ -156,10 +157,17 @@ void frozenRestart (benchmark::State& state)
             restartTimes.push_back (restart);
             restartRatios.push_back (restart / typical);
             neighbourRatios.push_back (*std::max_element (after.begin(), after.end()) / typical);
+
+            settings.stretch = 1.0;
+            engine.reset();
+            plainTimes.push_back (block());
+            settings.stretch = std::numeric_limits<double>::infinity();
         }
     }
 
     state.counters["restart_median_cpu_us"] = 1.0e6 * median (restartTimes);
+    state.counters["plain_restart_median_cpu_us"] = 1.0e6 * median (plainTimes);
+    state.counters["restart_over_plain_restart"] = median (restartTimes) / median (plainTimes);
     state.counters["restart_over_neighbours"] = median (restartRatios);
     state.counters["restart_over_neighbours_worst"] = *std::max_element (restartRatios.begin(), restartRatios.end());
     state.counters["worst_neighbour_over_median"] = median (neighbourRatios);

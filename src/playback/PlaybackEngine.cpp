@@ -251,7 +251,9 @@ void PlaybackEngine::renderChunk (const Loop& loop, float* left, float* right, i
 
     if (restart)
     {
-        restartAt (songBeat);
+        // A restart in freeze hands the sound to the voice at once (unless it is fading back), so
+        // the stretch's output would only be mixed in at cos (pi/2): it waits for the bypass to end.
+        restartAt (songBeat, c.freezeMode && (! freezeActive || voiceAloneHeard()));
     }
     else if (loopChange)
     {
@@ -391,7 +393,7 @@ double PlaybackEngine::orbitOffset (std::int64_t lap, double loopBeats, int mode
 }
 
 //==============================================================================
-void PlaybackEngine::restartAt (double songBeat)
+void PlaybackEngine::restartAt (double songBeat, bool voiceAlone)
 {
     auto& c = chunk;
 
@@ -402,9 +404,16 @@ void PlaybackEngine::restartAt (double songBeat)
     int count = wanted < (float) inputLength ? (int) wanted : inputLength;
     count = std::max (count, inputLatency + 1);
 
-    readSource (*c.loop, start, count);
-    const float* inputs[] = { inputScratchL.data(), inputScratchR.data() };
-    stretch.outputSeek (inputs, count);
+    if (voiceAlone)
+    {
+        stretch.clear();
+    }
+    else
+    {
+        readSource (*c.loop, start, count);
+        const float* inputs[] = { inputScratchL.data(), inputScratchR.data() };
+        stretch.outputSeek (inputs, count);
+    }
 
     const int ring = (int) positionHistory.size();
     historyWrite = ((historyWrite - latency) % ring + ring) % ring;
@@ -419,7 +428,8 @@ void PlaybackEngine::restartAt (double songBeat)
     lastDirectIndex = -1;
     jumpFadeRemaining = 0;
     jumpFadeLoop = nullptr;
-    deferredJump = false;
+    stretchBypassed = voiceAlone;
+    deferredJump = voiceAlone;
     hasStarted = true;
     currentLoop = c.loop;
     currentSerial = c.loop->getSerial();

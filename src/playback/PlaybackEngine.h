@@ -135,7 +135,9 @@ private:
     std::int64_t resyncIndex (double beat) const noexcept;
     std::int64_t orbitLapIndex (double beat) const noexcept;
     double lapOffset (std::int64_t lap) const noexcept;
-    void restartAt (double songBeat);
+    // voiceAlone: the freeze voice alone will be heard from the restart on, so the stretch is
+    // cleared and bypassed, and seeks when the bypass ends.
+    void restartAt (double songBeat, bool voiceAlone);
     void jumpTo (double beat);
     void resyncJump (double beat);
     void orbitStep (double beat);

@@ -238,6 +238,7 @@ TEST (PlaybackEngineFreeze, RestartWhileFrozenIsHeardAtOnce)
         const int from = p.rendered();
         p.play (512);
         EXPECT_EQ (p.engine.getFreezeMix(), 1.0f);
+        EXPECT_TRUE (p.engine.isStretchBypassed()) << "nobody hears the stretch, so it does not run from the restart on";
         EXPECT_NEAR (std::abs (toneAt (p.left, from + 100)), 0.5, 0.05);
         p.play (4096);
         EXPECT_TRUE (p.engine.isStretchBypassed());

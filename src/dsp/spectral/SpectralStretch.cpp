@@ -406,13 +406,8 @@ void SpectralStretch::seek (const float* const* inputs, int count, double rate)
     seekStretchRatio = ((double) interval * rate > 1.0) ? (float) (1.0 / rate) : (float) interval;
 }
 
-void SpectralStretch::outputSeek (const float* const* inputs, int count)
+void SpectralStretch::clear() noexcept
 {
-    juce::ScopedNoDenormals noDenormals;
-
-    if (inputs == nullptr || count < 0)
-        count = 0;
-
     holdingInput = false;
     heldCount = 0;
     stft.reset (resetWeight);
@@ -422,6 +417,16 @@ void SpectralStretch::outputSeek (const float* const* inputs, int count)
     didSeek = false;
     resetFrame();
     weightedBin = weight = 0.0f;
+}
+
+void SpectralStretch::outputSeek (const float* const* inputs, int count)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (inputs == nullptr || count < 0)
+        count = 0;
+
+    clear();
 
     const int li = inputDelay();
     const int lo = outputDelay();

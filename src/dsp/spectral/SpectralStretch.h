@@ -82,6 +82,11 @@ public:
     */
     void outputSeek (const float* const* inputs, int count);
 
+    /** Forgets all input and output, cheaply: until a seek() and new input, the output is
+        silence. For a restart whose output nobody hears; outputSeek() when it is heard.
+    */
+    void clear() noexcept;
+
     /** Consumes inputCount samples per channel and writes outputCount per channel (either may
         be 0). inputs and outputs are two channel pointers each.
     */
