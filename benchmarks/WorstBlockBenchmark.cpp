@@ -2,7 +2,9 @@
 // - everyStageBlocks: the whole callback with every stage on (EveryStage.h, eight sustaining
 //   keys among it), against a fixed workload timed between its blocks, so that what the
 //   machine adds to a block (other processes, interrupts) shows in the reference too. Reports
-//   the median and worst block of each and worst / median; the 99.9th percentile besides.
+//   the median and worst block of each and worst / median; the 99.9th percentile besides. Also
+//   with Bloom off: its frame falls due in one block by design (at a hop's last sample, its
+//   output needed from the next one on), so without it the rest of the chain's spread shows.
 // - frozenRestart: the playback engine frozen (stretch at infinity) on a drum loop, restarted at
 //   a new position again and again: the restart block against the median of the 200 blocks after
 //   it, and the worst of those neighbours against the same median (work put off by the restart
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace
@@ -70,7 +73,9 @@ struct FixedWorkload
 
 void everyStageBlocks (benchmark::State& state)
 {
-    dravo::bench::EveryStage everyStage (rate, blockSize);
+    const auto off = (dravo::bench::Stage) state.range (0);
+    dravo::bench::EveryStage everyStage (rate, blockSize, off);
+    state.SetLabel (off == dravo::bench::Stage::none ? "every stage" : std::string ("every stage but ") + dravo::bench::stageName (off));
 
     if (! everyStage.isReady())
     {
@@ -174,5 +179,10 @@ void frozenRestart (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (everyStageBlocks)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (everyStageBlocks)
+    ->ArgName ("off")
+    ->Arg ((int) dravo::bench::Stage::none)
+    ->Arg ((int) dravo::bench::Stage::bloom)
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
 BENCHMARK (frozenRestart)->Iterations (1)->Unit (benchmark::kMillisecond);
