@@ -207,6 +207,11 @@ void SpectralStretch::prepare (double sampleRate)
     energySum.assign ((size_t) bins, 0.0f);
     smoothedEnergy.assign ((size_t) bins, 0.0f);
     binMap.assign ((size_t) bins, BinMapEntry {});
+    sourceKind.assign ((size_t) bins, outsideSpectrum);
+    sourceLower.assign ((size_t) bins, 0);
+    sourceFraction.assign ((size_t) bins, 0.0f);
+    sourceGradient.assign ((size_t) bins, 0.0f);
+    locateSources();
     formantEnvelope.assign ((size_t) bins + 2, 0.0f);
 
     inputScratch.assign ((size_t) (9 * interval), 0.0f);
@@ -937,6 +942,12 @@ float SpectralStretch::mapFrequency (float f) const noexcept
 
 void SpectralStretch::buildBinMap() noexcept
 {
+    buildMapEntries();
+    locateSources();
+}
+
+void SpectralStretch::buildMapEntries() noexcept
+{
     if (! mapActive)
     {
         const Complex* input = binInput.data();
@@ -993,6 +1004,66 @@ void SpectralStretch::buildBinMap() noexcept
 
     for (int k = firstBinFrom (last.outputBin); k < bins; ++k)
         binMap[(size_t) k] = { (float) k + lastOffset, 1.0f };
+}
+
+void SpectralStretch::locateSources() noexcept
+{
+    const auto locate = [this] (int k)
+    {
+        const auto& entry = binMap[(size_t) k];
+        sourceGradient[(size_t) k] = std::max (entry.frequencyGradient, 0.0f);
+
+        if (entry.inputBin == (float) k)
+        {
+            sourceKind[(size_t) k] = ownBin;
+        }
+        else if (entry.inputBin > -1.0f && entry.inputBin < (float) bins)
+        {
+            const int j = (int) (entry.inputBin + 1.0f) - 1; // floor, since inputBin + 1 > 0
+            sourceKind[(size_t) k] = betweenBins;
+            sourceLower[(size_t) k] = j;
+            sourceFraction[(size_t) k] = entry.inputBin - (float) j;
+        }
+        else
+        {
+            sourceKind[(size_t) k] = outsideSpectrum;
+        }
+    };
+
+    int k = 0;
+
+   #if DRAVO_SSE2
+    // The same conversions four bins at a time: cvttps truncates as the cast does, and the
+    // lower bin and fraction are only read for bins inside the spectrum.
+    const __m128 minusOne = _mm_set1_ps (-1.0f), one = _mm_set1_ps (1.0f), zero = _mm_setzero_ps();
+    const __m128 binCount = _mm_set1_ps ((float) bins);
+    const __m128i intOne = _mm_set1_epi32 (1);
+
+    for (; k + 4 <= bins; k += 4)
+    {
+        const __m128 a = _mm_loadu_ps (&binMap[(size_t) k].inputBin);
+        const __m128 b = _mm_loadu_ps (&binMap[(size_t) k + 2].inputBin);
+        const __m128 position = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 gradient = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+        const __m128 own = _mm_cmpeq_ps (position, _mm_set_ps ((float) (k + 3), (float) (k + 2), (float) (k + 1), (float) k));
+        const __m128 inside = _mm_and_ps (_mm_cmpgt_ps (position, minusOne), _mm_cmplt_ps (position, binCount));
+        const __m128i lower = _mm_sub_epi32 (_mm_cvttps_epi32 (_mm_add_ps (position, one)), intOne);
+
+        // std::max (g, 0) is 0 > g ? 0 : g, which is maxps with 0 first.
+        _mm_storeu_ps (sourceGradient.data() + k, _mm_max_ps (zero, gradient));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (sourceLower.data() + k), lower);
+        _mm_storeu_ps (sourceFraction.data() + k, _mm_sub_ps (position, _mm_cvtepi32_ps (lower)));
+
+        const int ownMask = _mm_movemask_ps (own), insideMask = _mm_movemask_ps (inside);
+
+        for (int i = 0; i < 4; ++i)
+            sourceKind[(size_t) (k + i)] = (ownMask >> i) & 1 ? ownBin
+                                         : (insideMask >> i) & 1 ? betweenBins : outsideSpectrum;
+    }
+   #endif
+
+    for (; k < bins; ++k)
+        locate (k);
 }
 
 void SpectralStretch::formantStep (int step) noexcept
@@ -1215,27 +1286,26 @@ void SpectralStretch::continueChannel (int channel) noexcept
         for (int i = 0; i < count; ++i)
         {
             const int k = start + i;
-            const auto& entry = binMap[(size_t) k];
             float energy;
             Complex in, before;
 
-            if (entry.inputBin == (float) k)
+            if (sourceKind[(size_t) k] == ownBin)
             {
-                energy = std::max (entry.frequencyGradient, 0.0f) * bandEnergy[k];
+                energy = sourceGradient[(size_t) k] * bandEnergy[k];
                 in = input[k];
                 before = previousInput[k];
             }
-            else if (entry.inputBin > -1.0f && entry.inputBin < (float) bins)
+            else if (sourceKind[(size_t) k] == betweenBins)
             {
-                const int j = (int) (entry.inputBin + 1.0f) - 1; // floor, since inputBin + 1 > 0
-                const float frac = entry.inputBin - (float) j;
+                const int j = sourceLower[(size_t) k];
+                const float frac = sourceFraction[(size_t) k];
                 const bool hasLower = j >= 0, hasUpper = j + 1 < bins;
                 const float e0 = hasLower ? bandEnergy[j] : 0.0f;
                 const float e1 = hasUpper ? bandEnergy[j + 1] : 0.0f;
                 Complex sources[2];
                 inputPairAt (input, previousInput, bins, j, frac, sources);
 
-                energy = std::max (entry.frequencyGradient, 0.0f) * (e0 + (e1 - e0) * frac);
+                energy = sourceGradient[(size_t) k] * (e0 + (e1 - e0) * frac);
                 in = sources[0];
                 before = sources[1];
             }

@@ -125,6 +125,8 @@ private:
     void startEnvelope() noexcept;
     void collectPeaks() noexcept;
     void buildBinMap() noexcept;
+    void buildMapEntries() noexcept;
+    void locateSources() noexcept;
     void formantStep (int step) noexcept;
     float estimateFundamentalBin() noexcept;
     void continueChannel (int channel) noexcept;
@@ -191,6 +193,12 @@ private:
     std::vector<SpectralPeak> peaks;
     std::vector<float> energySum, smoothedEnergy;
     std::vector<BinMapEntry> binMap;
+    // Where each bin's source sits in the input, worked out once per map for both channels
+    // (see locateSources()): its kind, lower bin and fraction, and the clamped gradient.
+    enum SourceKind : std::uint8_t { ownBin, betweenBins, outsideSpectrum };
+    std::vector<std::uint8_t> sourceKind;
+    std::vector<int> sourceLower;
+    std::vector<float> sourceFraction, sourceGradient;
     std::mt19937 generator { 4261u };
     std::uint64_t spectrumSteps = 0;
     float smoothingCarry = 0.0f;
