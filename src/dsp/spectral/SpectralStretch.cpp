@@ -44,6 +44,74 @@ namespace
         return std::isfinite (x) ? x : 0.0f;
     }
 
+    /** Whether every sample of both channels (count from offset on) is finite. */
+    bool allFinite (const float* const* samples, int offset, int count) noexcept
+    {
+        if (count <= 0)
+            return true;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const float* x = samples[c] + offset;
+            int i = 0;
+
+           #if DRAVO_SSE2
+            // Finite means an exponent that is not all ones.
+            const __m128i exponent = _mm_set1_epi32 (0x7f800000);
+            __m128i special = _mm_setzero_si128();
+
+            for (; i + 4 <= count; i += 4)
+            {
+                const __m128i bits = _mm_and_si128 (_mm_castps_si128 (_mm_loadu_ps (x + i)), exponent);
+                special = _mm_or_si128 (special, _mm_cmpeq_epi32 (bits, exponent));
+            }
+
+            if (_mm_movemask_epi8 (special) != 0)
+                return false;
+           #endif
+
+            for (; i < count; ++i)
+                if (! std::isfinite (x[i]))
+                    return false;
+        }
+
+        return true;
+    }
+
+    /** Whether the sum of the squares of both channels' samples (count from offset on, each
+        cleaned when clean is set), added in double in channel and sample order, reaches
+        threshold. Every term is at least 0, so no later partial sum can be smaller than an
+        earlier one: the sum stops as soon as one reaches the threshold.
+    */
+    bool energyReaches (const float* const* samples, int offset, int count, bool clean, double threshold) noexcept
+    {
+        double energy = 0.0;
+
+        if (count <= 0)
+            return energy >= threshold;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const float* x = samples[c] + offset;
+
+            for (int start = 0; start < count; start += 64)
+            {
+                const int end = std::min (count, start + 64);
+
+                for (int i = start; i < end; ++i)
+                {
+                    const double v = clean ? cleanSample (x[i]) : x[i];
+                    energy += v * v;
+                }
+
+                if (energy >= threshold)
+                    return true;
+            }
+        }
+
+        return energy >= threshold;
+    }
+
     /** The input spectrum at a fractional bin, linear between neighbours; bins outside the
         spectrum count as 0.
     */
@@ -375,33 +443,43 @@ void SpectralStretch::seek (const float* const* inputs, int count, double rate)
         count = 0;
 
     // The history is the newest seekLength() samples, zeros in front when fewer are given.
-    // Channel 0 goes through the input scratch, channel 1 through the seek scratch (both are
-    // at least that long and free while seeking).
     const int length = seekLength();
     const int copied = std::min (count, length);
-    float* scratch[channels] = { inputScratch.data(), seekScratch.data() };
-    double energy = 0.0;
-
-    jassert ((int) inputScratch.size() >= length && (int) seekScratch.size() >= length);
+    const float* sources[channels];
 
     for (int c = 0; c < channels; ++c)
-    {
-        std::fill (scratch[c], scratch[c] + (length - copied), 0.0f);
+        sources[c] = copied > 0 ? inputs[c] + (count - copied) : nullptr;
 
-        for (int i = 0; i < copied; ++i)
+    const bool finite = allFinite (sources, 0, copied);
+    const bool wasCleaning = inputNeedsCleaning;
+
+    if (copied == length)
+    {
+        inputNeedsCleaning = ! finite;
+        storeChannels (sources, length);
+    }
+    else
+    {
+        // Channel 0 goes through the input scratch, channel 1 through the seek scratch (both
+        // are at least that long and free while seeking).
+        float* scratch[channels] = { inputScratch.data(), seekScratch.data() };
+        jassert ((int) inputScratch.size() >= length && (int) seekScratch.size() >= length);
+
+        for (int c = 0; c < channels; ++c)
         {
-            const float x = cleanSample (inputs[c][count - copied + i]);
-            scratch[c][length - copied + i] = x;
-            energy += (double) x * (double) x;
+            std::fill (scratch[c], scratch[c] + (length - copied), 0.0f);
+
+            for (int i = 0; i < copied; ++i)
+                scratch[c][length - copied + i] = cleanSample (sources[c][i]);
         }
+
+        inputNeedsCleaning = false;
+        storeChannels (scratch, length);
     }
 
-    const bool wasCleaning = inputNeedsCleaning;
-    inputNeedsCleaning = false;
-    storeChannels (scratch, length);
     inputNeedsCleaning = wasCleaning;
 
-    if (energy >= (double) silenceThreshold)
+    if (energyReaches (sources, 0, copied, ! finite, (double) silenceThreshold))
     {
         silentSamples = 0;
         soundSeen = true;
@@ -486,32 +564,12 @@ void SpectralStretch::processViews (const float* const* inputs, int inputOffset,
         return;
     }
 
-    double energy = 0.0;
-
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < inputCount; ++i)
-        {
-            const double x = inputs[c][inputOffset + i];
-            energy += x * x;
-        }
-
-    inputNeedsCleaning = ! std::isfinite (energy);
-
-    if (inputNeedsCleaning)
-    {
-        energy = 0.0;
-
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < inputCount; ++i)
-            {
-                const double x = cleanSample (inputs[c][inputOffset + i]);
-                energy += x * x;
-            }
-    }
+    inputNeedsCleaning = ! allFinite (inputs, inputOffset, inputCount);
+    const bool audible = energyReaches (inputs, inputOffset, inputCount, inputNeedsCleaning, (double) silenceThreshold);
 
     const int storeLimit = seekLength();
 
-    if (energy < (double) silenceThreshold)
+    if (! audible)
     {
         if (silentSamples >= (std::uint64_t) (2 * blockLength))
         {
