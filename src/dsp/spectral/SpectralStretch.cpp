@@ -193,6 +193,65 @@ namespace
     inline void storePair (Complex* x, __m128 v) noexcept     { _mm_storeu_ps (reinterpret_cast<float*> (x), v); }
    #endif
 
+    /** One complex value per channel, worked on together: the same products and sums per
+        element as mul() and mulConj() on each, so the same bits.
+    */
+    struct Both
+    {
+       #if DRAVO_SSE2
+        __m128 v;
+       #else
+        Complex c[2];
+       #endif
+    };
+
+    inline Both bothOf (const Complex* pair) noexcept // pair[0], pair[1]
+    {
+       #if DRAVO_SSE2
+        return { loadPair (pair) };
+       #else
+        return { { pair[0], pair[1] } };
+       #endif
+    }
+
+    inline Both bothAt (const Complex* first, const Complex* second) noexcept // *first, *second
+    {
+       #if DRAVO_SSE2
+        const __m128 low = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (first)));
+        return { _mm_loadh_pi (low, reinterpret_cast<const __m64*> (second)) };
+       #else
+        return { { *first, *second } };
+       #endif
+    }
+
+    inline void store (Complex* pair, Both x) noexcept
+    {
+       #if DRAVO_SSE2
+        storePair (pair, x.v);
+       #else
+        pair[0] = x.c[0];
+        pair[1] = x.c[1];
+       #endif
+    }
+
+    inline Both mul (Both a, Both b) noexcept
+    {
+       #if DRAVO_SSE2
+        return { mulPair (a.v, b.v) };
+       #else
+        return { { mul (a.c[0], b.c[0]), mul (a.c[1], b.c[1]) } };
+       #endif
+    }
+
+    inline Both mulConj (Both a, Both b) noexcept
+    {
+       #if DRAVO_SSE2
+        return { mulConjPair (a.v, b.v) };
+       #else
+        return { { mulConj (a.c[0], b.c[0]), mulConj (a.c[1], b.c[1]) } };
+       #endif
+    }
+
     constexpr float silenceThreshold = 1.0e-15f;
     constexpr float magnitudeGuard = 1.0e-15f;
     constexpr float ratioGuard = 1.0e-30f;
@@ -245,7 +304,8 @@ void SpectralStretch::prepare (double sampleRate)
     binEnergy.assign (bandCount, 0.0f);
     predictedEnergy.assign (bandCount, 0.0f);
     predictedInput.assign (bandCount, Complex());
-    predictionTerms.assign ((size_t) (bins / predictionParts + 2), PredictionTerms {});
+    for (auto* terms : { &lowerTerms, &upperNearTerms, &upperFarTerms, &farTerms })
+        terms->assign ((size_t) (bins / predictionParts + 2), SourcePair {});
     {
         const auto reach = (size_t) std::round ((float) fftSize / (float) interval);
         nearSources.assign ((size_t) (bins / predictionParts + 2), SourcePair {});
@@ -1470,10 +1530,6 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
         return (unsigned) j < (unsigned) bins ? input[j] : Complex();
     };
 
-    // First everything that does not depend on the bin before, in bin order (the random
-    // distances are drawn in the same order as ever).
-    PredictionTerms* terms = predictionTerms.data() - begin;
-
     // Without random draws every mapped source is one fixed distance below a bin's input
     // position, and bin k + 1's position serves bin k (its upper neighbour) and bin k + 1
     // itself, as bin k + h's serves both far terms: each position's values are worked out once.
@@ -1515,85 +1571,113 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
             level[i] = std::sqrt (energy[i]);
     }
 
+    // Then everything that does not depend on the bin before, in bin order (the random
+    // distances are drawn in the same order as ever). Each neighbour's output, moved by the
+    // phase difference its source shows against this bin's source over the stretched distance,
+    // predicts this bin; only the louder channel's terms are used, but both channels' cost what
+    // one does. The upper neighbours still hold the previous frame's continuation here.
+    SourcePair* lowerAt = lowerTerms.data() - begin;
+    SourcePair* upperNearAt = upperNearTerms.data() - begin;
+    SourcePair* upperFarAt = upperFarTerms.data() - begin;
+    SourcePair* farTermAt = farTerms.data() - begin;
+    const SourcePair* farSourceAt = fixedDistance ? farAt : farTermAt;
+
+    const auto wholePair = [&] (int j)
+    {
+        SourcePair pair;
+        pair.channel[0] = wholeAt (inputs[0], j);
+        pair.channel[1] = wholeAt (inputs[1], j);
+        return bothOf (pair.channel);
+    };
+
+    const auto fractionalPair = [&] (int j, float frac)
+    {
+        SourcePair pair;
+        inputPairAt (inputs[0], inputs[1], bins, j, frac, pair.channel);
+        return bothOf (pair.channel);
+    };
+
+    const auto mappedPair = [&] (float position)
+    {
+        SourcePair pair;
+        inputPairAt (inputs[0], inputs[1], bins, position, pair.channel);
+        return bothOf (pair.channel);
+    };
+
+    const auto predictedAt = [&] (int j) { return bothAt (predicted[0] + j, predicted[1] + j); };
+    const auto outputAt = [&] (int j) { return bothAt (outputs[0] + j, outputs[1] + j); };
+
     for (int k = begin; k < end; ++k)
     {
-        // The louder channel leads; the other follows its phase.
-        const int m = energies[1][k] > energies[0][k] ? 1 : 0;
-        const Complex* leadInput = inputs[m];
-        const Complex* leadOutput = outputs[m];
-        const Complex* leadPredicted = predicted[m];
-        auto& t = terms[k];
-        t.leader = m;
-        t.lead = leadPredicted[k];
-        t.follow = predicted[1 - m][k];
-        t.level = levels[m][k];
-        t.followLevel = levels[1 - m][k];
-        t.lower = t.farSource = t.upperNear = t.upperFar = Complex();
-
-        // Each neighbour's output, moved by the phase difference its source shows against this
-        // bin's source over the stretched distance, predicts this bin. The upper neighbours
-        // still hold the previous frame's continuation here.
         if (k >= 1)
         {
-            Complex nearSource, farSource;
+            Both nearSource {};
 
             if constexpr (sources == wholeOffsets)
             {
-                nearSource = wholeAt (leadInput, k + nearWhole);
-                farSource = wholeAt (leadInput, k + farWhole);
+                nearSource = wholePair (k + nearWhole);
+                store (farTermAt[k].channel, wholePair (k + farWhole));
             }
             else if constexpr (sources == fixedOffsets)
             {
-                nearSource = inputAt (leadInput, bins, k + nearWhole, nearFrac);
-                farSource = inputAt (leadInput, bins, k + farWhole, farFrac);
+                nearSource = fractionalPair (k + nearWhole, nearFrac);
+                store (farTermAt[k].channel, fractionalPair (k + farWhole, farFrac));
             }
             else if (fixedDistance)
             {
-                nearSource = nearAt[k].channel[m];
-                farSource = k >= h ? farAt[k].channel[m] : Complex();
+                nearSource = bothOf (nearAt[k].channel);
             }
             else
             {
                 const float d = drawDistance (v);
                 const float position = binMap[(size_t) k].inputBin;
-                nearSource = inputAt (leadInput, bins, position - d);
-                farSource = k >= h ? inputAt (leadInput, bins, position - reach * d) : Complex();
+                nearSource = mappedPair (position - d);
+
+                if (k >= h)
+                    store (farTermAt[k].channel, mappedPair (position - reach * d));
             }
 
-            t.lower = mulConj (t.lead, nearSource);
-            t.farSource = farSource;
+            store (lowerAt[k].channel, mulConj (predictedAt (k), nearSource));
+        }
+        else
+        {
+            lowerAt[k] = SourcePair {};
         }
 
         if (k < bins - 1)
         {
-            Complex nearSource, farSource;
+            Both nearSource {}, farSource {};
 
             if constexpr (sources == wholeOffsets)
             {
-                nearSource = wholeAt (leadInput, k + 1 + nearWhole);
-                farSource = wholeAt (leadInput, k + h + farWhole);
+                nearSource = wholePair (k + 1 + nearWhole);
+                farSource = wholePair (k + h + farWhole);
             }
             else if constexpr (sources == fixedOffsets)
             {
-                nearSource = inputAt (leadInput, bins, k + 1 + nearWhole, nearFrac);
-                farSource = inputAt (leadInput, bins, k + h + farWhole, farFrac);
+                nearSource = fractionalPair (k + 1 + nearWhole, nearFrac);
+                farSource = fractionalPair (k + h + farWhole, farFrac);
             }
             else if (fixedDistance)
             {
-                nearSource = nearAt[k + 1].channel[m];
-                farSource = k < bins - h ? farAt[k + h].channel[m] : Complex();
+                nearSource = bothOf (nearAt[k + 1].channel);
+
+                if (k < bins - h)
+                    farSource = bothOf (farAt[k + h].channel);
             }
             else
             {
                 const float d = drawDistance (v);
-                nearSource = inputAt (leadInput, bins, binMap[(size_t) k + 1].inputBin - d);
-                farSource = k < bins - h ? inputAt (leadInput, bins, binMap[(size_t) (k + h)].inputBin - reach * d) : Complex();
+                nearSource = mappedPair (binMap[(size_t) k + 1].inputBin - d);
+
+                if (k < bins - h)
+                    farSource = mappedPair (binMap[(size_t) (k + h)].inputBin - reach * d);
             }
 
-            t.upperNear = mulConj (mul (leadOutput[k + 1], nearSource), leadPredicted[k + 1]);
+            store (upperNearAt[k].channel, mulConj (mul (outputAt (k + 1), nearSource), predictedAt (k + 1)));
 
             if (k < bins - h)
-                t.upperFar = mulConj (mul (leadOutput[k + h], farSource), leadPredicted[k + h]);
+                store (upperFarAt[k].channel, mulConj (mul (outputAt (k + h), farSource), predictedAt (k + h)));
         }
     }
 
@@ -1605,44 +1689,46 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
 
     for (int k = begin; k < end; ++k)
     {
-        const auto& t = terms[k];
-        const int m = t.leader;
+        // The louder channel leads; the other follows its phase.
+        const int m = energies[1][k] > energies[0][k] ? 1 : 0;
+        const Complex lead = predicted[m][k];
+        const Complex follow = predicted[1 - m][k];
         Complex s;
 
         if (k >= 1 && k >= h)
-            s += mul (mulConj (outputs[m][k - h], t.farSource), t.lead);
+            s += mul (mulConj (outputs[m][k - h], farSourceAt[k].channel[m]), lead);
 
         if (k < bins - 1)
         {
-            s += t.upperNear;
+            s += upperNearAt[k].channel[m];
 
             if (k < bins - h)
-                s += t.upperFar;
+                s += upperFarAt[k].channel[m];
         }
 
-        s += mul (previousOutput[m], t.lower);
+        s += mul (previousOutput[m], lowerAt[k].channel[m]);
         float magnitude = norm2 (s);
 
         if (magnitude <= magnitudeGuard)
         {
-            s = t.lead;
+            s = lead;
             magnitude = norm2 (s) + magnitudeGuard;
         }
 
-        const Complex result = s * (t.level * inverseSqrt (magnitude));
+        const Complex result = s * (levels[m][k] * inverseSqrt (magnitude));
         outputs[m][k] = result;
 
         // The other channel keeps its own level and its phase relation to the leading one.
-        Complex z = mulConj (mul (result, t.follow), t.lead);
+        Complex z = mulConj (mul (result, follow), lead);
         float zMagnitude = norm2 (z);
 
         if (zMagnitude <= magnitudeGuard)
         {
-            z = t.follow;
+            z = follow;
             zMagnitude = norm2 (z) + magnitudeGuard;
         }
 
-        const Complex follower = z * (t.followLevel * inverseSqrt (zMagnitude));
+        const Complex follower = z * (levels[1 - m][k] * inverseSqrt (zMagnitude));
         outputs[1 - m][k] = follower;
         previousOutput[m] = result;
         previousOutput[1 - m] = follower;

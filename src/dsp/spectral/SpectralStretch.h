@@ -173,14 +173,6 @@ private:
     std::vector<float> predictedEnergy;
     std::vector<std::complex<float>> predictedInput;
     std::vector<std::complex<float>> binTurn; // rotate()'s per-bin turn, the same every frame
-    // What predictRange() works out for each bin before the bin-to-bin chain runs.
-    struct PredictionTerms
-    {
-        std::complex<float> lead, follow, lower, farSource, upperNear, upperFar;
-        float level, followLevel;
-        int leader;
-    };
-    std::vector<PredictionTerms> predictionTerms;  // one part's bins
     // Without random distances the mapped sources sit at one offset from each bin's input
     // position; both channels' values there, worked out once per position for a part (and the
     // far reach beyond it): each is a bin's own source and its lower neighbour's upper one.
@@ -189,6 +181,10 @@ private:
         std::complex<float> channel[2];
     };
     std::vector<SourcePair> nearSources, farSources;
+    // What predictRange() works out for each bin of one part before the bin-to-bin chain runs,
+    // for both channels: the lower neighbour's phase move, the far lower source (when not one
+    // of farSources) and the two upper neighbours' predictions.
+    std::vector<SourcePair> lowerTerms, farTerms, upperNearTerms, upperFarTerms;
     std::vector<float> partLevels; // both channels' sqrt (predicted energy) over one part
     std::vector<SpectralPeak> peaks;
     std::vector<float> energySum, smoothedEnergy;
