@@ -44,6 +44,74 @@ namespace
         return std::isfinite (x) ? x : 0.0f;
     }
 
+    /** Whether every sample of both channels (count from offset on) is finite. */
+    bool allFinite (const float* const* samples, int offset, int count) noexcept
+    {
+        if (count <= 0)
+            return true;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const float* x = samples[c] + offset;
+            int i = 0;
+
+           #if DRAVO_SSE2
+            // Finite means an exponent that is not all ones.
+            const __m128i exponent = _mm_set1_epi32 (0x7f800000);
+            __m128i special = _mm_setzero_si128();
+
+            for (; i + 4 <= count; i += 4)
+            {
+                const __m128i bits = _mm_and_si128 (_mm_castps_si128 (_mm_loadu_ps (x + i)), exponent);
+                special = _mm_or_si128 (special, _mm_cmpeq_epi32 (bits, exponent));
+            }
+
+            if (_mm_movemask_epi8 (special) != 0)
+                return false;
+           #endif
+
+            for (; i < count; ++i)
+                if (! std::isfinite (x[i]))
+                    return false;
+        }
+
+        return true;
+    }
+
+    /** Whether the sum of the squares of both channels' samples (count from offset on, each
+        cleaned when clean is set), added in double in channel and sample order, reaches
+        threshold. Every term is at least 0, so no later partial sum can be smaller than an
+        earlier one: the sum stops as soon as one reaches the threshold.
+    */
+    bool energyReaches (const float* const* samples, int offset, int count, bool clean, double threshold) noexcept
+    {
+        double energy = 0.0;
+
+        if (count <= 0)
+            return energy >= threshold;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const float* x = samples[c] + offset;
+
+            for (int start = 0; start < count; start += 64)
+            {
+                const int end = std::min (count, start + 64);
+
+                for (int i = start; i < end; ++i)
+                {
+                    const double v = clean ? cleanSample (x[i]) : x[i];
+                    energy += v * v;
+                }
+
+                if (energy >= threshold)
+                    return true;
+            }
+        }
+
+        return energy >= threshold;
+    }
+
     /** The input spectrum at a fractional bin, linear between neighbours; bins outside the
         spectrum count as 0.
     */
@@ -125,6 +193,65 @@ namespace
     inline void storePair (Complex* x, __m128 v) noexcept     { _mm_storeu_ps (reinterpret_cast<float*> (x), v); }
    #endif
 
+    /** One complex value per channel, worked on together: the same products and sums per
+        element as mul() and mulConj() on each, so the same bits.
+    */
+    struct Both
+    {
+       #if DRAVO_SSE2
+        __m128 v;
+       #else
+        Complex c[2];
+       #endif
+    };
+
+    inline Both bothOf (const Complex* pair) noexcept // pair[0], pair[1]
+    {
+       #if DRAVO_SSE2
+        return { loadPair (pair) };
+       #else
+        return { { pair[0], pair[1] } };
+       #endif
+    }
+
+    inline Both bothAt (const Complex* first, const Complex* second) noexcept // *first, *second
+    {
+       #if DRAVO_SSE2
+        const __m128 low = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (first)));
+        return { _mm_loadh_pi (low, reinterpret_cast<const __m64*> (second)) };
+       #else
+        return { { *first, *second } };
+       #endif
+    }
+
+    inline void store (Complex* pair, Both x) noexcept
+    {
+       #if DRAVO_SSE2
+        storePair (pair, x.v);
+       #else
+        pair[0] = x.c[0];
+        pair[1] = x.c[1];
+       #endif
+    }
+
+    inline Both mul (Both a, Both b) noexcept
+    {
+       #if DRAVO_SSE2
+        return { mulPair (a.v, b.v) };
+       #else
+        return { { mul (a.c[0], b.c[0]), mul (a.c[1], b.c[1]) } };
+       #endif
+    }
+
+    inline Both mulConj (Both a, Both b) noexcept
+    {
+       #if DRAVO_SSE2
+        return { mulConjPair (a.v, b.v) };
+       #else
+        return { { mulConj (a.c[0], b.c[0]), mulConj (a.c[1], b.c[1]) } };
+       #endif
+    }
+
     constexpr float silenceThreshold = 1.0e-15f;
     constexpr float magnitudeGuard = 1.0e-15f;
     constexpr float ratioGuard = 1.0e-30f;
@@ -177,7 +304,8 @@ void SpectralStretch::prepare (double sampleRate)
     binEnergy.assign (bandCount, 0.0f);
     predictedEnergy.assign (bandCount, 0.0f);
     predictedInput.assign (bandCount, Complex());
-    predictionTerms.assign ((size_t) (bins / predictionParts + 2), PredictionTerms {});
+    for (auto* terms : { &lowerTerms, &upperNearTerms, &upperFarTerms, &farTerms })
+        terms->assign ((size_t) (bins / predictionParts + 2), SourcePair {});
     {
         const auto reach = (size_t) std::round ((float) fftSize / (float) interval);
         nearSources.assign ((size_t) (bins / predictionParts + 2), SourcePair {});
@@ -207,6 +335,11 @@ void SpectralStretch::prepare (double sampleRate)
     energySum.assign ((size_t) bins, 0.0f);
     smoothedEnergy.assign ((size_t) bins, 0.0f);
     binMap.assign ((size_t) bins, BinMapEntry {});
+    sourceKind.assign ((size_t) bins, outsideSpectrum);
+    sourceLower.assign ((size_t) bins, 0);
+    sourceFraction.assign ((size_t) bins, 0.0f);
+    sourceGradient.assign ((size_t) bins, 0.0f);
+    locateSources();
     formantEnvelope.assign ((size_t) bins + 2, 0.0f);
 
     inputScratch.assign ((size_t) (9 * interval), 0.0f);
@@ -370,33 +503,43 @@ void SpectralStretch::seek (const float* const* inputs, int count, double rate)
         count = 0;
 
     // The history is the newest seekLength() samples, zeros in front when fewer are given.
-    // Channel 0 goes through the input scratch, channel 1 through the seek scratch (both are
-    // at least that long and free while seeking).
     const int length = seekLength();
     const int copied = std::min (count, length);
-    float* scratch[channels] = { inputScratch.data(), seekScratch.data() };
-    double energy = 0.0;
-
-    jassert ((int) inputScratch.size() >= length && (int) seekScratch.size() >= length);
+    const float* sources[channels];
 
     for (int c = 0; c < channels; ++c)
-    {
-        std::fill (scratch[c], scratch[c] + (length - copied), 0.0f);
+        sources[c] = copied > 0 ? inputs[c] + (count - copied) : nullptr;
 
-        for (int i = 0; i < copied; ++i)
+    const bool finite = allFinite (sources, 0, copied);
+    const bool wasCleaning = inputNeedsCleaning;
+
+    if (copied == length)
+    {
+        inputNeedsCleaning = ! finite;
+        storeChannels (sources, length);
+    }
+    else
+    {
+        // Channel 0 goes through the input scratch, channel 1 through the seek scratch (both
+        // are at least that long and free while seeking).
+        float* scratch[channels] = { inputScratch.data(), seekScratch.data() };
+        jassert ((int) inputScratch.size() >= length && (int) seekScratch.size() >= length);
+
+        for (int c = 0; c < channels; ++c)
         {
-            const float x = cleanSample (inputs[c][count - copied + i]);
-            scratch[c][length - copied + i] = x;
-            energy += (double) x * (double) x;
+            std::fill (scratch[c], scratch[c] + (length - copied), 0.0f);
+
+            for (int i = 0; i < copied; ++i)
+                scratch[c][length - copied + i] = cleanSample (sources[c][i]);
         }
+
+        inputNeedsCleaning = false;
+        storeChannels (scratch, length);
     }
 
-    const bool wasCleaning = inputNeedsCleaning;
-    inputNeedsCleaning = false;
-    storeChannels (scratch, length);
     inputNeedsCleaning = wasCleaning;
 
-    if (energy >= (double) silenceThreshold)
+    if (energyReaches (sources, 0, copied, ! finite, (double) silenceThreshold))
     {
         silentSamples = 0;
         soundSeen = true;
@@ -481,32 +624,12 @@ void SpectralStretch::processViews (const float* const* inputs, int inputOffset,
         return;
     }
 
-    double energy = 0.0;
-
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < inputCount; ++i)
-        {
-            const double x = inputs[c][inputOffset + i];
-            energy += x * x;
-        }
-
-    inputNeedsCleaning = ! std::isfinite (energy);
-
-    if (inputNeedsCleaning)
-    {
-        energy = 0.0;
-
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < inputCount; ++i)
-            {
-                const double x = cleanSample (inputs[c][inputOffset + i]);
-                energy += x * x;
-            }
-    }
+    inputNeedsCleaning = ! allFinite (inputs, inputOffset, inputCount);
+    const bool audible = energyReaches (inputs, inputOffset, inputCount, inputNeedsCleaning, (double) silenceThreshold);
 
     const int storeLimit = seekLength();
 
-    if (energy < (double) silenceThreshold)
+    if (! audible)
     {
         if (silentSamples >= (std::uint64_t) (2 * blockLength))
         {
@@ -937,6 +1060,12 @@ float SpectralStretch::mapFrequency (float f) const noexcept
 
 void SpectralStretch::buildBinMap() noexcept
 {
+    buildMapEntries();
+    locateSources();
+}
+
+void SpectralStretch::buildMapEntries() noexcept
+{
     if (! mapActive)
     {
         const Complex* input = binInput.data();
@@ -993,6 +1122,66 @@ void SpectralStretch::buildBinMap() noexcept
 
     for (int k = firstBinFrom (last.outputBin); k < bins; ++k)
         binMap[(size_t) k] = { (float) k + lastOffset, 1.0f };
+}
+
+void SpectralStretch::locateSources() noexcept
+{
+    const auto locate = [this] (int k)
+    {
+        const auto& entry = binMap[(size_t) k];
+        sourceGradient[(size_t) k] = std::max (entry.frequencyGradient, 0.0f);
+
+        if (entry.inputBin == (float) k)
+        {
+            sourceKind[(size_t) k] = ownBin;
+        }
+        else if (entry.inputBin > -1.0f && entry.inputBin < (float) bins)
+        {
+            const int j = (int) (entry.inputBin + 1.0f) - 1; // floor, since inputBin + 1 > 0
+            sourceKind[(size_t) k] = betweenBins;
+            sourceLower[(size_t) k] = j;
+            sourceFraction[(size_t) k] = entry.inputBin - (float) j;
+        }
+        else
+        {
+            sourceKind[(size_t) k] = outsideSpectrum;
+        }
+    };
+
+    int k = 0;
+
+   #if DRAVO_SSE2
+    // The same conversions four bins at a time: cvttps truncates as the cast does, and the
+    // lower bin and fraction are only read for bins inside the spectrum.
+    const __m128 minusOne = _mm_set1_ps (-1.0f), one = _mm_set1_ps (1.0f), zero = _mm_setzero_ps();
+    const __m128 binCount = _mm_set1_ps ((float) bins);
+    const __m128i intOne = _mm_set1_epi32 (1);
+
+    for (; k + 4 <= bins; k += 4)
+    {
+        const __m128 a = _mm_loadu_ps (&binMap[(size_t) k].inputBin);
+        const __m128 b = _mm_loadu_ps (&binMap[(size_t) k + 2].inputBin);
+        const __m128 position = _mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 gradient = _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+        const __m128 own = _mm_cmpeq_ps (position, _mm_set_ps ((float) (k + 3), (float) (k + 2), (float) (k + 1), (float) k));
+        const __m128 inside = _mm_and_ps (_mm_cmpgt_ps (position, minusOne), _mm_cmplt_ps (position, binCount));
+        const __m128i lower = _mm_sub_epi32 (_mm_cvttps_epi32 (_mm_add_ps (position, one)), intOne);
+
+        // std::max (g, 0) is 0 > g ? 0 : g, which is maxps with 0 first.
+        _mm_storeu_ps (sourceGradient.data() + k, _mm_max_ps (zero, gradient));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (sourceLower.data() + k), lower);
+        _mm_storeu_ps (sourceFraction.data() + k, _mm_sub_ps (position, _mm_cvtepi32_ps (lower)));
+
+        const int ownMask = _mm_movemask_ps (own), insideMask = _mm_movemask_ps (inside);
+
+        for (int i = 0; i < 4; ++i)
+            sourceKind[(size_t) (k + i)] = (ownMask >> i) & 1 ? ownBin
+                                         : (insideMask >> i) & 1 ? betweenBins : outsideSpectrum;
+    }
+   #endif
+
+    for (; k < bins; ++k)
+        locate (k);
 }
 
 void SpectralStretch::formantStep (int step) noexcept
@@ -1215,27 +1404,26 @@ void SpectralStretch::continueChannel (int channel) noexcept
         for (int i = 0; i < count; ++i)
         {
             const int k = start + i;
-            const auto& entry = binMap[(size_t) k];
             float energy;
             Complex in, before;
 
-            if (entry.inputBin == (float) k)
+            if (sourceKind[(size_t) k] == ownBin)
             {
-                energy = std::max (entry.frequencyGradient, 0.0f) * bandEnergy[k];
+                energy = sourceGradient[(size_t) k] * bandEnergy[k];
                 in = input[k];
                 before = previousInput[k];
             }
-            else if (entry.inputBin > -1.0f && entry.inputBin < (float) bins)
+            else if (sourceKind[(size_t) k] == betweenBins)
             {
-                const int j = (int) (entry.inputBin + 1.0f) - 1; // floor, since inputBin + 1 > 0
-                const float frac = entry.inputBin - (float) j;
+                const int j = sourceLower[(size_t) k];
+                const float frac = sourceFraction[(size_t) k];
                 const bool hasLower = j >= 0, hasUpper = j + 1 < bins;
                 const float e0 = hasLower ? bandEnergy[j] : 0.0f;
                 const float e1 = hasUpper ? bandEnergy[j + 1] : 0.0f;
                 Complex sources[2];
                 inputPairAt (input, previousInput, bins, j, frac, sources);
 
-                energy = std::max (entry.frequencyGradient, 0.0f) * (e0 + (e1 - e0) * frac);
+                energy = sourceGradient[(size_t) k] * (e0 + (e1 - e0) * frac);
                 in = sources[0];
                 before = sources[1];
             }
@@ -1342,10 +1530,6 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
         return (unsigned) j < (unsigned) bins ? input[j] : Complex();
     };
 
-    // First everything that does not depend on the bin before, in bin order (the random
-    // distances are drawn in the same order as ever).
-    PredictionTerms* terms = predictionTerms.data() - begin;
-
     // Without random draws every mapped source is one fixed distance below a bin's input
     // position, and bin k + 1's position serves bin k (its upper neighbour) and bin k + 1
     // itself, as bin k + h's serves both far terms: each position's values are worked out once.
@@ -1387,85 +1571,113 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
             level[i] = std::sqrt (energy[i]);
     }
 
+    // Then everything that does not depend on the bin before, in bin order (the random
+    // distances are drawn in the same order as ever). Each neighbour's output, moved by the
+    // phase difference its source shows against this bin's source over the stretched distance,
+    // predicts this bin; only the louder channel's terms are used, but both channels' cost what
+    // one does. The upper neighbours still hold the previous frame's continuation here.
+    SourcePair* lowerAt = lowerTerms.data() - begin;
+    SourcePair* upperNearAt = upperNearTerms.data() - begin;
+    SourcePair* upperFarAt = upperFarTerms.data() - begin;
+    SourcePair* farTermAt = farTerms.data() - begin;
+    const SourcePair* farSourceAt = fixedDistance ? farAt : farTermAt;
+
+    const auto wholePair = [&] (int j)
+    {
+        SourcePair pair;
+        pair.channel[0] = wholeAt (inputs[0], j);
+        pair.channel[1] = wholeAt (inputs[1], j);
+        return bothOf (pair.channel);
+    };
+
+    const auto fractionalPair = [&] (int j, float frac)
+    {
+        SourcePair pair;
+        inputPairAt (inputs[0], inputs[1], bins, j, frac, pair.channel);
+        return bothOf (pair.channel);
+    };
+
+    const auto mappedPair = [&] (float position)
+    {
+        SourcePair pair;
+        inputPairAt (inputs[0], inputs[1], bins, position, pair.channel);
+        return bothOf (pair.channel);
+    };
+
+    const auto predictedAt = [&] (int j) { return bothAt (predicted[0] + j, predicted[1] + j); };
+    const auto outputAt = [&] (int j) { return bothAt (outputs[0] + j, outputs[1] + j); };
+
     for (int k = begin; k < end; ++k)
     {
-        // The louder channel leads; the other follows its phase.
-        const int m = energies[1][k] > energies[0][k] ? 1 : 0;
-        const Complex* leadInput = inputs[m];
-        const Complex* leadOutput = outputs[m];
-        const Complex* leadPredicted = predicted[m];
-        auto& t = terms[k];
-        t.leader = m;
-        t.lead = leadPredicted[k];
-        t.follow = predicted[1 - m][k];
-        t.level = levels[m][k];
-        t.followLevel = levels[1 - m][k];
-        t.lower = t.farSource = t.upperNear = t.upperFar = Complex();
-
-        // Each neighbour's output, moved by the phase difference its source shows against this
-        // bin's source over the stretched distance, predicts this bin. The upper neighbours
-        // still hold the previous frame's continuation here.
         if (k >= 1)
         {
-            Complex nearSource, farSource;
+            Both nearSource {};
 
             if constexpr (sources == wholeOffsets)
             {
-                nearSource = wholeAt (leadInput, k + nearWhole);
-                farSource = wholeAt (leadInput, k + farWhole);
+                nearSource = wholePair (k + nearWhole);
+                store (farTermAt[k].channel, wholePair (k + farWhole));
             }
             else if constexpr (sources == fixedOffsets)
             {
-                nearSource = inputAt (leadInput, bins, k + nearWhole, nearFrac);
-                farSource = inputAt (leadInput, bins, k + farWhole, farFrac);
+                nearSource = fractionalPair (k + nearWhole, nearFrac);
+                store (farTermAt[k].channel, fractionalPair (k + farWhole, farFrac));
             }
             else if (fixedDistance)
             {
-                nearSource = nearAt[k].channel[m];
-                farSource = k >= h ? farAt[k].channel[m] : Complex();
+                nearSource = bothOf (nearAt[k].channel);
             }
             else
             {
                 const float d = drawDistance (v);
                 const float position = binMap[(size_t) k].inputBin;
-                nearSource = inputAt (leadInput, bins, position - d);
-                farSource = k >= h ? inputAt (leadInput, bins, position - reach * d) : Complex();
+                nearSource = mappedPair (position - d);
+
+                if (k >= h)
+                    store (farTermAt[k].channel, mappedPair (position - reach * d));
             }
 
-            t.lower = mulConj (t.lead, nearSource);
-            t.farSource = farSource;
+            store (lowerAt[k].channel, mulConj (predictedAt (k), nearSource));
+        }
+        else
+        {
+            lowerAt[k] = SourcePair {};
         }
 
         if (k < bins - 1)
         {
-            Complex nearSource, farSource;
+            Both nearSource {}, farSource {};
 
             if constexpr (sources == wholeOffsets)
             {
-                nearSource = wholeAt (leadInput, k + 1 + nearWhole);
-                farSource = wholeAt (leadInput, k + h + farWhole);
+                nearSource = wholePair (k + 1 + nearWhole);
+                farSource = wholePair (k + h + farWhole);
             }
             else if constexpr (sources == fixedOffsets)
             {
-                nearSource = inputAt (leadInput, bins, k + 1 + nearWhole, nearFrac);
-                farSource = inputAt (leadInput, bins, k + h + farWhole, farFrac);
+                nearSource = fractionalPair (k + 1 + nearWhole, nearFrac);
+                farSource = fractionalPair (k + h + farWhole, farFrac);
             }
             else if (fixedDistance)
             {
-                nearSource = nearAt[k + 1].channel[m];
-                farSource = k < bins - h ? farAt[k + h].channel[m] : Complex();
+                nearSource = bothOf (nearAt[k + 1].channel);
+
+                if (k < bins - h)
+                    farSource = bothOf (farAt[k + h].channel);
             }
             else
             {
                 const float d = drawDistance (v);
-                nearSource = inputAt (leadInput, bins, binMap[(size_t) k + 1].inputBin - d);
-                farSource = k < bins - h ? inputAt (leadInput, bins, binMap[(size_t) (k + h)].inputBin - reach * d) : Complex();
+                nearSource = mappedPair (binMap[(size_t) k + 1].inputBin - d);
+
+                if (k < bins - h)
+                    farSource = mappedPair (binMap[(size_t) (k + h)].inputBin - reach * d);
             }
 
-            t.upperNear = mulConj (mul (leadOutput[k + 1], nearSource), leadPredicted[k + 1]);
+            store (upperNearAt[k].channel, mulConj (mul (outputAt (k + 1), nearSource), predictedAt (k + 1)));
 
             if (k < bins - h)
-                t.upperFar = mulConj (mul (leadOutput[k + h], farSource), leadPredicted[k + h]);
+                store (upperFarAt[k].channel, mulConj (mul (outputAt (k + h), farSource), predictedAt (k + h)));
         }
     }
 
@@ -1477,44 +1689,46 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
 
     for (int k = begin; k < end; ++k)
     {
-        const auto& t = terms[k];
-        const int m = t.leader;
+        // The louder channel leads; the other follows its phase.
+        const int m = energies[1][k] > energies[0][k] ? 1 : 0;
+        const Complex lead = predicted[m][k];
+        const Complex follow = predicted[1 - m][k];
         Complex s;
 
         if (k >= 1 && k >= h)
-            s += mul (mulConj (outputs[m][k - h], t.farSource), t.lead);
+            s += mul (mulConj (outputs[m][k - h], farSourceAt[k].channel[m]), lead);
 
         if (k < bins - 1)
         {
-            s += t.upperNear;
+            s += upperNearAt[k].channel[m];
 
             if (k < bins - h)
-                s += t.upperFar;
+                s += upperFarAt[k].channel[m];
         }
 
-        s += mul (previousOutput[m], t.lower);
+        s += mul (previousOutput[m], lowerAt[k].channel[m]);
         float magnitude = norm2 (s);
 
         if (magnitude <= magnitudeGuard)
         {
-            s = t.lead;
+            s = lead;
             magnitude = norm2 (s) + magnitudeGuard;
         }
 
-        const Complex result = s * (t.level * inverseSqrt (magnitude));
+        const Complex result = s * (levels[m][k] * inverseSqrt (magnitude));
         outputs[m][k] = result;
 
         // The other channel keeps its own level and its phase relation to the leading one.
-        Complex z = mulConj (mul (result, t.follow), t.lead);
+        Complex z = mulConj (mul (result, follow), lead);
         float zMagnitude = norm2 (z);
 
         if (zMagnitude <= magnitudeGuard)
         {
-            z = t.follow;
+            z = follow;
             zMagnitude = norm2 (z) + magnitudeGuard;
         }
 
-        const Complex follower = z * (t.followLevel * inverseSqrt (zMagnitude));
+        const Complex follower = z * (levels[1 - m][k] * inverseSqrt (zMagnitude));
         outputs[1 - m][k] = follower;
         previousOutput[m] = result;
         previousOutput[1 - m] = follower;

@@ -125,6 +125,8 @@ private:
     void startEnvelope() noexcept;
     void collectPeaks() noexcept;
     void buildBinMap() noexcept;
+    void buildMapEntries() noexcept;
+    void locateSources() noexcept;
     void formantStep (int step) noexcept;
     float estimateFundamentalBin() noexcept;
     void continueChannel (int channel) noexcept;
@@ -171,14 +173,6 @@ private:
     std::vector<float> predictedEnergy;
     std::vector<std::complex<float>> predictedInput;
     std::vector<std::complex<float>> binTurn; // rotate()'s per-bin turn, the same every frame
-    // What predictRange() works out for each bin before the bin-to-bin chain runs.
-    struct PredictionTerms
-    {
-        std::complex<float> lead, follow, lower, farSource, upperNear, upperFar;
-        float level, followLevel;
-        int leader;
-    };
-    std::vector<PredictionTerms> predictionTerms;  // one part's bins
     // Without random distances the mapped sources sit at one offset from each bin's input
     // position; both channels' values there, worked out once per position for a part (and the
     // far reach beyond it): each is a bin's own source and its lower neighbour's upper one.
@@ -187,10 +181,20 @@ private:
         std::complex<float> channel[2];
     };
     std::vector<SourcePair> nearSources, farSources;
+    // What predictRange() works out for each bin of one part before the bin-to-bin chain runs,
+    // for both channels: the lower neighbour's phase move, the far lower source (when not one
+    // of farSources) and the two upper neighbours' predictions.
+    std::vector<SourcePair> lowerTerms, farTerms, upperNearTerms, upperFarTerms;
     std::vector<float> partLevels; // both channels' sqrt (predicted energy) over one part
     std::vector<SpectralPeak> peaks;
     std::vector<float> energySum, smoothedEnergy;
     std::vector<BinMapEntry> binMap;
+    // Where each bin's source sits in the input, worked out once per map for both channels
+    // (see locateSources()): its kind, lower bin and fraction, and the clamped gradient.
+    enum SourceKind : std::uint8_t { ownBin, betweenBins, outsideSpectrum };
+    std::vector<std::uint8_t> sourceKind;
+    std::vector<int> sourceLower;
+    std::vector<float> sourceFraction, sourceGradient;
     std::mt19937 generator { 4261u };
     std::uint64_t spectrumSteps = 0;
     float smoothingCarry = 0.0f;

@@ -6,8 +6,10 @@
 #include <juce_dsp/juce_dsp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -489,6 +491,116 @@ TEST (SpectralStretchTest, SeeksLandOnTheRequestedPosition)
         const double expected = 0.15 + stretch.outputDelay() / rate;
         EXPECT_NEAR (centreOf (output.left, (size_t) ((expected - 0.12) * rate), (size_t) ((expected + 0.12) * rate)),
                      expected, 0.002);
+    }
+}
+
+// The same history gives the same output however it is handed over: exactly seekLength()
+// samples, more (only the newest count), fewer (zeros in front) or with non-finite samples
+// (taken as zeros); both while no frame is analysing and while one still has to.
+TEST (SpectralStretchTest, SeekHistoriesGiveTheSameOutputHoweverTheyArrive)
+{
+    auto source = makeNoise (120000, 0.4f, 31);
+    const size_t target = 70000;
+    const int zeros = 3000, extra = 500;
+
+    for (size_t before : { 30000u, 30700u })
+    {
+        SCOPED_TRACE (before);
+        SpectralStretch probe;
+        probe.prepare (rate);
+        const int length = probe.seekLength();
+        const auto historyStart = target + (size_t) probe.inputDelay() - (size_t) length;
+        std::fill (source.left.begin() + (long) historyStart, source.left.begin() + (long) historyStart + zeros, 0.0f);
+        std::fill (source.right.begin() + (long) historyStart, source.right.begin() + (long) historyStart + zeros, 0.0f);
+
+        Stereo broken (source);
+        broken.left[historyStart + 10] = std::numeric_limits<float>::quiet_NaN();
+        broken.right[historyStart + 2000] = -std::numeric_limits<float>::infinity();
+
+        struct Way
+        {
+            const char* name;
+            const Stereo* samples;
+            size_t start;
+            int count;
+        };
+
+        const Way ways[] = { { "whole", &source, historyStart, length },
+                             { "longer", &source, historyStart - extra, length + extra },
+                             { "shorter", &source, historyStart + zeros, length - zeros },
+                             { "non-finite", &broken, historyStart, length } };
+        std::vector<Stereo> outputs;
+
+        for (const auto& way : ways)
+        {
+            SpectralStretch stretch;
+            stretch.prepare (rate);
+            stretch.setFrequencyMultiplier (1.2f, (float) (8000.0 / rate));
+            runStretch (stretch, source, 0, before, 1.0);
+            const float* in[2];
+            stretch.seek (way.samples->pointers (way.start, in), way.count, 1.0);
+            outputs.push_back (runStretch (stretch, source, target + (size_t) stretch.inputDelay(), 20000, 1.0));
+        }
+
+        EXPECT_GT (rms (outputs[0].left, 10000, 10000), 0.05);
+
+        for (size_t i = 1; i < outputs.size(); ++i)
+        {
+            SCOPED_TRACE (ways[i].name);
+            EXPECT_EQ (outputs[i].left, outputs[0].left);
+            EXPECT_EQ (outputs[i].right, outputs[0].right);
+        }
+    }
+}
+
+// A seek history with audible energy (the sum of both channels' squares) ends a long-silence
+// bypass; a quieter one, or one with nothing but non-finite samples, leaves it on.
+TEST (SpectralStretchTest, AudibleSeekHistoryEndsTheBypass)
+{
+    struct Case
+    {
+        const char* name;
+        float leftLevel;      // every left sample
+        float rightLast;      // the newest right sample
+        bool nonFinite;       // a NaN and an infinity in the left channel
+        bool wakes;
+    };
+
+    const Case cases[] = { { "silent", 0.0f, 0.0f, false, false },
+                           { "below the threshold in sum", 1.0e-10f, 2.8e-8f, false, false },
+                           { "at the threshold only with the right channel", 1.0e-10f, 3.0e-8f, false, true },
+                           { "non-finite only", 0.0f, 0.0f, true, false },
+                           { "non-finite beside sound", 0.0f, 1.0e-3f, true, true } };
+
+    const auto quiet = makeNoise (512, 1.0e-12f, 17);
+    const float* in[2];
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SpectralStretch stretch;
+        stretch.prepare (rate);
+        Stereo out (512);
+        float* outPointers[2] = { out.left.data(), out.right.data() };
+
+        for (int block = 0; block * 512 < 3 * stretch.getBlockLength(); ++block)
+            stretch.process (quiet.pointers (0, in), 512, outPointers, 512);
+
+        ASSERT_EQ (out.left, quiet.left);
+
+        Stereo history ((size_t) stretch.seekLength());
+        std::fill (history.left.begin(), history.left.end(), c.leftLevel);
+        history.right.back() = c.rightLast;
+
+        if (c.nonFinite)
+        {
+            history.left[100] = std::numeric_limits<float>::quiet_NaN();
+            history.left[200] = std::numeric_limits<float>::infinity();
+        }
+
+        stretch.seek (history.pointers (0, in), stretch.seekLength(), 1.0);
+        stretch.process (quiet.pointers (0, in), 512, outPointers, 512);
+        EXPECT_EQ (out.left == quiet.left && out.right == quiet.right, ! c.wakes);
     }
 }
 
