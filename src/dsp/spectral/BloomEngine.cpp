@@ -29,6 +29,15 @@ bool spreadsPhase (float spread) noexcept
     return spread > 0.01f;
 }
 
+/** (int) std::round (x), halves away from zero, without the library call; for |x| below 2^23. */
+template <typename Float>
+int roundHalfAway (Float x) noexcept
+{
+    const auto whole = (int) x;             // toward zero
+    const auto rest = x - (Float) whole;    // exact
+    return rest >= (Float) 0.5 ? whole + 1 : rest <= (Float) -0.5 ? whole - 1 : whole;
+}
+
 // A partial's run is added four bins at a time; the last four may reach this far past it.
 constexpr int runPadding = 3;
 
@@ -608,7 +617,7 @@ void BloomEngine::synthesiseUnsnapped (Channel& c, int p, int first, int last, f
         return;
 
     // The peak's whole region moves by a whole number of bins.
-    const auto d = (int) std::round (F - sf);
+    const auto d = roundHalfAway (F - sf);
     const auto destination = p + d;
     if (destination < 2 || destination > bins - 3)
         return;
@@ -649,7 +658,7 @@ void BloomEngine::synthesiseSnapped (Channel& c, float F, int note, float gain, 
     if (! (F >= 1.0f && F <= (float) (bins - 3)))
         return;
 
-    const auto centre = (int) std::round (F);
+    const auto centre = roundHalfAway (F);
     if (centre < 2 || centre > bins - 3)
         return;
 
