@@ -888,13 +888,16 @@ void BloomEngine::updateDisplay (Channel& c) noexcept
     const auto scale = (4.0f / (float) fftSize) * (4.0f / (float) fftSize); // a full-scale sine's peak bin reads 1
     c.energies.fill (0.0f);
 
+    // The powers in a pass of their own, which goes four bins at a time.
+    const auto* re = c.outputReal.data();
+    const auto* im = c.outputImag.data();
+    auto* powers = outputPower.data();
     for (int k = 0; k < bins; ++k)
-    {
-        const auto power = c.outputReal[(size_t) k] * c.outputReal[(size_t) k] + c.outputImag[(size_t) k] * c.outputImag[(size_t) k];
-        outputPower[(size_t) k] = power;
-        if (k >= 1 && binPitchClass[(size_t) k] >= 0)
-            c.energies[(size_t) binPitchClass[(size_t) k]] += power * scale;
-    }
+        powers[k] = re[k] * re[k] + im[k] * im[k];
+
+    for (int k = 1; k < bins; ++k)
+        if (binPitchClass[(size_t) k] >= 0)
+            c.energies[(size_t) binPitchClass[(size_t) k]] += powers[k] * scale;
 
     // -66 dB reads 0, -12 dB and above read 1; well outside that no logarithm is needed.
     const auto floorLevel = 2.5e-7f, ceilingLevel = 0.0632f;   // -66.02 dB and -11.99 dB
