@@ -89,22 +89,10 @@ void OutputStage::crossfadeBloom (const float* dryL, const float* dryR, const fl
 
         cutFilters.process (dry[0].data(), dry[1].data(), low[0].data(), low[1].data(), high[0].data(), high[1].data(), n);
 
-        for (int i = 0; i < n; ++i)
+        // The ramps first, so that only the two sums run from one sample to the next below.
+        std::array<float, maxChunkSize> keep, wet;
+        for (size_t k = 0; k < (size_t) n; ++k)
         {
-            const auto k = (size_t) i;
-            const float wetIn[2] { finiteOrZero (bloomL[offset + i]), finiteOrZero (bloomR[offset + i]) };
-            float removed[2], band[2];
-
-            for (size_t c = 0; c < 2; ++c)
-            {
-                removed[c] = (highCutOn ? high[c][k] : 0.0f) + (lowCutOn ? low[c][k] : 0.0f);
-                band[c] = dry[c][k] - removed[c];
-            }
-
-            sumBand += (double) band[0] * band[0] + (double) band[1] * band[1];
-            sumBloom += (double) wetIn[0] * wetIn[0] + (double) wetIn[1] * wetIn[1];
-            ++sumCount;
-
             // The equal-power pair only changes while the amount moves.
             const auto a = bloomAmount.getNextValue();
             if (a != lastAmount)
@@ -114,12 +102,35 @@ void OutputStage::crossfadeBloom (const float* dryL, const float* dryR, const fl
                 bloomGain = std::sin (a * halfPi);
             }
 
-            const auto keep = keepGain;
-            const auto wet = levelCompensation.getNextValue() * bloomGain;
-
-            outL[offset + i] = keep * band[0] + removed[0] + wet * wetIn[0];
-            outR[offset + i] = keep * band[1] + removed[1] + wet * wetIn[1];
+            keep[k] = keepGain;
+            wet[k] = levelCompensation.getNextValue() * bloomGain;
         }
+
+        const bool highOn = highCutOn, lowOn = lowCutOn;
+        auto bandSum = sumBand, bloomSum = sumBloom;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto k = (size_t) i;
+            const float wetIn[2] { finiteOrZero (bloomL[offset + i]), finiteOrZero (bloomR[offset + i]) };
+            float removed[2], band[2];
+
+            for (size_t c = 0; c < 2; ++c)
+            {
+                removed[c] = (highOn ? high[c][k] : 0.0f) + (lowOn ? low[c][k] : 0.0f);
+                band[c] = dry[c][k] - removed[c];
+            }
+
+            bandSum += (double) band[0] * band[0] + (double) band[1] * band[1];
+            bloomSum += (double) wetIn[0] * wetIn[0] + (double) wetIn[1] * wetIn[1];
+
+            outL[offset + i] = keep[k] * band[0] + removed[0] + wet[k] * wetIn[0];
+            outR[offset + i] = keep[k] * band[1] + removed[1] + wet[k] * wetIn[1];
+        }
+
+        sumBand = bandSum;
+        sumBloom = bloomSum;
+        sumCount += n;
     }
 
     // The powers are averaged every maxChunkSize samples of the stream, whatever the chunks,

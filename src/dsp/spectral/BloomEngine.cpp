@@ -23,6 +23,29 @@ static_assert (kernelBelow + 1 + kernelAbove == bloom::kernelWidth);
 // Shimmer: what goes an octave up, and an octave and a fifth up (just, slightly flat).
 constexpr float octaveShare = 0.55f, twelfthShare = 0.28f, twelfthRatio = 2.9966f;
 
+// A bin's phase is spread by a random draw when it may move more than this either way.
+bool spreadsPhase (float spread) noexcept
+{
+    return spread > 0.01f;
+}
+
+/** (int) std::round (x), halves away from zero, without the library call; for |x| below 2^23. */
+template <typename Float>
+int roundHalfAway (Float x) noexcept
+{
+    const auto whole = (int) x;             // toward zero
+    const auto rest = x - (Float) whole;    // exact
+    return rest >= (Float) 0.5 ? whole + 1 : rest <= (Float) -0.5 ? whole - 1 : whole;
+}
+
+// A partial's run is added four bins at a time; the last four may reach this far past it.
+constexpr int runPadding = 3;
+
+int wholeFours (int count) noexcept
+{
+    return (count + 3) & ~3;
+}
+
 // Squared Hann windows at a hop of N/4 sum to 1.5.
 constexpr float overlapGain = 2.0f / 3.0f;
 
@@ -157,10 +180,11 @@ void BloomEngine::prepare (double newSampleRate)
         v->assign (binCount, 0.0f);
     for (auto* v : { &peakBins, &regionStart, &regionEnd, &peakNote })
         v->assign (binCount, 0);
+    // Runs go through the vector passes in whole fours: room for the last one to overhang.
     for (auto* v : { &queuedAmplitudes, &queuedPartials, &queuedAngles, &queuedSines, &queuedCosines })
-        v->assign (binCount, 0.0f);
+        v->assign (binCount + runPadding, 0.0f);
     for (auto* v : { &queuedTaken, &queuedSpread })
-        v->assign (binCount, 0);
+        v->assign (binCount + runPadding, 0);
     numPeaks = runStart = runLength = 0;
 
     buildBinTables();
@@ -207,9 +231,10 @@ void BloomEngine::prepareChannel (Channel& c, int index)
     c.inputRing.assign ((size_t) fftSize, 0.0f);
     c.outputRing.assign ((size_t) fftSize, 0.0f);
     for (auto* v : { &c.previousPhase, &c.smoothed, &c.held, &c.smoothedFrequency, &c.shimmerPower,
-                     &c.shimmerFrequency, &c.synthesisPhase, &c.wobblePhase, &c.wobbleRate, &c.outputReal,
-                     &c.outputImag })
+                     &c.shimmerFrequency, &c.synthesisPhase, &c.wobblePhase, &c.wobbleRate })
         v->assign (binCount, 0.0f);
+    for (auto* v : { &c.outputReal, &c.outputImag })
+        v->assign (binCount + runPadding, 0.0f);
     c.synthesisStamp.assign (binCount, -1);
     c.displayBands.fill (0.0f);
 
@@ -592,7 +617,7 @@ void BloomEngine::synthesiseUnsnapped (Channel& c, int p, int first, int last, f
         return;
 
     // The peak's whole region moves by a whole number of bins.
-    const auto d = (int) std::round (F - sf);
+    const auto d = roundHalfAway (F - sf);
     const auto destination = p + d;
     if (destination < 2 || destination > bins - 3)
         return;
@@ -605,10 +630,12 @@ void BloomEngine::synthesiseUnsnapped (Channel& c, int p, int first, int last, f
     // The region's bins that land inside the spectrum (1 .. bins - 2).
     const auto from = std::max (first, 1 - d), to = std::min (last, bins - 2 - d);
     startRun (from + d, to - from + 1);
+    const auto* f = focused.data();
+    bool spreads = false;   // kept here, not in the member, which would make every array reload per bin
 
     for (int b = from; b <= to; ++b)
     {
-        const auto a = g * focused[(size_t) b];
+        const auto a = g * f[b];
         if (a == 0.0f)
             continue;
 
@@ -616,9 +643,12 @@ void BloomEngine::synthesiseUnsnapped (Channel& c, int p, int first, int last, f
         const auto v = ((b - p) & 1) != 0 ? -a * w : a * w;
         const auto s = std::abs (b - p) <= 2 ? spread : wideSpread;
 
-        queuePartialBin (c, b - from, v, a, phase, b != p ? s : 0.0f);
+        const auto binSpread = b != p ? s : 0.0f;
+        queuePartialBin (c, b - from, v, a, phase, binSpread);
+        spreads = spreads || spreadsPhase (binSpread);
     }
 
+    anySpread = spreads;
     addQueuedBins (c, F, phase);
 }
 
@@ -628,7 +658,7 @@ void BloomEngine::synthesiseSnapped (Channel& c, float F, int note, float gain, 
     if (! (F >= 1.0f && F <= (float) (bins - 3)))
         return;
 
-    const auto centre = (int) std::round (F);
+    const auto centre = roundHalfAway (F);
     if (centre < 2 || centre > bins - 3)
         return;
 
@@ -647,6 +677,7 @@ void BloomEngine::synthesiseSnapped (Channel& c, float F, int note, float gain, 
 
     const auto from = std::max (first, 1), to = std::min (base + kernelAbove, bins - 2);
     startRun (from, to - from + 1);
+    bool spreads = false;   // kept here, not in the member, which would make every array reload per bin
 
     for (int j = from; j <= to; ++j)
     {
@@ -657,9 +688,12 @@ void BloomEngine::synthesiseSnapped (Channel& c, float F, int note, float gain, 
 
         const auto v = (j & 1) != 0 ? -a * w : a * w;
 
-        queuePartialBin (c, j - from, v, a, phase, j != centre ? spread : 0.0f);
+        const auto binSpread = j != centre ? spread : 0.0f;
+        queuePartialBin (c, j - from, v, a, phase, binSpread);
+        spreads = spreads || spreadsPhase (binSpread);
     }
 
+    anySpread = spreads;
     addQueuedBins (c, F, phase);
 }
 
@@ -683,7 +717,7 @@ void BloomEngine::startRun (int start, int length) noexcept
 {
     runStart = start;
     runLength = std::max (0, length);
-    std::fill (queuedTaken.begin(), queuedTaken.begin() + runLength, 0);
+    std::fill (queuedTaken.begin(), queuedTaken.begin() + wholeFours (runLength), 0);
     anySpread = false;
 }
 
@@ -691,13 +725,12 @@ void BloomEngine::queuePartialBin (Channel& c, int offset, float amplitude, floa
                                    const Phase& phase, float spread) noexcept
 {
     const auto i = (size_t) offset;
-    const bool spreads = spread > 0.01f;
+    const bool spreads = spreadsPhase (spread);
     queuedTaken[i] = -1;
     queuedAmplitudes[i] = amplitude;
     queuedPartials[i] = partialAmplitude;
     queuedSpread[i] = spreads ? -1 : 0;
     queuedAngles[i] = spreads ? phase.angle + spread * (2.0f * c.random.nextFloat() - 1.0f) : phase.angle;
-    anySpread = anySpread || spreads;
 }
 
 void BloomEngine::addQueuedBins (Channel& c, float frequency, const Phase& phase) noexcept
@@ -705,10 +738,13 @@ void BloomEngine::addQueuedBins (Channel& c, float frequency, const Phase& phase
     if (runLength == 0)
         return;
 
-    if (anySpread)
-        bloom::sinCosMany (runLength, queuedAngles.data(), queuedSines.data(), queuedCosines.data());
+    // Whole fours: the bins past the run are not taken and come out as they went in.
+    const auto count = wholeFours (runLength);
 
-    bloom::addRun (runLength, queuedAmplitudes.data(), queuedTaken.data(), queuedSpread.data(), queuedSines.data(),
+    if (anySpread)
+        bloom::sinCosMany (count, queuedAngles.data(), queuedSines.data(), queuedCosines.data());
+
+    bloom::addRun (count, queuedAmplitudes.data(), queuedTaken.data(), queuedSpread.data(), queuedSines.data(),
                    queuedCosines.data(), phase.sine, phase.cosine, c.outputReal.data() + runStart,
                    c.outputImag.data() + runStart);
 
@@ -852,13 +888,16 @@ void BloomEngine::updateDisplay (Channel& c) noexcept
     const auto scale = (4.0f / (float) fftSize) * (4.0f / (float) fftSize); // a full-scale sine's peak bin reads 1
     c.energies.fill (0.0f);
 
+    // The powers in a pass of their own, which goes four bins at a time.
+    const auto* re = c.outputReal.data();
+    const auto* im = c.outputImag.data();
+    auto* powers = outputPower.data();
     for (int k = 0; k < bins; ++k)
-    {
-        const auto power = c.outputReal[(size_t) k] * c.outputReal[(size_t) k] + c.outputImag[(size_t) k] * c.outputImag[(size_t) k];
-        outputPower[(size_t) k] = power;
-        if (k >= 1 && binPitchClass[(size_t) k] >= 0)
-            c.energies[(size_t) binPitchClass[(size_t) k]] += power * scale;
-    }
+        powers[k] = re[k] * re[k] + im[k] * im[k];
+
+    for (int k = 1; k < bins; ++k)
+        if (binPitchClass[(size_t) k] >= 0)
+            c.energies[(size_t) binPitchClass[(size_t) k]] += powers[k] * scale;
 
     // -66 dB reads 0, -12 dB and above read 1; well outside that no logarithm is needed.
     const auto floorLevel = 2.5e-7f, ceilingLevel = 0.0632f;   // -66.02 dB and -11.99 dB

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/spectral/BloomRandom.h"
 #include "dsp/spectral/RealFft.h"
 
 #include <juce_core/juce_core.h>
@@ -157,7 +158,7 @@ private:
         std::vector<float> outputReal, outputImag;
         std::array<float, Display::numBands> displayBands {};
         std::array<float, Display::numPitchClasses> energies {};
-        juce::Random random { 0 };
+        BloomRandom random { 0 };
         int ringIndex = 0, hopCounter = 0, frameCounter = 0;
         bool frameDone = false;
     };
