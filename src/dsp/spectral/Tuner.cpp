@@ -226,7 +226,7 @@ void Tuner::prepare (double newSampleRate)
     for (auto* spectrum : { &currentL, &currentR, &previousL, &previousR })
         spectrum->assign (n + 2, 0.0f);
 
-    for (auto* perBin : { &power, &averagePower, &phaseAccumulator, &previousPhaseAccumulator, &inKeyShare })
+    for (auto* perBin : { &power, &averagePower, &phaseAccumulator, &previousPhaseAccumulator, &offKeyDepth })
         perBin->assign (b, 0.0f);
 
     transient.assign (b, 0);
@@ -238,6 +238,7 @@ void Tuner::prepare (double newSampleRate)
     // first Filter frame.
     classTable.assign (12 * b, 0.0f);
     tableCents = 1.0e9f;
+    offKeyStale = true;
 
     for (auto* list : { &peakBins, &regionStart, &regionEnd, &peakNote })
     {
@@ -1185,6 +1186,7 @@ void Tuner::updateClassTable() noexcept
     // Each bin's share of the twelve pitch classes, from eight points across the bin: a
     // frequency belongs to its nearest note, with a soft edge around the half-way point.
     tableCents = cents;
+    offKeyStale = true;
     std::fill (classTable.begin(), classTable.end(), 0.0f);
 
     const auto stride = (size_t) bins;
@@ -1267,21 +1269,32 @@ void Tuner::setFilterTargets() noexcept
         }
     }
 
-    // Every bin's in-key share, a class at a time across the bins (the same sum per bin).
-    auto* share = inKeyShare.data();
-    std::fill (share + minBin, share + maxBin + 1, 0.0f);
+    // Once the key weights settle, the off-key depths stay the same from frame to frame.
+    auto* depth = offKeyDepth.data();
 
-    for (int c = 0; c < 12; ++c)
+    if (offKeyStale || ! sameBits (shareWeights.data(), keyWeights.data(), 12))
     {
-        const auto w = keyWeights[(size_t) c];
-        const auto* column = classTable.data() + (size_t) c * (size_t) bins;
+        offKeyStale = false;
+        shareWeights = keyWeights;
+
+        // Every bin's in-key share, a class at a time across the bins (the same sum per bin).
+        std::fill (depth + minBin, depth + maxBin + 1, 0.0f);
+
+        for (int c = 0; c < 12; ++c)
+        {
+            const auto w = keyWeights[(size_t) c];
+            const auto* column = classTable.data() + (size_t) c * (size_t) bins;
+
+            for (int b = minBin; b <= maxBin; ++b)
+                depth[b] += w * column[b];
+        }
 
         for (int b = minBin; b <= maxBin; ++b)
-            share[b] += w * column[b];
+            depth[b] = (1.0f - depth[b]) * bandWeight[(size_t) b];
     }
 
     for (int b = minBin; b <= maxBin; ++b)
         if (covered[(size_t) b] == 0)
-            targetGain[(size_t) b] = 1.0f - (1.0f - share[b]) * bandWeight[(size_t) b] * (1.0f - cut);
+            targetGain[(size_t) b] = 1.0f - depth[b] * (1.0f - cut);
 }
 } // namespace dravo
