@@ -684,13 +684,9 @@ void Tuner::findPeaks (int lowBin, int highBin, float floorShare, bool clearOfMe
 
     const auto floor = floorShare * loudest;
 
-    for (int k = lowBin; k <= highBin; ++k)
+    const auto consider = [&] (int k)
     {
         const auto p = power[(size_t) k];
-
-        if (! (p > floor && p > power[(size_t) (k - 1)] && p >= power[(size_t) (k + 1)]
-               && p > power[(size_t) (k - 2)] && p >= power[(size_t) (k + 2)]))
-            continue;
 
         if (clearOfMedian)
         {
@@ -706,10 +702,40 @@ void Tuner::findPeaks (int lowBin, int highBin, float floorShare, bool clearOfMe
                 below += power[(size_t) b] < eighth ? 1 : 0;
 
             if (below <= count / 2)
-                continue;
+                return;
         }
 
         peakBins.push_back (k);
+    };
+
+    const auto* pw = power.data();
+    int k = lowBin;
+
+   #if DRAVO_SSE2
+    // Four bins' local-maximum tests at once (the same comparisons); few bins pass.
+    const auto floors = _mm_set1_ps (floor);
+
+    for (; k + 3 <= highBin; k += 4)
+    {
+        const auto p = _mm_loadu_ps (pw + k);
+        const auto m = _mm_and_ps (_mm_and_ps (_mm_cmpgt_ps (p, floors), _mm_cmpgt_ps (p, _mm_loadu_ps (pw + k - 1))),
+                                   _mm_and_ps (_mm_and_ps (_mm_cmpge_ps (p, _mm_loadu_ps (pw + k + 1)),
+                                                           _mm_cmpgt_ps (p, _mm_loadu_ps (pw + k - 2))),
+                                               _mm_cmpge_ps (p, _mm_loadu_ps (pw + k + 2))));
+
+        if (const auto bits = _mm_movemask_ps (m); bits != 0)
+            for (int j = 0; j < 4; ++j)
+                if ((bits >> j) & 1)
+                    consider (k + j);
+    }
+   #endif
+
+    for (; k <= highBin; ++k)
+    {
+        const auto p = pw[k];
+
+        if (p > floor && p > pw[k - 1] && p >= pw[k + 1] && p > pw[k - 2] && p >= pw[k + 2])
+            consider (k);
     }
 }
 
