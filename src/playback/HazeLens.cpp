@@ -166,61 +166,110 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
             }
         }
 
-        // The taps of the eight lines for every sample of the piece.
-        for (int j = 0; j < n; ++j)
+        // The read positions of the eight lines at a sample of the piece: the same arithmetic
+        // on each line, so it runs as vectors.
+        const auto readPositions = [&] (int sample, float* readPos)
         {
-            // The read positions: the same arithmetic on each line, so it runs as vectors.
-            float readPos[numLines];
-
             for (size_t i = 0; i < (size_t) numLines; ++i)
             {
                 const auto ph = phase[i] + phaseStep[i];
                 phase[i] = lensmath::select (ph > twoPi<float>, ph - twoPi<float>, ph);
-                const auto write = writeIndex[i] + j < lineSize ? writeIndex[i] + j : writeIndex[i] + j - lineSize;
+                const auto write = writeIndex[i] + sample < lineSize ? writeIndex[i] + sample : writeIndex[i] + sample - lineSize;
                 const auto pos = (float) write - (6.0f * lensmath::sin (phase[i]) + length[i]);
 
                 // Never as far back as a whole line (lengths stay 16 short of it).
                 readPos[i] = lensmath::select (pos < 0.0f, pos + (float) lineSize, pos);
             }
+        };
 
-            // Where to read and the taps, as vectors; only the loads go one line after the other.
+        {
+            int j = 0;
+
 #if DRAVO_SSE2
             const auto sizes = _mm_set1_epi32 (lineSize);
             const auto one = _mm_set1_epi32 (1);
 
-            for (size_t i = 0; i < (size_t) numLines; i += 4)
+            // Where one line reads at four samples, and its taps there.
+            const auto interpolate = [&] (const float* data, __m128 pos)
             {
-                const auto pos = _mm_loadu_ps (readPos + i);
                 const auto whole = _mm_cvttps_epi32 (pos);
                 const auto frac = _mm_sub_ps (pos, _mm_cvtepi32_ps (whole));
 
                 // Adding the size to a read position just below 0 can round up to the size itself.
                 const auto at = _mm_sub_epi32 (whole, _mm_andnot_si128 (_mm_cmplt_epi32 (whole, sizes), sizes));
-                const auto after = _mm_add_epi32 (at, one);
-                alignas (16) int index[4], next[4];
-                _mm_store_si128 ((__m128i*) index, at);
-                _mm_store_si128 ((__m128i*) next, _mm_and_si128 (after, _mm_cmplt_epi32 (after, sizes)));
+                __m128 here, there;
 
-                const auto* const* data = lineData + i;
-                const auto here = _mm_setr_ps (data[0][index[0]], data[1][index[1]], data[2][index[2]], data[3][index[3]]);
-                const auto there = _mm_setr_ps (data[0][next[0]], data[1][next[1]], data[2][next[2]], data[3][next[3]]);
-                _mm_storeu_ps (taps[j] + i, _mm_add_ps (here, _mm_mul_ps (_mm_sub_ps (there, here), frac)));
-            }
-#else
-            for (size_t i = 0; i < (size_t) numLines; ++i)
+                // One line's reads at four samples in a row mostly step by one slot, clear of the end.
+                const auto first = _mm_cvtsi128_si32 (at);
+
+                if (first + 4 < lineSize
+                    && _mm_movemask_epi8 (_mm_cmpeq_epi32 (at, _mm_add_epi32 (_mm_set1_epi32 (first), _mm_setr_epi32 (0, 1, 2, 3)))) == 0xffff)
+                {
+                    here = _mm_loadu_ps (data + first);
+                    there = _mm_loadu_ps (data + first + 1);
+                }
+                else
+                {
+                    const auto after = _mm_add_epi32 (at, one);
+                    alignas (16) int index[4], next[4];
+                    _mm_store_si128 ((__m128i*) index, at);
+                    _mm_store_si128 ((__m128i*) next, _mm_and_si128 (after, _mm_cmplt_epi32 (after, sizes)));
+                    here = _mm_setr_ps (data[index[0]], data[index[1]], data[index[2]], data[index[3]]);
+                    there = _mm_setr_ps (data[next[0]], data[next[1]], data[next[2]], data[next[3]]);
+                }
+
+                return _mm_add_ps (here, _mm_mul_ps (_mm_sub_ps (there, here), frac));
+            };
+
+            // Four samples at a time: the positions turned to run along each line, whose reads
+            // then mostly load as whole vectors, and the taps turned back.
+            for (; j + 4 <= n; j += 4)
             {
-                auto index = (int) readPos[i];
-                const auto frac = readPos[i] - (float) index;
+                alignas (16) float readPos[4][numLines];
 
-                // Adding the size to a read position just below 0 can round up to the size itself.
-                if (index >= lineSize)
-                    index -= lineSize;
+                for (int s = 0; s < 4; ++s)
+                    readPositions (j + s, readPos[s]);
 
-                const auto next = index + 1 < lineSize ? index + 1 : 0;
-                const auto* data = lineData[i];
-                taps[j][i] = data[index] + (data[next] - data[index]) * frac;
+                for (size_t h = 0; h < (size_t) numLines; h += 4)
+                {
+                    __m128 v[4];
+
+                    for (size_t s = 0; s < 4; ++s)
+                        v[s] = _mm_load_ps (readPos[s] + h);
+
+                    _MM_TRANSPOSE4_PS (v[0], v[1], v[2], v[3]);
+
+                    for (size_t k = 0; k < 4; ++k)
+                        v[k] = interpolate (lineData[h + k], v[k]);
+
+                    _MM_TRANSPOSE4_PS (v[0], v[1], v[2], v[3]);
+
+                    for (size_t s = 0; s < 4; ++s)
+                        _mm_storeu_ps (taps[(size_t) j + s] + h, v[s]);
+                }
             }
 #endif
+
+            // The rest one sample at a time.
+            for (; j < n; ++j)
+            {
+                float readPos[numLines];
+                readPositions (j, readPos);
+
+                for (size_t i = 0; i < (size_t) numLines; ++i)
+                {
+                    auto index = (int) readPos[i];
+                    const auto frac = readPos[i] - (float) index;
+
+                    // Adding the size to a read position just below 0 can round up to the size itself.
+                    if (index >= lineSize)
+                        index -= lineSize;
+
+                    const auto next = index + 1 < lineSize ? index + 1 : 0;
+                    const auto* data = lineData[i];
+                    taps[j][i] = data[index] + (data[next] - data[index]) * frac;
+                }
+            }
         }
 
         // Damping and feedback, one sample after the other, and the output.
