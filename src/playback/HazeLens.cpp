@@ -294,12 +294,49 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
         }
 
         // The feedback into the lines, in unbroken runs.
+        int done = 0;
+
+#if DRAVO_SSE2
+        // Where no line wraps within the piece, four samples of the eight lines at a time,
+        // turned to run along each line.
+        const auto clearOfTheEnd = [&]
+        {
+            for (size_t i = 0; i < (size_t) numLines; ++i)
+                if (writeIndex[i] + n > lineSize)
+                    return false;
+
+            return true;
+        };
+
+        if (clearOfTheEnd())
+        {
+            for (; done + 4 <= n; done += 4)
+            {
+                for (size_t h = 0; h < (size_t) numLines; h += 4)
+                {
+                    __m128 v[4];
+
+                    for (size_t s = 0; s < 4; ++s)
+                        v[s] = _mm_loadu_ps (feed[(size_t) done + s] + h);
+
+                    _MM_TRANSPOSE4_PS (v[0], v[1], v[2], v[3]);
+
+                    for (size_t k = 0; k < 4; ++k)
+                        _mm_storeu_ps (lineData[h + k] + writeIndex[h + k] + done, v[k]);
+                }
+            }
+        }
+#endif
+
         for (size_t i = 0; i < (size_t) numLines; ++i)
         {
             auto* data = lineData[i];
-            auto write = writeIndex[i];
+            auto write = writeIndex[i] + done;
 
-            for (int j = 0; j < n;)
+            if (write >= lineSize)
+                write = 0;
+
+            for (int j = done; j < n;)
             {
                 const auto run = std::min (n - j, lineSize - write);
 
