@@ -123,7 +123,7 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
     {
         const auto n = std::min (piece, numSamples - offset);
         float amounts[pieceLength], diffused[pieceLength];
-        float taps[pieceLength][numLines], feed[pieceLength][numLines];
+        float taps[pieceLength][numLines], feed[pieceLength][numLines], sums[pieceLength];
 
         // Pre-delay: one sample after the other.
         for (int j = 0; j < n; ++j)
@@ -222,7 +222,8 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
             };
 
             // Four samples at a time: the positions turned to run along each line, whose reads
-            // then mostly load as whole vectors, and the taps turned back.
+            // then mostly load as whole vectors; the taps are summed and heard in that form and
+            // turned back for the damping.
             for (; j + 4 <= n; j += 4)
             {
                 alignas (16) float readPos[4][numLines];
@@ -230,9 +231,11 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
                 for (int s = 0; s < 4; ++s)
                     readPositions (j + s, readPos[s]);
 
+                __m128 line[numLines];
+
                 for (size_t h = 0; h < (size_t) numLines; h += 4)
                 {
-                    __m128 v[4];
+                    auto* v = line + h;
 
                     for (size_t s = 0; s < 4; ++s)
                         v[s] = _mm_load_ps (readPos[s] + h);
@@ -241,7 +244,25 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
 
                     for (size_t k = 0; k < 4; ++k)
                         v[k] = interpolate (lineData[h + k], v[k]);
+                }
 
+                // The sums of the taps and the output of the four samples, in the same order.
+                auto sum = _mm_setzero_ps();
+
+                for (size_t i = 0; i < (size_t) numLines; ++i)
+                    sum = _mm_add_ps (sum, line[i]);
+
+                _mm_storeu_ps (sums + j, sum);
+
+                const auto wetL = _mm_add_ps (_mm_add_ps (_mm_add_ps (line[0], line[2]), line[4]), line[6]);
+                const auto wetR = _mm_add_ps (_mm_add_ps (_mm_add_ps (line[1], line[3]), line[5]), line[7]);
+                const auto scale = _mm_mul_ps (_mm_set1_ps (0.45f), _mm_loadu_ps (amounts + j));
+                _mm_storeu_ps (left + offset + j, _mm_add_ps (_mm_loadu_ps (left + offset + j), _mm_mul_ps (scale, wetL)));
+                _mm_storeu_ps (right + offset + j, _mm_add_ps (_mm_loadu_ps (right + offset + j), _mm_mul_ps (scale, wetR)));
+
+                for (size_t h = 0; h < (size_t) numLines; h += 4)
+                {
+                    auto* v = line + h;
                     _MM_TRANSPOSE4_PS (v[0], v[1], v[2], v[3]);
 
                     for (size_t s = 0; s < 4; ++s)
@@ -269,28 +290,33 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
                     const auto* data = lineData[i];
                     taps[j][i] = data[index] + (data[next] - data[index]) * frac;
                 }
+
+                const auto* out = taps[j];
+                float sum = 0.0f;
+
+                for (size_t i = 0; i < (size_t) numLines; ++i)
+                    sum += out[i];
+
+                sums[j] = sum;
+
+                const auto wetL = out[0] + out[2] + out[4] + out[6];
+                const auto wetR = out[1] + out[3] + out[5] + out[7];
+                left[offset + j] += 0.45f * amounts[j] * wetL;
+                right[offset + j] += 0.45f * amounts[j] * wetR;
             }
         }
 
-        // Damping and feedback, one sample after the other, and the output.
+        // Damping and feedback, one sample after the other.
         for (int j = 0; j < n; ++j)
         {
             const auto* out = taps[j];
-            float sum = 0.0f;
-
-            for (size_t i = 0; i < (size_t) numLines; ++i)
-                sum += out[i];
+            const auto sum = sums[j];
 
             for (size_t i = 0; i < (size_t) numLines; ++i)
             {
                 damp[i] += ((out[i] - 0.25f * sum) * gain[i] - damp[i]) * dampK;
                 feed[j][i] = damp[i] + ((i & 1) == 0 ? 0.35f : -0.35f) * diffused[j];
             }
-
-            const auto wetL = out[0] + out[2] + out[4] + out[6];
-            const auto wetR = out[1] + out[3] + out[5] + out[7];
-            left[offset + j] += 0.45f * amounts[j] * wetL;
-            right[offset + j] += 0.45f * amounts[j] * wetR;
         }
 
         // The feedback into the lines, in unbroken runs.
