@@ -47,6 +47,30 @@ void PostReplay::resetTracking() noexcept
     lastPosition = -1.0;
 }
 
+long PostReplay::lagFor (double span) noexcept
+{
+    // The rate creeps by the last bits from sample to sample. A rounded quotient is monotone
+    // in the divisor, so any rate between two that gave the same lag gives it too.
+    if (span == lagSpan && rate >= lagRateLow && rate <= lagRateHigh)
+        return lagWanted;
+
+    const auto wanted = std::lround (span / rate);
+
+    if (span == lagSpan && wanted == lagWanted)
+    {
+        lagRateLow = std::min (lagRateLow, rate);
+        lagRateHigh = std::max (lagRateHigh, rate);
+    }
+    else
+    {
+        lagSpan = span;
+        lagWanted = wanted;
+        lagRateLow = lagRateHigh = rate;
+    }
+
+    return wanted;
+}
+
 void PostReplay::process (float* left, float* right, const double* positions, int numSamples,
                           const Loop* arranged) noexcept
 {
@@ -107,7 +131,7 @@ void PostReplay::process (float* left, float* right, const double* positions, in
 
                 if (rate > 0.05)
                 {
-                    const auto wanted = std::lround (((double) list[segment].start - (double) list[segment].sourceStart) / rate);
+                    const auto wanted = lagFor ((double) list[segment].start - (double) list[segment].sourceStart);
                     lag = wanted > 0 && wanted < filled ? (int) wanted : 0;
                 }
             }

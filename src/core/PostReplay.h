@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstdint>
+#include <limits>
 
 namespace dravo
 {
@@ -33,6 +34,9 @@ public:
     int getCrossfadeLength() const noexcept { return crossfadeLength; }
 
 private:
+    /** lround (span / rate), remembered over the range of rates known to give it. */
+    long lagFor (double span) noexcept;
+
     juce::AudioBuffer<float> history;
     int writeIndex = 0, filled = 0, crossfadeLength = 1;
 
@@ -41,5 +45,8 @@ private:
     double sliceStart = 0.0, lastPosition = -1.0, rate = 1.0;
     int currentLag = 0, previousLag = 0, countdown = 0;
     std::uint64_t trackedLoop = 0; // serial of the arranged loop the tracking belongs to
+
+    double lagSpan = std::numeric_limits<double>::quiet_NaN(), lagRateLow = 0.0, lagRateHigh = 0.0;
+    long lagWanted = 0;
 };
 } // namespace dravo

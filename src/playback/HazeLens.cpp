@@ -123,7 +123,7 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
     {
         const auto n = std::min (piece, numSamples - offset);
         float amounts[pieceLength], diffused[pieceLength];
-        float taps[pieceLength][numLines], feed[pieceLength][numLines];
+        float taps[pieceLength][numLines], feed[pieceLength][numLines], sums[pieceLength];
 
         // Pre-delay: one sample after the other.
         for (int j = 0; j < n; ++j)
@@ -166,91 +166,203 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
             }
         }
 
-        // The taps of the eight lines for every sample of the piece.
-        for (int j = 0; j < n; ++j)
+        // The read positions of the eight lines at a sample of the piece: the same arithmetic
+        // on each line, so it runs as vectors.
+        const auto readPositions = [&] (int sample, float* readPos)
         {
-            // The read positions: the same arithmetic on each line, so it runs as vectors.
-            float readPos[numLines];
-
             for (size_t i = 0; i < (size_t) numLines; ++i)
             {
                 const auto ph = phase[i] + phaseStep[i];
                 phase[i] = lensmath::select (ph > twoPi<float>, ph - twoPi<float>, ph);
-                const auto write = writeIndex[i] + j < lineSize ? writeIndex[i] + j : writeIndex[i] + j - lineSize;
+                const auto write = writeIndex[i] + sample < lineSize ? writeIndex[i] + sample : writeIndex[i] + sample - lineSize;
                 const auto pos = (float) write - (6.0f * lensmath::sin (phase[i]) + length[i]);
 
                 // Never as far back as a whole line (lengths stay 16 short of it).
                 readPos[i] = lensmath::select (pos < 0.0f, pos + (float) lineSize, pos);
             }
+        };
 
-            // Where to read and the taps, as vectors; only the loads go one line after the other.
+        {
+            int j = 0;
+
 #if DRAVO_SSE2
             const auto sizes = _mm_set1_epi32 (lineSize);
             const auto one = _mm_set1_epi32 (1);
 
-            for (size_t i = 0; i < (size_t) numLines; i += 4)
+            // Where one line reads at four samples, and its taps there.
+            const auto interpolate = [&] (const float* data, __m128 pos)
             {
-                const auto pos = _mm_loadu_ps (readPos + i);
                 const auto whole = _mm_cvttps_epi32 (pos);
                 const auto frac = _mm_sub_ps (pos, _mm_cvtepi32_ps (whole));
 
                 // Adding the size to a read position just below 0 can round up to the size itself.
                 const auto at = _mm_sub_epi32 (whole, _mm_andnot_si128 (_mm_cmplt_epi32 (whole, sizes), sizes));
-                const auto after = _mm_add_epi32 (at, one);
-                alignas (16) int index[4], next[4];
-                _mm_store_si128 ((__m128i*) index, at);
-                _mm_store_si128 ((__m128i*) next, _mm_and_si128 (after, _mm_cmplt_epi32 (after, sizes)));
+                __m128 here, there;
 
-                const auto* const* data = lineData + i;
-                const auto here = _mm_setr_ps (data[0][index[0]], data[1][index[1]], data[2][index[2]], data[3][index[3]]);
-                const auto there = _mm_setr_ps (data[0][next[0]], data[1][next[1]], data[2][next[2]], data[3][next[3]]);
-                _mm_storeu_ps (taps[j] + i, _mm_add_ps (here, _mm_mul_ps (_mm_sub_ps (there, here), frac)));
-            }
-#else
-            for (size_t i = 0; i < (size_t) numLines; ++i)
+                // One line's reads at four samples in a row mostly step by one slot, clear of the end.
+                const auto first = _mm_cvtsi128_si32 (at);
+
+                if (first + 4 < lineSize
+                    && _mm_movemask_epi8 (_mm_cmpeq_epi32 (at, _mm_add_epi32 (_mm_set1_epi32 (first), _mm_setr_epi32 (0, 1, 2, 3)))) == 0xffff)
+                {
+                    here = _mm_loadu_ps (data + first);
+                    there = _mm_loadu_ps (data + first + 1);
+                }
+                else
+                {
+                    const auto after = _mm_add_epi32 (at, one);
+                    alignas (16) int index[4], next[4];
+                    _mm_store_si128 ((__m128i*) index, at);
+                    _mm_store_si128 ((__m128i*) next, _mm_and_si128 (after, _mm_cmplt_epi32 (after, sizes)));
+                    here = _mm_setr_ps (data[index[0]], data[index[1]], data[index[2]], data[index[3]]);
+                    there = _mm_setr_ps (data[next[0]], data[next[1]], data[next[2]], data[next[3]]);
+                }
+
+                return _mm_add_ps (here, _mm_mul_ps (_mm_sub_ps (there, here), frac));
+            };
+
+            // Four samples at a time: the positions turned to run along each line, whose reads
+            // then mostly load as whole vectors; the taps are summed and heard in that form and
+            // turned back for the damping.
+            for (; j + 4 <= n; j += 4)
             {
-                auto index = (int) readPos[i];
-                const auto frac = readPos[i] - (float) index;
+                alignas (16) float readPos[4][numLines];
 
-                // Adding the size to a read position just below 0 can round up to the size itself.
-                if (index >= lineSize)
-                    index -= lineSize;
+                for (int s = 0; s < 4; ++s)
+                    readPositions (j + s, readPos[s]);
 
-                const auto next = index + 1 < lineSize ? index + 1 : 0;
-                const auto* data = lineData[i];
-                taps[j][i] = data[index] + (data[next] - data[index]) * frac;
+                __m128 line[numLines];
+
+                for (size_t h = 0; h < (size_t) numLines; h += 4)
+                {
+                    auto* v = line + h;
+
+                    for (size_t s = 0; s < 4; ++s)
+                        v[s] = _mm_load_ps (readPos[s] + h);
+
+                    _MM_TRANSPOSE4_PS (v[0], v[1], v[2], v[3]);
+
+                    for (size_t k = 0; k < 4; ++k)
+                        v[k] = interpolate (lineData[h + k], v[k]);
+                }
+
+                // The sums of the taps and the output of the four samples, in the same order.
+                auto sum = _mm_setzero_ps();
+
+                for (size_t i = 0; i < (size_t) numLines; ++i)
+                    sum = _mm_add_ps (sum, line[i]);
+
+                _mm_storeu_ps (sums + j, sum);
+
+                const auto wetL = _mm_add_ps (_mm_add_ps (_mm_add_ps (line[0], line[2]), line[4]), line[6]);
+                const auto wetR = _mm_add_ps (_mm_add_ps (_mm_add_ps (line[1], line[3]), line[5]), line[7]);
+                const auto scale = _mm_mul_ps (_mm_set1_ps (0.45f), _mm_loadu_ps (amounts + j));
+                _mm_storeu_ps (left + offset + j, _mm_add_ps (_mm_loadu_ps (left + offset + j), _mm_mul_ps (scale, wetL)));
+                _mm_storeu_ps (right + offset + j, _mm_add_ps (_mm_loadu_ps (right + offset + j), _mm_mul_ps (scale, wetR)));
+
+                for (size_t h = 0; h < (size_t) numLines; h += 4)
+                {
+                    auto* v = line + h;
+                    _MM_TRANSPOSE4_PS (v[0], v[1], v[2], v[3]);
+
+                    for (size_t s = 0; s < 4; ++s)
+                        _mm_storeu_ps (taps[(size_t) j + s] + h, v[s]);
+                }
             }
 #endif
+
+            // The rest one sample at a time.
+            for (; j < n; ++j)
+            {
+                float readPos[numLines];
+                readPositions (j, readPos);
+
+                for (size_t i = 0; i < (size_t) numLines; ++i)
+                {
+                    auto index = (int) readPos[i];
+                    const auto frac = readPos[i] - (float) index;
+
+                    // Adding the size to a read position just below 0 can round up to the size itself.
+                    if (index >= lineSize)
+                        index -= lineSize;
+
+                    const auto next = index + 1 < lineSize ? index + 1 : 0;
+                    const auto* data = lineData[i];
+                    taps[j][i] = data[index] + (data[next] - data[index]) * frac;
+                }
+
+                const auto* out = taps[j];
+                float sum = 0.0f;
+
+                for (size_t i = 0; i < (size_t) numLines; ++i)
+                    sum += out[i];
+
+                sums[j] = sum;
+
+                const auto wetL = out[0] + out[2] + out[4] + out[6];
+                const auto wetR = out[1] + out[3] + out[5] + out[7];
+                left[offset + j] += 0.45f * amounts[j] * wetL;
+                right[offset + j] += 0.45f * amounts[j] * wetR;
+            }
         }
 
-        // Damping and feedback, one sample after the other, and the output.
+        // Damping and feedback, one sample after the other.
         for (int j = 0; j < n; ++j)
         {
             const auto* out = taps[j];
-            float sum = 0.0f;
-
-            for (size_t i = 0; i < (size_t) numLines; ++i)
-                sum += out[i];
+            const auto sum = sums[j];
 
             for (size_t i = 0; i < (size_t) numLines; ++i)
             {
                 damp[i] += ((out[i] - 0.25f * sum) * gain[i] - damp[i]) * dampK;
                 feed[j][i] = damp[i] + ((i & 1) == 0 ? 0.35f : -0.35f) * diffused[j];
             }
-
-            const auto wetL = out[0] + out[2] + out[4] + out[6];
-            const auto wetR = out[1] + out[3] + out[5] + out[7];
-            left[offset + j] += 0.45f * amounts[j] * wetL;
-            right[offset + j] += 0.45f * amounts[j] * wetR;
         }
 
         // The feedback into the lines, in unbroken runs.
+        int done = 0;
+
+#if DRAVO_SSE2
+        // Where no line wraps within the piece, four samples of the eight lines at a time,
+        // turned to run along each line.
+        const auto clearOfTheEnd = [&]
+        {
+            for (size_t i = 0; i < (size_t) numLines; ++i)
+                if (writeIndex[i] + n > lineSize)
+                    return false;
+
+            return true;
+        };
+
+        if (clearOfTheEnd())
+        {
+            for (; done + 4 <= n; done += 4)
+            {
+                for (size_t h = 0; h < (size_t) numLines; h += 4)
+                {
+                    __m128 v[4];
+
+                    for (size_t s = 0; s < 4; ++s)
+                        v[s] = _mm_loadu_ps (feed[(size_t) done + s] + h);
+
+                    _MM_TRANSPOSE4_PS (v[0], v[1], v[2], v[3]);
+
+                    for (size_t k = 0; k < 4; ++k)
+                        _mm_storeu_ps (lineData[h + k] + writeIndex[h + k] + done, v[k]);
+                }
+            }
+        }
+#endif
+
         for (size_t i = 0; i < (size_t) numLines; ++i)
         {
             auto* data = lineData[i];
-            auto write = writeIndex[i];
+            auto write = writeIndex[i] + done;
 
-            for (int j = 0; j < n;)
+            if (write >= lineSize)
+                write = 0;
+
+            for (int j = done; j < n;)
             {
                 const auto run = std::min (n - j, lineSize - write);
 

@@ -325,8 +325,12 @@ void LiftLens::computeGains (int n, Piece& piece) const noexcept
         const auto highA = lensmath::exp ((gain[2] - gain[1]) * 0.05756463f);
         const auto gLow = lowG / lensmath::exp ((gain[0] - gain[1]) * 0.028782315f);
         const auto gHigh = highG * lensmath::exp ((gain[2] - gain[1]) * 0.028782315f);
-        piece.lowA[i] = lowA;
-        piece.highA[i] = highA;
+        piece.lowBand[i] = sqrt2 * (lowA - 1.0f);
+        piece.lowLow[i] = lowA * lowA - 1.0f;
+        piece.highInput[i] = highA * highA;
+        piece.highBand[i] = sqrt2 * highA * (1.0f - highA);
+        piece.highLow[i] = 1.0f - highA * highA;
+        piece.wet[i] = lensmath::select (1.0f < 6.0f * e, 1.0f, 6.0f * e); // std::min (6 e, 1)
         piece.lowA1[i] = 1.0f / (1.0f + gLow * (gLow + sqrt2));
         piece.lowA2[i] = gLow * piece.lowA1[i];
         piece.lowA3[i] = gLow * piece.lowA2[i];
@@ -350,19 +354,18 @@ void LiftLens::applyGains (float* left, float* right, int n, const Piece& piece)
     {
         const float x[2] = { left[i], right[i] };
         const auto input = _mm_setr_ps (x[0], x[1], 0.0f, 0.0f);
-        const auto lowA = piece.lowA[i], highA = piece.highA[i];
 
         __m128 band, low;
         svfTickLanes (_mm_set1_ps (piece.lowA1[i]), _mm_set1_ps (piece.lowA2[i]), _mm_set1_ps (piece.lowA3[i]),
                       l1, l2, input, band, low);
-        const auto afterLow = _mm_add_ps (_mm_add_ps (input, _mm_mul_ps (_mm_set1_ps (sqrt2 * (lowA - 1.0f)), band)),
-                                          _mm_mul_ps (_mm_set1_ps (lowA * lowA - 1.0f), low));
+        const auto afterLow = _mm_add_ps (_mm_add_ps (input, _mm_mul_ps (_mm_set1_ps (piece.lowBand[i]), band)),
+                                          _mm_mul_ps (_mm_set1_ps (piece.lowLow[i]), low));
 
         svfTickLanes (_mm_set1_ps (piece.highA1[i]), _mm_set1_ps (piece.highA2[i]), _mm_set1_ps (piece.highA3[i]),
                       h1, h2, afterLow, band, low);
-        const auto afterHigh = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (highA * highA), afterLow),
-                                                       _mm_mul_ps (_mm_set1_ps (sqrt2 * highA * (1.0f - highA)), band)),
-                                           _mm_mul_ps (_mm_set1_ps (1.0f - highA * highA), low));
+        const auto afterHigh = _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (piece.highInput[i]), afterLow),
+                                                       _mm_mul_ps (_mm_set1_ps (piece.highBand[i]), band)),
+                                           _mm_mul_ps (_mm_set1_ps (piece.highLow[i]), low));
 
         alignas (16) float y[4];
         _mm_store_ps (y, _mm_mul_ps (afterHigh, _mm_set1_ps (piece.midGain[i])));
@@ -373,7 +376,7 @@ void LiftLens::applyGains (float* left, float* right, int n, const Piece& piece)
             levelGain.setTarget (std::clamp (std::sqrt (piece.inPower[i] / outPower), 0.25f, 4.0f));
 
         const auto gain = levelGain.next();
-        const auto wet = std::min (6.0f * piece.amount[i], 1.0f);
+        const auto wet = piece.wet[i];
         left[i] = x[0] + wet * (gain * y[0] - x[0]);
         right[i] = x[1] + wet * (gain * y[1] - x[1]);
     }

@@ -45,8 +45,10 @@ private:
     {
         float env[3][pieceLength], peak[3][pieceLength], avg[3][pieceLength];
         float avgSum[pieceLength], norm[pieceLength], inPower[pieceLength];
-        float amount[pieceLength], bias[pieceLength];
-        float lowA[pieceLength], highA[pieceLength], midGain[pieceLength];
+        float amount[pieceLength], bias[pieceLength], wet[pieceLength];
+        float lowBand[pieceLength], lowLow[pieceLength];                    // the low shelf's mix
+        float highInput[pieceLength], highBand[pieceLength], highLow[pieceLength]; // the high shelf's mix
+        float midGain[pieceLength];
         float lowA1[pieceLength], lowA2[pieceLength], lowA3[pieceLength];
         float highA1[pieceLength], highA2[pieceLength], highA3[pieceLength];
     };

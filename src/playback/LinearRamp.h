@@ -1,5 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
 namespace dravo
 {
 /** A linearly smoothed float, used for every lens parameter.
@@ -15,10 +19,33 @@ public:
     void setRampLength (int numSamples) noexcept;
 
     /** Jumps to a value and stops any ramp. */
-    void setCurrentAndTarget (float value) noexcept;
+    void setCurrentAndTarget (float value) noexcept
+    {
+        current = target = value;
+        step = 0.0f;
+        stepsLeft = 0;
+    }
 
-    /** Starts a ramp towards a new target (or jumps, when the ramp length is 0). */
-    void setTarget (float newTarget) noexcept;
+    /** Starts a ramp towards a new target (or jumps, when the ramp length is 0). Inline, as
+        the level matches set a target every sample. */
+    void setTarget (float newTarget) noexcept
+    {
+        if (nearlyEqual (newTarget, target))
+            return;
+
+        target = newTarget;
+
+        if (rampLength > 0)
+        {
+            stepsLeft = rampLength;
+            step = (target - current) / (float) rampLength;
+        }
+        else
+        {
+            current = target;
+            stepsLeft = 0;
+        }
+    }
 
     /** Advances by one sample and gives the new current value. */
     float next() noexcept
@@ -48,6 +75,15 @@ public:
     bool restsAtZero() const noexcept { return stepsLeft <= 0 && target <= 0.0f; }
 
 private:
+    static bool nearlyEqual (float a, float b) noexcept
+    {
+        if (! (std::isfinite (a) && std::isfinite (b)))
+            return a == b;
+
+        const auto diff = std::abs (a - b);
+        return diff <= FLT_MIN || diff <= FLT_EPSILON * std::max (std::abs (a), std::abs (b));
+    }
+
     float current = 0.0f, target = 0.0f, step = 0.0f;
     int stepsLeft = 0, rampLength = 0;
 };

@@ -146,3 +146,36 @@ TEST (PostReplay, EverySampleReplaysTheSegmentOfTheSliceItsPositionIsIn)
         EXPECT_NEAR (post.getCurrentLag(), 100 * c.slice, 20);
     }
 }
+
+TEST (PostReplay, TheLagIsTheSpanOverTheRateRoundedAtEverySampleWhileTheRateDrifts)
+{
+    // The speed wanders across rounding edges of the lag, down and back up, with a jitter in
+    // the last bits; the lag must never lag behind the rate.
+    for (const double span : { 1000.0, 4321.0 })
+    {
+        SCOPED_TRACE (span);
+        const auto loop = loopWithRolls ({ 0 }, { { { 0, 900000, -(std::int32_t) span } } });
+        dravo::PostReplay post;
+        post.prepare (rate);
+        replay (post, loop.get(), straight (0, 6000));
+
+        auto position = 6000.0;
+        auto changes = 0;
+        auto last = post.getCurrentLag();
+
+        for (int i = 0; i < 9000; ++i)
+        {
+            const auto step = (i < 3000 ? 0.9983 : (i < 6000 ? 1.0007 : 0.9996)) + (i % 3 - 1) * 1.0e-9;
+            position += step;
+            float l = 0.0f, r = 0.0f;
+            post.process (&l, &r, &position, 1, loop.get());
+
+            const auto expected = std::lround (span / post.getRate());
+            ASSERT_EQ (post.getCurrentLag(), expected) << "sample " << i;
+            changes += post.getCurrentLag() != last ? 1 : 0;
+            last = post.getCurrentLag();
+        }
+
+        EXPECT_GE (changes, 3); // the edges were crossed both ways
+    }
+}

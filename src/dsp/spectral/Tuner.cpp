@@ -226,7 +226,7 @@ void Tuner::prepare (double newSampleRate)
     for (auto* spectrum : { &currentL, &currentR, &previousL, &previousR })
         spectrum->assign (n + 2, 0.0f);
 
-    for (auto* perBin : { &power, &averagePower, &phaseAccumulator, &previousPhaseAccumulator, &inKeyShare })
+    for (auto* perBin : { &power, &averagePower, &phaseAccumulator, &previousPhaseAccumulator, &offKeyDepth })
         perBin->assign (b, 0.0f);
 
     transient.assign (b, 0);
@@ -238,6 +238,7 @@ void Tuner::prepare (double newSampleRate)
     // first Filter frame.
     classTable.assign (12 * b, 0.0f);
     tableCents = 1.0e9f;
+    offKeyStale = true;
 
     for (auto* list : { &peakBins, &regionStart, &regionEnd, &peakNote })
     {
@@ -683,13 +684,9 @@ void Tuner::findPeaks (int lowBin, int highBin, float floorShare, bool clearOfMe
 
     const auto floor = floorShare * loudest;
 
-    for (int k = lowBin; k <= highBin; ++k)
+    const auto consider = [&] (int k)
     {
         const auto p = power[(size_t) k];
-
-        if (! (p > floor && p > power[(size_t) (k - 1)] && p >= power[(size_t) (k + 1)]
-               && p > power[(size_t) (k - 2)] && p >= power[(size_t) (k + 2)]))
-            continue;
 
         if (clearOfMedian)
         {
@@ -705,10 +702,40 @@ void Tuner::findPeaks (int lowBin, int highBin, float floorShare, bool clearOfMe
                 below += power[(size_t) b] < eighth ? 1 : 0;
 
             if (below <= count / 2)
-                continue;
+                return;
         }
 
         peakBins.push_back (k);
+    };
+
+    const auto* pw = power.data();
+    int k = lowBin;
+
+   #if DRAVO_SSE2
+    // Four bins' local-maximum tests at once (the same comparisons); few bins pass.
+    const auto floors = _mm_set1_ps (floor);
+
+    for (; k + 3 <= highBin; k += 4)
+    {
+        const auto p = _mm_loadu_ps (pw + k);
+        const auto m = _mm_and_ps (_mm_and_ps (_mm_cmpgt_ps (p, floors), _mm_cmpgt_ps (p, _mm_loadu_ps (pw + k - 1))),
+                                   _mm_and_ps (_mm_and_ps (_mm_cmpge_ps (p, _mm_loadu_ps (pw + k + 1)),
+                                                           _mm_cmpgt_ps (p, _mm_loadu_ps (pw + k - 2))),
+                                               _mm_cmpge_ps (p, _mm_loadu_ps (pw + k + 2))));
+
+        if (const auto bits = _mm_movemask_ps (m); bits != 0)
+            for (int j = 0; j < 4; ++j)
+                if ((bits >> j) & 1)
+                    consider (k + j);
+    }
+   #endif
+
+    for (; k <= highBin; ++k)
+    {
+        const auto p = pw[k];
+
+        if (p > floor && p > pw[k - 1] && p >= pw[k + 1] && p > pw[k - 2] && p >= pw[k + 2])
+            consider (k);
     }
 }
 
@@ -1185,6 +1212,7 @@ void Tuner::updateClassTable() noexcept
     // Each bin's share of the twelve pitch classes, from eight points across the bin: a
     // frequency belongs to its nearest note, with a soft edge around the half-way point.
     tableCents = cents;
+    offKeyStale = true;
     std::fill (classTable.begin(), classTable.end(), 0.0f);
 
     const auto stride = (size_t) bins;
@@ -1267,21 +1295,32 @@ void Tuner::setFilterTargets() noexcept
         }
     }
 
-    // Every bin's in-key share, a class at a time across the bins (the same sum per bin).
-    auto* share = inKeyShare.data();
-    std::fill (share + minBin, share + maxBin + 1, 0.0f);
+    // Once the key weights settle, the off-key depths stay the same from frame to frame.
+    auto* depth = offKeyDepth.data();
 
-    for (int c = 0; c < 12; ++c)
+    if (offKeyStale || ! sameBits (shareWeights.data(), keyWeights.data(), 12))
     {
-        const auto w = keyWeights[(size_t) c];
-        const auto* column = classTable.data() + (size_t) c * (size_t) bins;
+        offKeyStale = false;
+        shareWeights = keyWeights;
+
+        // Every bin's in-key share, a class at a time across the bins (the same sum per bin).
+        std::fill (depth + minBin, depth + maxBin + 1, 0.0f);
+
+        for (int c = 0; c < 12; ++c)
+        {
+            const auto w = keyWeights[(size_t) c];
+            const auto* column = classTable.data() + (size_t) c * (size_t) bins;
+
+            for (int b = minBin; b <= maxBin; ++b)
+                depth[b] += w * column[b];
+        }
 
         for (int b = minBin; b <= maxBin; ++b)
-            share[b] += w * column[b];
+            depth[b] = (1.0f - depth[b]) * bandWeight[(size_t) b];
     }
 
     for (int b = minBin; b <= maxBin; ++b)
         if (covered[(size_t) b] == 0)
-            targetGain[(size_t) b] = 1.0f - (1.0f - share[b]) * bandWeight[(size_t) b] * (1.0f - cut);
+            targetGain[(size_t) b] = 1.0f - depth[b] * (1.0f - cut);
 }
 } // namespace dravo

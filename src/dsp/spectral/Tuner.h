@@ -214,7 +214,10 @@ private:
     std::vector<float> peakFrequencies, peakPowers, peakWeights;
 
     // Filter.
-    std::vector<float> targetGain, smoothedGain, inKeyShare;
+    std::vector<float> targetGain, smoothedGain;
+    std::vector<float> offKeyDepth;  // (1 - in-key share) x band weight per bin, for shareWeights
+    std::array<float, 12> shareWeights {};
+    bool offKeyStale = true;         // offKeyDepth does not match the table
     std::vector<float> classTable;   // 12 pitch classes of bins each, a class after the other
     float tableCents = 1.0e9f;
     std::vector<std::uint8_t> covered;
