@@ -1172,11 +1172,14 @@ void SpectralStretch::locateSources() noexcept
         _mm_storeu_si128 (reinterpret_cast<__m128i*> (sourceLower.data() + k), lower);
         _mm_storeu_ps (sourceFraction.data() + k, _mm_sub_ps (position, _mm_cvtepi32_ps (lower)));
 
-        const int ownMask = _mm_movemask_ps (own), insideMask = _mm_movemask_ps (inside);
-
-        for (int i = 0; i < 4; ++i)
-            sourceKind[(size_t) (k + i)] = (ownMask >> i) & 1 ? ownBin
-                                         : (insideMask >> i) & 1 ? betweenBins : outsideSpectrum;
+        // A bin's own position is inside the spectrum, so outsideSpectrum (2) less one for
+        // inside and one for own gives each kind; the masks count -1 where they hold.
+        static_assert (ownBin == 0 && betweenBins == 1 && outsideSpectrum == 2, "the sum below");
+        const __m128i kind = _mm_add_epi32 (_mm_set1_epi32 (outsideSpectrum),
+                                            _mm_add_epi32 (_mm_castps_si128 (inside), _mm_castps_si128 (own)));
+        const __m128i packed = _mm_packus_epi16 (_mm_packs_epi32 (kind, kind), _mm_setzero_si128());
+        const auto kinds = (std::uint32_t) _mm_cvtsi128_si32 (packed);
+        std::memcpy (sourceKind.data() + k, &kinds, sizeof (kinds));
     }
    #endif
 
