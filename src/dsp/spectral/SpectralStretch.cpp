@@ -1629,11 +1629,54 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
             const float farDistance = reach * v;
             const BinMapEntry* map = binMap.data();
 
-            for (int i = begin, last = std::min (end + 1, bins); i < last; ++i)
-                inputPairAt (inputs[0], inputs[1], bins, map[i].inputBin - v, nearSources[(size_t) (i - begin)].channel);
+            // Both channels at map[i].inputBin - distance for the bins from begin to last.
+            const auto fill = [&] (int last, float distance, SourcePair* out)
+            {
+                int i = begin;
 
-            for (int i = begin, last = std::min (end + h, bins); i < last; ++i)
-                inputPairAt (inputs[0], inputs[1], bins, map[i].inputBin - farDistance, farSources[(size_t) (i - begin)].channel);
+               #if DRAVO_SSE2
+                // Four positions at a time when all four lie between two bins of the spectrum:
+                // the same subtraction, truncation and interpolation as inputPairAt().
+                const __m128 lowest = _mm_set1_ps (-1.0f), count = _mm_set1_ps ((float) bins), one = _mm_set1_ps (1.0f);
+                const __m128i firstLower = _mm_set1_epi32 (-1), lastLower = _mm_set1_epi32 (bins - 1), intOne = _mm_set1_epi32 (1);
+
+                for (; i + 4 <= last; i += 4)
+                {
+                    const __m128 a = _mm_loadu_ps (&map[i].inputBin);
+                    const __m128 b = _mm_loadu_ps (&map[i + 2].inputBin);
+                    const __m128 position = _mm_sub_ps (_mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)), _mm_set1_ps (distance));
+                    const __m128i lower = _mm_sub_epi32 (_mm_cvttps_epi32 (_mm_add_ps (position, one)), intOne);
+                    const __m128 inside = _mm_and_ps (_mm_cmpgt_ps (position, lowest), _mm_cmplt_ps (position, count));
+                    const __m128i between = _mm_and_si128 (_mm_cmpgt_epi32 (lower, firstLower), _mm_cmplt_epi32 (lower, lastLower));
+
+                    if (_mm_movemask_ps (_mm_and_ps (inside, _mm_castsi128_ps (between))) != 0xf)
+                    {
+                        for (int lane = 0; lane < 4; ++lane)
+                            inputPairAt (inputs[0], inputs[1], bins, map[i + lane].inputBin - distance, out[i + lane - begin].channel);
+
+                        continue;
+                    }
+
+                    alignas (16) int j[4];
+                    alignas (16) float frac[4];
+                    _mm_store_si128 (reinterpret_cast<__m128i*> (j), lower);
+                    _mm_store_ps (frac, _mm_sub_ps (position, _mm_cvtepi32_ps (lower)));
+
+                    for (int lane = 0; lane < 4; ++lane)
+                    {
+                        const __m128 first = loadPair (inputs[0] + j[lane]), second = loadPair (inputs[1] + j[lane]);
+                        const __m128 low = _mm_movelh_ps (first, second), high = _mm_movehl_ps (second, first);
+                        storePair (out[i + lane - begin].channel, _mm_add_ps (low, _mm_mul_ps (_mm_sub_ps (high, low), _mm_set1_ps (frac[lane]))));
+                    }
+                }
+               #endif
+
+                for (; i < last; ++i)
+                    inputPairAt (inputs[0], inputs[1], bins, map[i].inputBin - distance, out[i - begin].channel);
+            };
+
+            fill (std::min (end + 1, bins), v, nearSources.data());
+            fill (std::min (end + h, bins), farDistance, farSources.data());
         }
     }
 
