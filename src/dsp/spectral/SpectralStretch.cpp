@@ -1172,11 +1172,14 @@ void SpectralStretch::locateSources() noexcept
         _mm_storeu_si128 (reinterpret_cast<__m128i*> (sourceLower.data() + k), lower);
         _mm_storeu_ps (sourceFraction.data() + k, _mm_sub_ps (position, _mm_cvtepi32_ps (lower)));
 
-        const int ownMask = _mm_movemask_ps (own), insideMask = _mm_movemask_ps (inside);
-
-        for (int i = 0; i < 4; ++i)
-            sourceKind[(size_t) (k + i)] = (ownMask >> i) & 1 ? ownBin
-                                         : (insideMask >> i) & 1 ? betweenBins : outsideSpectrum;
+        // A bin's own position is inside the spectrum, so outsideSpectrum (2) less one for
+        // inside and one for own gives each kind; the masks count -1 where they hold.
+        static_assert (ownBin == 0 && betweenBins == 1 && outsideSpectrum == 2, "the sum below");
+        const __m128i kind = _mm_add_epi32 (_mm_set1_epi32 (outsideSpectrum),
+                                            _mm_add_epi32 (_mm_castps_si128 (inside), _mm_castps_si128 (own)));
+        const __m128i packed = _mm_packus_epi16 (_mm_packs_epi32 (kind, kind), _mm_setzero_si128());
+        const auto kinds = (std::uint32_t) _mm_cvtsi128_si32 (packed);
+        std::memcpy (sourceKind.data() + k, &kinds, sizeof (kinds));
     }
    #endif
 
@@ -1397,9 +1400,8 @@ void SpectralStretch::continueChannel (int channel) noexcept
     float energies[run];
     Complex previous[run];
 
-    for (int start = 0; start < bins; start += run)
+    const auto carryRun = [&] (int start, int count)
     {
-        const int count = std::min (run, bins - start);
 
         for (int i = 0; i < count; ++i)
         {
@@ -1469,7 +1471,90 @@ void SpectralStretch::continueChannel (int channel) noexcept
             const Complex advanced = mulConj (mul (out[i], in[i]), previous[i]);
             out[i] = { advanced.real() * scale, advanced.imag() * scale };
         }
+    };
+
+    int k = 0;
+
+   #if DRAVO_SSE2
+    // Four bins at a time where all four take their sources from inside the spectrum, between
+    // bins or at their own bin: the same operations as the run above, without the round trip
+    // through the run's arrays.
+    const __m128 guard = _mm_set1_ps (magnitudeGuard), one = _mm_set1_ps (1.0f);
+    const __m128i lowest = _mm_set1_epi32 (-1), highest = _mm_set1_epi32 (bins - 1);
+    constexpr std::uint32_t allOwn = 0, allBetween = 0x01010101u;
+    static_assert (ownBin == 0 && betweenBins == 1, "the patterns above");
+
+    const auto carry = [&] (int at, __m128 energy, __m128 inPair0, __m128 beforePair0, __m128 inPair1, __m128 beforePair1)
+    {
+        // max (e, old) is old > e ? old : e, which is what maxps does with old first.
+        const __m128 scale = _mm_div_ps (one, _mm_add_ps (_mm_max_ps (_mm_loadu_ps (predictionEnergy + at), energy), guard));
+        _mm_storeu_ps (predictionEnergy + at, energy);
+        storePair (predictionInput + at, inPair0);
+        storePair (predictionInput + at + 2, inPair1);
+        const __m128 advanced0 = mulConjPair (mulPair (loadPair (output + at), inPair0), beforePair0);
+        const __m128 advanced1 = mulConjPair (mulPair (loadPair (output + at + 2), inPair1), beforePair1);
+        storePair (output + at, _mm_mul_ps (advanced0, _mm_unpacklo_ps (scale, scale)));
+        storePair (output + at + 2, _mm_mul_ps (advanced1, _mm_unpackhi_ps (scale, scale)));
+    };
+
+    for (; k + 4 <= bins; k += 4)
+    {
+        std::uint32_t kinds;
+        std::memcpy (&kinds, sourceKind.data() + k, sizeof (kinds));
+        const __m128 gradient = _mm_loadu_ps (sourceGradient.data() + k);
+
+        if (kinds == allOwn)
+        {
+            const __m128 energy = _mm_mul_ps (gradient, _mm_loadu_ps (bandEnergy + k));
+            carry (k, energy, loadPair (input + k), loadPair (previousInput + k),
+                   loadPair (input + k + 2), loadPair (previousInput + k + 2));
+            continue;
+        }
+
+        const __m128i lower = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (sourceLower.data() + k));
+
+        if (kinds != allBetween
+            || _mm_movemask_epi8 (_mm_and_si128 (_mm_cmpgt_epi32 (lower, lowest), _mm_cmplt_epi32 (lower, highest))) != 0xffff)
+        {
+            carryRun (k, 4);
+            continue;
+        }
+
+        alignas (16) int j[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (j), lower);
+        const __m128 fraction = _mm_loadu_ps (sourceFraction.data() + k);
+
+        // Both neighbours' energies, then e0 + (e1 - e0) * frac as in the run.
+        const auto energyPair = [&] (int a, int b)
+        {
+            const __m128 low = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (bandEnergy + a)));
+            return _mm_loadh_pi (low, reinterpret_cast<const __m64*> (bandEnergy + b));
+        };
+
+        const __m128 e01 = energyPair (j[0], j[1]), e23 = energyPair (j[2], j[3]);
+        const __m128 e0 = _mm_shuffle_ps (e01, e23, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 e1 = _mm_shuffle_ps (e01, e23, _MM_SHUFFLE (3, 1, 3, 1));
+        const __m128 energy = _mm_mul_ps (gradient, _mm_add_ps (e0, _mm_mul_ps (_mm_sub_ps (e1, e0), fraction)));
+
+        // This frame's and the previous frame's input at one source, as inputPairAt() has them.
+        const auto source = [&] (int i, __m128 frac)
+        {
+            const __m128 a = _mm_loadu_ps (reinterpret_cast<const float*> (input + j[i]));
+            const __m128 b = _mm_loadu_ps (reinterpret_cast<const float*> (previousInput + j[i]));
+            const __m128 low = _mm_movelh_ps (a, b), high = _mm_movehl_ps (b, a);
+            return _mm_add_ps (low, _mm_mul_ps (_mm_sub_ps (high, low), frac));
+        };
+
+        const __m128 s0 = source (0, _mm_shuffle_ps (fraction, fraction, _MM_SHUFFLE (0, 0, 0, 0)));
+        const __m128 s1 = source (1, _mm_shuffle_ps (fraction, fraction, _MM_SHUFFLE (1, 1, 1, 1)));
+        const __m128 s2 = source (2, _mm_shuffle_ps (fraction, fraction, _MM_SHUFFLE (2, 2, 2, 2)));
+        const __m128 s3 = source (3, _mm_shuffle_ps (fraction, fraction, _MM_SHUFFLE (3, 3, 3, 3)));
+        carry (k, energy, _mm_movelh_ps (s0, s1), _mm_movehl_ps (s1, s0), _mm_movelh_ps (s2, s3), _mm_movehl_ps (s3, s2));
     }
+   #endif
+
+    for (; k < bins; k += run)
+        carryRun (k, std::min (run, bins - k));
 }
 
 float SpectralStretch::drawDistance (float v) noexcept
@@ -1544,11 +1629,54 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
             const float farDistance = reach * v;
             const BinMapEntry* map = binMap.data();
 
-            for (int i = begin, last = std::min (end + 1, bins); i < last; ++i)
-                inputPairAt (inputs[0], inputs[1], bins, map[i].inputBin - v, nearSources[(size_t) (i - begin)].channel);
+            // Both channels at map[i].inputBin - distance for the bins from begin to last.
+            const auto fill = [&] (int last, float distance, SourcePair* out)
+            {
+                int i = begin;
 
-            for (int i = begin, last = std::min (end + h, bins); i < last; ++i)
-                inputPairAt (inputs[0], inputs[1], bins, map[i].inputBin - farDistance, farSources[(size_t) (i - begin)].channel);
+               #if DRAVO_SSE2
+                // Four positions at a time when all four lie between two bins of the spectrum:
+                // the same subtraction, truncation and interpolation as inputPairAt().
+                const __m128 lowest = _mm_set1_ps (-1.0f), count = _mm_set1_ps ((float) bins), one = _mm_set1_ps (1.0f);
+                const __m128i firstLower = _mm_set1_epi32 (-1), lastLower = _mm_set1_epi32 (bins - 1), intOne = _mm_set1_epi32 (1);
+
+                for (; i + 4 <= last; i += 4)
+                {
+                    const __m128 a = _mm_loadu_ps (&map[i].inputBin);
+                    const __m128 b = _mm_loadu_ps (&map[i + 2].inputBin);
+                    const __m128 position = _mm_sub_ps (_mm_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)), _mm_set1_ps (distance));
+                    const __m128i lower = _mm_sub_epi32 (_mm_cvttps_epi32 (_mm_add_ps (position, one)), intOne);
+                    const __m128 inside = _mm_and_ps (_mm_cmpgt_ps (position, lowest), _mm_cmplt_ps (position, count));
+                    const __m128i between = _mm_and_si128 (_mm_cmpgt_epi32 (lower, firstLower), _mm_cmplt_epi32 (lower, lastLower));
+
+                    if (_mm_movemask_ps (_mm_and_ps (inside, _mm_castsi128_ps (between))) != 0xf)
+                    {
+                        for (int lane = 0; lane < 4; ++lane)
+                            inputPairAt (inputs[0], inputs[1], bins, map[i + lane].inputBin - distance, out[i + lane - begin].channel);
+
+                        continue;
+                    }
+
+                    alignas (16) int j[4];
+                    alignas (16) float frac[4];
+                    _mm_store_si128 (reinterpret_cast<__m128i*> (j), lower);
+                    _mm_store_ps (frac, _mm_sub_ps (position, _mm_cvtepi32_ps (lower)));
+
+                    for (int lane = 0; lane < 4; ++lane)
+                    {
+                        const __m128 first = loadPair (inputs[0] + j[lane]), second = loadPair (inputs[1] + j[lane]);
+                        const __m128 low = _mm_movelh_ps (first, second), high = _mm_movehl_ps (second, first);
+                        storePair (out[i + lane - begin].channel, _mm_add_ps (low, _mm_mul_ps (_mm_sub_ps (high, low), _mm_set1_ps (frac[lane]))));
+                    }
+                }
+               #endif
+
+                for (; i < last; ++i)
+                    inputPairAt (inputs[0], inputs[1], bins, map[i].inputBin - distance, out[i - begin].channel);
+            };
+
+            fill (std::min (end + 1, bins), v, nearSources.data());
+            fill (std::min (end + h, bins), farDistance, farSources.data());
         }
     }
 
