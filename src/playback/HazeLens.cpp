@@ -166,20 +166,52 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
             }
         }
 
+        // Over a piece the wobbles' phases move by far less than a quadrant. Where none of
+        // them passes into the next quadrant or wraps, each line's sine sums only the series
+        // its quadrant needs.
+        float series[6][numLines], even[numLines];
+        auto settled = true;
+
+        for (size_t i = 0; i < (size_t) numLines; ++i)
+        {
+            const auto start = (double) phase[i];
+            const auto end = start + (n + 1) * (double) phaseStep[i];
+            const auto quadrant = std::floor (start / halfPi<double> + 0.5 - 1.0e-3);
+            settled = settled && quadrant == std::floor (end / halfPi<double> + 0.5 + 1.0e-3)
+                      && end < twoPi<double> - 1.0e-3;
+            const auto odd = ((int) quadrant & 1) != 0;
+            even[i] = odd ? 0.0f : 1.0f;
+
+            for (size_t k = 0; k < 6; ++k)
+                series[k][i] = odd ? lensmath::cosSeries[k] : (k == 0 ? 0.0f : lensmath::sinSeries[k - 1]);
+        }
+
         // The read positions of the eight lines at a sample of the piece: the same arithmetic
         // on each line, so it runs as vectors.
-        const auto readPositions = [&] (int sample, float* readPos)
+        const auto positions = [&] (int sample, float* readPos, auto&& sine)
         {
             for (size_t i = 0; i < (size_t) numLines; ++i)
             {
                 const auto ph = phase[i] + phaseStep[i];
                 phase[i] = lensmath::select (ph > twoPi<float>, ph - twoPi<float>, ph);
                 const auto write = writeIndex[i] + sample < lineSize ? writeIndex[i] + sample : writeIndex[i] + sample - lineSize;
-                const auto pos = (float) write - (6.0f * lensmath::sin (phase[i]) + length[i]);
+                const auto pos = (float) write - (6.0f * sine (i) + length[i]);
 
                 // Never as far back as a whole line (lengths stay 16 short of it).
                 readPos[i] = lensmath::select (pos < 0.0f, pos + (float) lineSize, pos);
             }
+        };
+
+        const auto readPositions = [&] (int sample, float* readPos)
+        {
+            if (settled)
+                positions (sample, readPos, [&] (size_t i)
+                {
+                    return lensmath::sinOfParity (phase[i], series[0][i], series[1][i], series[2][i], series[3][i],
+                                                  series[4][i], series[5][i], even[i]);
+                });
+            else
+                positions (sample, readPos, [&] (size_t i) { return lensmath::sin (phase[i]); });
         };
 
         {

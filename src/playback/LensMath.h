@@ -122,28 +122,44 @@ struct Quadrant
     std::uint32_t q;
 };
 
-inline Quadrant reduce (float x) noexcept
+/** x = q pi/2 + r with |r| <= pi/4: r, its square and the quadrant q (a whole number). */
+struct Reduction
+{
+    float r, r2, q;
+};
+
+inline Reduction reduceArgument (float x) noexcept
 {
     // pi/2 in three parts so that q pi/2 is exact.
     const auto q = roundNearest (x * 0.636619772f);
     const auto r = ((x - q * 1.5703125f) - q * 4.83751297e-4f) - q * 7.54978995e-8f;
-    const auto r2 = r * r;
+    return { r, r * r, q };
+}
 
-    // Taylor series of sin to r^11 and of cos to r^12: below 1e-9 on |r| <= pi/4.
-    auto ps = -1.0f / 39916800.0f;
-    ps = ps * r2 + 1.0f / 362880.0f;
-    ps = ps * r2 - 1.0f / 5040.0f;
-    ps = ps * r2 + 1.0f / 120.0f;
-    ps = ps * r2 - 1.0f / 6.0f;
+// Taylor series of sin to r^11 and of cos to r^12: below 1e-9 on |r| <= pi/4, as
+// sin r = r + r r2 S (r2) and cos r = 1 + r2 C (r2), highest power first.
+constexpr float sinSeries[5] = { -1.0f / 39916800.0f, 1.0f / 362880.0f, -1.0f / 5040.0f, 1.0f / 120.0f, -1.0f / 6.0f };
+constexpr float cosSeries[6] = { 1.0f / 479001600.0f, -1.0f / 3628800.0f, 1.0f / 40320.0f, -1.0f / 720.0f, 1.0f / 24.0f, -0.5f };
 
-    auto pc = 1.0f / 479001600.0f;
-    pc = pc * r2 - 1.0f / 3628800.0f;
-    pc = pc * r2 + 1.0f / 40320.0f;
-    pc = pc * r2 - 1.0f / 720.0f;
-    pc = pc * r2 + 1.0f / 24.0f;
-    pc = pc * r2 - 0.5f;
+inline Quadrant reduce (float x) noexcept
+{
+    const auto t = reduceArgument (x);
+    const auto r = t.r, r2 = t.r2;
 
-    return { r + r * r2 * ps, 1.0f + r2 * pc, (std::uint32_t) (int) q };
+    auto ps = sinSeries[0];
+    ps = ps * r2 + sinSeries[1];
+    ps = ps * r2 + sinSeries[2];
+    ps = ps * r2 + sinSeries[3];
+    ps = ps * r2 + sinSeries[4];
+
+    auto pc = cosSeries[0];
+    pc = pc * r2 + cosSeries[1];
+    pc = pc * r2 + cosSeries[2];
+    pc = pc * r2 + cosSeries[3];
+    pc = pc * r2 + cosSeries[4];
+    pc = pc * r2 + cosSeries[5];
+
+    return { r + r * r2 * ps, 1.0f + r2 * pc, (std::uint32_t) (int) t.q };
 }
 
 /** sin (x) for x in about -8..8 (the lenses' phases are within 0..2 pi). */
@@ -153,6 +169,27 @@ inline float sin (float x) noexcept
     const auto t = reduce (x);
     const auto value = select ((t.q & 1u) != 0, t.cosR, t.sinR);
     return fromBits (toBits (value) ^ ((t.q & 2u) << 30));
+}
+
+/** sin (x) with the bits of sin (x), for an x (not -0) whose quadrant is known to be even or
+    odd: only the one series that parity needs is summed. Even: c = 0 then sinSeries, e = 1;
+    odd: c = cosSeries, e = 0. So lanes of a vector loop may differ in parity. */
+inline float sinOfParity (float x, float c0, float c1, float c2, float c3, float c4, float c5, float e) noexcept
+{
+    const auto t = reduceArgument (x);
+
+    // 0 r2 + c1 is c1 exactly, so an even quadrant's five terms take the same steps as sin's.
+    auto p = c0;
+    p = p * t.r2 + c1;
+    p = p * t.r2 + c2;
+    p = p * t.r2 + c3;
+    p = p * t.r2 + c4;
+    p = p * t.r2 + c5;
+
+    // r or 1, exactly: then r + r r2 S, or 1 + r2 C.
+    const auto base = t.r * e + (1.0f - e);
+    const auto value = base + t.r2 * base * p;
+    return fromBits (toBits (value) ^ (((std::uint32_t) (int) t.q & 2u) << 30));
 }
 
 /** cos (x) for x in about -8..8. */

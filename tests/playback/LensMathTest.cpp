@@ -113,3 +113,56 @@ TEST (LensMath, EdgesComeOutExact)
     for (const auto select : { true, false })
         EXPECT_EQ (lensmath::select (select, 2.0f, -3.0f), select ? 2.0f : -3.0f);
 }
+
+TEST (LensMath, SineOfAKnownParityGivesTheBitsOfSine)
+{
+    // Every x of 0..8 with the series of its own quadrant's parity, in a vector loop and
+    // alone, near the quadrant edges too; the sine must come out bit for bit.
+    std::vector<float> x;
+
+    for (int i = 1; i < 80001; ++i)
+        x.push_back (8.0f * (float) i / 80000.0f);
+
+    for (int q = 1; q < 6; ++q)
+    {
+        auto edge = (float) ((q - 0.5) * 1.5707963267948966);
+
+        for (int ulps = 0; ulps < 4; ++ulps)
+            edge = std::nextafter (edge, 0.0f);
+
+        for (int ulps = 0; ulps < 8; ++ulps, edge = std::nextafter (edge, 9.0f))
+            x.push_back (edge);
+    }
+
+    struct Parity { float c[6], e; };
+    const Parity evenQuadrant { { 0.0f, lensmath::sinSeries[0], lensmath::sinSeries[1], lensmath::sinSeries[2],
+                                  lensmath::sinSeries[3], lensmath::sinSeries[4] }, 1.0f };
+    const Parity oddQuadrant { { lensmath::cosSeries[0], lensmath::cosSeries[1], lensmath::cosSeries[2],
+                                 lensmath::cosSeries[3], lensmath::cosSeries[4], lensmath::cosSeries[5] }, 0.0f };
+
+    std::vector<float> c[6], e (x.size()), looped (x.size()), single (x.size());
+
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const auto odd = ((int) lensmath::roundNearest (x[i] * 0.636619772f) & 1) != 0;
+        const auto& p = odd ? oddQuadrant : evenQuadrant;
+
+        for (int k = 0; k < 6; ++k)
+            c[k].push_back (p.c[k]);
+
+        e[i] = p.e;
+    }
+
+    for (size_t i = 0; i < x.size(); ++i)
+        looped[i] = lensmath::sinOfParity (x[i], c[0][i], c[1][i], c[2][i], c[3][i], c[4][i], c[5][i], e[i]);
+
+    float (*volatile call) (float, float, float, float, float, float, float, float) = lensmath::sinOfParity;
+
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        single[i] = call (x[i], c[0][i], c[1][i], c[2][i], c[3][i], c[4][i], c[5][i], e[i]);
+        const auto expected = lensmath::sin (x[i]);
+        ASSERT_EQ (std::memcmp (&looped[i], &expected, sizeof expected), 0) << "looped at " << x[i];
+        ASSERT_EQ (std::memcmp (&single[i], &expected, sizeof expected), 0) << "alone at " << x[i];
+    }
+}
