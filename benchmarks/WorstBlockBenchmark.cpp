@@ -1,10 +1,11 @@
 // Worst host blocks, at 48 kHz in 64-sample blocks (thread CPU time of each block):
 // - everyStageBlocks: the whole callback with every stage on (EveryStage.h, eight sustaining
-//   keys among it), against a fixed workload timed between its blocks, so that what the
-//   machine adds to a block (other processes, interrupts) shows in the reference too. Reports
-//   the median and worst block of each and worst / median; the 99.9th percentile besides. Also
-//   with Bloom off: its frame falls due in one block by design (at a hop's last sample, its
-//   output needed from the next one on), so without it the rest of the chain's spread shows.
+//   keys among it), against a fixed workload as long as a typical block, timed between its
+//   blocks, so that what the machine adds to a block (other processes, interrupts, a virtual
+//   machine's stolen time) shows in the reference just as often. Reports the median and worst
+//   block of each and worst / median; the 99.9th percentile besides. Also with Bloom off: its
+//   frame falls due in one block by design (at a hop's last sample, its output needed from the
+//   next one on), so without it the rest of the chain's spread shows.
 // - frozenRestart: the playback engine frozen (stretch at infinity) on a drum loop, restarted at
 //   a new position again and again: the restart block against the median of the 200 blocks after
 //   it, and the worst of those neighbours against the same median (work put off by the restart
@@ -19,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <numeric>
 #include <string>
@@ -47,7 +49,9 @@ double percentile999 (std::vector<double> v)
     return v[(size_t) (0.999 * (double) (v.size() - 1))];
 }
 
-/** The same work in every block: a 4096-point transform there and back, twice. */
+/** The same work in every block: 4096-point transforms there and back. calibrate() sets how
+    many, so that the reference lasts about as long as a typical block: a machine hiccup then
+    has as much time to land in the reference as in the block. */
 struct FixedWorkload
 {
     FixedWorkload() : data (4098, 0.0f)
@@ -59,7 +63,7 @@ struct FixedWorkload
 
     void run()
     {
-        for (int r = 0; r < 2; ++r)
+        for (int r = 0; r < rounds; ++r)
         {
             fft.forward (data.data());
             fft.inverse (data.data());
@@ -67,6 +71,22 @@ struct FixedWorkload
         benchmark::DoNotOptimize (data.data());
     }
 
+    void calibrate (double seconds)
+    {
+        rounds = 16;
+        std::vector<double> times;
+
+        for (int i = 0; i < 64; ++i)
+        {
+            const auto start = dravo::bench::threadSeconds();
+            run();
+            times.push_back (dravo::bench::threadSeconds() - start);
+        }
+
+        rounds = std::max (1, (int) std::lround (16.0 * seconds / median (times)));
+    }
+
+    int rounds = 2;
     dravo::RealFft fft;
     std::vector<float> data;
 };
@@ -83,7 +103,18 @@ void everyStageBlocks (benchmark::State& state)
         return;
     }
 
+    // The reference is made as long as a typical block of the first few hundred.
+    std::vector<double> warmUp;
+
+    for (int b = 0; b < 256; ++b)
+    {
+        const auto start = dravo::bench::threadSeconds();
+        everyStage.processBlock();
+        warmUp.push_back (dravo::bench::threadSeconds() - start);
+    }
+
     FixedWorkload fixed;
+    fixed.calibrate (median (warmUp));
     const int timedBlocks = (int) (juce::SystemStats::getEnvironmentVariable ("DRAVO_BENCH_SECONDS", "10").getDoubleValue() * rate) / blockSize;
     std::vector<double> blocks, reference;
     blocks.reserve ((size_t) timedBlocks);
