@@ -933,16 +933,17 @@ void SpectralStretch::energyStep() noexcept
     const Complex* input = binInput.data();
     float* energy = binEnergy.data();
     float* sum = energySum.data();
+    float* smoothed = smoothedEnergy.data();
     const auto n = (size_t) bins;
 
+    // The smoothing starts from the sums, so they are written to both in the one pass.
     for (size_t k = 0; k < n; ++k)
     {
         energy[k] = norm2 (input[k]);
         energy[n + k] = norm2 (input[n + k]);
-        sum[k] = energy[k] + energy[n + k];
+        sum[k] = smoothed[k] = energy[k] + energy[n + k];
     }
 
-    std::copy (energySum.begin(), energySum.end(), smoothedEnergy.begin());
     smoothingCarry = 0.0f;
 
     // The formant envelope needs nothing but these energies, so it starts here and its
