@@ -1317,7 +1317,7 @@ void SpectralStretch::formantStep (int step) noexcept
 void SpectralStretch::startEnvelope() noexcept
 {
     float* envelope = formantEnvelope.data();
-    std::fill (formantEnvelope.begin(), formantEnvelope.end(), 0.0f);
+    std::fill (formantEnvelope.begin() + bins, formantEnvelope.end(), 0.0f);
     const float* left = binEnergy.data();
     const float* right = binEnergy.data() + bins;
 
