@@ -930,19 +930,42 @@ void SpectralStretch::rotate (int channel) noexcept
 
 void SpectralStretch::energyStep() noexcept
 {
-    const Complex* input = binInput.data();
-    float* energy = binEnergy.data();
-    float* sum = energySum.data();
+    const Complex* __restrict input = binInput.data();
+    float* __restrict left = binEnergy.data();
+    float* __restrict right = binEnergy.data() + bins;
+    float* __restrict sum = energySum.data();
+    float* __restrict smoothed = smoothedEnergy.data();
     const auto n = (size_t) bins;
+    size_t k = 0;
 
-    for (size_t k = 0; k < n; ++k)
+   #if DRAVO_SSE2
+    const auto energies = [] (const Complex* c)
     {
-        energy[k] = norm2 (input[k]);
-        energy[n + k] = norm2 (input[n + k]);
-        sum[k] = energy[k] + energy[n + k];
+        const __m128 a = loadPair (c), b = loadPair (c + 2);
+        const __m128 a2 = _mm_mul_ps (a, a), b2 = _mm_mul_ps (b, b);
+        return _mm_add_ps (_mm_shuffle_ps (a2, b2, _MM_SHUFFLE (2, 0, 2, 0)), _mm_shuffle_ps (a2, b2, _MM_SHUFFLE (3, 1, 3, 1)));
+    };
+
+    for (; k + 4 <= n; k += 4)
+    {
+        const __m128 a = energies (input + k), b = energies (input + n + k), total = _mm_add_ps (a, b);
+        _mm_storeu_ps (left + k, a);
+        _mm_storeu_ps (right + k, b);
+        _mm_storeu_ps (sum + k, total);
+        _mm_storeu_ps (smoothed + k, total);
+    }
+   #endif
+
+    // The smoothing starts from the sums, so they are written to both in the one pass.
+    for (; k < n; ++k)
+    {
+        const float a = norm2 (input[k]);
+        const float b = norm2 (input[n + k]);
+        left[k] = a;
+        right[k] = b;
+        sum[k] = smoothed[k] = a + b;
     }
 
-    std::copy (energySum.begin(), energySum.end(), smoothedEnergy.begin());
     smoothingCarry = 0.0f;
 
     // The formant envelope needs nothing but these energies, so it starts here and its
@@ -1316,7 +1339,7 @@ void SpectralStretch::formantStep (int step) noexcept
 void SpectralStretch::startEnvelope() noexcept
 {
     float* envelope = formantEnvelope.data();
-    std::fill (formantEnvelope.begin(), formantEnvelope.end(), 0.0f);
+    std::fill (formantEnvelope.begin() + bins, formantEnvelope.end(), 0.0f);
     const float* left = binEnergy.data();
     const float* right = binEnergy.data() + bins;
 
