@@ -92,6 +92,10 @@ void FlickerLens::process (float* left, float* right, int numSamples, int rate, 
             for (int i = 0; i < n; ++i)
                 target[i] = 1.0f - target[i];
 
+        // Only the chase of the value and the ramp go one sample after the other; the gains
+        // then run as vectors.
+        float amount[pieceLength];
+
         for (int i = 0; i < n; ++i)
         {
             if (target[i] > value)
@@ -99,8 +103,15 @@ void FlickerLens::process (float* left, float* right, int numSamples, int rate, 
             else
                 value = std::max (target[i], value - maxStep);
 
-            const auto a = amountRamp.next();
-            const auto gain = 1.0f - (1.0f - value) * a;
+            target[i] = value;
+        }
+
+        for (int i = 0; i < n; ++i)
+            amount[i] = amountRamp.next();
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto gain = 1.0f - (1.0f - target[i]) * amount[i];
             left[offset + i] *= gain;
             right[offset + i] *= gain;
         }
