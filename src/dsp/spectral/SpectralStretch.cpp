@@ -217,7 +217,8 @@ namespace
     inline Both bothAt (const Complex* first, const Complex* second) noexcept // *first, *second
     {
        #if DRAVO_SSE2
-        const __m128 low = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (first)));
+        // A 64-bit integer load: a pair of floats need not be aligned as a double would.
+        const __m128 low = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (first)));
         return { _mm_loadh_pi (low, reinterpret_cast<const __m64*> (second)) };
        #else
         return { { *first, *second } };
@@ -1550,7 +1551,7 @@ void SpectralStretch::continueChannel (int channel) noexcept
         // Both neighbours' energies, then e0 + (e1 - e0) * frac as in the run.
         const auto energyPair = [&] (int a, int b)
         {
-            const __m128 low = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (bandEnergy + a)));
+            const __m128 low = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (bandEnergy + a)));
             return _mm_loadh_pi (low, reinterpret_cast<const __m64*> (bandEnergy + b));
         };
 
