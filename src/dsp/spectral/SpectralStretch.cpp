@@ -305,8 +305,6 @@ void SpectralStretch::prepare (double sampleRate)
     binEnergy.assign (bandCount, 0.0f);
     predictedEnergy.assign (bandCount, 0.0f);
     predictedInput.assign (bandCount, Complex());
-    for (auto* terms : { &lowerTerms, &upperNearTerms, &upperFarTerms, &farTerms })
-        terms->assign ((size_t) (bins / predictionParts + 2), SourcePair {});
     {
         const auto reach = (size_t) std::round ((float) fftSize / (float) interval);
         nearSources.assign ((size_t) (bins / predictionParts + 2), SourcePair {});
@@ -1723,17 +1721,10 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
             level[i] = std::sqrt (energy[i]);
     }
 
-    // Then everything that does not depend on the bin before, in bin order (the random
-    // distances are drawn in the same order as ever). Each neighbour's output, moved by the
-    // phase difference its source shows against this bin's source over the stretched distance,
-    // predicts this bin; only the louder channel's terms are used, but both channels' cost what
-    // one does. The upper neighbours still hold the previous frame's continuation here.
-    SourcePair* lowerAt = lowerTerms.data() - begin;
-    SourcePair* upperNearAt = upperNearTerms.data() - begin;
-    SourcePair* upperFarAt = upperFarTerms.data() - begin;
-    SourcePair* farTermAt = farTerms.data() - begin;
-    const SourcePair* farSourceAt = fixedDistance ? farAt : farTermAt;
-
+    // Each neighbour's output, moved by the phase difference its source shows against this
+    // bin's source over the stretched distance, predicts this bin; only the louder channel's
+    // terms are used, but both channels' cost what one does. The upper neighbours still hold the
+    // previous frame's continuation here.
     const auto wholePair = [&] (int j)
     {
         SourcePair pair;
@@ -1759,8 +1750,18 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
     const auto predictedAt = [&] (int j) { return bothAt (predicted[0] + j, predicted[1] + j); };
     const auto outputAt = [&] (int j) { return bothAt (outputs[0] + j, outputs[1] + j); };
 
+    // The chain: each bin's nearest lower neighbour is the previous bin's result, kept at hand
+    // for both channels, and the far lower one is h bins back. Each bin's other terms depend
+    // on no earlier bin, so they are worked out in the same loop, where they fill the time the
+    // chain's square root and division leave idle (the random distances are drawn in bin order
+    // as ever). The terms are summed in the order they always were.
+    Complex previousOutput[channels] = { begin > 0 ? outputs[0][begin - 1] : Complex(),
+                                         begin > 0 ? outputs[1][begin - 1] : Complex() };
+
     for (int k = begin; k < end; ++k)
     {
+        SourcePair lower {}, upperNear {}, upperFar {}, farTerm {};
+
         if (k >= 1)
         {
             Both nearSource {};
@@ -1768,12 +1769,12 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
             if constexpr (sources == wholeOffsets)
             {
                 nearSource = wholePair (k + nearWhole);
-                store (farTermAt[k].channel, wholePair (k + farWhole));
+                store (farTerm.channel, wholePair (k + farWhole));
             }
             else if constexpr (sources == fixedOffsets)
             {
                 nearSource = fractionalPair (k + nearWhole, nearFrac);
-                store (farTermAt[k].channel, fractionalPair (k + farWhole, farFrac));
+                store (farTerm.channel, fractionalPair (k + farWhole, farFrac));
             }
             else if (fixedDistance)
             {
@@ -1786,14 +1787,10 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
                 nearSource = mappedPair (position - d);
 
                 if (k >= h)
-                    store (farTermAt[k].channel, mappedPair (position - reach * d));
+                    store (farTerm.channel, mappedPair (position - reach * d));
             }
 
-            store (lowerAt[k].channel, mulConj (predictedAt (k), nearSource));
-        }
-        else
-        {
-            lowerAt[k] = SourcePair {};
+            store (lower.channel, mulConj (predictedAt (k), nearSource));
         }
 
         if (k < bins - 1)
@@ -1826,39 +1823,31 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
                     farSource = mappedPair (binMap[(size_t) (k + h)].inputBin - reach * d);
             }
 
-            store (upperNearAt[k].channel, mulConj (mul (outputAt (k + 1), nearSource), predictedAt (k + 1)));
+            store (upperNear.channel, mulConj (mul (outputAt (k + 1), nearSource), predictedAt (k + 1)));
 
             if (k < bins - h)
-                store (upperFarAt[k].channel, mulConj (mul (outputAt (k + h), farSource), predictedAt (k + h)));
+                store (upperFar.channel, mulConj (mul (outputAt (k + h), farSource), predictedAt (k + h)));
         }
-    }
 
-    // Then the chain: each bin's nearest lower neighbour is the previous bin's result, kept at
-    // hand for both channels, and the far lower one is h bins back. The terms are summed in
-    // the order they always were.
-    Complex previousOutput[channels] = { begin > 0 ? outputs[0][begin - 1] : Complex(),
-                                         begin > 0 ? outputs[1][begin - 1] : Complex() };
-
-    for (int k = begin; k < end; ++k)
-    {
         // The louder channel leads; the other follows its phase.
         const int m = energies[1][k] > energies[0][k] ? 1 : 0;
         const Complex lead = predicted[m][k];
         const Complex follow = predicted[1 - m][k];
+        const Complex farSourceValue = fixedDistance ? farAt[k].channel[m] : farTerm.channel[m];
         Complex s;
 
         if (k >= 1 && k >= h)
-            s += mul (mulConj (outputs[m][k - h], farSourceAt[k].channel[m]), lead);
+            s += mul (mulConj (outputs[m][k - h], farSourceValue), lead);
 
         if (k < bins - 1)
         {
-            s += upperNearAt[k].channel[m];
+            s += upperNear.channel[m];
 
             if (k < bins - h)
-                s += upperFarAt[k].channel[m];
+                s += upperFar.channel[m];
         }
 
-        s += mul (previousOutput[m], lowerAt[k].channel[m]);
+        s += mul (previousOutput[m], lower.channel[m]);
         float magnitude = norm2 (s);
 
         if (magnitude <= magnitudeGuard)

@@ -181,10 +181,6 @@ private:
         std::complex<float> channel[2];
     };
     std::vector<SourcePair> nearSources, farSources;
-    // What predictRange() works out for each bin of one part before the bin-to-bin chain runs,
-    // for both channels: the lower neighbour's phase move, the far lower source (when not one
-    // of farSources) and the two upper neighbours' predictions.
-    std::vector<SourcePair> lowerTerms, farTerms, upperNearTerms, upperFarTerms;
     std::vector<float> partLevels; // both channels' sqrt (predicted energy) over one part
     std::vector<SpectralPeak> peaks;
     std::vector<float> energySum, smoothedEnergy;
