@@ -39,6 +39,20 @@ namespace
         return 1.0f / std::sqrt (x);
     }
 
+    /** How many of the last samples of a and b (count each) have the same bits. */
+    int sharedTail (const float* a, const float* b, int count) noexcept
+    {
+        if (count <= 0 || std::memcmp (a, b, (size_t) count * sizeof (float)) == 0)
+            return std::max (0, count);
+
+        int i = count;
+
+        while (std::memcmp (a + i - 1, b + i - 1, sizeof (float)) == 0)
+            --i;
+
+        return count - i;
+    }
+
     inline float cleanSample (float x) noexcept
     {
         return std::isfinite (x) ? x : 0.0f;
@@ -296,6 +310,7 @@ void SpectralStretch::prepare (double sampleRate)
     stft.prepare (channels, fftSize, blockLength);
     stft.setInterval (interval);
     stft.reset (resetWeight);
+    sharedInput = stft.getInputRingLength();
 
     const auto bandCount = (size_t) (channels * bins);
     binInput.assign (bandCount, Complex());
@@ -469,6 +484,10 @@ void SpectralStretch::storeChannels (const float* const* samples, int count)
     }
 
     stft.advanceInput (count);
+
+    // The samples are compared as they came: equal bits clean to equal bits.
+    const int shared = sharedTail (samples[0], samples[1], count);
+    sharedInput = shared == count ? std::min (stft.getInputRingLength(), sharedInput + count) : shared;
 }
 
 void SpectralStretch::releaseHeldInput()
@@ -553,6 +572,7 @@ void SpectralStretch::clear() noexcept
     holdingInput = false;
     heldCount = 0;
     stft.reset (resetWeight);
+    sharedInput = stft.getInputRingLength();
     previousInputIndex = -1;
     clearBands();
     silentSamples = 0;
@@ -763,7 +783,7 @@ void SpectralStretch::runFrameStep (std::uint64_t step)
         {
             // The previous input is analysed afresh, so the last frame's input is not needed.
             previousPending = false;
-            stft.analyse ((int) step, interval, binPrevious.data() + (size_t) step * (size_t) bins);
+            analyseChannel ((int) step, interval, binPrevious.data());
             return;
         }
 
@@ -787,7 +807,7 @@ void SpectralStretch::runFrameStep (std::uint64_t step)
                 previousPending = false;
             }
 
-            stft.analyse ((int) step, 0, binInput.data() + (size_t) step * (size_t) bins);
+            analyseChannel ((int) step, 0, binInput.data());
             return;
         }
 
@@ -822,6 +842,18 @@ void SpectralStretch::runFrameStep (std::uint64_t step)
 
     if (step < channelCount)
         stft.synthesise ((int) step, binOutput.data() + (size_t) step * (size_t) bins);
+}
+
+void SpectralStretch::analyseChannel (int channel, int delay, std::complex<float>* spectra) noexcept
+{
+    // A mono source: when the frame holds the same samples in both channels, the second
+    // channel's spectrum is the first's (the same transform of the same bits), just made.
+    auto* slots = spectra + (size_t) channel * (size_t) bins;
+
+    if (channel == 1 && sharedInput >= blockLength + delay)
+        std::copy (spectra, spectra + bins, slots);
+    else
+        stft.analyse (channel, delay, slots);
 }
 
 //==============================================================================

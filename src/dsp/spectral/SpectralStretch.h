@@ -108,6 +108,7 @@ private:
     void startFrame (const float* const* inputs, int inputOffset, int inputCount,
                      int outputIndex, int outputCount, std::int64_t& copiedInput);
     void runFrameStep (std::uint64_t step);
+    void analyseChannel (int channel, int delay, std::complex<float>* spectra) noexcept;
 
     // Input storage. While a frame still has to analyse, new input waits in heldInput so the
     // analysis sees the input as it stood when the frame began.
@@ -159,6 +160,9 @@ private:
     int heldCount = 0;
     bool holdingInput = false;
     bool inputNeedsCleaning = false;    // the current call carries non-finite samples
+    // How many of the newest samples in the analysis ring are the same in both channels (at most
+    // the ring's length): a frame made only of those has the same spectrum in both.
+    int sharedInput = 0;
     std::vector<float> frameOutput;     // channels x interval: what this frame's interval reads
 
     std::int64_t previousInputIndex = -1;
