@@ -1,5 +1,6 @@
 #include "dsp/spectral/SpectralStretch.h"
 
+#include "base/SameBits.h"
 #include "base/Sse2.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -37,20 +38,6 @@ namespace
     inline float inverseSqrt (float x) noexcept
     {
         return 1.0f / std::sqrt (x);
-    }
-
-    /** How many of the last samples of a and b (count each) have the same bits. */
-    int sharedTail (const float* a, const float* b, int count) noexcept
-    {
-        if (count <= 0 || std::memcmp (a, b, (size_t) count * sizeof (float)) == 0)
-            return std::max (0, count);
-
-        int i = count;
-
-        while (std::memcmp (a + i - 1, b + i - 1, sizeof (float)) == 0)
-            --i;
-
-        return count - i;
     }
 
     inline float cleanSample (float x) noexcept
@@ -486,7 +473,7 @@ void SpectralStretch::storeChannels (const float* const* samples, int count)
     stft.advanceInput (count);
 
     // The samples are compared as they came: equal bits clean to equal bits.
-    const int shared = sharedTail (samples[0], samples[1], count);
+    const int shared = sameBitsAtEnd (samples[0], samples[1], count);
     sharedInput = shared == count ? std::min (stft.getInputRingLength(), sharedInput + count) : shared;
 }
 
