@@ -40,6 +40,22 @@ namespace
         return 1.0f / std::sqrt (x);
     }
 
+    /** The index of the lowest set bit of x, which is not 0. */
+    inline int countTrailingZeros (unsigned x) noexcept
+    {
+        jassert (x != 0);
+       #if defined(__GNUC__)
+        return __builtin_ctz (x);
+       #else
+        int n = 0;
+
+        for (; (x & 1u) == 0; x >>= 1)
+            ++n;
+
+        return n;
+       #endif
+    }
+
     inline float cleanSample (float x) noexcept
     {
         return std::isfinite (x) ? x : 0.0f;
@@ -1046,10 +1062,20 @@ void SpectralStretch::sweep() noexcept
         shapeAt (k);
     }
 
+    // The envelope's first shaping sweep also sums the energies the formant step scales by,
+    // a chain of its own that costs nothing beside the others.
+    constexpr bool sum = shape && ! erode;
+    const float* left = binEnergy.data();
+    const float* right = binEnergy.data() + bins;
+    double before = 0.0;
+
     for (int k = 0; k < bins; ++k)
     {
         smoothAt (k);
         shapeAt (k);
+
+        if constexpr (sum)
+            before += (double) left[k] + (double) right[k];
     }
 
     for (int k = bins; k < size; ++k)
@@ -1057,6 +1083,9 @@ void SpectralStretch::sweep() noexcept
 
     smoothingCarry = v;
     envelopeCarry = w;
+
+    if constexpr (sum)
+        energyBefore = before;
 }
 
 void SpectralStretch::collectPeaks() noexcept
@@ -1070,6 +1099,25 @@ void SpectralStretch::collectPeaks() noexcept
 
     while (k < bins)
     {
+       #if DRAVO_SSE2
+        // Most bins lie below the smoothed energy: pass over them four at a time.
+        while (k + 4 <= bins)
+        {
+            const int above = _mm_movemask_ps (_mm_cmpgt_ps (_mm_loadu_ps (sum + k), _mm_loadu_ps (smooth + k)));
+
+            if (above != 0)
+            {
+                k += countTrailingZeros ((unsigned) above);
+                break;
+            }
+
+            k += 4;
+        }
+
+        if (k >= bins)
+            break;
+       #endif
+
         if (! (sum[k] > smooth[k]))
         {
             ++k;
@@ -1263,10 +1311,8 @@ void SpectralStretch::formantStep (int step) noexcept
     const float* envelope = formantEnvelope.data();
     float* left = binEnergy.data();
     float* right = binEnergy.data() + bins;
-    double before = 0.0, after = 0.0;
-
-    for (int k = 0; k < bins; ++k)
-        before += (double) left[k] + (double) right[k];
+    const double before = energyBefore; // summed by the shaping sweep, from these very energies
+    double after = 0.0;
 
     const auto fft = (float) fftSize;
     const float inverseFactor = 1.0f / formantFactor;
@@ -1373,12 +1419,13 @@ float SpectralStretch::estimateFundamentalBin() noexcept
     const float* envelope = formantEnvelope.data();
     int a = 0, b = 0, c = 0;
 
-    for (int k = 1; k < bins - 1; ++k)
+    // Only the local maxima count, in bin order.
+    const auto consider = [&] (int k)
     {
         const float value = envelope[k];
 
         if (! (value >= envelope[k - 1] && value > envelope[k + 1]))
-            continue;
+            return;
 
         if (value > envelope[a])
         {
@@ -1395,7 +1442,25 @@ float SpectralStretch::estimateFundamentalBin() noexcept
         {
             c = k;
         }
+    };
+
+    int k = 1;
+
+   #if DRAVO_SSE2
+    // Four bins at a time find the maxima; each is then taken in order as above.
+    for (; k + 4 <= bins - 1; k += 4)
+    {
+        const __m128 value = _mm_loadu_ps (envelope + k);
+        auto maxima = (unsigned) _mm_movemask_ps (_mm_and_ps (_mm_cmpge_ps (value, _mm_loadu_ps (envelope + k - 1)),
+                                                              _mm_cmpgt_ps (value, _mm_loadu_ps (envelope + k + 1))));
+
+        for (; maxima != 0; maxima &= maxima - 1)
+            consider (k + countTrailingZeros (maxima));
     }
+   #endif
+
+    for (; k < bins - 1; ++k)
+        consider (k);
 
     const float d = envelope[a];
 

@@ -202,6 +202,7 @@ private:
     float nextWeightedBin = 0.0f, nextWeight = 0.0f;
     float fundamentalBin = 0.0f;
     float envelopeCarry = 0.0f;
+    double energyBefore = 0.0; // both channels' energy summed in bin order, for the formant step
     std::vector<float> formantEnvelope;
 };
 } // namespace dravo
