@@ -11,4 +11,18 @@ inline bool sameBits (const float* a, const float* b, int n) noexcept
 {
     return n <= 0 || std::memcmp (a, b, (size_t) n * sizeof (float)) == 0;
 }
+
+/** How many of the last of the n floats at a and at b have the same bits (0 .. n). */
+inline int sameBitsAtEnd (const float* a, const float* b, int n) noexcept
+{
+    if (sameBits (a, b, n))
+        return n > 0 ? n : 0;
+
+    int i = n;
+
+    while (sameBits (a + i - 1, b + i - 1, 1))
+        --i;
+
+    return n - i;
+}
 } // namespace dravo

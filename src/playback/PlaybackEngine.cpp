@@ -913,11 +913,15 @@ void PlaybackEngine::writePositions (int n, double songBeat, int historyStart, d
     // The positions past the chunk are only for the punch layer.
     const int ahead = punchRuns() ? punchLookahead : 0;
 
+    // The history is read from latency samples back on, wrapping at the ring's end.
+    int from = (historyStart + 2 * ring - latency) % ring;
+
     for (int i = 0; i < n + ahead; ++i)
     {
         const double p = mapped && i < n ? sourceBeatAt (songBeat + i * c.bps) * c.spb
-                                         : positionHistory[(size_t) ((i + historyStart + 2 * ring - latency) % ring)];
+                                         : positionHistory[(size_t) from];
         blockPositions[(size_t) i] = foldIntoLoop (p, length);
+        from = from + 1 < ring ? from + 1 : 0;
     }
 
     if (positions != nullptr)

@@ -1,5 +1,6 @@
 #include "dsp/spectral/SpectralStretch.h"
 
+#include "base/SameBits.h"
 #include "base/Sse2.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -37,6 +38,22 @@ namespace
     inline float inverseSqrt (float x) noexcept
     {
         return 1.0f / std::sqrt (x);
+    }
+
+    /** The index of the lowest set bit of x, which is not 0. */
+    inline int countTrailingZeros (unsigned x) noexcept
+    {
+        jassert (x != 0);
+       #if defined(__GNUC__)
+        return __builtin_ctz (x);
+       #else
+        int n = 0;
+
+        for (; (x & 1u) == 0; x >>= 1)
+            ++n;
+
+        return n;
+       #endif
     }
 
     inline float cleanSample (float x) noexcept
@@ -296,6 +313,7 @@ void SpectralStretch::prepare (double sampleRate)
     stft.prepare (channels, fftSize, blockLength);
     stft.setInterval (interval);
     stft.reset (resetWeight);
+    sharedInput = stft.getInputRingLength();
 
     const auto bandCount = (size_t) (channels * bins);
     binInput.assign (bandCount, Complex());
@@ -305,8 +323,6 @@ void SpectralStretch::prepare (double sampleRate)
     binEnergy.assign (bandCount, 0.0f);
     predictedEnergy.assign (bandCount, 0.0f);
     predictedInput.assign (bandCount, Complex());
-    for (auto* terms : { &lowerTerms, &upperNearTerms, &upperFarTerms, &farTerms })
-        terms->assign ((size_t) (bins / predictionParts + 2), SourcePair {});
     {
         const auto reach = (size_t) std::round ((float) fftSize / (float) interval);
         nearSources.assign ((size_t) (bins / predictionParts + 2), SourcePair {});
@@ -471,6 +487,10 @@ void SpectralStretch::storeChannels (const float* const* samples, int count)
     }
 
     stft.advanceInput (count);
+
+    // The samples are compared as they came: equal bits clean to equal bits.
+    const int shared = sameBitsAtEnd (samples[0], samples[1], count);
+    sharedInput = shared == count ? std::min (stft.getInputRingLength(), sharedInput + count) : shared;
 }
 
 void SpectralStretch::releaseHeldInput()
@@ -555,6 +575,7 @@ void SpectralStretch::clear() noexcept
     holdingInput = false;
     heldCount = 0;
     stft.reset (resetWeight);
+    sharedInput = stft.getInputRingLength();
     previousInputIndex = -1;
     clearBands();
     silentSamples = 0;
@@ -765,7 +786,7 @@ void SpectralStretch::runFrameStep (std::uint64_t step)
         {
             // The previous input is analysed afresh, so the last frame's input is not needed.
             previousPending = false;
-            stft.analyse ((int) step, interval, binPrevious.data() + (size_t) step * (size_t) bins);
+            analyseChannel ((int) step, interval, binPrevious.data());
             return;
         }
 
@@ -789,7 +810,7 @@ void SpectralStretch::runFrameStep (std::uint64_t step)
                 previousPending = false;
             }
 
-            stft.analyse ((int) step, 0, binInput.data() + (size_t) step * (size_t) bins);
+            analyseChannel ((int) step, 0, binInput.data());
             return;
         }
 
@@ -824,6 +845,18 @@ void SpectralStretch::runFrameStep (std::uint64_t step)
 
     if (step < channelCount)
         stft.synthesise ((int) step, binOutput.data() + (size_t) step * (size_t) bins);
+}
+
+void SpectralStretch::analyseChannel (int channel, int delay, std::complex<float>* spectra) noexcept
+{
+    // A mono source: when the frame holds the same samples in both channels, the second
+    // channel's spectrum is the first's (the same transform of the same bits), just made.
+    auto* slots = spectra + (size_t) channel * (size_t) bins;
+
+    if (channel == 1 && sharedInput >= blockLength + delay)
+        std::copy (spectra, spectra + bins, slots);
+    else
+        stft.analyse (channel, delay, slots);
 }
 
 //==============================================================================
@@ -1029,10 +1062,20 @@ void SpectralStretch::sweep() noexcept
         shapeAt (k);
     }
 
+    // The envelope's first shaping sweep also sums the energies the formant step scales by,
+    // a chain of its own that costs nothing beside the others.
+    constexpr bool sum = shape && ! erode;
+    const float* left = binEnergy.data();
+    const float* right = binEnergy.data() + bins;
+    double before = 0.0;
+
     for (int k = 0; k < bins; ++k)
     {
         smoothAt (k);
         shapeAt (k);
+
+        if constexpr (sum)
+            before += (double) left[k] + (double) right[k];
     }
 
     for (int k = bins; k < size; ++k)
@@ -1040,6 +1083,9 @@ void SpectralStretch::sweep() noexcept
 
     smoothingCarry = v;
     envelopeCarry = w;
+
+    if constexpr (sum)
+        energyBefore = before;
 }
 
 void SpectralStretch::collectPeaks() noexcept
@@ -1053,6 +1099,25 @@ void SpectralStretch::collectPeaks() noexcept
 
     while (k < bins)
     {
+       #if DRAVO_SSE2
+        // Most bins lie below the smoothed energy: pass over them four at a time.
+        while (k + 4 <= bins)
+        {
+            const int above = _mm_movemask_ps (_mm_cmpgt_ps (_mm_loadu_ps (sum + k), _mm_loadu_ps (smooth + k)));
+
+            if (above != 0)
+            {
+                k += countTrailingZeros ((unsigned) above);
+                break;
+            }
+
+            k += 4;
+        }
+
+        if (k >= bins)
+            break;
+       #endif
+
         if (! (sum[k] > smooth[k]))
         {
             ++k;
@@ -1246,10 +1311,8 @@ void SpectralStretch::formantStep (int step) noexcept
     const float* envelope = formantEnvelope.data();
     float* left = binEnergy.data();
     float* right = binEnergy.data() + bins;
-    double before = 0.0, after = 0.0;
-
-    for (int k = 0; k < bins; ++k)
-        before += (double) left[k] + (double) right[k];
+    const double before = energyBefore; // summed by the shaping sweep, from these very energies
+    double after = 0.0;
 
     const auto fft = (float) fftSize;
     const float inverseFactor = 1.0f / formantFactor;
@@ -1356,12 +1419,13 @@ float SpectralStretch::estimateFundamentalBin() noexcept
     const float* envelope = formantEnvelope.data();
     int a = 0, b = 0, c = 0;
 
-    for (int k = 1; k < bins - 1; ++k)
+    // Only the local maxima count, in bin order.
+    const auto consider = [&] (int k)
     {
         const float value = envelope[k];
 
         if (! (value >= envelope[k - 1] && value > envelope[k + 1]))
-            continue;
+            return;
 
         if (value > envelope[a])
         {
@@ -1378,7 +1442,25 @@ float SpectralStretch::estimateFundamentalBin() noexcept
         {
             c = k;
         }
+    };
+
+    int k = 1;
+
+   #if DRAVO_SSE2
+    // Four bins at a time find the maxima; each is then taken in order as above.
+    for (; k + 4 <= bins - 1; k += 4)
+    {
+        const __m128 value = _mm_loadu_ps (envelope + k);
+        auto maxima = (unsigned) _mm_movemask_ps (_mm_and_ps (_mm_cmpge_ps (value, _mm_loadu_ps (envelope + k - 1)),
+                                                              _mm_cmpgt_ps (value, _mm_loadu_ps (envelope + k + 1))));
+
+        for (; maxima != 0; maxima &= maxima - 1)
+            consider (k + countTrailingZeros (maxima));
     }
+   #endif
+
+    for (; k < bins - 1; ++k)
+        consider (k);
 
     const float d = envelope[a];
 
@@ -1723,17 +1805,10 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
             level[i] = std::sqrt (energy[i]);
     }
 
-    // Then everything that does not depend on the bin before, in bin order (the random
-    // distances are drawn in the same order as ever). Each neighbour's output, moved by the
-    // phase difference its source shows against this bin's source over the stretched distance,
-    // predicts this bin; only the louder channel's terms are used, but both channels' cost what
-    // one does. The upper neighbours still hold the previous frame's continuation here.
-    SourcePair* lowerAt = lowerTerms.data() - begin;
-    SourcePair* upperNearAt = upperNearTerms.data() - begin;
-    SourcePair* upperFarAt = upperFarTerms.data() - begin;
-    SourcePair* farTermAt = farTerms.data() - begin;
-    const SourcePair* farSourceAt = fixedDistance ? farAt : farTermAt;
-
+    // Each neighbour's output, moved by the phase difference its source shows against this
+    // bin's source over the stretched distance, predicts this bin; only the louder channel's
+    // terms are used, but both channels' cost what one does. The upper neighbours still hold the
+    // previous frame's continuation here.
     const auto wholePair = [&] (int j)
     {
         SourcePair pair;
@@ -1759,8 +1834,18 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
     const auto predictedAt = [&] (int j) { return bothAt (predicted[0] + j, predicted[1] + j); };
     const auto outputAt = [&] (int j) { return bothAt (outputs[0] + j, outputs[1] + j); };
 
+    // The chain: each bin's nearest lower neighbour is the previous bin's result, kept at hand
+    // for both channels, and the far lower one is h bins back. Each bin's other terms depend
+    // on no earlier bin, so they are worked out in the same loop, where they fill the time the
+    // chain's square root and division leave idle (the random distances are drawn in bin order
+    // as ever). The terms are summed in the order they always were.
+    Complex previousOutput[channels] = { begin > 0 ? outputs[0][begin - 1] : Complex(),
+                                         begin > 0 ? outputs[1][begin - 1] : Complex() };
+
     for (int k = begin; k < end; ++k)
     {
+        SourcePair lower {}, upperNear {}, upperFar {}, farTerm {};
+
         if (k >= 1)
         {
             Both nearSource {};
@@ -1768,12 +1853,12 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
             if constexpr (sources == wholeOffsets)
             {
                 nearSource = wholePair (k + nearWhole);
-                store (farTermAt[k].channel, wholePair (k + farWhole));
+                store (farTerm.channel, wholePair (k + farWhole));
             }
             else if constexpr (sources == fixedOffsets)
             {
                 nearSource = fractionalPair (k + nearWhole, nearFrac);
-                store (farTermAt[k].channel, fractionalPair (k + farWhole, farFrac));
+                store (farTerm.channel, fractionalPair (k + farWhole, farFrac));
             }
             else if (fixedDistance)
             {
@@ -1786,14 +1871,10 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
                 nearSource = mappedPair (position - d);
 
                 if (k >= h)
-                    store (farTermAt[k].channel, mappedPair (position - reach * d));
+                    store (farTerm.channel, mappedPair (position - reach * d));
             }
 
-            store (lowerAt[k].channel, mulConj (predictedAt (k), nearSource));
-        }
-        else
-        {
-            lowerAt[k] = SourcePair {};
+            store (lower.channel, mulConj (predictedAt (k), nearSource));
         }
 
         if (k < bins - 1)
@@ -1826,39 +1907,31 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
                     farSource = mappedPair (binMap[(size_t) (k + h)].inputBin - reach * d);
             }
 
-            store (upperNearAt[k].channel, mulConj (mul (outputAt (k + 1), nearSource), predictedAt (k + 1)));
+            store (upperNear.channel, mulConj (mul (outputAt (k + 1), nearSource), predictedAt (k + 1)));
 
             if (k < bins - h)
-                store (upperFarAt[k].channel, mulConj (mul (outputAt (k + h), farSource), predictedAt (k + h)));
+                store (upperFar.channel, mulConj (mul (outputAt (k + h), farSource), predictedAt (k + h)));
         }
-    }
 
-    // Then the chain: each bin's nearest lower neighbour is the previous bin's result, kept at
-    // hand for both channels, and the far lower one is h bins back. The terms are summed in
-    // the order they always were.
-    Complex previousOutput[channels] = { begin > 0 ? outputs[0][begin - 1] : Complex(),
-                                         begin > 0 ? outputs[1][begin - 1] : Complex() };
-
-    for (int k = begin; k < end; ++k)
-    {
         // The louder channel leads; the other follows its phase.
         const int m = energies[1][k] > energies[0][k] ? 1 : 0;
         const Complex lead = predicted[m][k];
         const Complex follow = predicted[1 - m][k];
+        const Complex farSourceValue = fixedDistance ? farAt[k].channel[m] : farTerm.channel[m];
         Complex s;
 
         if (k >= 1 && k >= h)
-            s += mul (mulConj (outputs[m][k - h], farSourceAt[k].channel[m]), lead);
+            s += mul (mulConj (outputs[m][k - h], farSourceValue), lead);
 
         if (k < bins - 1)
         {
-            s += upperNearAt[k].channel[m];
+            s += upperNear.channel[m];
 
             if (k < bins - h)
-                s += upperFarAt[k].channel[m];
+                s += upperFar.channel[m];
         }
 
-        s += mul (previousOutput[m], lowerAt[k].channel[m]);
+        s += mul (previousOutput[m], lower.channel[m]);
         float magnitude = norm2 (s);
 
         if (magnitude <= magnitudeGuard)

@@ -108,6 +108,7 @@ private:
     void startFrame (const float* const* inputs, int inputOffset, int inputCount,
                      int outputIndex, int outputCount, std::int64_t& copiedInput);
     void runFrameStep (std::uint64_t step);
+    void analyseChannel (int channel, int delay, std::complex<float>* spectra) noexcept;
 
     // Input storage. While a frame still has to analyse, new input waits in heldInput so the
     // analysis sees the input as it stood when the frame began.
@@ -159,6 +160,9 @@ private:
     int heldCount = 0;
     bool holdingInput = false;
     bool inputNeedsCleaning = false;    // the current call carries non-finite samples
+    // How many of the newest samples in the analysis ring are the same in both channels (at most
+    // the ring's length): a frame made only of those has the same spectrum in both.
+    int sharedInput = 0;
     std::vector<float> frameOutput;     // channels x interval: what this frame's interval reads
 
     std::int64_t previousInputIndex = -1;
@@ -181,10 +185,6 @@ private:
         std::complex<float> channel[2];
     };
     std::vector<SourcePair> nearSources, farSources;
-    // What predictRange() works out for each bin of one part before the bin-to-bin chain runs,
-    // for both channels: the lower neighbour's phase move, the far lower source (when not one
-    // of farSources) and the two upper neighbours' predictions.
-    std::vector<SourcePair> lowerTerms, farTerms, upperNearTerms, upperFarTerms;
     std::vector<float> partLevels; // both channels' sqrt (predicted energy) over one part
     std::vector<SpectralPeak> peaks;
     std::vector<float> energySum, smoothedEnergy;
@@ -202,6 +202,7 @@ private:
     float nextWeightedBin = 0.0f, nextWeight = 0.0f;
     float fundamentalBin = 0.0f;
     float envelopeCarry = 0.0f;
+    double energyBefore = 0.0; // both channels' energy summed in bin order, for the formant step
     std::vector<float> formantEnvelope;
 };
 } // namespace dravo

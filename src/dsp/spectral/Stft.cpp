@@ -88,6 +88,16 @@ void Stft::setInterval (int newInterval)
     analysisWindow = synthesisWindow;
     analysisOffset = indexOfLargest (analysisWindow, blockLength / 2);
     synthesisOffset = indexOfLargest (synthesisWindow, blockLength / 2);
+
+    // Where the synthesis window overlaps the analysis window shifted by the offsets' difference.
+    const auto d = (int64_t) synthesisOffset - (int64_t) analysisOffset;
+    productsBegin = (uint64_t) std::max<int64_t> (0, d);
+    const auto end = (uint64_t) std::min<int64_t> ((int64_t) blockLength, (int64_t) blockLength + d);
+    const auto scale = (float) fftSize;
+    frameProducts.resize (end - productsBegin);
+
+    for (auto i = productsBegin; i < end; ++i)
+        frameProducts[i - productsBegin] = scale * synthesisWindow[i] * analysisWindow[(uint64_t) ((int64_t) i - d)];
 }
 
 void Stft::fillKaiserWindow (float* window, size_t length, double beta)
@@ -247,22 +257,19 @@ void Stft::accumulateWindowProducts() noexcept
     if (blockLength == 0)
         return;
 
-    const auto d = (int64_t) synthesisOffset - (int64_t) analysisOffset;
-    const auto begin = (uint64_t) std::max<int64_t> (0, d);
-    const auto end = (uint64_t) std::min<int64_t> ((int64_t) blockLength, (int64_t) blockLength + d);
-    const auto scale = (float) fftSize;
+    const auto begin = productsBegin;
+    const auto end = begin + frameProducts.size();
     auto* products = output.windowProducts.data();
-    const float* synthesis = synthesisWindow.data();
-    const float* analysis = analysisWindow.data();
+    const float* frame = frameProducts.data();
 
     // Slots from outputPos + begin on, wrapping at the end of the ring.
     const auto wrap = std::clamp (blockLength - output.outputPos, begin, end);
 
     for (auto i = begin; i < wrap; ++i)
-        products[output.outputPos + i] += scale * synthesis[i] * analysis[(uint64_t) ((int64_t) i - d)];
+        products[output.outputPos + i] += frame[i - begin];
 
     for (auto i = wrap; i < end; ++i)
-        products[output.outputPos + i - blockLength] += scale * synthesis[i] * analysis[(uint64_t) ((int64_t) i - d)];
+        products[output.outputPos + i - blockLength] += frame[i - begin];
 }
 
 void Stft::advanceOutput (int count) noexcept

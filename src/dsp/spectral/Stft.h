@@ -137,6 +137,9 @@ private:
     uint64_t interval = 0;
     std::vector<float> analysisWindow, synthesisWindow;
     uint64_t analysisOffset = 0, synthesisOffset = 0;
+    // What one frame adds to the window products, from slot productsBegin of the frame on.
+    std::vector<float> frameProducts;
+    uint64_t productsBegin = 0;
     std::vector<Complex> spectrum;
     std::vector<float> timeBuffer;
 };

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace dravo
@@ -897,6 +898,47 @@ TEST (SpectralStretchTest, NoAllocationAfterPrepare)
     }
 
     EXPECT_EQ (counter.count(), 0u);
+}
+
+// Where both channels carry the same samples the second channel's spectrum is taken from the
+// first; a single sample that differs, on either side, must still change the second channel
+// from the frames that hold it on, and nothing before them.
+TEST (SpectralStretchTest, ASingleDifferingSampleStillReachesTheOutput)
+{
+    const size_t length = 60000, at = 30000;
+    const auto mono = makeVowel (length, 220.0, 900.0);
+
+    for (const bool onTheRight : { true, false })
+    {
+        for (const double factor : { 1.0, 1.5 })
+        {
+            SCOPED_TRACE (std::string (onTheRight ? "right" : "left") + " x" + std::to_string (factor));
+            auto marked = mono;
+            (onTheRight ? marked.right : marked.left)[at] += 0.25f;
+
+            SpectralStretch a, b;
+            a.prepare (rate);
+            b.prepare (rate);
+            const auto outputLength = (size_t) ((double) length * factor);
+            const auto plain = runStretch (a, mono, 0, outputLength, factor);
+            const auto changed = runStretch (b, marked, 0, outputLength, factor);
+
+            const auto firstDifference = [] (const std::vector<float>& x, const std::vector<float>& y)
+            {
+                return (size_t) (std::mismatch (x.begin(), x.end(), y.begin()).first - x.begin());
+            };
+
+            // The mark is heard about where it was fed, less a frame's reach ahead of it.
+            const auto heard = (double) at * factor + (double) a.outputDelay();
+            const auto reach = (double) (a.getBlockLength() + a.getInterval());
+            const auto right = firstDifference (plain.right, changed.right);
+            const auto left = firstDifference (plain.left, changed.left);
+            EXPECT_LT (right, plain.right.size());
+            EXPECT_GT ((double) right, heard - 2.0 * reach);
+            EXPECT_LT ((double) right, heard + reach);
+            EXPECT_GT ((double) left, heard - 2.0 * reach);
+        }
+    }
 }
 
 TEST (SpectralStretchTest, FreshEnginesAreDeterministic)
