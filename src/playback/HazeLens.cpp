@@ -125,10 +125,11 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
         float amounts[pieceLength], diffused[pieceLength];
         float taps[pieceLength][numLines], feed[pieceLength][numLines], sums[pieceLength];
 
+        amountRamp.fill (amounts, n);
+
         // Pre-delay: one sample after the other.
         for (int j = 0; j < n; ++j)
         {
-            amounts[j] = amountRamp.next();
             preLine[(size_t) preWrite] = 0.5f * (left[offset + j] + right[offset + j]);
 
             if (++preWrite >= preSize)
