@@ -24,22 +24,25 @@ void LinearRamp::skip (int numSamples) noexcept
 
 void LinearRamp::fill (float* values, int numSamples) noexcept
 {
-    // The ramp's fields in locals: written through values, they would be read back from
-    // memory on every sample.
+    // The steps before the landing, as one plain chain of adds: the value in a local, as
+    // written through values the field would be read back from memory on every sample.
+    const auto adding = std::max (0, std::min (numSamples, stepsLeft - 1));
+    const auto by = step;
     auto value = current;
-    auto left = stepsLeft;
-    const auto end = target, by = step;
-    int i = 0;
 
-    for (; i < numSamples && left > 0; ++i)
+    for (int i = 0; i < adding; ++i)
     {
-        --left;
-        value = left == 0 ? end : value + by;
+        value += by;
         values[i] = value;
     }
 
-    std::fill (values + i, values + std::max (i, numSamples), end);
-    current = value;
-    stepsLeft = left;
+    // The landing (the last step gives the target itself), then the target at rest.
+    std::fill (values + adding, values + std::max (adding, numSamples), target);
+
+    if (stepsLeft > 0)
+    {
+        current = stepsLeft <= numSamples ? target : value;
+        stepsLeft = std::max (0, stepsLeft - std::max (0, numSamples));
+    }
 }
 } // namespace dravo
