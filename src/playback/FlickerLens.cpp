@@ -106,8 +106,7 @@ void FlickerLens::process (float* left, float* right, int numSamples, int rate, 
             target[i] = value;
         }
 
-        for (int i = 0; i < n; ++i)
-            amount[i] = amountRamp.next();
+        amountRamp.fill (amount, n);
 
         for (int i = 0; i < n; ++i)
         {

@@ -119,16 +119,22 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
     for (size_t i = 0; i < (size_t) numLines; ++i)
         lineData[i] = lines[i].data();
 
+    // The wobbles' phases and the damping in locals, kept out of memory that the output and
+    // the lines could overwrite.
+    auto phases = phase;
+    auto damped = damp;
+
     for (int offset = 0; offset < numSamples; offset += piece)
     {
         const auto n = std::min (piece, numSamples - offset);
         float amounts[pieceLength], diffused[pieceLength];
         float taps[pieceLength][numLines], feed[pieceLength][numLines], sums[pieceLength];
 
+        amountRamp.fill (amounts, n);
+
         // Pre-delay: one sample after the other.
         for (int j = 0; j < n; ++j)
         {
-            amounts[j] = amountRamp.next();
             preLine[(size_t) preWrite] = 0.5f * (left[offset + j] + right[offset + j]);
 
             if (++preWrite >= preSize)
@@ -174,7 +180,7 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
 
         for (size_t i = 0; i < (size_t) numLines; ++i)
         {
-            const auto start = (double) phase[i];
+            const auto start = (double) phases[i];
             const auto end = start + (n + 1) * (double) phaseStep[i];
             const auto quadrant = std::floor (start / halfPi<double> + 0.5 - 1.0e-3);
             settled = settled && quadrant == std::floor (end / halfPi<double> + 0.5 + 1.0e-3)
@@ -192,8 +198,8 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
         {
             for (size_t i = 0; i < (size_t) numLines; ++i)
             {
-                const auto ph = phase[i] + phaseStep[i];
-                phase[i] = lensmath::select (ph > twoPi<float>, ph - twoPi<float>, ph);
+                const auto ph = phases[i] + phaseStep[i];
+                phases[i] = lensmath::select (ph > twoPi<float>, ph - twoPi<float>, ph);
                 const auto write = writeIndex[i] + sample < lineSize ? writeIndex[i] + sample : writeIndex[i] + sample - lineSize;
                 const auto pos = (float) write - (6.0f * sine (i) + length[i]);
 
@@ -207,11 +213,11 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
             if (settled)
                 positions (sample, readPos, [&] (size_t i)
                 {
-                    return lensmath::sinOfParity (phase[i], series[0][i], series[1][i], series[2][i], series[3][i],
+                    return lensmath::sinOfParity (phases[i], series[0][i], series[1][i], series[2][i], series[3][i],
                                                   series[4][i], series[5][i], even[i]);
                 });
             else
-                positions (sample, readPos, [&] (size_t i) { return lensmath::sin (phase[i]); });
+                positions (sample, readPos, [&] (size_t i) { return lensmath::sin (phases[i]); });
         };
 
         {
@@ -346,8 +352,8 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
 
             for (size_t i = 0; i < (size_t) numLines; ++i)
             {
-                damp[i] += ((out[i] - 0.25f * sum) * gain[i] - damp[i]) * dampK;
-                feed[j][i] = damp[i] + ((i & 1) == 0 ? 0.35f : -0.35f) * diffused[j];
+                damped[i] += ((out[i] - 0.25f * sum) * gain[i] - damped[i]) * dampK;
+                feed[j][i] = damped[i] + ((i & 1) == 0 ? 0.35f : -0.35f) * diffused[j];
             }
         }
 
@@ -411,5 +417,8 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
             writeIndex[i] = write;
         }
     }
+
+    phase = phases;
+    damp = damped;
 }
 } // namespace dravo

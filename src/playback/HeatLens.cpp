@@ -52,11 +52,8 @@ void HeatLens::process (float* left, float* right, int numSamples) noexcept
         const auto n = std::min (pieceLength, numSamples - offset);
         Piece piece;
 
-        for (int i = 0; i < n; ++i)
-        {
-            piece.amount[i] = amountRamp.next();
-            piece.colour[i] = colourRamp.next();
-        }
+        amountRamp.fill (piece.amount, n);
+        colourRamp.fill (piece.colour, n);
 
         shape (left + offset, right + offset, n, piece);
         matchLevel (left + offset, right + offset, n, piece);
@@ -109,19 +106,27 @@ void HeatLens::shape (const float* left, const float* right, int n, Piece& piece
 // The DC blocker and the level match: one sample after the other.
 void HeatLens::matchLevel (float* left, float* right, int n, const Piece& piece) noexcept
 {
+    // The state in locals, kept out of memory that the output could overwrite.
+    auto active = wasActive;
+    auto hold = holdCounter;
+    auto powerIn = inPower, powerOut = outPower;
+    auto gainRamp = levelGain;
+    float lastIn[2] = { dcLastIn[0], dcLastIn[1] }, lastOut[2] = { dcLastOut[0], dcLastOut[1] };
+    const auto dcK = dcCoef, fastK = fastCoef, slowK = slowCoef;
+
     for (int i = 0; i < n; ++i)
     {
         const auto wet = std::min (6.0f * piece.amount[i], 1.0f);
 
-        if (wet > 0.0f && ! wasActive)
+        if (wet > 0.0f && ! active)
         {
-            holdCounter = holdLength;
-            inPower = outPower = 0.0f;
+            hold = holdLength;
+            powerIn = powerOut = 0.0f;
         }
 
-        wasActive = wet > 0.0f;
+        active = wet > 0.0f;
 
-        if (! wasActive)
+        if (! active)
             continue;
 
         const float x[2] = { left[i], right[i] };
@@ -130,33 +135,45 @@ void HeatLens::matchLevel (float* left, float* right, int n, const Piece& piece)
 
         for (int ch = 0; ch < 2; ++ch)
         {
-            out[ch] = shaped[ch] - dcLastIn[ch] + dcCoef * dcLastOut[ch];
-            dcLastIn[ch] = shaped[ch];
-            dcLastOut[ch] = out[ch];
+            out[ch] = shaped[ch] - lastIn[ch] + dcK * lastOut[ch];
+            lastIn[ch] = shaped[ch];
+            lastOut[ch] = out[ch];
         }
 
-        const auto a = holdCounter >= 1 ? fastCoef : slowCoef;
-        inPower = (x[0] * x[0] + x[1] * x[1]) * (1.0f - a) + a * inPower;
-        outPower = (out[0] * out[0] + out[1] * out[1]) * (1.0f - a) + a * outPower;
+        const auto a = hold >= 1 ? fastK : slowK;
+        powerIn = (x[0] * x[0] + x[1] * x[1]) * (1.0f - a) + a * powerIn;
+        powerOut = (out[0] * out[0] + out[1] * out[1]) * (1.0f - a) + a * powerOut;
 
-        if (outPower > 1e-10f)
+        if (powerOut > 1e-10f)
         {
-            const auto ratio = std::clamp (std::sqrt (inPower / outPower), 0.05f, 2.0f);
+            const auto ratio = std::clamp (std::sqrt (powerIn / powerOut), 0.05f, 2.0f);
 
-            if (holdCounter >= 1)
+            if (hold >= 1)
             {
-                levelGain.setCurrentAndTarget (ratio);
-                --holdCounter;
+                gainRamp.setCurrentAndTarget (ratio);
+                --hold;
             }
             else
             {
-                levelGain.setTarget (ratio);
+                gainRamp.setTarget (ratio);
             }
         }
 
-        const auto gain = levelGain.next();
+        const auto gain = gainRamp.next();
         left[i] = x[0] + wet * (gain * out[0] - x[0]);
         right[i] = x[1] + wet * (gain * out[1] - x[1]);
+    }
+
+    wasActive = active;
+    holdCounter = hold;
+    inPower = powerIn;
+    outPower = powerOut;
+    levelGain = gainRamp;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        dcLastIn[ch] = lastIn[ch];
+        dcLastOut[ch] = lastOut[ch];
     }
 }
 } // namespace dravo

@@ -118,12 +118,9 @@ void IrisLens::process (float* left, float* right, int numSamples, float amount,
         const auto n = std::min (pieceLength, numSamples - offset);
         Piece piece;
 
-        for (int i = 0; i < n; ++i)
-        {
-            piece.cut[i] = cutRamp.next();
-            piece.tilt[i] = tiltRamp.next();
-            piece.amount[i] = amountRamp.next();
-        }
+        cutRamp.fill (piece.cut, n);
+        tiltRamp.fill (piece.tilt, n);
+        amountRamp.fill (piece.amount, n);
 
         sectionCoefficients (n, piece);
         filter (left + offset, right + offset, n, piece);

@@ -128,11 +128,8 @@ void LiftLens::process (float* left, float* right, int numSamples, float amount,
             continue;
         }
 
-        for (int i = 0; i < n; ++i)
-        {
-            piece.amount[i] = amountRamp.next();
-            piece.bias[i] = biasRamp.next();
-        }
+        amountRamp.fill (piece.amount, n);
+        biasRamp.fill (piece.bias, n);
 
         computeGains (n, piece);
         applyGains (left + offset, right + offset, n, piece);
@@ -220,6 +217,11 @@ void LiftLens::followBands (const float* left, const float* right, int n, const 
     auto peak = _mm_setr_ps (peakLow, peakLow, peakMid, peakHigh);
     alignas (16) float e[4], p[4];
 
+    // What is learnt in locals, kept out of memory that the piece's stores could overwrite.
+    auto sumAvg = avgSum, normSoFar = norm, lowAvg = avgLow, midAvg = avgMid, highAvg = avgHigh, powerIn = inPower;
+    auto hold = holdCounter;
+    const auto statsK = statsCoef, powerK = powerCoef;
+
     for (int i = 0; i < n; ++i)
     {
         const float x[2] = { left[i], right[i] };
@@ -247,9 +249,9 @@ void LiftLens::followBands (const float* left, const float* right, int n, const 
         _mm_store_ps (e, env);
         _mm_store_ps (p, peak);
 
-        if (holdCounter > 0)
+        if (hold > 0)
         {
-            --holdCounter;
+            --hold;
         }
         else
         {
@@ -257,15 +259,15 @@ void LiftLens::followBands (const float* left, const float* right, int n, const 
 
             if (adapt && sum > 1e-12f)
             {
-                avgSum += (sum - avgSum) * statsCoef;
-                norm += (1.0f - norm) * statsCoef;
-                avgLow += (e[0] - avgLow) * statsCoef;
-                avgMid += (e[2] - avgMid) * statsCoef;
-                avgHigh += (e[3] - avgHigh) * statsCoef;
+                sumAvg += (sum - sumAvg) * statsK;
+                normSoFar += (1.0f - normSoFar) * statsK;
+                lowAvg += (e[0] - lowAvg) * statsK;
+                midAvg += (e[2] - midAvg) * statsK;
+                highAvg += (e[3] - highAvg) * statsK;
             }
         }
 
-        inPower += (x[0] * x[0] + x[1] * x[1] - inPower) * powerCoef;
+        powerIn += (x[0] * x[0] + x[1] * x[1] - powerIn) * powerK;
 
         piece.env[0][i] = e[0];
         piece.env[1][i] = e[2];
@@ -273,13 +275,21 @@ void LiftLens::followBands (const float* left, const float* right, int n, const 
         piece.peak[0][i] = p[0];
         piece.peak[1][i] = p[2];
         piece.peak[2][i] = p[3];
-        piece.avg[0][i] = avgLow;
-        piece.avg[1][i] = avgMid;
-        piece.avg[2][i] = avgHigh;
-        piece.avgSum[i] = avgSum;
-        piece.norm[i] = norm;
-        piece.inPower[i] = inPower;
+        piece.avg[0][i] = lowAvg;
+        piece.avg[1][i] = midAvg;
+        piece.avg[2][i] = highAvg;
+        piece.avgSum[i] = sumAvg;
+        piece.norm[i] = normSoFar;
+        piece.inPower[i] = powerIn;
     }
+
+    avgSum = sumAvg;
+    norm = normSoFar;
+    avgLow = lowAvg;
+    avgMid = midAvg;
+    avgHigh = highAvg;
+    inPower = powerIn;
+    holdCounter = hold;
 
     _mm_store_ps (e, env);
     _mm_store_ps (p, peak);
@@ -350,6 +360,11 @@ void LiftLens::applyGains (float* left, float* right, int n, const Piece& piece)
     auto h1 = _mm_setr_ps (highShelf.ic1[0], highShelf.ic1[1], 0.0f, 0.0f);
     auto h2 = _mm_setr_ps (highShelf.ic2[0], highShelf.ic2[1], 0.0f, 0.0f);
 
+    // The level match's state in locals, kept out of memory that the output could overwrite.
+    auto power = outPower;
+    auto gainRamp = levelGain;
+    const auto powerK = powerCoef;
+
     for (int i = 0; i < n; ++i)
     {
         const float x[2] = { left[i], right[i] };
@@ -370,16 +385,19 @@ void LiftLens::applyGains (float* left, float* right, int n, const Piece& piece)
         alignas (16) float y[4];
         _mm_store_ps (y, _mm_mul_ps (afterHigh, _mm_set1_ps (piece.midGain[i])));
 
-        outPower += (y[0] * y[0] + y[1] * y[1] - outPower) * powerCoef;
+        power += (y[0] * y[0] + y[1] * y[1] - power) * powerK;
 
-        if (outPower > 1e-10f)
-            levelGain.setTarget (std::clamp (std::sqrt (piece.inPower[i] / outPower), 0.25f, 4.0f));
+        if (power > 1e-10f)
+            gainRamp.setTarget (std::clamp (std::sqrt (piece.inPower[i] / power), 0.25f, 4.0f));
 
-        const auto gain = levelGain.next();
+        const auto gain = gainRamp.next();
         const auto wet = piece.wet[i];
         left[i] = x[0] + wet * (gain * y[0] - x[0]);
         right[i] = x[1] + wet * (gain * y[1] - x[1]);
     }
+
+    outPower = power;
+    levelGain = gainRamp;
 
     alignas (16) float state[4][4];
     _mm_store_ps (state[0], l1);

@@ -65,6 +65,9 @@ public:
     /** Advances by a number of samples, exactly as that many calls of next(). */
     void skip (int numSamples) noexcept;
 
+    /** Writes the next numSamples values, exactly as that many calls of next(). */
+    void fill (float* values, int numSamples) noexcept;
+
     float getCurrent() const noexcept { return current; }
     float getTarget() const noexcept { return target; }
     int getStepsLeft() const noexcept { return stepsLeft; }

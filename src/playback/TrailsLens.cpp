@@ -69,9 +69,12 @@ void TrailsLens::process (float* left, float* right, int numSamples, int time, f
     const auto fbLanes = _mm_set1_ps (fb), lowK = _mm_set1_ps (lpK), highK = _mm_set1_ps (hpK);
 #endif
 
+    // The ramp in a local, kept out of memory that the output and the lines could overwrite.
+    auto ramp = amountRamp;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto a = amountRamp.next();
+        const auto a = ramp.next();
         smoothedDelay += (delay - smoothedDelay) * 0.0005;
 
         auto readPos = (double) writeIndex - smoothedDelay;
@@ -125,6 +128,8 @@ void TrailsLens::process (float* left, float* right, int numSamples, int time, f
         if (++writeIndex >= length)
             writeIndex = 0;
     }
+
+    amountRamp = ramp;
 
 #if DRAVO_SSE2
     alignas (16) float state[2][4];

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <tuple>
+#include <vector>
 
 using dravo::LinearRamp;
 
@@ -62,4 +64,34 @@ TEST (LinearRamp, SkipMatchesStepping)
     b.skip (1000);
     EXPECT_EQ (b.getCurrent(), 0.9f);
     EXPECT_FALSE (b.isRamping());
+}
+
+// Across the landing on the target, from a fresh ramp and from one half way, and at rest.
+TEST (LinearRamp, FillGivesTheBitsOfStepping)
+{
+    for (const auto& [length, before, count] : { std::tuple { 37, 0, 64 }, std::tuple { 37, 20, 5 },
+                                                std::tuple { 37, 30, 64 }, std::tuple { 1, 0, 3 },
+                                                std::tuple { 0, 0, 4 }, std::tuple { 37, 0, 0 } })
+    {
+        LinearRamp a, b;
+
+        for (auto* r : { &a, &b })
+        {
+            r->setRampLength (length);
+            r->setCurrentAndTarget (-0.3f);
+            r->setTarget (0.9f);
+            r->skip (before);
+        }
+
+        std::vector<float> filled ((size_t) count + 1, 5.0f);
+        b.fill (filled.data(), count);
+
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ (filled[(size_t) i], a.next()) << length << " " << before << " " << i;
+
+        EXPECT_EQ (filled[(size_t) count], 5.0f);
+        EXPECT_EQ (a.getCurrent(), b.getCurrent());
+        EXPECT_EQ (a.getStepsLeft(), b.getStepsLeft());
+        EXPECT_EQ (a.next(), b.next());
+    }
 }
