@@ -129,7 +129,7 @@ void FreezeVoice::reset() noexcept
     {
         slot.ringIndex = slot.samplesUntilFrame = slot.frameCounter = slot.preparedSteps = 0;
         slot.gain = slot.targetGain = slot.gainStep = 0.0f;
-        slot.active = false;
+        slot.active = slot.ringShared = false;
 
         for (auto& v : slot.ring)
             std::fill (v.begin(), v.end(), 0.0f);
@@ -289,7 +289,6 @@ bool FreezeVoice::renderSlot (int slotIndex, float* left, float* right, int coun
     const int mask = frameSize - 1;
     const double halfFrame = frameSize / 2, quarterHop = hop / 4;
     auto* ring0 = slot.ring[0].data();
-    auto* ring1 = slot.ring[1].data();
 
     // In runs of samples between the things that happen on a given sample of the hop.
     for (int i = 0; i < count;)
@@ -328,8 +327,8 @@ bool FreezeVoice::renderSlot (int slotIndex, float* left, float* right, int coun
         if (withOutput && slot.preparedSteps < stepsPerFrame)
             run = std::min (run, until - stepLimit (slot.preparedSteps, reanalyse));
 
-        float* x = ring0 + slot.ringIndex;
-        float* y = ring1 + slot.ringIndex;
+        const float* x = ring0 + slot.ringIndex;
+        const float* y = (slot.ringShared ? ring0 : slot.ring[1].data()) + slot.ringIndex;
 
         if (withOutput)
         {
@@ -361,8 +360,6 @@ bool FreezeVoice::renderSlot (int slotIndex, float* left, float* right, int coun
             }
         }
 
-        std::fill (x, x + run, 0.0f);
-        std::fill (y, y + run, 0.0f);
         slot.samplesUntilFrame -= run;
         slot.ringIndex = (slot.ringIndex + run) & mask;
         i += run;
@@ -415,7 +412,7 @@ void FreezeVoice::analyseFrames (const Source& source, double position, float sh
 
     const auto ch = (size_t) channel;
     slot.preparedSteps = 0; // what was made ahead came from the old spectrum
-    slot.channelsAlike = false;
+    separateChannels (slot);
 
     if (std::abs (shift) < 1.0e-4f)
     {
@@ -592,14 +589,16 @@ void FreezeVoice::alignPhases (Slot& fresh, const Slot& sounding) noexcept
 
     for (size_t ch = 0; ch < 2; ++ch)
     {
+        const size_t from = sounding.channelsAlike ? 0 : ch; // where the sounding channel's data is kept
+
         for (size_t k = 0; k < (size_t) bins; ++k)
         {
-            const float ma = fresh.magnitude[ch][k], mb = sounding.magnitude[ch][k];
+            const float ma = fresh.magnitude[ch][k], mb = sounding.magnitude[from][k];
 
             if (mb > alignFactor * ma && ma > alignFactor * mb && ma > 0.0f)
             {
-                const double theta = std::atan2 (sounding.phasorIm[ch][k], sounding.phasorRe[ch][k])
-                                     - ahead * sounding.frequency[ch][k];
+                const double theta = std::atan2 (sounding.phasorIm[from][k], sounding.phasorRe[from][k])
+                                     - ahead * sounding.frequency[from][k];
                 const auto a = (float) principalAngle (theta);
                 fresh.phasorRe[ch][k] = std::cos (a);
                 fresh.phasorIm[ch][k] = std::sin (a);
@@ -630,6 +629,7 @@ void FreezeVoice::primeSlot (int slotIndex) noexcept
     }
 
     slot.channelsAlike = channelsAlike (slot);
+    slot.ringShared = slot.channelsAlike; // both rings are clear
     slot.ringIndex = slot.samplesUntilFrame = slot.frameCounter = slot.preparedSteps = 0;
 
     // Three frames into the ring: output starts at full overlap.
@@ -661,20 +661,7 @@ void FreezeVoice::prepareStep (Slot& slot) noexcept
     float* x = slot.next[ch].data();
 
     if (ch == 1 && slot.channelsAlike)
-    {
-        // Channel 0's steps, already made, gave what these would.
-        if (step % 2 == 0)
-        {
-            std::copy (slot.nextRe[0].begin(), slot.nextRe[0].end(), slot.nextRe[1].begin());
-            std::copy (slot.nextIm[0].begin(), slot.nextIm[0].end(), slot.nextIm[1].begin());
-        }
-        else
-        {
-            std::copy (slot.next[0].begin(), slot.next[0].end(), slot.next[1].begin());
-        }
-
-        return;
-    }
+        return; // channel 0's steps, already made, gave what these would
 
     if (step % 2 == 0)
     {
@@ -712,23 +699,54 @@ void FreezeVoice::synthesiseFrame (Slot& slot) noexcept
     if (++slot.frameCounter >= renormaliseEvery)
         slot.frameCounter = 0;
 
-    const float* w = synthesisWindow.data();
+    slot.phasorRe[0].swap (slot.nextRe[0]);
+    slot.phasorIm[0].swap (slot.nextIm[0]);
 
-    for (size_t ch = 0; ch < 2; ++ch)
+    if (! slot.channelsAlike)
     {
-        slot.phasorRe[ch].swap (slot.nextRe[ch]);
-        slot.phasorIm[ch].swap (slot.nextIm[ch]);
+        slot.phasorRe[1].swap (slot.nextRe[1]);
+        slot.phasorIm[1].swap (slot.nextIm[1]);
 
-        float* ring = slot.ring[ch].data();
-        const float* y = slot.next[ch].data();
-
-        // Windowed as it is added: the frame was zero-phase, so its middle goes to the middle
-        // of the window, and the window's start to the ring's current sample.
-        forEachRingRun (frameSize, slot.ringIndex, frameSize / 2, [ring, y, w] (int i, int to, int from, int run)
+        if (slot.ringShared)
         {
-            for (int k = 0; k < run; ++k)
-                ring[to + k] += y[from + k] * w[i + k];
-        });
+            std::copy (slot.ring[0].begin(), slot.ring[0].end(), slot.ring[1].begin());
+            slot.ringShared = false;
+        }
     }
+
+    addFrame (slot.ring[0].data(), slot.next[0].data(), slot.ringIndex);
+
+    if (! slot.ringShared)
+        addFrame (slot.ring[1].data(), slot.next[slot.channelsAlike ? 0 : 1].data(), slot.ringIndex);
+}
+
+void FreezeVoice::addFrame (float* ring, const float* frame, int ringIndex) const noexcept
+{
+    const float* w = synthesisWindow.data();
+    const int writtenFrom = frameSize - hop; // the ring's hop just read out
+
+    // Windowed as it is added: the frame was zero-phase, so its middle goes to the middle of the
+    // window, and the window's start to the ring's current sample.
+    forEachRingRun (frameSize, ringIndex, frameSize / 2, [ring, frame, w, writtenFrom] (int i, int to, int from, int run)
+    {
+        const int added = std::clamp (writtenFrom - i, 0, run);
+
+        for (int k = 0; k < added; ++k)
+            ring[to + k] += frame[from + k] * w[i + k];
+
+        for (int k = added; k < run; ++k)
+            ring[to + k] = 0.0f + frame[from + k] * w[i + k]; // as if added to a cleared ring
+    });
+}
+
+void FreezeVoice::separateChannels (Slot& slot) noexcept
+{
+    if (! slot.channelsAlike)
+        return;
+
+    // Channel 1's phasors were not kept while channel 0's served both.
+    std::copy (slot.phasorRe[0].begin(), slot.phasorRe[0].end(), slot.phasorRe[1].begin());
+    std::copy (slot.phasorIm[0].begin(), slot.phasorIm[0].end(), slot.phasorIm[1].begin());
+    slot.channelsAlike = false;
 }
 } // namespace dravo

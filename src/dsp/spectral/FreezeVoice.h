@@ -112,6 +112,9 @@ private:
         using Channels = std::array<std::vector<float>, 2>;
 
         Channels magnitude, frequency, phasorRe, phasorIm, rotationCos, rotationSin;
+
+        // The output: each frame adds into a ring over its whole length but writes its last hop,
+        // where the ring was just read out, so reading needs no clearing.
         Channels ring;
 
         // The next frame, made ahead while its data can no longer change: its samples, zero-phase
@@ -120,9 +123,14 @@ private:
         Channels next, nextRe, nextIm;
         int preparedSteps = 0;
 
-        // Channel 1 holds the same bits as channel 0 (a mono or centred capture): what channel
-        // 0's steps make serves both.
+        // Channel 1 holds the same bits as channel 0 (a mono or centred capture): channel 0's
+        // steps serve both, and channel 1's phasors and next frame are not kept meanwhile (its
+        // phasors are brought up from channel 0's when the channels part).
         bool channelsAlike = false;
+
+        // The rings hold the same bits: ring 0 serves both channels and ring 1 is not kept.
+        // From a start with the channels alike until they part.
+        bool ringShared = false;
 
         int ringIndex = 0, samplesUntilFrame = 0, frameCounter = 0;
         float gain = 0.0f, targetGain = 0.0f, gainStep = 0.0f;
@@ -148,6 +156,8 @@ private:
     int stepLimit (int step, bool mayReanalyse) const noexcept;
     void prepareStep (Slot& slot) noexcept;
     void synthesiseFrame (Slot& slot) noexcept;
+    void addFrame (float* ring, const float* frame, int ringIndex) const noexcept;
+    void separateChannels (Slot& slot) noexcept;
 
     CaptureRequest request;
 

@@ -469,13 +469,14 @@ TEST (FreezeVoice, FarReadHeadMatchesTheFoldedOne)
 // the source only, whether the other one agrees with it or not.
 TEST (FreezeVoice, ChannelsThatAgreeAndPartEachPlayTheirOwn)
 {
-    const int length = 96000, split = 48000;
+    // They agree, part at split and (but for the second source's left) agree again at rejoin.
+    const int length = 96000, split = 48000, rejoin = 70000;
     const auto tone = [] (double hz, int i) { return std::sin (twoPi<double> * hz * i / rate); };
     const auto source = [&] (bool agreeFirst)
     {
         return makeSource (2, length, [=] (int ch, int i)
         {
-            const double right = i < split ? 0.5 * tone (330.0, i) : 0.3 * tone (520.0, i) + 0.1 * tone (330.0, i);
+            const double right = i < split || i >= rejoin ? 0.5 * tone (330.0, i) : 0.3 * tone (520.0, i) + 0.1 * tone (330.0, i);
             return ch == 1 ? right : (agreeFirst ? 0.5 * tone (330.0, i) : 0.4 * tone (440.0, i));
         });
     };
@@ -493,6 +494,13 @@ TEST (FreezeVoice, ChannelsThatAgreeAndPartEachPlayTheirOwn)
         voice.capture (&s, 20000.0, -3.0f, 2000, false);
         play (voice, out, 9000);
         voice.capture (&s, 60000.0, 2.0f, 2000, false);
+        play (voice, out, 9000);
+        voice.setReadHead (&s, 56000.0, 1.0, 0.0f, true); // on until they agree again, and past
+        play (voice, out, 30000);
+        voice.reset(); // a start on its own, then a capture continuing its phases
+        voice.capture (&s, 30000.0, 0.0f, 2000, false);
+        play (voice, out, 9000);
+        voice.capture (&s, 40000.0, 0.0f, 2000, false);
         play (voice, out, 9000);
         return out;
     };
