@@ -507,15 +507,23 @@ float BloomEngine::focusMagnitudes (const Channel& c) noexcept
     if (std::abs (settings.focus) > 0.01f && maximum > 1.0e-9f)
     {
         const auto exponent = settings.focus > 0.0f ? 1.0f + 3.0f * settings.focus : 1.0f / (1.0f - 0.75f * settings.focus);
-        double before = 0.0, after = 0.0;
+        const auto* plain = c.smoothed.data();
+        auto* f = focused.data();
 
-        for (auto& v : focused)
+        // The power law in a pass of its own: no sum has to live across the library calls
+        // (which would keep both in memory), and the calls overlap one another.
+        for (int k = 0; k < bins; ++k)
         {
-            before += (double) v * v;
-
             // Bins outside the cuts stay silent: the power law leaves 0 at 0 (a positive one).
-            v = v == 0.0f ? 0.0f : maximum * std::pow (v / maximum, exponent);
-            after += (double) v * v;
+            const auto v = plain[k];
+            f[k] = v == 0.0f ? 0.0f : maximum * std::pow (v / maximum, exponent);
+        }
+
+        double before = 0.0, after = 0.0;
+        for (int k = 0; k < bins; ++k)
+        {
+            before += (double) plain[k] * plain[k];
+            after += (double) f[k] * f[k];
         }
 
         // Same total energy as before the power law.
