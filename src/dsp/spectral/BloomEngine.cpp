@@ -75,6 +75,19 @@ int pitchClassOf (int note) noexcept
     return ((note % 12) + 12) % 12;
 }
 
+// Bit positions of a nonzero word, without a jump.
+int lowestBit (std::uint32_t word) noexcept
+{
+    return juce::countNumberOfBits ((word & (0u - word)) - 1u);
+}
+
+int highestBit (std::uint32_t word) noexcept
+{
+    for (const auto shift : { 1, 2, 4, 8, 16 })
+        word |= word >> shift;
+    return juce::countNumberOfBits (word) - 1;
+}
+
 /** The frequency of a MIDI note in equal temperament, A4 = 440 Hz. */
 double equalTemperedHz (int note) noexcept
 {
@@ -983,31 +996,26 @@ float BloomEngine::snapToKey (float frequency, float binWidth, std::uint16_t key
 BloomEngine::KeyNote BloomEngine::snap (float frequency, float binWidth, std::uint16_t keyMask) noexcept
 {
     const auto hz = (double) frequency * binWidth;
-    if ((keyMask & 0xfff) == 0 || ! (hz >= 1.0))
+    const auto mask = (std::uint32_t) (keyMask & 0xfff);
+    if (mask == 0 || ! (hz >= 1.0))
         return { frequency, frequencyToNote (std::max (0.001f, frequency), binWidth) };
 
     const auto z = 12.0 * std::log2 (hz / 440.0) + 69.0;
-    const auto q = (int) std::lround (z);
-    auto best = q;
-    auto bestDistance = 1.0e9;
 
-    // A later note must be strictly closer: the lower note wins a tie.
-    for (int n = q - 6, pitchClass = pitchClassOf (n); n <= q + 6; ++n, pitchClass = pitchClass == 11 ? 0 : pitchClass + 1)
-        if ((keyMask >> pitchClass) & 1)
-        {
-            const auto distance = std::abs (n - z);
-            if (distance < bestDistance)
-            {
-                best = n;
-                bestDistance = distance;
-            }
-        }
+    // The nearest note of the key is the nearest one at or below z or the nearest one above
+    // (the key has a note in every twelve), found from the mask's bits rather than by trying
+    // the notes around z one by one. The lower note wins a tie.
+    auto whole = (int) z;
+    if ((double) whole > z)
+        --whole;
 
-    const auto note = juce::jlimit (0, numNotes - 1, best);
-    if (bestDistance > 1.0e8)
-        return { frequency, note };
+    // Bit j: whether the note whole + 1 + j is in the key, for j < 12.
+    const auto following = ((mask | (mask << 12)) >> (pitchClassOf (whole) + 1)) & 0xfff;
+    const auto below = whole - 11 + highestBit (following);
+    const auto above = whole + 1 + lowestBit (following);
+    const auto best = std::abs (above - z) < std::abs (below - z) ? above : below;
 
-    return { (float) (noteHz (best) / binWidth), note };
+    return { (float) (noteHz (best) / binWidth), juce::jlimit (0, numNotes - 1, best) };
 }
 
 int BloomEngine::frequencyToNote (float frequency, float binWidth) noexcept
