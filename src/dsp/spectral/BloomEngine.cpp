@@ -554,14 +554,7 @@ void BloomEngine::findPeaksAndRegions (float maximum) noexcept
     const auto first = std::max (2, (int) std::ceil (20.0f / binWidth));
     const auto threshold = std::max (1.0e-9f, 1.0e-4f * maximum);
     const auto* f = focused.data();
-    numPeaks = 0;
-
-    for (int k = first; k <= bins - 3; ++k)
-    {
-        const auto v = f[k];
-        if (v > threshold && v > f[k - 1] && v >= f[k + 1] && v > f[k - 2] && v >= f[k + 2])
-            peakBins[(size_t) numPeaks++] = k;
-    }
+    numPeaks = bloom::findPeaks (first, bins - 3, f, threshold, peakBins.data());
 
     if (numPeaks == 0)
         return;

@@ -360,6 +360,42 @@ void feedOctaves (int count, const float* amplitude, const std::int32_t* taken, 
 }
 
 //==============================================================================
+int findPeaks (int first, int last, const float* magnitude, float threshold, int* peaks) noexcept
+{
+    const auto isPeak = [magnitude, threshold] (int k)
+    {
+        const auto v = magnitude[k];
+        return v > threshold && v > magnitude[k - 1] && v >= magnitude[k + 1] && v > magnitude[k - 2]
+            && v >= magnitude[k + 2];
+    };
+
+    int count = 0, k = first;
+
+#if DRAVO_SSE2
+    // Four bins tested at once; peaks are few, so most fours have none and go on at once.
+    const auto thresholds = _mm_set1_ps (threshold);
+
+    for (; k + 4 <= last + 1; k += 4)
+    {
+        const auto v = _mm_loadu_ps (magnitude + k);
+        auto peak = _mm_and_ps (_mm_cmpgt_ps (v, thresholds), _mm_cmpgt_ps (v, _mm_loadu_ps (magnitude + k - 1)));
+        peak = _mm_and_ps (peak, _mm_cmpge_ps (v, _mm_loadu_ps (magnitude + k + 1)));
+        peak = _mm_and_ps (peak, _mm_cmpgt_ps (v, _mm_loadu_ps (magnitude + k - 2)));
+        peak = _mm_and_ps (peak, _mm_cmpge_ps (v, _mm_loadu_ps (magnitude + k + 2)));
+
+        for (auto bits = _mm_movemask_ps (peak); bits != 0; bits &= bits - 1)
+            peaks[count++] = k + (bits & 1 ? 0 : bits & 2 ? 1 : bits & 4 ? 2 : 3);
+    }
+#endif
+
+    for (; k <= last; ++k)
+        if (isPeak (k))
+            peaks[count++] = k;
+
+    return count;
+}
+
+//==============================================================================
 float hannKernel (float x, float sinPiX) noexcept
 {
     return 0.5f * sinc (x, sinPiX) + 0.25f * (sinc (x - 1.0f, -sinPiX) + sinc (x + 1.0f, -sinPiX));

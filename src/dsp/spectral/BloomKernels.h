@@ -89,6 +89,11 @@ void addRun (int count, const float* amplitude, const std::int32_t* taken, const
 void feedOctaves (int count, const float* amplitude, const std::int32_t* taken, float share, float frequency,
                   float* powers, float* sums) noexcept;
 
+/** The peaks among bins [first, last] of magnitude into peaks, in order; returns how many. A
+    peak is above threshold and its two neighbours on either side, and at least as high as
+    those above it. Reads bins first - 2 .. last + 2. */
+int findPeaks (int first, int last, const float* magnitude, float threshold, int* peaks) noexcept;
+
 /** Bins a snapped partial spreads over. */
 constexpr int kernelWidth = 8;
 

@@ -289,3 +289,39 @@ TEST (BloomKernels, OctaveFeedGivesTheBitsOfEachBin)
         }
 }
 } // namespace dravo
+
+namespace dravo
+{
+// Peaks are tested four bins at a time and one at a time for the rest: every span must give the
+// peaks of the bin-by-bin test, in order, with flat tops (equal neighbours) and NaNs among them.
+TEST (BloomKernels, PeaksFourAtATimeAreThePeaksOfEachBin)
+{
+    std::mt19937 random (23);
+    std::uniform_int_distribution<int> level (0, 6);
+    std::vector<float> magnitude (64);
+
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        for (auto& m : magnitude)
+            m = (float) level (random) * 0.25f;
+        if (trial % 3 == 0)
+            magnitude[(size_t) (trial % 60) + 2] = std::numeric_limits<float>::quiet_NaN();
+
+        const auto first = 2 + trial % 5, last = 61 - trial % 7;
+        const auto threshold = trial % 2 == 0 ? 0.3f : 1.0e-9f;
+
+        std::vector<int> want;
+        for (int k = first; k <= last; ++k)
+        {
+            const auto v = magnitude[(size_t) k];
+            if (v > threshold && v > magnitude[(size_t) k - 1] && v >= magnitude[(size_t) k + 1]
+                && v > magnitude[(size_t) k - 2] && v >= magnitude[(size_t) k + 2])
+                want.push_back (k);
+        }
+
+        std::vector<int> peaks (magnitude.size());
+        peaks.resize ((size_t) bloom::findPeaks (first, last, magnitude.data(), threshold, peaks.data()));
+        EXPECT_EQ (peaks, want) << "trial " << trial;
+    }
+}
+} // namespace dravo
