@@ -193,6 +193,7 @@ void BloomEngine::prepare (double newSampleRate)
         v->assign (binCount, 0.0f);
     for (auto* v : { &peakBins, &regionStart, &regionEnd, &peakNote })
         v->assign (binCount, 0);
+    regionEnergy.assign (binCount, 0.0);
     // Runs go through the vector passes in whole fours: room for the last one to overhang.
     for (auto* v : { &queuedAmplitudes, &queuedPartials, &queuedAngles, &queuedSines, &queuedCosines })
         v->assign (binCount + runPadding, 0.0f);
@@ -452,7 +453,10 @@ void BloomEngine::processFrame (Channel& c) noexcept
     twelfthFeed = 0.5f * twelfthShare * settings.shimmer;
 
     if (settings.snapBlend > 0.001f)
+    {
         snapPeaks (c, now, ratio);
+        bloom::regionEnergies (numPeaks, regionStart.data(), regionEnd.data(), focused.data(), regionEnergy.data());
+    }
 
     for (int i = 0; i < numPeaks; ++i)
         synthesisePeak (c, i, now, ratio, spread, wideSpread);
@@ -613,14 +617,8 @@ void BloomEngine::synthesisePeak (Channel& c, int peakIndex, int now, float rati
         synthesiseUnsnapped (c, p, first, last, sf, ratio, 1.0f - blend, now, spread, wideSpread);
 
     if (blend > 0.001f)
-    {
-        double energy = 0.0;
-        for (int b = first; b <= last; ++b)
-            energy += (double) focused[(size_t) b] * focused[(size_t) b];
-
         synthesiseSnapped (c, peakSnapped[(size_t) peakIndex], peakNote[(size_t) peakIndex], blend,
-                           (float) std::sqrt (energy / hannPowerSum), now, spread);
-    }
+                           (float) std::sqrt (regionEnergy[(size_t) peakIndex] / hannPowerSum), now, spread);
 }
 
 void BloomEngine::synthesiseUnsnapped (Channel& c, int p, int first, int last, float sf, float ratio, float gain,
@@ -869,11 +867,7 @@ void BloomEngine::feedShimmer (Channel& c, float frequency) noexcept
 
 void BloomEngine::finishShimmer (Channel& c) noexcept
 {
-    for (int k = 0; k < bins; ++k)
-    {
-        const auto power = c.shimmerPower[(size_t) k];
-        c.shimmerFrequency[(size_t) k] = power > 0.0f ? c.shimmerFrequency[(size_t) k] / power : 0.0f;
-    }
+    bloom::averageFrequencies (bins, c.shimmerPower.data(), c.shimmerFrequency.data());
 }
 
 void BloomEngine::applyTilt (Channel& c) noexcept

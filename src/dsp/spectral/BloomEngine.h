@@ -239,6 +239,7 @@ private:
     std::vector<float> frame, magnitude, instantFrequency, focused, outputPower;
     std::vector<int> peakBins, regionStart, regionEnd, peakNote;
     std::vector<float> peakSnapped;
+    std::vector<double> regionEnergy;   // of each peak's region, for its snapped copy
     int numPeaks = 0;
 
     // One partial's run of neighbouring bins, so that their spread phases turn and their sums

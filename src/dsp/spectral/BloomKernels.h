@@ -94,6 +94,14 @@ void feedOctaves (int count, const float* amplitude, const std::int32_t* taken, 
     those above it. Reads bins first - 2 .. last + 2. */
 int findPeaks (int first, int last, const float* magnitude, float threshold, int* peaks) noexcept;
 
+/** energies[i] = the sum of magnitude[b]^2 over b = start[i] .. end[i], in double, added in
+    the order of the bins, for i < count. */
+void regionEnergies (int count, const int* start, const int* end, const float* magnitude, double* energies) noexcept;
+
+/** sums[k] = sums[k] / powers[k] where powers[k] is above 0, else 0, for k < count: the
+    power-weighted frequencies of the shimmer feed from their sums. */
+void averageFrequencies (int count, const float* powers, float* sums) noexcept;
+
 /** Bins a snapped partial spreads over. */
 constexpr int kernelWidth = 8;
 
