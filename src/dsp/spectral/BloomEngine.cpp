@@ -644,6 +644,7 @@ void BloomEngine::synthesiseUnsnapped (Channel& c, int p, int first, int last, f
     startRun (from + d, to - from + 1);
     const auto* f = focused.data();
     bool spreads = false;   // kept here, not in the member, which would make every array reload per bin
+    auto random = c.random; // likewise: the generator's chain of draws stays in a register
 
     for (int b = from; b <= to; ++b)
     {
@@ -656,10 +657,11 @@ void BloomEngine::synthesiseUnsnapped (Channel& c, int p, int first, int last, f
         const auto s = std::abs (b - p) <= 2 ? spread : wideSpread;
 
         const auto binSpread = b != p ? s : 0.0f;
-        queuePartialBin (c, b - from, v, a, phase, binSpread);
+        queuePartialBin (random, b - from, v, a, phase, binSpread);
         spreads = spreads || spreadsPhase (binSpread);
     }
 
+    c.random = random;
     anySpread = spreads;
     addQueuedBins (c, F, phase);
 }
@@ -690,6 +692,7 @@ void BloomEngine::synthesiseSnapped (Channel& c, float F, int note, float gain, 
     const auto from = std::max (first, 1), to = std::min (base + kernelAbove, bins - 2);
     startRun (from, to - from + 1);
     bool spreads = false;   // kept here, not in the member, which would make every array reload per bin
+    auto random = c.random; // likewise: the generator's chain of draws stays in a register
 
     for (int j = from; j <= to; ++j)
     {
@@ -701,10 +704,11 @@ void BloomEngine::synthesiseSnapped (Channel& c, float F, int note, float gain, 
         const auto v = (j & 1) != 0 ? -a * w : a * w;
 
         const auto binSpread = j != centre ? spread : 0.0f;
-        queuePartialBin (c, j - from, v, a, phase, binSpread);
+        queuePartialBin (random, j - from, v, a, phase, binSpread);
         spreads = spreads || spreadsPhase (binSpread);
     }
 
+    c.random = random;
     anySpread = spreads;
     addQueuedBins (c, F, phase);
 }
@@ -733,7 +737,7 @@ void BloomEngine::startRun (int start, int length) noexcept
     anySpread = false;
 }
 
-void BloomEngine::queuePartialBin (Channel& c, int offset, float amplitude, float partialAmplitude,
+void BloomEngine::queuePartialBin (BloomRandom& random, int offset, float amplitude, float partialAmplitude,
                                    const Phase& phase, float spread) noexcept
 {
     const auto i = (size_t) offset;
@@ -742,7 +746,7 @@ void BloomEngine::queuePartialBin (Channel& c, int offset, float amplitude, floa
     queuedAmplitudes[i] = amplitude;
     queuedPartials[i] = partialAmplitude;
     queuedSpread[i] = spreads ? -1 : 0;
-    queuedAngles[i] = spreads ? phase.angle + spread * (2.0f * c.random.nextFloat() - 1.0f) : phase.angle;
+    queuedAngles[i] = spreads ? phase.angle + spread * (2.0f * random.nextFloat() - 1.0f) : phase.angle;
 }
 
 void BloomEngine::addQueuedBins (Channel& c, float frequency, const Phase& phase) noexcept
