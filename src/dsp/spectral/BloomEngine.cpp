@@ -75,6 +75,19 @@ int pitchClassOf (int note) noexcept
     return ((note % 12) + 12) % 12;
 }
 
+// Bit positions of a nonzero word, without a jump.
+int lowestBit (std::uint32_t word) noexcept
+{
+    return juce::countNumberOfBits ((word & (0u - word)) - 1u);
+}
+
+int highestBit (std::uint32_t word) noexcept
+{
+    for (const auto shift : { 1, 2, 4, 8, 16 })
+        word |= word >> shift;
+    return juce::countNumberOfBits (word) - 1;
+}
+
 /** The frequency of a MIDI note in equal temperament, A4 = 440 Hz. */
 double equalTemperedHz (int note) noexcept
 {
@@ -180,6 +193,7 @@ void BloomEngine::prepare (double newSampleRate)
         v->assign (binCount, 0.0f);
     for (auto* v : { &peakBins, &regionStart, &regionEnd, &peakNote })
         v->assign (binCount, 0);
+    regionEnergy.assign (binCount, 0.0);
     // Runs go through the vector passes in whole fours: room for the last one to overhang.
     for (auto* v : { &queuedAmplitudes, &queuedPartials, &queuedAngles, &queuedSines, &queuedCosines })
         v->assign (binCount + runPadding, 0.0f);
@@ -439,7 +453,10 @@ void BloomEngine::processFrame (Channel& c) noexcept
     twelfthFeed = 0.5f * twelfthShare * settings.shimmer;
 
     if (settings.snapBlend > 0.001f)
+    {
         snapPeaks (c, now, ratio);
+        bloom::regionEnergies (numPeaks, regionStart.data(), regionEnd.data(), focused.data(), regionEnergy.data());
+    }
 
     for (int i = 0; i < numPeaks; ++i)
         synthesisePeak (c, i, now, ratio, spread, wideSpread);
@@ -507,15 +524,23 @@ float BloomEngine::focusMagnitudes (const Channel& c) noexcept
     if (std::abs (settings.focus) > 0.01f && maximum > 1.0e-9f)
     {
         const auto exponent = settings.focus > 0.0f ? 1.0f + 3.0f * settings.focus : 1.0f / (1.0f - 0.75f * settings.focus);
-        double before = 0.0, after = 0.0;
+        const auto* plain = c.smoothed.data();
+        auto* f = focused.data();
 
-        for (auto& v : focused)
+        // The power law in a pass of its own: no sum has to live across the library calls
+        // (which would keep both in memory), and the calls overlap one another.
+        for (int k = 0; k < bins; ++k)
         {
-            before += (double) v * v;
-
             // Bins outside the cuts stay silent: the power law leaves 0 at 0 (a positive one).
-            v = v == 0.0f ? 0.0f : maximum * std::pow (v / maximum, exponent);
-            after += (double) v * v;
+            const auto v = plain[k];
+            f[k] = v == 0.0f ? 0.0f : maximum * std::pow (v / maximum, exponent);
+        }
+
+        double before = 0.0, after = 0.0;
+        for (int k = 0; k < bins; ++k)
+        {
+            before += (double) plain[k] * plain[k];
+            after += (double) f[k] * f[k];
         }
 
         // Same total energy as before the power law.
@@ -533,14 +558,7 @@ void BloomEngine::findPeaksAndRegions (float maximum) noexcept
     const auto first = std::max (2, (int) std::ceil (20.0f / binWidth));
     const auto threshold = std::max (1.0e-9f, 1.0e-4f * maximum);
     const auto* f = focused.data();
-    numPeaks = 0;
-
-    for (int k = first; k <= bins - 3; ++k)
-    {
-        const auto v = f[k];
-        if (v > threshold && v > f[k - 1] && v >= f[k + 1] && v > f[k - 2] && v >= f[k + 2])
-            peakBins[(size_t) numPeaks++] = k;
-    }
+    numPeaks = bloom::findPeaks (first, bins - 3, f, threshold, peakBins.data());
 
     if (numPeaks == 0)
         return;
@@ -599,14 +617,8 @@ void BloomEngine::synthesisePeak (Channel& c, int peakIndex, int now, float rati
         synthesiseUnsnapped (c, p, first, last, sf, ratio, 1.0f - blend, now, spread, wideSpread);
 
     if (blend > 0.001f)
-    {
-        double energy = 0.0;
-        for (int b = first; b <= last; ++b)
-            energy += (double) focused[(size_t) b] * focused[(size_t) b];
-
         synthesiseSnapped (c, peakSnapped[(size_t) peakIndex], peakNote[(size_t) peakIndex], blend,
-                           (float) std::sqrt (energy / hannPowerSum), now, spread);
-    }
+                           (float) std::sqrt (regionEnergy[(size_t) peakIndex] / hannPowerSum), now, spread);
 }
 
 void BloomEngine::synthesiseUnsnapped (Channel& c, int p, int first, int last, float sf, float ratio, float gain,
@@ -632,6 +644,7 @@ void BloomEngine::synthesiseUnsnapped (Channel& c, int p, int first, int last, f
     startRun (from + d, to - from + 1);
     const auto* f = focused.data();
     bool spreads = false;   // kept here, not in the member, which would make every array reload per bin
+    auto random = c.random; // likewise: the generator's chain of draws stays in a register
 
     for (int b = from; b <= to; ++b)
     {
@@ -644,10 +657,11 @@ void BloomEngine::synthesiseUnsnapped (Channel& c, int p, int first, int last, f
         const auto s = std::abs (b - p) <= 2 ? spread : wideSpread;
 
         const auto binSpread = b != p ? s : 0.0f;
-        queuePartialBin (c, b - from, v, a, phase, binSpread);
+        queuePartialBin (random, b - from, v, a, phase, binSpread);
         spreads = spreads || spreadsPhase (binSpread);
     }
 
+    c.random = random;
     anySpread = spreads;
     addQueuedBins (c, F, phase);
 }
@@ -678,6 +692,7 @@ void BloomEngine::synthesiseSnapped (Channel& c, float F, int note, float gain, 
     const auto from = std::max (first, 1), to = std::min (base + kernelAbove, bins - 2);
     startRun (from, to - from + 1);
     bool spreads = false;   // kept here, not in the member, which would make every array reload per bin
+    auto random = c.random; // likewise: the generator's chain of draws stays in a register
 
     for (int j = from; j <= to; ++j)
     {
@@ -689,10 +704,11 @@ void BloomEngine::synthesiseSnapped (Channel& c, float F, int note, float gain, 
         const auto v = (j & 1) != 0 ? -a * w : a * w;
 
         const auto binSpread = j != centre ? spread : 0.0f;
-        queuePartialBin (c, j - from, v, a, phase, binSpread);
+        queuePartialBin (random, j - from, v, a, phase, binSpread);
         spreads = spreads || spreadsPhase (binSpread);
     }
 
+    c.random = random;
     anySpread = spreads;
     addQueuedBins (c, F, phase);
 }
@@ -721,7 +737,7 @@ void BloomEngine::startRun (int start, int length) noexcept
     anySpread = false;
 }
 
-void BloomEngine::queuePartialBin (Channel& c, int offset, float amplitude, float partialAmplitude,
+void BloomEngine::queuePartialBin (BloomRandom& random, int offset, float amplitude, float partialAmplitude,
                                    const Phase& phase, float spread) noexcept
 {
     const auto i = (size_t) offset;
@@ -730,7 +746,7 @@ void BloomEngine::queuePartialBin (Channel& c, int offset, float amplitude, floa
     queuedAmplitudes[i] = amplitude;
     queuedPartials[i] = partialAmplitude;
     queuedSpread[i] = spreads ? -1 : 0;
-    queuedAngles[i] = spreads ? phase.angle + spread * (2.0f * c.random.nextFloat() - 1.0f) : phase.angle;
+    queuedAngles[i] = spreads ? phase.angle + spread * (2.0f * random.nextFloat() - 1.0f) : phase.angle;
 }
 
 void BloomEngine::addQueuedBins (Channel& c, float frequency, const Phase& phase) noexcept
@@ -855,11 +871,7 @@ void BloomEngine::feedShimmer (Channel& c, float frequency) noexcept
 
 void BloomEngine::finishShimmer (Channel& c) noexcept
 {
-    for (int k = 0; k < bins; ++k)
-    {
-        const auto power = c.shimmerPower[(size_t) k];
-        c.shimmerFrequency[(size_t) k] = power > 0.0f ? c.shimmerFrequency[(size_t) k] / power : 0.0f;
-    }
+    bloom::averageFrequencies (bins, c.shimmerPower.data(), c.shimmerFrequency.data());
 }
 
 void BloomEngine::applyTilt (Channel& c) noexcept
@@ -975,31 +987,26 @@ float BloomEngine::snapToKey (float frequency, float binWidth, std::uint16_t key
 BloomEngine::KeyNote BloomEngine::snap (float frequency, float binWidth, std::uint16_t keyMask) noexcept
 {
     const auto hz = (double) frequency * binWidth;
-    if ((keyMask & 0xfff) == 0 || ! (hz >= 1.0))
+    const auto mask = (std::uint32_t) (keyMask & 0xfff);
+    if (mask == 0 || ! (hz >= 1.0))
         return { frequency, frequencyToNote (std::max (0.001f, frequency), binWidth) };
 
     const auto z = 12.0 * std::log2 (hz / 440.0) + 69.0;
-    const auto q = (int) std::lround (z);
-    auto best = q;
-    auto bestDistance = 1.0e9;
 
-    // A later note must be strictly closer: the lower note wins a tie.
-    for (int n = q - 6, pitchClass = pitchClassOf (n); n <= q + 6; ++n, pitchClass = pitchClass == 11 ? 0 : pitchClass + 1)
-        if ((keyMask >> pitchClass) & 1)
-        {
-            const auto distance = std::abs (n - z);
-            if (distance < bestDistance)
-            {
-                best = n;
-                bestDistance = distance;
-            }
-        }
+    // The nearest note of the key is the nearest one at or below z or the nearest one above
+    // (the key has a note in every twelve), found from the mask's bits rather than by trying
+    // the notes around z one by one. The lower note wins a tie.
+    auto whole = (int) z;
+    if ((double) whole > z)
+        --whole;
 
-    const auto note = juce::jlimit (0, numNotes - 1, best);
-    if (bestDistance > 1.0e8)
-        return { frequency, note };
+    // Bit j: whether the note whole + 1 + j is in the key, for j < 12.
+    const auto following = ((mask | (mask << 12)) >> (pitchClassOf (whole) + 1)) & 0xfff;
+    const auto below = whole - 11 + highestBit (following);
+    const auto above = whole + 1 + lowestBit (following);
+    const auto best = std::abs (above - z) < std::abs (below - z) ? above : below;
 
-    return { (float) (noteHz (best) / binWidth), note };
+    return { (float) (noteHz (best) / binWidth), juce::jlimit (0, numNotes - 1, best) };
 }
 
 int BloomEngine::frequencyToNote (float frequency, float binWidth) noexcept

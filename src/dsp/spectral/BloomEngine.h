@@ -205,9 +205,9 @@ private:
     void startRun (int start, int length) noexcept;
 
     /** Queues amplitude e^(i phase) for the bin at an offset into the run, the phase spread at
-        random by up to `spread` either way when that is above 0.01 (the draw is taken now, in
-        order). */
-    void queuePartialBin (Channel& c, int offset, float amplitude, float partialAmplitude, const Phase& phase,
+        random by up to `spread` either way when that is above 0.01 (drawn now from the channel's
+        generator, or the copy of it that the caller carries). */
+    void queuePartialBin (BloomRandom& random, int offset, float amplitude, float partialAmplitude, const Phase& phase,
                           float spread) noexcept;
 
     /** Adds the run's queued bins into the output spectrum, and feeds the shimmer with each in
@@ -239,6 +239,7 @@ private:
     std::vector<float> frame, magnitude, instantFrequency, focused, outputPower;
     std::vector<int> peakBins, regionStart, regionEnd, peakNote;
     std::vector<float> peakSnapped;
+    std::vector<double> regionEnergy;   // of each peak's region, for its snapped copy
     int numPeaks = 0;
 
     // One partial's run of neighbouring bins, so that their spread phases turn and their sums

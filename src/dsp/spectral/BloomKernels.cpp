@@ -360,6 +360,108 @@ void feedOctaves (int count, const float* amplitude, const std::int32_t* taken, 
 }
 
 //==============================================================================
+int findPeaks (int first, int last, const float* magnitude, float threshold, int* peaks) noexcept
+{
+    const auto isPeak = [magnitude, threshold] (int k)
+    {
+        const auto v = magnitude[k];
+        return v > threshold && v > magnitude[k - 1] && v >= magnitude[k + 1] && v > magnitude[k - 2]
+            && v >= magnitude[k + 2];
+    };
+
+    int count = 0, k = first;
+
+#if DRAVO_SSE2
+    // Four bins tested at once; peaks are few, so most fours have none and go on at once.
+    const auto thresholds = _mm_set1_ps (threshold);
+
+    for (; k + 4 <= last + 1; k += 4)
+    {
+        const auto v = _mm_loadu_ps (magnitude + k);
+        auto peak = _mm_and_ps (_mm_cmpgt_ps (v, thresholds), _mm_cmpgt_ps (v, _mm_loadu_ps (magnitude + k - 1)));
+        peak = _mm_and_ps (peak, _mm_cmpge_ps (v, _mm_loadu_ps (magnitude + k + 1)));
+        peak = _mm_and_ps (peak, _mm_cmpgt_ps (v, _mm_loadu_ps (magnitude + k - 2)));
+        peak = _mm_and_ps (peak, _mm_cmpge_ps (v, _mm_loadu_ps (magnitude + k + 2)));
+
+        for (auto bits = _mm_movemask_ps (peak); bits != 0; bits &= bits - 1)
+            peaks[count++] = k + (bits & 1 ? 0 : bits & 2 ? 1 : bits & 4 ? 2 : 3);
+    }
+#endif
+
+    for (; k <= last; ++k)
+        if (isPeak (k))
+            peaks[count++] = k;
+
+    return count;
+}
+
+void regionEnergies (int count, const int* start, const int* end, const float* magnitude, double* energies) noexcept
+{
+    int i = 0;
+
+#if DRAVO_SSE2
+    // Each sum is a chain of additions that must keep its order; four regions' chains run side
+    // by side. A region that has ended adds 0, which leaves its sum as it is.
+    for (; i + 4 <= count; i += 4)
+    {
+        int last[4], steps = 0;
+        const float* from[4];
+        for (int q = 0; q < 4; ++q)
+        {
+            from[q] = magnitude + start[i + q];
+            last[q] = std::max (0, end[i + q] - start[i + q]);
+            steps = std::max (steps, end[i + q] - start[i + q] + 1);
+        }
+
+        const auto ends = _mm_setr_epi32 (end[i] - start[i], end[i + 1] - start[i + 1], end[i + 2] - start[i + 2],
+                                          end[i + 3] - start[i + 3]);
+        auto low = _mm_setzero_pd(), high = _mm_setzero_pd();
+
+        for (int j = 0; j < steps; ++j)
+        {
+            const auto v = _mm_setr_ps (from[0][std::min (j, last[0])], from[1][std::min (j, last[1])],
+                                        from[2][std::min (j, last[2])], from[3][std::min (j, last[3])]);
+            const auto inside = _mm_cmplt_epi32 (_mm_set1_epi32 (j - 1), ends);     // j <= end - start
+            const auto lowValues = _mm_cvtps_pd (v), highValues = _mm_cvtps_pd (_mm_movehl_ps (v, v));
+            low = _mm_add_pd (low, _mm_and_pd (_mm_castsi128_pd (_mm_unpacklo_epi32 (inside, inside)),
+                                               _mm_mul_pd (lowValues, lowValues)));
+            high = _mm_add_pd (high, _mm_and_pd (_mm_castsi128_pd (_mm_unpackhi_epi32 (inside, inside)),
+                                                 _mm_mul_pd (highValues, highValues)));
+        }
+
+        _mm_storeu_pd (energies + i, low);
+        _mm_storeu_pd (energies + i + 2, high);
+    }
+#endif
+
+    for (; i < count; ++i)
+    {
+        double energy = 0.0;
+        for (int b = start[i]; b <= end[i]; ++b)
+            energy += (double) magnitude[b] * magnitude[b];
+        energies[i] = energy;
+    }
+}
+
+void averageFrequencies (int count, const float* powers, float* sums) noexcept
+{
+    int k = 0;
+
+#if DRAVO_SSE2
+    const auto zero = _mm_setzero_ps();
+
+    for (; k + 4 <= count; k += 4)
+    {
+        const auto p = _mm_loadu_ps (powers + k);
+        _mm_storeu_ps (sums + k, select (_mm_cmpgt_ps (p, zero), _mm_div_ps (_mm_loadu_ps (sums + k), p), zero));
+    }
+#endif
+
+    for (; k < count; ++k)
+        sums[k] = powers[k] > 0.0f ? sums[k] / powers[k] : 0.0f;
+}
+
+//==============================================================================
 float hannKernel (float x, float sinPiX) noexcept
 {
     return 0.5f * sinc (x, sinPiX) + 0.25f * (sinc (x - 1.0f, -sinPiX) + sinc (x + 1.0f, -sinPiX));

@@ -13,6 +13,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace dravo::bloom
 {
@@ -37,13 +38,19 @@ inline void sinCos (float x, float& sine, float& cosine) noexcept
     const auto s = r + r * r2 * (sinC1 + r2 * (sinC2 + r2 * sinC3));
     const auto c = 1.0f - 0.5f * r2 + r2 * r2 * (cosC1 + r2 * (cosC2 + r2 * cosC3));
 
-    switch (quadrant & 3)
-    {
-        case 0:  sine = s;  cosine = c;  break;
-        case 1:  sine = c;  cosine = -s; break;
-        case 2:  sine = -s; cosine = -c; break;
-        default: sine = -c; cosine = s;  break;
-    }
+    // The quadrant picks and negates by bits, not by a branch: from one partial to the next it
+    // is as good as random, and a mispredicted jump costs more than the whole polynomial.
+    // Quadrants 1 and 3 swap the two; 2 and 3 negate the sine, 1 and 2 the cosine.
+    std::uint32_t sBits, cBits;
+    std::memcpy (&sBits, &s, sizeof (s));
+    std::memcpy (&cBits, &c, sizeof (c));
+    const auto swap = 0u - (std::uint32_t) (quadrant & 1);
+    const auto negateSine = (std::uint32_t) (quadrant & 2) << 30;
+    const auto negateCosine = (std::uint32_t) ((quadrant + 1) & 2) << 30;
+    const auto sineBits = ((cBits & swap) | (sBits & ~swap)) ^ negateSine;
+    const auto cosineBits = ((sBits & swap) | (cBits & ~swap)) ^ negateCosine;
+    std::memcpy (&sine, &sineBits, sizeof (sine));
+    std::memcpy (&cosine, &cosineBits, sizeof (cosine));
 }
 
 /** The angle of (x, y), within [-pi, pi]; 0 for (0, 0). */
@@ -81,6 +88,19 @@ void addRun (int count, const float* amplitude, const std::int32_t* taken, const
     frequency to sums[2k] and sums[2k + 1]. */
 void feedOctaves (int count, const float* amplitude, const std::int32_t* taken, float share, float frequency,
                   float* powers, float* sums) noexcept;
+
+/** The peaks among bins [first, last] of magnitude into peaks, in order; returns how many. A
+    peak is above threshold and its two neighbours on either side, and at least as high as
+    those above it. Reads bins first - 2 .. last + 2. */
+int findPeaks (int first, int last, const float* magnitude, float threshold, int* peaks) noexcept;
+
+/** energies[i] = the sum of magnitude[b]^2 over b = start[i] .. end[i], in double, added in
+    the order of the bins, for i < count. */
+void regionEnergies (int count, const int* start, const int* end, const float* magnitude, double* energies) noexcept;
+
+/** sums[k] = sums[k] / powers[k] where powers[k] is above 0, else 0, for k < count: the
+    power-weighted frequencies of the shimmer feed from their sums. */
+void averageFrequencies (int count, const float* powers, float* sums) noexcept;
 
 /** Bins a snapped partial spreads over. */
 constexpr int kernelWidth = 8;

@@ -612,6 +612,28 @@ TEST (BloomEngine, KeySnapAndNoteNumbers)
         EXPECT_NEAR (BloomEngine::snapToKey (bin (c.hz), binWidth, c.mask) * binWidth, c.expectedHz, 1.0e-3 * c.expectedHz);
     }
 
+    // Every key, from 1 Hz to beyond the top bin, against the nearest of the key's notes
+    // (the lower on a tie).
+    for (std::uint16_t mask = 1; mask < 0x1000; ++mask)
+        for (int step = 1; step <= 560; ++step)
+        {
+            const auto frequency = bin (std::exp2 (step / 37.0));
+            const auto z = 12.0 * std::log2 ((double) frequency * binWidth / 440.0) + 69.0;
+            const auto below = (int) std::floor (z);
+
+            auto best = 0;
+            auto bestDistance = 1.0e9;
+            for (int n = below - 12; n <= below + 13; ++n)
+                if (((mask >> (((n % 12) + 12) % 12)) & 1) != 0 && std::abs (n - z) < bestDistance)
+                {
+                    best = n;
+                    bestDistance = std::abs (n - z);
+                }
+
+            const auto snapped = (double) BloomEngine::snapToKey (frequency, binWidth, mask) * binWidth;
+            ASSERT_NEAR (snapped, noteHz (best), 1.0e-5 * noteHz (best)) << "mask " << mask << ", step " << step;
+        }
+
     EXPECT_EQ (BloomEngine::frequencyToNote (bin (440.0), binWidth), 69);
     EXPECT_EQ (BloomEngine::frequencyToNote (bin (noteHz (60) * 1.02), binWidth), 60);
     EXPECT_EQ (BloomEngine::frequencyToNote (0.0f, binWidth), 0);

@@ -289,3 +289,90 @@ TEST (BloomKernels, OctaveFeedGivesTheBitsOfEachBin)
         }
 }
 } // namespace dravo
+
+namespace dravo
+{
+// Peaks are tested four bins at a time and one at a time for the rest: every span must give the
+// peaks of the bin-by-bin test, in order, with flat tops (equal neighbours) and NaNs among them.
+TEST (BloomKernels, PeaksFourAtATimeAreThePeaksOfEachBin)
+{
+    std::mt19937 random (23);
+    std::uniform_int_distribution<int> level (0, 6);
+    std::vector<float> magnitude (64);
+
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        for (auto& m : magnitude)
+            m = (float) level (random) * 0.25f;
+        if (trial % 3 == 0)
+            magnitude[(size_t) (trial % 60) + 2] = std::numeric_limits<float>::quiet_NaN();
+
+        const auto first = 2 + trial % 5, last = 61 - trial % 7;
+        const auto threshold = trial % 2 == 0 ? 0.3f : 1.0e-9f;
+
+        std::vector<int> want;
+        for (int k = first; k <= last; ++k)
+        {
+            const auto v = magnitude[(size_t) k];
+            if (v > threshold && v > magnitude[(size_t) k - 1] && v >= magnitude[(size_t) k + 1]
+                && v > magnitude[(size_t) k - 2] && v >= magnitude[(size_t) k + 2])
+                want.push_back (k);
+        }
+
+        std::vector<int> peaks (magnitude.size());
+        peaks.resize ((size_t) bloom::findPeaks (first, last, magnitude.data(), threshold, peaks.data()));
+        EXPECT_EQ (peaks, want) << "trial " << trial;
+    }
+}
+
+// Four regions' energies are summed side by side: each must be the sum in the order of its bins,
+// to the bit, also beside regions much longer or shorter than itself, and for any number of them.
+TEST (BloomKernels, RegionEnergiesAreTheOrderedSumOfEachRegion)
+{
+    std::mt19937 random (29);
+    std::uniform_real_distribution<float> value (0.0f, 2.0f);
+    std::uniform_int_distribution<int> length (1, 12);
+    std::vector<float> magnitude (400);
+    for (auto& m : magnitude)
+        m = value (random) * value (random) * 1.0e3f;
+
+    for (int count = 0; count <= 9; ++count)
+    {
+        std::vector<int> start, end;
+        for (int i = 0, b = 1; i < count; ++i)
+        {
+            start.push_back (b);
+            b += i == 2 ? 150 : length (random);
+            end.push_back (b - 1);
+        }
+
+        std::vector<double> energies ((size_t) count);
+        bloom::regionEnergies (count, start.data(), end.data(), magnitude.data(), energies.data());
+
+        for (size_t i = 0; i < (size_t) count; ++i)
+        {
+            double want = 0.0;
+            for (int b = start[i]; b <= end[i]; ++b)
+                want += (double) magnitude[(size_t) b] * magnitude[(size_t) b];
+            EXPECT_EQ (std::memcmp (&want, &energies[i], sizeof want), 0) << count << " regions, region " << i;
+        }
+    }
+}
+
+// The shimmer's frequencies are averaged four bins at a time: the bits of the per-bin division,
+// and 0 wherever the power is not above 0 (-0 and NaN included).
+TEST (BloomKernels, ShimmerAveragesGiveTheBitsOfEachBin)
+{
+    auto powers = testValues (5.0f), sums = testValues (900.0f);
+    sums.resize (powers.size());
+    powers[3] = -0.0f;
+    powers[5] = std::numeric_limits<float>::quiet_NaN();
+    powers[6] = 1.0e-38f;
+
+    auto averaged = sums;
+    bloom::averageFrequencies ((int) powers.size(), powers.data(), averaged.data());
+
+    for (size_t k = 0; k < powers.size(); ++k)
+        EXPECT_TRUE (sameBits (averaged[k], powers[k] > 0.0f ? sums[k] / powers[k] : 0.0f)) << "bin " << k;
+}
+} // namespace dravo
