@@ -1,6 +1,7 @@
 #include "dsp/spectral/BloomEngine.h"
 
 #include "base/MathConstants.h"
+#include "base/WordBits.h"
 #include "dsp/spectral/BloomKernels.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -73,19 +74,6 @@ float cutEdge (float octaves) noexcept
 int pitchClassOf (int note) noexcept
 {
     return ((note % 12) + 12) % 12;
-}
-
-// Bit positions of a nonzero word, without a jump.
-int lowestBit (std::uint32_t word) noexcept
-{
-    return juce::countNumberOfBits ((word & (0u - word)) - 1u);
-}
-
-int highestBit (std::uint32_t word) noexcept
-{
-    for (const auto shift : { 1, 2, 4, 8, 16 })
-        word |= word >> shift;
-    return juce::countNumberOfBits (word) - 1;
 }
 
 /** The frequency of a MIDI note in equal temperament, A4 = 440 Hz. */
@@ -1002,8 +990,8 @@ BloomEngine::KeyNote BloomEngine::snap (float frequency, float binWidth, std::ui
 
     // Bit j: whether the note whole + 1 + j is in the key, for j < 12.
     const auto following = ((mask | (mask << 12)) >> (pitchClassOf (whole) + 1)) & 0xfff;
-    const auto below = whole - 11 + highestBit (following);
-    const auto above = whole + 1 + lowestBit (following);
+    const auto below = whole - 11 + highestSetBit (following);
+    const auto above = whole + 1 + lowestSetBit (following);
     const auto best = std::abs (above - z) < std::abs (below - z) ? above : below;
 
     return { (float) (noteHz (best) / binWidth), juce::jlimit (0, numNotes - 1, best) };

@@ -2,6 +2,7 @@
 
 #include "base/MathConstants.h"
 #include "base/Sse2.h"
+#include "base/WordBits.h"
 
 #include <juce_core/juce_core.h>
 
@@ -384,7 +385,7 @@ int findPeaks (int first, int last, const float* magnitude, float threshold, int
         peak = _mm_and_ps (peak, _mm_cmpge_ps (v, _mm_loadu_ps (magnitude + k + 2)));
 
         for (auto bits = _mm_movemask_ps (peak); bits != 0; bits &= bits - 1)
-            peaks[count++] = k + (bits & 1 ? 0 : bits & 2 ? 1 : bits & 4 ? 2 : 3);
+            peaks[count++] = k + lowestSetBit ((std::uint32_t) bits);
     }
 #endif
 

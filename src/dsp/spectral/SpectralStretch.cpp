@@ -1,6 +1,7 @@
 #include "dsp/spectral/SpectralStretch.h"
 
 #include "base/SameBits.h"
+#include "base/WordBits.h"
 #include "base/Sse2.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -38,22 +39,6 @@ namespace
     inline float inverseSqrt (float x) noexcept
     {
         return 1.0f / std::sqrt (x);
-    }
-
-    /** The index of the lowest set bit of x, which is not 0. */
-    inline int countTrailingZeros (unsigned x) noexcept
-    {
-        jassert (x != 0);
-       #if defined(__GNUC__)
-        return __builtin_ctz (x);
-       #else
-        int n = 0;
-
-        for (; (x & 1u) == 0; x >>= 1)
-            ++n;
-
-        return n;
-       #endif
     }
 
     inline float cleanSample (float x) noexcept
@@ -1107,7 +1092,7 @@ void SpectralStretch::collectPeaks() noexcept
 
             if (above != 0)
             {
-                k += countTrailingZeros ((unsigned) above);
+                k += lowestSetBit ((std::uint32_t) above);
                 break;
             }
 
@@ -1451,11 +1436,11 @@ float SpectralStretch::estimateFundamentalBin() noexcept
     for (; k + 4 <= bins - 1; k += 4)
     {
         const __m128 value = _mm_loadu_ps (envelope + k);
-        auto maxima = (unsigned) _mm_movemask_ps (_mm_and_ps (_mm_cmpge_ps (value, _mm_loadu_ps (envelope + k - 1)),
+        auto maxima = (std::uint32_t) _mm_movemask_ps (_mm_and_ps (_mm_cmpge_ps (value, _mm_loadu_ps (envelope + k - 1)),
                                                               _mm_cmpgt_ps (value, _mm_loadu_ps (envelope + k + 1))));
 
         for (; maxima != 0; maxima &= maxima - 1)
-            consider (k + countTrailingZeros (maxima));
+            consider (k + lowestSetBit (maxima));
     }
    #endif
 
