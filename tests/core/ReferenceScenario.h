@@ -3,6 +3,7 @@
 #include "core/DravoProcessor.h"
 #include "loop/AnalysisFixtures.h"
 #include "loop/LoopLoader.h"
+#include "support/BitIdentical.h"
 #include "support/StreamKeys.h"
 #include "support/TestPlayHead.h"
 
@@ -126,21 +127,7 @@ struct ReferenceScenario
     /** FNV-1a over the samples' bits. */
     static std::uint64_t hash (const std::vector<float>& samples)
     {
-        std::uint64_t h = 14695981039346656037ull;
-
-        for (auto s : samples)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, &s, sizeof bits);
-
-            for (int b = 0; b < 4; ++b)
-            {
-                h ^= (bits >> (8 * b)) & 0xffu;
-                h *= 1099511628211ull;
-            }
-        }
-
-        return h;
+        return sampleBitsHash (samples);
     }
 };
 } // namespace dravo::test

@@ -257,6 +257,99 @@ namespace
 
     constexpr float silenceThreshold = 1.0e-15f;
     constexpr float magnitudeGuard = 1.0e-15f;
+
+    /** The following channel's output at a bin from the leading channel's: the follower keeps
+        its own level and its phase relation to the leader.
+    */
+    inline Complex followerOf (Complex result, Complex follow, Complex lead, float level) noexcept
+    {
+        Complex z = mulConj (mul (result, follow), lead);
+        float zMagnitude = norm2 (z);
+
+        if (zMagnitude <= magnitudeGuard)
+        {
+            z = follow;
+            zMagnitude = norm2 (z) + magnitudeGuard;
+        }
+
+        return z * (level * inverseSqrt (zMagnitude));
+    }
+
+    /** Followers whose bins the chain no longer waits for, worked out four at a time: the
+        same products, sums, square root and division per lane as followerOf(), so the same
+        bits. Kept out of the chain, their square roots and divisions no longer fill the window
+        the next bins' independent work needs.
+    */
+    class FollowerBatch
+    {
+    public:
+        static constexpr int size = 4;
+
+        bool isEmpty() const noexcept { return count == 0; }
+        int firstBin() const noexcept { return first; }
+        bool isFull() const noexcept { return count == size; }
+
+        void add (int bin, Complex* target, Complex result, Complex follow, Complex lead, float level) noexcept
+        {
+            if (count == 0)
+                first = bin;
+
+            const auto i = (size_t) count++;
+            targets[i] = target;
+            resultRe[i] = result.real();  resultIm[i] = result.imag();
+            followRe[i] = follow.real();  followIm[i] = follow.imag();
+            leadRe[i] = lead.real();      leadIm[i] = lead.imag();
+            levels[i] = level;
+        }
+
+        /** Writes every waiting follower to its bin. */
+        void flush() noexcept
+        {
+           #if DRAVO_SSE2
+            // Lanes past the count hold earlier values; they are worked out and dropped.
+            const __m128 rr = _mm_load_ps (resultRe), ri = _mm_load_ps (resultIm);
+            const __m128 fr = _mm_load_ps (followRe), fi = _mm_load_ps (followIm);
+            const __m128 lr = _mm_load_ps (leadRe), li = _mm_load_ps (leadIm);
+
+            // mul (result, follow), then mulConj (that, lead), lane by lane.
+            const __m128 tr = _mm_sub_ps (_mm_mul_ps (rr, fr), _mm_mul_ps (ri, fi));
+            const __m128 ti = _mm_add_ps (_mm_mul_ps (rr, fi), _mm_mul_ps (ri, fr));
+            const __m128 zr = _mm_add_ps (_mm_mul_ps (tr, lr), _mm_mul_ps (ti, li));
+            const __m128 zi = _mm_sub_ps (_mm_mul_ps (ti, lr), _mm_mul_ps (tr, li));
+            const __m128 magnitude = _mm_add_ps (_mm_mul_ps (zr, zr), _mm_mul_ps (zi, zi));
+
+            // Where the magnitude is no more than the guard, the follower's own value.
+            const __m128 guard = _mm_set1_ps (magnitudeGuard);
+            const __m128 small = _mm_cmple_ps (magnitude, guard);
+            const __m128 followMagnitude = _mm_add_ps (_mm_add_ps (_mm_mul_ps (fr, fr), _mm_mul_ps (fi, fi)), guard);
+            const auto pick = [small] (__m128 whenSmall, __m128 otherwise)
+            {
+                return _mm_or_ps (_mm_and_ps (small, whenSmall), _mm_andnot_ps (small, otherwise));
+            };
+
+            const __m128 scale = _mm_mul_ps (_mm_load_ps (levels),
+                                             _mm_div_ps (_mm_set1_ps (1.0f), _mm_sqrt_ps (pick (followMagnitude, magnitude))));
+            alignas (16) float re[size], im[size];
+            _mm_store_ps (re, _mm_mul_ps (pick (fr, zr), scale));
+            _mm_store_ps (im, _mm_mul_ps (pick (fi, zi), scale));
+
+            for (size_t i = 0; i < (size_t) count; ++i)
+                *targets[i] = { re[i], im[i] };
+           #else
+            for (size_t i = 0; i < (size_t) count; ++i)
+                *targets[i] = followerOf ({ resultRe[i], resultIm[i] }, { followRe[i], followIm[i] },
+                                          { leadRe[i], leadIm[i] }, levels[i]);
+           #endif
+
+            count = 0;
+        }
+
+    private:
+        alignas (16) float resultRe[size] {}, resultIm[size] {}, followRe[size] {}, followIm[size] {};
+        alignas (16) float leadRe[size] {}, leadIm[size] {}, levels[size] {};
+        Complex* targets[size] {};
+        int count = 0, first = 0;
+    };
     constexpr float ratioGuard = 1.0e-30f;
     constexpr float resetWeight = 0.1f;
     constexpr int predictionParts = 8;
@@ -1824,8 +1917,14 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
     // on no earlier bin, so they are worked out in the same loop, where they fill the time the
     // chain's square root and division leave idle (the random distances are drawn in bin order
     // as ever). The terms are summed in the order they always were.
-    Complex previousOutput[channels] = { begin > 0 ? outputs[0][begin - 1] : Complex(),
-                                         begin > 0 ? outputs[1][begin - 1] : Complex() };
+    // The louder channel leads; the other follows its phase. A follower is worked out at once
+    // only where the next bin's chain continues from it (the lead changes channel there);
+    // otherwise it waits in a batch, written well before the far term reads it h bins on.
+    const auto leaderAt = [&] (int k) { return energies[1][k] > energies[0][k] ? 1 : 0; };
+    jassert (h >= 2 * FollowerBatch::size);
+    FollowerBatch batch;
+    int nextLeader = begin < end ? leaderAt (begin) : 0;
+    Complex previousOutput = begin > 0 ? outputs[nextLeader][begin - 1] : Complex();
 
     for (int k = begin; k < end; ++k)
     {
@@ -1898,8 +1997,7 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
                 store (upperFar.channel, mulConj (mul (outputAt (k + h), farSource), predictedAt (k + h)));
         }
 
-        // The louder channel leads; the other follows its phase.
-        const int m = energies[1][k] > energies[0][k] ? 1 : 0;
+        const int m = nextLeader;
         const Complex lead = predicted[m][k];
         const Complex follow = predicted[1 - m][k];
         const Complex farSourceValue = fixedDistance ? farAt[k].channel[m] : farTerm.channel[m];
@@ -1916,7 +2014,7 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
                 s += upperFar.channel[m];
         }
 
-        s += mul (previousOutput[m], lower.channel[m]);
+        s += mul (previousOutput, lower.channel[m]);
         float magnitude = norm2 (s);
 
         if (magnitude <= magnitudeGuard)
@@ -1927,21 +2025,23 @@ void SpectralStretch::predictRange (int begin, int end) noexcept
 
         const Complex result = s * (levels[m][k] * inverseSqrt (magnitude));
         outputs[m][k] = result;
+        nextLeader = k + 1 < end ? leaderAt (k + 1) : m;
 
-        // The other channel keeps its own level and its phase relation to the leading one.
-        Complex z = mulConj (mul (result, follow), lead);
-        float zMagnitude = norm2 (z);
-
-        if (zMagnitude <= magnitudeGuard)
+        if (nextLeader == m)
         {
-            z = follow;
-            zMagnitude = norm2 (z) + magnitudeGuard;
+            batch.add (k, outputs[1 - m] + k, result, follow, lead, levels[1 - m][k]);
+            previousOutput = result;
+        }
+        else
+        {
+            previousOutput = followerOf (result, follow, lead, levels[1 - m][k]);
+            outputs[1 - m][k] = previousOutput;
         }
 
-        const Complex follower = z * (levels[1 - m][k] * inverseSqrt (zMagnitude));
-        outputs[1 - m][k] = follower;
-        previousOutput[m] = result;
-        previousOutput[1 - m] = follower;
+        if (batch.isFull() || (! batch.isEmpty() && k - batch.firstBin() >= FollowerBatch::size - 1))
+            batch.flush();
     }
+
+    batch.flush();
 }
 } // namespace dravo

@@ -1,6 +1,7 @@
 #include "dsp/spectral/SpectralStretch.h"
 #include "base/MathConstants.h"
 #include "support/AllocationCounter.h"
+#include "support/BitIdentical.h"
 #include "dsp/spectral/SpectrumMeasures.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -951,5 +952,37 @@ TEST (SpectralStretchTest, FreshEnginesAreDeterministic)
     const auto y = runStretch (b, input, 0, 30000, 3.0);
     EXPECT_EQ (x.left, y.left);
     EXPECT_EQ (x.right, y.right);
+}
+
+// Two different voices, one per channel: which channel is louder changes from bin to bin, so
+// the prediction's chain passes from one channel to the other. A regrouping of the work must
+// render these exactly as before, for each way the neighbours' sources are found (whole
+// offsets, fractional ones, through the frequency map, at random distances).
+TEST (SpectralStretchTest, StereoWithChangingLeadRendersAsPinned)
+{
+    struct Case { double factor; float multiplier, formant; std::uint64_t left, right; };
+    const Case cases[] = {
+        { 1.0, 1.0f, 1.0f, 0xb77ba69fa4730959ull, 0xd0a93d3b48fe8254ull },
+        { 1.5, 1.0f, 1.0f, 0xc09bbe1a3e066cafull, 0x1e74769e350265b9ull },
+        { 1.5, 1.3f, 1.0f, 0x3240de9ced216ca1ull, 0x3cbdf64421f7b6dfull },
+        { 0.7, 0.8f, 1.2f, 0xa14d080b0c116589ull, 0x6e88e910b9319e90ull },
+        { 3.0, 1.0f, 1.0f, 0xa9730e40944a45d9ull, 0x069f92463a239378ull },
+    };
+
+    const size_t length = 40000;
+    auto input = makeVowel (length, 220.0, 900.0);
+    input.right = makeVowel (length, 330.0, 1800.0).right;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("x" + std::to_string (c.factor) + " multiplier " + std::to_string (c.multiplier));
+        SpectralStretch stretch;
+        stretch.prepare (rate);
+        stretch.setFrequencyMultiplier (c.multiplier, 0.0f);
+        stretch.setFormantFactor (c.formant, true);
+        const auto output = runStretch (stretch, input, 0, (size_t) ((double) length * c.factor), c.factor);
+        EXPECT_EQ (test::sampleBitsHash (output.left), c.left);
+        EXPECT_EQ (test::sampleBitsHash (output.right), c.right);
+    }
 }
 } // namespace dravo
