@@ -296,10 +296,18 @@ namespace
 
             const auto i = (size_t) count++;
             targets[i] = target;
-            resultRe[i] = result.real();  resultIm[i] = result.imag();
-            followRe[i] = follow.real();  followIm[i] = follow.imag();
-            leadRe[i] = lead.real();      leadIm[i] = lead.imag();
+
+           #if DRAVO_SSE2
+            // Whole vectors, loaded back as stored: smaller stores read back as one vector
+            // would hold the load up until they have all left the core.
+            resultAndLevel[i] = _mm_setr_ps (result.real(), result.imag(), level, 0.0f);
+            leadAndFollow[i] = _mm_setr_ps (lead.real(), lead.imag(), follow.real(), follow.imag());
+           #else
+            results[i] = result;
+            follows[i] = follow;
+            leads[i] = lead;
             levels[i] = level;
+           #endif
         }
 
         /** Writes every waiting follower to its bin. */
@@ -307,9 +315,10 @@ namespace
         {
            #if DRAVO_SSE2
             // Lanes past the count hold earlier values; they are worked out and dropped.
-            const __m128 rr = _mm_load_ps (resultRe), ri = _mm_load_ps (resultIm);
-            const __m128 fr = _mm_load_ps (followRe), fi = _mm_load_ps (followIm);
-            const __m128 lr = _mm_load_ps (leadRe), li = _mm_load_ps (leadIm);
+            __m128 rr = resultAndLevel[0], ri = resultAndLevel[1], level = resultAndLevel[2], unused = resultAndLevel[3];
+            _MM_TRANSPOSE4_PS (rr, ri, level, unused);
+            __m128 lr = leadAndFollow[0], li = leadAndFollow[1], fr = leadAndFollow[2], fi = leadAndFollow[3];
+            _MM_TRANSPOSE4_PS (lr, li, fr, fi);
 
             // mul (result, follow), then mulConj (that, lead), lane by lane.
             const __m128 tr = _mm_sub_ps (_mm_mul_ps (rr, fr), _mm_mul_ps (ri, fi));
@@ -327,8 +336,7 @@ namespace
                 return _mm_or_ps (_mm_and_ps (small, whenSmall), _mm_andnot_ps (small, otherwise));
             };
 
-            const __m128 scale = _mm_mul_ps (_mm_load_ps (levels),
-                                             _mm_div_ps (_mm_set1_ps (1.0f), _mm_sqrt_ps (pick (followMagnitude, magnitude))));
+            const __m128 scale = _mm_mul_ps (level, _mm_div_ps (_mm_set1_ps (1.0f), _mm_sqrt_ps (pick (followMagnitude, magnitude))));
             alignas (16) float re[size], im[size];
             _mm_store_ps (re, _mm_mul_ps (pick (fr, zr), scale));
             _mm_store_ps (im, _mm_mul_ps (pick (fi, zi), scale));
@@ -337,16 +345,19 @@ namespace
                 *targets[i] = { re[i], im[i] };
            #else
             for (size_t i = 0; i < (size_t) count; ++i)
-                *targets[i] = followerOf ({ resultRe[i], resultIm[i] }, { followRe[i], followIm[i] },
-                                          { leadRe[i], leadIm[i] }, levels[i]);
+                *targets[i] = followerOf (results[i], follows[i], leads[i], levels[i]);
            #endif
 
             count = 0;
         }
 
     private:
-        alignas (16) float resultRe[size] {}, resultIm[size] {}, followRe[size] {}, followIm[size] {};
-        alignas (16) float leadRe[size] {}, leadIm[size] {}, levels[size] {};
+       #if DRAVO_SSE2
+        __m128 resultAndLevel[size] {}, leadAndFollow[size] {};
+       #else
+        Complex results[size] {}, follows[size] {}, leads[size] {};
+        float levels[size] {};
+       #endif
         Complex* targets[size] {};
         int count = 0, first = 0;
     };
