@@ -35,6 +35,7 @@ void HazeLens::prepare (double newSampleRate)
     }
 
     dampingCoef = (float) std::exp (-40840.707 / sampleRate);
+    madeForSize = madeForDecay = -1.0f;   // the line settings belong to the rate
     reset();
 }
 
@@ -73,6 +74,28 @@ void HazeLens::setTargets (float amount)
     amountRamp.setTarget (limitSetting (amount, 0.0f, 1.0f, 0.0f));
 }
 
+void HazeLens::makeLineSettings (float size, float decay) noexcept
+{
+    const auto lineSize = (int) lines[0].size();
+    const auto roomSize = 1.2f * size + 0.5f;
+    const auto decaySamples = (9.4f * decay + 0.6f) * (float) sampleRate;
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        const auto l = std::clamp (roomSize * baseLengthsMs[i] / 1000.0f * (float) sampleRate,
+                                   8.0f, (float) (lineSize - 16));
+        lineLengths[(size_t) i] = l;
+        lineGains[(size_t) i] = std::pow (10.0f, -3.0f * l / decaySamples);
+    }
+
+    // Every line reads further back than its shortest length less the wobble; a piece shorter
+    // than that reads nothing written within it, so all its reads can come before its writes.
+    const auto shortest = *std::min_element (lineLengths.begin(), lineLengths.end());
+    readAheadPiece = std::clamp ((int) shortest - 8, 1, pieceLength);
+    madeForSize = size;
+    madeForDecay = decay;
+}
+
 void HazeLens::process (float* left, float* right, int numSamples, float amount, float size, float decay) noexcept
 {
     const auto active = lensIsActive (amount, amountRamp);
@@ -94,35 +117,26 @@ void HazeLens::process (float* left, float* right, int numSamples, float amount,
     if (lineSize < 32 || preSize < 1)
         return;
 
-    const auto roomSize = 1.2f * limitSetting (size, 0.0f, 1.0f, 0.6f) + 0.5f;
-    const auto decaySamples = (9.4f * limitSetting (decay, 0.0f, 1.0f, 0.5f) + 0.6f) * (float) sampleRate;
+    const auto roomSetting = limitSetting (size, 0.0f, 1.0f, 0.6f);
+    const auto decaySetting = limitSetting (decay, 0.0f, 1.0f, 0.5f);
 
-    std::array<float, numLines> length {}, gain {};
-
-    for (int i = 0; i < numLines; ++i)
-    {
-        const auto l = std::clamp (roomSize * baseLengthsMs[i] / 1000.0f * (float) sampleRate,
-                                   8.0f, (float) (lineSize - 16));
-        length[(size_t) i] = l;
-        gain[(size_t) i] = std::pow (10.0f, -3.0f * l / decaySamples);
-    }
+    if (roomSetting != madeForSize || decaySetting != madeForDecay)
+        makeLineSettings (roomSetting, decaySetting);
 
     const auto dampK = 1.0f - dampingCoef;
-
-    // Every line reads further back than its shortest length less the wobble; a piece shorter
-    // than that reads nothing written within it, so all its reads can come before its writes.
-    const auto shortest = *std::min_element (length.begin(), length.end());
-    const auto piece = std::clamp ((int) shortest - 8, 1, pieceLength);
+    const auto piece = readAheadPiece;
 
     float* lineData[numLines];
 
     for (size_t i = 0; i < (size_t) numLines; ++i)
         lineData[i] = lines[i].data();
 
-    // The wobbles' phases and the damping in locals, kept out of memory that the output and
-    // the lines could overwrite.
+    // The wobbles' phases, the damping and the line settings in locals, kept out of memory
+    // that the output and the lines could overwrite.
     auto phases = phase;
     auto damped = damp;
+    const auto length = lineLengths;
+    const auto gain = lineGains;
 
     for (int offset = 0; offset < numSamples; offset += piece)
     {

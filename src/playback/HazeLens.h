@@ -31,6 +31,7 @@ private:
     static constexpr int pieceLength = 64;
 
     void clearLines() noexcept;
+    void makeLineSettings (float size, float decay) noexcept;
 
     double sampleRate = 48000.0;
     LinearRamp amountRamp;
@@ -42,6 +43,13 @@ private:
     std::array<int, numLines> writeIndex {};
     std::array<float, numLines> damp {}, phase {}, phaseStep {};
     float dampingCoef = 0.0f;
+
+    // The lines' lengths and feedback gains, and the longest piece that reads nothing written
+    // within it, for the size and decay they were made for at the prepared rate; both settings
+    // mostly rest, so these are remade only when one moves.
+    std::array<float, numLines> lineLengths {}, lineGains {};
+    int readAheadPiece = 1;
+    float madeForSize = -1.0f, madeForDecay = -1.0f;   // outside the range: the first block makes them
     bool idle = true;
 };
 } // namespace dravo

@@ -52,6 +52,8 @@ void HeatLens::process (float* left, float* right, int numSamples) noexcept
         const auto n = std::min (pieceLength, numSamples - offset);
         Piece piece;
 
+        // A ramp at rest fills the whole piece with its target.
+        piece.colourRests = ! colourRamp.isRamping();
         amountRamp.fill (piece.amount, n);
         colourRamp.fill (piece.colour, n);
 
@@ -64,20 +66,43 @@ void HeatLens::process (float* left, float* right, int numSamples) noexcept
 // vectors of samples.
 void HeatLens::shape (const float* left, const float* right, int n, Piece& piece) noexcept
 {
+    const auto biasOf = [] (float colour) { return 0.6f * lensmath::select (-colour < 0.0f, 0.0f, -colour); };
+
+    // The curve, with the bias and its tanh of each sample given by biasAt.
+    const auto curve = [&] (auto&& biasAt)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto u = piece.amount[i];
+            const auto drive = 1.0f + 4.0f * u * u;
+            float bias, tanhBias;
+            biasAt (i, bias, tanhBias);
+            piece.drive[i] = drive;
+            piece.shapedL[i] = lensmath::tanh (drive * left[i] + bias) - tanhBias;
+            piece.shapedR[i] = lensmath::tanh (drive * right[i] + bias) - tanhBias;
+        }
+    };
+
+    // The colour mostly rests: then the bias's tanh is the same for the whole piece.
+    if (piece.colourRests)
+    {
+        const auto bias = biasOf (piece.colour[0]);
+        const auto tanhBias = lensmath::tanh (bias);
+        curve ([bias, tanhBias] (int, float& b, float& t) { b = bias; t = tanhBias; });
+    }
+    else
+    {
+        curve ([&] (int i, float& b, float& t)
+        {
+            b = biasOf (piece.colour[i]);
+            t = lensmath::tanh (b);
+        });
+    }
+
     int hardSamples = 0;
 
     for (int i = 0; i < n; ++i)
-    {
-        const auto u = piece.amount[i];
-        const auto c = piece.colour[i];
-        const auto drive = 1.0f + 4.0f * u * u;
-        const auto bias = 0.6f * lensmath::select (-c < 0.0f, 0.0f, -c);
-        const auto tanhBias = lensmath::tanh (bias);
-        piece.drive[i] = drive;
-        piece.shapedL[i] = lensmath::tanh (drive * left[i] + bias) - tanhBias;
-        piece.shapedR[i] = lensmath::tanh (drive * right[i] + bias) - tanhBias;
-        hardSamples += c > 0.0f ? 1 : 0;
-    }
+        hardSamples += piece.colour[i] > 0.0f ? 1 : 0;
 
     // Above 0 the colour blends towards the hard knee.
     if (hardSamples == 0)

@@ -30,6 +30,7 @@ private:
     {
         float amount[pieceLength], colour[pieceLength], drive[pieceLength];
         float shapedL[pieceLength], shapedR[pieceLength];
+        bool colourRests;   // every colour of the piece is the same
     };
 
     void shape (const float* left, const float* right, int n, Piece& piece) noexcept;

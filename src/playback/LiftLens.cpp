@@ -44,7 +44,24 @@ void LiftLens::prepare (double newSampleRate)
     biasRamp.setRampLength ((int) std::floor (0.05 * sampleRate));
     biasRamp.setCurrentAndTarget (biasRamp.getTarget());
     levelGain.setRampLength ((int) std::floor (0.1 * sampleRate));
+    madeForSpeed = -1.0f;   // the coefficients belong to the rate
     reset();
+}
+
+void LiftLens::makeEnvelopeCoefficients (float speed) noexcept
+{
+    const auto attackMs = std::pow (0.0666667f, speed) * 30.0f;
+    const auto releaseMs = std::pow (0.12f, speed) * 500.0f;
+    const auto sr = (float) sampleRate;
+    const auto coef = [sr] (float ms) { return 1.0f - std::exp (-1000.0f / (ms * sr)); };
+
+    const float attack[3] = { coef (2.0f * attackMs), coef (1.25f * attackMs), coef (attackMs) };
+    const float release[3] = { coef (2.0f * releaseMs), coef (1.25f * releaseMs), coef (releaseMs) };
+    const float peak[3] = { coef (2.0f), coef (1.25f), coef (1.0f) };
+    std::copy (attack, attack + 3, envAttack);
+    std::copy (release, release + 3, envRelease);
+    std::copy (peak, peak + 3, peakAttack);
+    madeForSpeed = speed;
 }
 
 void LiftLens::clearStatistics() noexcept
@@ -107,20 +124,15 @@ void LiftLens::process (float* left, float* right, int numSamples, float amount,
     idle = ! active;
 
     const auto s = limitSetting (speed, 0.0f, 1.0f, 0.5f);
-    const auto attackMs = std::pow (0.0666667f, s) * 30.0f;
-    const auto releaseMs = std::pow (0.12f, s) * 500.0f;
-    const auto sr = (float) sampleRate;
-    const auto coef = [sr] (float ms) { return 1.0f - std::exp (-1000.0f / (ms * sr)); };
 
-    const float envAttack[3] = { coef (2.0f * attackMs), coef (1.25f * attackMs), coef (attackMs) };
-    const float envRelease[3] = { coef (2.0f * releaseMs), coef (1.25f * releaseMs), coef (releaseMs) };
-    const float peakAttack[3] = { coef (2.0f), coef (1.25f), coef (1.0f) };
+    if (s != madeForSpeed)
+        makeEnvelopeCoefficients (s);
 
     for (int offset = 0; offset < numSamples; offset += pieceLength)
     {
         const auto n = std::min (pieceLength, numSamples - offset);
         Piece piece;
-        followBands (left + offset, right + offset, n, envAttack, envRelease, peakAttack, adapt, piece);
+        followBands (left + offset, right + offset, n, adapt, piece);
 
         if (! active)
         {
@@ -206,8 +218,7 @@ namespace
 // Band split, envelopes and what is learnt: one sample after the other, the band split of
 // both channels side by side, two sections at a time where they do not feed each other, and
 // the three bands' envelopes side by side (lanes 0, 2 and 3; lane 1 repeats the lows).
-void LiftLens::followBands (const float* left, const float* right, int n, const float* envAttack,
-                            const float* envRelease, const float* peakAttack, bool adapt, Piece& piece) noexcept
+void LiftLens::followBands (const float* left, const float* right, int n, bool adapt, Piece& piece) noexcept
 {
     StereoSection l1 (low1), h1 (high1), lowSplit (low2, low3), highSplit (high2, high3);
     const auto envA = _mm_setr_ps (envAttack[0], envAttack[0], envAttack[1], envAttack[2]);

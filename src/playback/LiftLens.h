@@ -54,8 +54,8 @@ private:
     };
 
     void clearStatistics() noexcept;
-    void followBands (const float* left, const float* right, int n, const float* envAttack, const float* envRelease,
-                      const float* peakAttack, bool adapt, Piece& piece) noexcept;
+    void makeEnvelopeCoefficients (float speed) noexcept;
+    void followBands (const float* left, const float* right, int n, bool adapt, Piece& piece) noexcept;
     void computeGains (int n, Piece& piece) const noexcept;
     void applyGains (float* left, float* right, int n, const Piece& piece) noexcept;
 
@@ -69,6 +69,11 @@ private:
     float avgSum = 0, norm = 0, avgLow = 0, avgMid = 0, avgHigh = 0;
     float inPower = 0, outPower = 0;
     float statsCoef = 0, powerCoef = 0;
+
+    // The envelopes' coefficients (lows, mids, highs) for the speed they were made for, at the
+    // prepared rate; the speed mostly rests, so they are remade only when it moves.
+    float envAttack[3] {}, envRelease[3] {}, peakAttack[3] {};
+    float madeForSpeed = -1.0f;   // outside the range: the first block makes them
     const void* rememberedLoop = nullptr;
     int holdCounter = 0;
     bool idle = true;

@@ -223,3 +223,55 @@ TEST (LensChain, SkipsUnknownLensesAndCopiesWithoutAllocating)
     EXPECT_EQ (x.left, y.left);
     EXPECT_EQ (x.right, y.right);
 }
+
+TEST (LensChain, SettingsAndRatesHeardBeforeAResetLeaveNoTrace)
+{
+    // A lens that ran at one rate or with other slow settings, then was reset (or prepared
+    // anew), must sound exactly as a chain that only ever knew the new ones.
+    struct Case
+    {
+        const char* name;
+        int lens;
+        double rateBefore, rateAfter;
+        float before, after;   // LIFT's speed, HAZE's size or decay
+        bool hazeDecay;
+    };
+
+    const Case cases[] = {
+        { "lift, speed", LensChain::liftLens, 48000.0, 48000.0, 0.2f, 0.9f, false },
+        { "lift, rate", LensChain::liftLens, 44100.0, 96000.0, 0.5f, 0.5f, false },
+        { "haze, size", LensChain::hazeLens, 48000.0, 48000.0, 0.2f, 0.9f, false },
+        { "haze, decay", LensChain::hazeLens, 48000.0, 48000.0, 0.1f, 1.0f, true },
+        { "haze, rate", LensChain::hazeLens, 96000.0, 44100.0, 0.6f, 0.6f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto settingsFor = [&] (float value)
+        {
+            auto s = everythingOn();
+            s.liftSpeed = value;
+            (c.hazeDecay ? s.hazeDecay : s.hazeSize) = value;
+            return s;
+        };
+
+        auto used = preparedLensChain (c.rateBefore);
+        auto first = stereoNoise ((int) (0.3 * c.rateBefore), 0.5f, 5);
+        runLens (*used, c.lens, first, settingsFor (c.before), 120.0, 0.0, 64);
+
+        if (c.rateAfter != c.rateBefore)
+            used->prepare (c.rateAfter);
+        else
+            used->reset();
+
+        auto fresh = preparedLensChain (c.rateAfter);
+        const auto input = stereoNoise ((int) (0.4 * c.rateAfter), 0.5f, 6);
+        auto heardByUsed = input, heardByFresh = input;
+        runLens (*used, c.lens, heardByUsed, settingsFor (c.after));
+        runLens (*fresh, c.lens, heardByFresh, settingsFor (c.after));
+
+        EXPECT_EQ (heardByUsed.left, heardByFresh.left) << c.name;
+        EXPECT_EQ (heardByUsed.right, heardByFresh.right) << c.name;
+        EXPECT_NE (heardByFresh.left, input.left) << c.name;
+    }
+}
