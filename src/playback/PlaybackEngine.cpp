@@ -65,7 +65,9 @@ void PlaybackEngine::prepare (double newSampleRate)
     positionHistory.assign ((size_t) (latency + 1040), -1.0);
     historyWrite = 0;
     punchLookahead = std::min (latency >= 2 ? latency - 1 : 0, (int) std::lround (0.02 * sampleRate));
-    blockPositions.assign ((size_t) (punchLookahead + maxChunkSize), -1.0);
+    // Twice a chunk's positions: chunks move along it and only go back to its start when full.
+    blockPositions.assign ((size_t) (2 * (punchLookahead + maxChunkSize)), -1.0);
+    positionsStart = 0;
     punchLayer.prepare (sampleRate, punchLookahead);
 
     freezeVoice.prepare (sampleRate);
@@ -326,7 +328,7 @@ void PlaybackEngine::renderChunk (const Loop& loop, float* left, float* right, i
     if (punchRuns())
         mixPunch (left, right, n);
     else
-        punchLayer.follow (blockPositions.data(), n);
+        punchLayer.follow (blockPositions.data() + positionsStart, n);
 
     expectedSongBeat = songBeat + c.bps * n;
 }
@@ -914,24 +916,47 @@ void PlaybackEngine::writePositions (int n, double songBeat, int historyStart, d
     const int ahead = punchRuns() ? punchLookahead : 0;
 
     // The history is read from latency samples back on, wrapping at the ring's end.
-    int from = (historyStart + 2 * ring - latency) % ring;
+    const int first = (historyStart + 2 * ring - latency) % ring;
 
-    for (int i = 0; i < n + ahead; ++i)
+    // The last chunk's look-ahead is this chunk's start when both are read from the same
+    // history entries folded into the same length. A restart rewrites the history.
+    const bool carry = carryPositions && ahead > 0 && positionsAhead > 0 && ! mapped && ! chunkRestarted
+                       && first == aheadHistoryIndex && c.length == aheadLength;
+    positionsCarried = carry ? std::min (positionsAhead, ahead) : 0;
+    positionsStart = carry ? positionsStart + aheadChunk : 0;
+
+    if (positionsStart + n + ahead > (int) blockPositions.size())
+    {
+        std::copy (blockPositions.begin() + positionsStart, blockPositions.begin() + positionsStart + positionsCarried,
+                   blockPositions.begin());
+        positionsStart = 0;
+    }
+
+    double* chunkPositions = blockPositions.data() + positionsStart;
+    int from = (first + positionsCarried) % ring;
+
+    for (int i = positionsCarried; i < n + ahead; ++i)
     {
         const double p = mapped && i < n ? sourceBeatAt (songBeat + i * c.bps) * c.spb
                                          : positionHistory[(size_t) from];
-        blockPositions[(size_t) i] = foldIntoLoop (p, length);
+        chunkPositions[i] = foldIntoLoop (p, length);
         from = from + 1 < ring ? from + 1 : 0;
     }
 
+    positionsAhead = ahead;
+    aheadChunk = n;
+    aheadHistoryIndex = (first + n) % ring;
+    aheadLength = c.length;
+
     if (positions != nullptr)
-        std::copy (blockPositions.begin(), blockPositions.begin() + n, positions);
+        std::copy (chunkPositions, chunkPositions + n, positions);
 }
 
 //==============================================================================
 void PlaybackEngine::clearPunch() noexcept
 {
     punchLayer.clear();
+    positionsAhead = 0;
 }
 
 void PlaybackEngine::mixPunch (float* left, float* right, int n) noexcept
@@ -942,6 +967,6 @@ void PlaybackEngine::mixPunch (float* left, float* right, int n) noexcept
     p.shift = c.settings.shift;
     p.grain = c.settings.grain;
     p.amount = c.settings.punch;
-    punchLayer.add (*c.loop, left, right, blockPositions.data(), n, p);
+    punchLayer.add (*c.loop, left, right, blockPositions.data() + positionsStart, n, p, positionsCarried);
 }
 } // namespace dravo

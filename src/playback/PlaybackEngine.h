@@ -103,6 +103,11 @@ public:
     /** The freeze voice, to look at (whether it sounds, whether a capture waits). */
     const FreezeVoice& getFreezeVoice() const noexcept { return freezeVoice; }
 
+    /** Off: every chunk works out its look-ahead positions and hits afresh instead of going on
+        from the last chunk's. The sound is the same; for comparing the two.
+    */
+    void setCarryLookahead (bool on) noexcept { carryPositions = on; }
+
     /** Offset of an orbit lap, in source beats, rounded to a quarter beat. */
     static double orbitOffset (std::int64_t lap, double loopBeats, int mode, int steps) noexcept;
 
@@ -185,6 +190,15 @@ private:
     int inputLength = 0;
     int punchLookahead = 0;
     std::vector<double> blockPositions;
+
+    int positionsStart = 0;   // the chunk's positions in blockPositions
+
+    // The last chunk's look-ahead, positionsAhead positions from its aheadChunk on, read from
+    // the history at aheadHistoryIndex on and folded into aheadLength; the next chunk starts
+    // with them when its history goes on there.
+    int positionsAhead = 0, aheadChunk = 0, aheadHistoryIndex = 0, aheadLength = 0;
+    int positionsCarried = 0; // this chunk's, taken over from the last
+    bool carryPositions = true;
 
     // Play position
     bool hasStarted = false;

@@ -85,6 +85,7 @@ void PunchLayer::clear() noexcept
 
     lastPunchedSample = -1;
     lastPunchedPosition = -1.0;
+    markedAhead = 0;
 }
 
 int PunchLayer::countActiveVoices() const noexcept
@@ -99,11 +100,12 @@ void PunchLayer::follow (const double* positions, int n) noexcept
 
     lastPunchedPosition = positions[n - 1];
     sampleCounter += n;
+    markedAhead = 0;
 }
 
 //==============================================================================
 void PunchLayer::add (const Loop& loop, float* left, float* right, const double* positions, int n,
-                      const Chunk& chunk) noexcept
+                      const Chunk& chunk, int carried) noexcept
 {
     jassert (n <= maxChunk && hitMarks.size() >= (size_t) (n + lookahead));
 
@@ -118,11 +120,36 @@ void PunchLayer::add (const Loop& loop, float* left, float* right, const double*
     const auto shape = shapeFor (chunk);
     const double increment = chunk.increment > 0.0 && std::isfinite (chunk.increment) ? chunk.increment : 0.0;
 
-    if (lastPunchedPosition < 0.0 && positions[0] >= 0.0 && increment > 0.0 && hits.any())
-        prime (loop, hits, shape, positions[0], increment);
+    int kept = keptEntries (loop, hits, carried);
 
-    run (loop, hits, shape, left, right, positions, n);
+    if (lastPunchedPosition < 0.0 && positions[0] >= 0.0 && increment > 0.0 && hits.any())
+    {
+        prime (loop, hits, shape, positions[0], increment);
+        kept = 0;
+    }
+
+    run (loop, hits, shape, left, right, positions, n, kept);
     sampleCounter += n;
+    markedSerial = loop.getSerial();
+}
+
+int PunchLayer::keptEntries (const Loop& loop, const Hits& hits, int carried) noexcept
+{
+    const auto serial = loop.getSerial();
+
+    if (carried <= 0 || markedAhead <= 0 || serial != markedSerial || hits.positions != markedHits
+        || hits.first != markedFirst || hits.end != markedEnd || hits.length != markedLength)
+        return 0;
+
+    // A mark then depends only on its position and the one before: the walk through the hits
+    // in markHits() finds what a search finds only when they are in order.
+    if (serial != checkedSerial)
+    {
+        checkedSerial = serial;
+        checkedAscending = std::is_sorted (hits.positions + hits.first, hits.positions + hits.end);
+    }
+
+    return checkedAscending ? std::min ({ carried, markedAhead, lookahead }) : 0;
 }
 
 PunchLayer::Hits PunchLayer::hitsOf (const Loop& loop) noexcept
@@ -194,9 +221,9 @@ void PunchLayer::prime (const Loop& loop, const Hits& hits, const Shape& shape, 
 }
 
 void PunchLayer::run (const Loop& loop, const Hits& hits, const Shape& shape, float* left, float* right,
-                      const double* positions, int n) noexcept
+                      const double* positions, int n, int kept) noexcept
 {
-    markHits (hits, positions, n);
+    markHits (hits, positions, n, kept);
 
     const int length = hits.length;
     const float* loopLeft = loop.audio.getReadPointer (0);
@@ -226,10 +253,11 @@ void PunchLayer::run (const Loop& loop, const Hits& hits, const Shape& shape, fl
     for (int h = 0; h < n; ++h)
     {
         // At the chunk's first sample everything marked in the look-ahead starts at once; from
-        // then on each hit starts exactly one look-ahead before it is heard.
+        // then on each hit starts exactly one look-ahead before it is heard. The last run went
+        // through the kept entries' samples with the same marks, so they would start nothing.
         if (h == 0)
         {
-            for (int i = 0; i < std::min (lookahead + 1, marked); ++i)
+            for (int i = kept; i < std::min (lookahead + 1, marked); ++i)
                 startMarked (i, 0);
         }
         else if (h + lookahead < marked)
@@ -307,20 +335,22 @@ void PunchLayer::run (const Loop& loop, const Hits& hits, const Shape& shape, fl
     }
 }
 
-void PunchLayer::markHits (const Hits& hits, const double* positions, int n) noexcept
+void PunchLayer::markHits (const Hits& hits, const double* positions, int n, int kept) noexcept
 {
+    // The first `kept` entries were marked by the last run, which has been through them: run()
+    // skips them, so they are not looked at again.
     const int count = n + lookahead;
-    std::fill (hitMarks.begin(), hitMarks.begin() + count, 0);
+    std::fill (hitMarks.begin() + kept, hitMarks.begin() + count, 0);
 
     const double length = hits.length;
-    double previous = lastPunchedPosition;
+    double previous = kept > 0 ? positions[kept - 1] : lastPunchedPosition;
 
     // The last hit at or before the previous position (first - 1 for none): stepping forward
     // walks on from it instead of searching the whole list at every position.
     int cursor = 0;
     bool cursorKnown = false;
 
-    for (int i = 0; i < count; ++i)
+    for (int i = kept; i < count; ++i)
     {
         const double v = positions[i];
 
@@ -366,11 +396,16 @@ void PunchLayer::markHits (const Hits& hits, const double* positions, int n) noe
             cursorKnown = false;
         }
 
-        if (i == n - 1)
-            lastPunchedPosition = v;
-
         previous = v;
     }
+
+    lastPunchedPosition = positions[n - 1];
+
+    markedAhead = lookahead;
+    markedHits = hits.positions;
+    markedFirst = hits.first;
+    markedEnd = hits.end;
+    markedLength = hits.length;
 }
 
 void PunchLayer::start (const Hits& hits, const Shape& shape, int hit, int attack) noexcept

@@ -64,9 +64,15 @@ public:
     /** Mixes the layer into left and right (n <= maxChunk samples holding the engine's output).
         positions holds n + lookahead source positions in [0, loop length): the chunk's and the
         look-ahead.
+
+        carried (0 .. lookahead) promises that the first carried positions are, bit for bit, the
+        last call's positions from its n on (the stream goes on without a gap). The last call
+        has then been through them already and they are not looked at again, as long as nothing
+        came between (clear, follow, priming) and the loop is the same one (a loop's hits are
+        fixed while its serial is) with its hits in order. The sound is the same either way.
     */
     void add (const Loop& loop, float* left, float* right, const double* positions, int n,
-              const Chunk& chunk) noexcept;
+              const Chunk& chunk, int carried = 0) noexcept;
 
     /** A chunk of n samples in which the layer does not run: only the last position heard is
         kept, so that turning the layer on later does not replay hits heard meanwhile.
@@ -105,10 +111,12 @@ private:
 
     static Hits hitsOf (const Loop& loop) noexcept;
     Shape shapeFor (const Chunk& chunk) const noexcept;
+    int keptEntries (const Loop& loop, const Hits& hits, int carried) noexcept;
     void prime (const Loop& loop, const Hits& hits, const Shape& shape, double first, double increment) noexcept;
+    // kept: leading positions the last run has been through with the same marks (see add()).
     void run (const Loop& loop, const Hits& hits, const Shape& shape, float* left, float* right,
-              const double* positions, int n) noexcept;
-    void markHits (const Hits& hits, const double* positions, int n) noexcept;
+              const double* positions, int n, int kept = 0) noexcept;
+    void markHits (const Hits& hits, const double* positions, int n, int kept) noexcept;
     void start (const Hits& hits, const Shape& shape, int hit, int attack) noexcept;
     Voice& takeVoice() noexcept;
 
@@ -125,5 +133,16 @@ private:
     double lastPunchedPosition = -1.0;
     std::int64_t lastPunchedSample = -1;
     std::int64_t sampleCounter = 0;
+
+    // How many marks the last run made past its chunk, and the hits it found them with; 0 when
+    // the next run may not go on from them.
+    int markedAhead = 0;
+    std::uint64_t markedSerial = 0;
+    const std::int32_t* markedHits = nullptr;
+    int markedFirst = 0, markedEnd = 0, markedLength = 0;
+
+    // Whether the hits of the loop with this serial ascend (0: none checked yet).
+    std::uint64_t checkedSerial = 0;
+    bool checkedAscending = false;
 };
 } // namespace dravo

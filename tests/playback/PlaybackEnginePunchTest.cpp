@@ -413,3 +413,90 @@ TEST (PlaybackEnginePunch, SameSoundThroughTheCallbackAtEveryHostBlockSize)
 
     EXPECT_GT (difference, 0.05f);
 }
+
+// A chunk goes on from the last chunk's look-ahead positions and hits only where they are
+// still what it would find afresh: through jumps, other loops, the direct path taking over,
+// stops, resets and changing block sizes, the sound and the positions stay those of an engine
+// that works every chunk out afresh, sample for sample.
+TEST (PlaybackEnginePunch, CarriedLookaheadSoundsLikeWorkingAfresh)
+{
+    std::vector<LoopHit> hitsA, hitsB, hitsC;
+
+    for (int k = 0; k < 32; ++k)
+        hitsA.push_back ({ 200 + k * 3000, k % 2 == 0 ? 24.0f : 16.0f });
+
+    for (int k = 0; k < 240; ++k) // always one in the look-ahead
+        hitsB.push_back ({ 150 + k * 400, 24.0f });
+
+    for (int k = 0; k < 18; ++k)
+        hitsC.push_back ({ 900 + k * 4000, 22.0f });
+
+    const auto loopA = makeHitLoop (96000, hitsA);
+    const auto loopB = makeHitLoop (96000, hitsB); // same length, other hits
+    const auto loopC = makeHitLoop (72000, hitsC);
+
+    struct Step
+    {
+        const char* name;
+        std::function<void (EnginePlayer&)> change;
+        int samples, block;
+    };
+
+    const Step steps[] = {
+        { "steady in 64-sample blocks", [] (EnginePlayer&) {}, 24000, 64 },
+        { "odd blocks", [] (EnginePlayer&) {}, 6000, 37 },
+        { "long blocks", [] (EnginePlayer&) {}, 6000, 512 },
+        { "one-sample blocks", [] (EnginePlayer&) {}, 700, 1 },
+        { "scan jump", [] (EnginePlayer& p) { p.settings.scan = 1.3; }, 6000, 64 },
+        { "punch off", [] (EnginePlayer& p) { p.settings.punch = 0.0f; }, 3000, 64 },
+        { "punch on", [] (EnginePlayer& p) { p.settings.punch = 0.7f; }, 6000, 64 },
+        { "loop of the same length", [&] (EnginePlayer& p) { p.loop = loopB.get(); }, 9000, 64 },
+        { "loop of another length", [&] (EnginePlayer& p) { p.loop = loopC.get(); }, 9000, 64 },
+        { "back to the first loop", [&] (EnginePlayer& p) { p.loop = loopA.get(); }, 6000, 64 },
+        { "transport jump", [] (EnginePlayer& p) { p.beat += 3.25; }, 6000, 64 },
+        { "stretch 1", [] (EnginePlayer& p) { p.settings.stretch = 1.0; }, 640, 64 },
+        { "direct path after a jump", [] (EnginePlayer& p) { p.settings.scan = 0.0; }, 2400, 64 },
+        { "stretched again", [] (EnginePlayer& p) { p.settings.stretch = 1.5; }, 6000, 64 },
+        { "shift", [] (EnginePlayer& p) { p.settings.shift = 5.0; }, 6000, 64 },
+        { "spray", [] (EnginePlayer& p) { p.settings.spray = 0.5f; p.settings.grain = 0.03; }, 9000, 64 },
+        { "resync and orbit", [] (EnginePlayer& p) { p.settings.spray = 0.0f; p.settings.resyncBeats = 0.5; p.settings.orbit = 1; }, 24000, 64 },
+        { "stopped", [] (EnginePlayer& p) { p.playing = false; }, 640, 64 },
+        { "playing again", [] (EnginePlayer& p) { p.playing = true; }, 6000, 64 },
+        { "reset", [] (EnginePlayer& p) { p.engine.reset(); }, 6000, 64 },
+        { "slow mode", [] (EnginePlayer& p) { p.settings.stretch = 4.0; }, 6000, 64 },
+        { "stretch 2", [] (EnginePlayer& p) { p.settings.stretch = 2.0; }, 12000, 64 },
+    };
+
+    EnginePlayer carried (loopA.get()), afresh (loopA.get());
+    afresh.engine.setCarryLookahead (false);
+
+    for (auto* p : { &carried, &afresh })
+    {
+        p->settings.stretch = 2.0;
+        p->settings.punch = 1.0f;
+    }
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        const int from = carried.rendered();
+
+        for (auto* p : { &carried, &afresh })
+        {
+            step.change (*p);
+            p->play (step.samples, step.block);
+        }
+
+        for (int k = from; k < carried.rendered(); ++k)
+        {
+            ASSERT_EQ (carried.left[(size_t) k], afresh.left[(size_t) k]) << "at " << k;
+            ASSERT_EQ (carried.right[(size_t) k], afresh.right[(size_t) k]) << "at " << k;
+            ASSERT_EQ (carried.positions[(size_t) k], afresh.positions[(size_t) k]) << "at " << k;
+        }
+    }
+
+    // The layer was heard over the run.
+    PunchPair pair (loopA.get());
+    pair.play (24000, 64);
+    EXPECT_NE (pair.punched.left, pair.plain.left);
+}

@@ -20,11 +20,13 @@ constexpr int hold = 3840; // grain 0.08 s
 /** Feeds a layer source positions the way the engine does: every chunk with `lookahead` more
     positions past its end, over an engine output of `bed` on both sides. Keeps the output and,
     after every chunk, the voices that sound; with one-sample chunks it counts the voices started
-    (those started while priming are not counted).
+    (those started while priming are not counted). With carry on, every chunk but the first tells
+    the layer that its positions go on from the last chunk's (the position function must then be
+    the same from one call to the next).
 */
 struct LayerDriver
 {
-    explicit LayerDriver (const Loop& l) : loop (l)
+    explicit LayerDriver (const Loop& l) : loop (&l)
     {
         layer.prepare (engineRate, lookahead);
         chunk.amount = 1.0f;
@@ -35,7 +37,7 @@ struct LayerDriver
     void run (int count, int chunkSize, const std::function<double (int)>& position)
     {
         std::vector<double> positions ((size_t) (PunchLayer::maxChunk + lookahead));
-        const double length = loop.getNumSamples();
+        const double length = loop->getNumSamples();
 
         for (int done = 0; done < count;)
         {
@@ -47,7 +49,8 @@ struct LayerDriver
             const auto at = left.size();
             left.resize (at + (size_t) n, bed);
             right.resize (at + (size_t) n, bed);
-            layer.add (loop, left.data() + at, right.data() + at, positions.data(), n, chunk);
+            layer.add (*loop, left.data() + at, right.data() + at, positions.data(), n, chunk,
+                       carry && time > 0 ? lookahead : 0);
 
             time += n;
             done += n;
@@ -66,9 +69,10 @@ struct LayerDriver
         run (count, chunkSize, [=] (int t) { return from + t * increment; });
     }
 
-    const Loop& loop;
+    const Loop* loop;
     PunchLayer layer;
     PunchLayer::Chunk chunk;
+    bool carry = false;
     float bed = 0.0f;
     int time = 0, starts = 0;
     std::vector<float> left, right;
@@ -292,6 +296,77 @@ TEST (PunchLayer, OutputDoesNotDependOnTheChunks)
         EXPECT_EQ (d.left, reference.left) << chunkSize;
         EXPECT_EQ (d.right, reference.right) << chunkSize;
     }
+}
+
+// Hits found in the last chunk's look-ahead are kept only where looking afresh finds the same:
+// the same loop with hits in order, nothing cleared or skipped in between.
+TEST (PunchLayer, CarriedMarksSoundLikeLookingAfresh)
+{
+    std::vector<LoopHit> inOrder, other;
+
+    for (int k = 0; k < 60; ++k)
+    {
+        inOrder.push_back ({ 700 * k + (k * 37) % 300, 10.0f + (float) (k % 7) * 3.0f });
+        other.push_back ({ 700 * k + 350, 24.0f });
+    }
+
+    const int length = 48000;
+    const auto loop = makeHitLoop (length, inOrder);
+    const auto sameLength = makeHitLoop (length, other);
+
+    // Out of order, a search finds the hit at 2000 where a walk from below stops at 3000: at
+    // 0.25 per sample it is crossed at 6400.
+    const auto unordered = makeHitLoop (length, { { 100, 24.0f }, { 3000, 24.0f }, { 2000, 24.0f }, { 5000, 24.0f } });
+
+    struct Case
+    {
+        const char* name;
+        const Loop* first;
+        const Loop* then; // from 10000 on
+        std::function<double (int)> position;
+        std::function<void (LayerDriver&)> between;
+    };
+
+    auto forwardWithJumps = [] (int t) { return t < 10000 ? 44000.0 + t * 0.5 : t < 15000 ? 5000.0 + t * 0.5 : 30000.0 + t * 0.75; };
+    auto slowly = [] (int t) { return 400.0 + t * 0.25; };
+    auto afterAGap = [] (int t) { return t < 10000 ? 1000.0 + t * 0.5 : 10160.0 + (t - 10000) * 0.5; };
+    std::vector<double> justBeforeAHit (1, 10140.0); // the other loop's hit at 10150
+
+    const Case cases[] = {
+        { "wrapping and jumping", loop.get(), loop.get(), forwardWithJumps, {} },
+        { "another loop of the same length", loop.get(), sameLength.get(), forwardWithJumps, {} },
+        { "hits out of order", unordered.get(), unordered.get(), slowly, {} },
+        { "cleared", sameLength.get(), sameLength.get(), forwardWithJumps, [] (LayerDriver& d) { d.layer.clear(); } },
+        { "cleared, no speed to prime with", sameLength.get(), sameLength.get(), forwardWithJumps,
+          [] (LayerDriver& d) { d.layer.clear(); d.chunk.increment = 0.0; } },
+        { "followed to just before a hit", sameLength.get(), sameLength.get(), afterAGap,
+          [&] (LayerDriver& d) { d.layer.follow (justBeforeAHit.data(), 1); } },
+    };
+
+    for (const auto& c : cases)
+        for (int chunkSize : { 64, 100, 333, 1 })
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", chunks of " + juce::String (chunkSize));
+            LayerDriver afresh (*c.first), carried (*c.first);
+            carried.carry = true;
+
+            for (auto* d : { &afresh, &carried })
+            {
+                d->chunk.increment = 0.5;
+                d->bed = 0.25f;
+                d->run (10000, chunkSize, c.position);
+                d->loop = c.then;
+
+                if (c.between)
+                    c.between (*d);
+
+                d->run (10000, chunkSize, c.position);
+            }
+
+            EXPECT_EQ (carried.left, afresh.left);
+            EXPECT_EQ (carried.right, afresh.right);
+            EXPECT_EQ (carried.starts, afresh.starts);
+        }
 }
 
 // After a clear the first chunk primes: the look-ahead's worth of material before it runs
