@@ -135,6 +135,11 @@ void KeyPlayer::renderPiece (const KeysRender* slices, float* left, float* right
     // At most one sustain capture starts per piece, over all the voices.
     int budget = 1;
 
+    // The sustains' outputs are fetched from memory all at once rather than voice by voice.
+    for (size_t i = 0; i < voices.size(); ++i)
+        if (voices[i].freezeSounding)
+            freezeVoices[i].prefetch (n);
+
     for (size_t i = 0; i < voices.size(); ++i)
     {
         auto& voice = voices[i];

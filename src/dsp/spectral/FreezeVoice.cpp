@@ -279,6 +279,29 @@ void FreezeVoice::render (float* left, float* right, int count) noexcept
     elapsed += count;
 }
 
+void FreezeVoice::prefetch (int count) const noexcept
+{
+   #if DRAVO_SSE2
+    constexpr int lineFloats = 16;
+    const int mask = frameSize - 1;
+
+    for (const auto& slot : slots)
+    {
+        if (! slot.active)
+            continue;
+
+        const int rings = slot.ringShared ? 1 : 2;
+
+        for (int ch = 0; ch < rings; ++ch)
+            for (int k = 0; k < count + lineFloats; k += lineFloats)
+                _mm_prefetch (reinterpret_cast<const char*> (slot.ring[(size_t) ch].data() + ((slot.ringIndex + k) & mask)),
+                              _MM_HINT_T0);
+    }
+   #else
+    juce::ignoreUnused (count);
+   #endif
+}
+
 bool FreezeVoice::renderSlot (int slotIndex, float* left, float* right, int count, bool withOutput) noexcept
 {
     auto& slot = slots[(size_t) slotIndex];

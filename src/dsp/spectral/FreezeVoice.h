@@ -103,6 +103,11 @@ public:
     /** Writes count samples of every sounding slot into both outputs (zeros when none). */
     void render (float* left, float* right, int count) noexcept;
 
+    /** Asks the processor to fetch what render() reads for the next count samples (the output
+        of every sounding slot) into the cache, so that many voices' fetches overlap; changes
+        nothing. */
+    void prefetch (int count) const noexcept;
+
     /** Either slot sounds. */
     bool isActive() const noexcept { return slots[0].active || slots[1].active; }
 
