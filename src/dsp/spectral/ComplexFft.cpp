@@ -51,7 +51,7 @@ void ComplexFft::plan (size_t M)
 
     coreTwiddles.assign (3 * P / 4, {});
     fillTwiddles (coreTwiddles.data(), coreTwiddles.size(), P);
-    coreScratch.assign (2 * P, 0.0f);
+    coreScratch.assign (2 * P + fft::splitGap, 0.0f);
     scratch.assign (2 * M, 0.0f);
 
     combiningTwiddles.assign ((L - 1) * P, {});
@@ -222,7 +222,7 @@ void ComplexFft::runCore (bool inverse, const float* inRe, const float* inIm, fl
     {
         const bool toOutput = ((numLevels - 1 - d) % 2) == 0;
         float* dstRe = toOutput ? outRe : coreScratch.data();
-        float* dstIm = toOutput ? outIm : coreScratch.data() + P;
+        float* dstIm = toOutput ? outIm : coreScratch.data() + P + fft::splitGap;
         runLevel (levels[d], inverse, srcRe, srcIm, dstRe, dstIm);
         srcRe = dstRe;
         srcIm = dstIm;

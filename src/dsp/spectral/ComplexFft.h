@@ -71,7 +71,7 @@ private:
 
     // power-of-two core
     std::vector<std::complex<float>> coreTwiddles;  // 3P/4 entries W(P, k)
-    std::vector<float> coreScratch;                 // P real parts, then P imaginary parts
+    std::vector<float> coreScratch;                 // P real parts, then (after a gap) P imaginary parts
 
     uint64_t P = 1, L = 0;
 

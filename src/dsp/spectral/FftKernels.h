@@ -19,6 +19,12 @@ namespace dravo::fft
 */
 constexpr size_t vectorStride = 8;
 
+/** The buffers that hold n real parts and then n imaginary parts leave this many floats
+    unused between the halves: at power-of-two sizes the halves' streams would otherwise fall
+    on the same cache sets, where the passes' long strides make them evict one another.
+*/
+constexpr size_t splitGap = 16;
+
 /** True when the vector path is compiled in and the processor supports it. */
 bool isVectorPathAvailable() noexcept;
 

@@ -39,8 +39,8 @@ void RealFft::planWith (int newSize, bool useHalfBin)
 
     const auto M = (size_t) N / 2;
     complexFft.plan (M);
-    bufferA.assign (2 * M, 0.0f);
-    bufferB.assign (2 * M, 0.0f);
+    bufferA.assign (2 * M + fft::splitGap, 0.0f);
+    bufferB.assign (2 * M + fft::splitGap, 0.0f);
 
     realTwiddles.assign (N > 0 ? (size_t) N / 4 + 1 : 0, {});
     const double shift = halfBin ? 0.5 : 0.0;
@@ -135,9 +135,9 @@ void RealFft::runForwardStep (int i, bool halfBinForm, const float* x, float* Y)
 
     const int planSteps = complexFft.getNumSteps();
     float* aRe = bufferA.data();
-    float* aIm = aRe + M;
+    float* aIm = aRe + M + fft::splitGap;
     float* zRe = bufferB.data();
-    float* zIm = zRe + M;
+    float* zIm = zRe + M + fft::splitGap;
 
     if (i == 0)
         fft::deinterleave (M, x, halfBinForm ? preTwiddleRe.data() : nullptr, preTwiddleIm.data(), aRe, aIm);
@@ -156,9 +156,9 @@ void RealFft::runInverseStep (int i, bool halfBinForm, const float* Y, float* x,
 
     const int planSteps = complexFft.getNumSteps();
     float* aRe = bufferA.data();
-    float* aIm = aRe + M;
+    float* aIm = aRe + M + fft::splitGap;
     float* zRe = bufferB.data();
-    float* zIm = zRe + M;
+    float* zIm = zRe + M + fft::splitGap;
 
     if (i == 0)
         fft::realPrePass (M, halfBinForm, Y, realTwiddleRe.data(), realTwiddleIm.data(), zRe, zIm);

@@ -73,7 +73,7 @@ private:
     void runInverseStep (int i, bool halfBinForm, const float* Y, float* x, float scale) noexcept;
 
     ComplexFft complexFft;
-    std::vector<float> bufferA, bufferB;        // M real parts, then M imaginary parts
+    std::vector<float> bufferA, bufferB;        // M real parts, then (after a gap) M imaginary parts
     std::vector<std::complex<float>> realTwiddles;       // N/4 + 1 entries
     std::vector<std::complex<float>> halfBinPreTwiddles; // M entries W(N, m), half-bin plans only
     // split copies of the real twiddles and pre-twiddles, which the passes read
