@@ -137,8 +137,7 @@ int PunchLayer::keptEntries (const Loop& loop, const Hits& hits, int carried) no
 {
     const auto serial = loop.getSerial();
 
-    if (carried <= 0 || markedAhead <= 0 || serial != markedSerial || hits.positions != markedHits
-        || hits.first != markedFirst || hits.end != markedEnd || hits.length != markedLength)
+    if (carried <= 0 || markedAhead <= 0 || serial != markedSerial)
         return 0;
 
     // A mark then depends only on its position and the one before: the walk through the hits
@@ -402,10 +401,6 @@ void PunchLayer::markHits (const Hits& hits, const double* positions, int n, int
     lastPunchedPosition = positions[n - 1];
 
     markedAhead = lookahead;
-    markedHits = hits.positions;
-    markedFirst = hits.first;
-    markedEnd = hits.end;
-    markedLength = hits.length;
 }
 
 void PunchLayer::start (const Hits& hits, const Shape& shape, int hit, int attack) noexcept

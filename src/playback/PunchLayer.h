@@ -134,12 +134,11 @@ private:
     std::int64_t lastPunchedSample = -1;
     std::int64_t sampleCounter = 0;
 
-    // How many marks the last run made past its chunk, and the hits it found them with; 0 when
-    // the next run may not go on from them.
+    // How many marks the last run made past its chunk, and the loop whose hits it found them
+    // with (a loop's hits are fixed while its serial is); 0 when the next run may not go on
+    // from them.
     int markedAhead = 0;
     std::uint64_t markedSerial = 0;
-    const std::int32_t* markedHits = nullptr;
-    int markedFirst = 0, markedEnd = 0, markedLength = 0;
 
     // Whether the hits of the loop with this serial ascend (0: none checked yet).
     std::uint64_t checkedSerial = 0;
