@@ -9,7 +9,7 @@ namespace dravo
     loop over a ring or a rotated frame then runs over contiguous memory, which vectorises.
     Any thread; allocates nothing. */
 template <typename Function>
-void forEachRingRun (int size, int offsetA, int offsetB, Function&& f) noexcept
+inline void forEachRingRun (int size, int offsetA, int offsetB, Function&& f) noexcept
 {
     const auto mask = size - 1;
 

@@ -1,6 +1,7 @@
 #include "core/OutputStage.h"
 
 #include "base/FiniteValues.h"
+#include "base/WideClones.h"
 #include "core/OutputCurves.h"
 
 #include <algorithm>
@@ -69,6 +70,7 @@ bool OutputStage::beginBlock (const Settings& s) noexcept
     return compareActive;
 }
 
+DRAVO_WIDE_CLONES
 void OutputStage::crossfadeBloom (const float* dryL, const float* dryR, const float* bloomL, const float* bloomR,
                                   float* outL, float* outR, int numSamples) noexcept
 {

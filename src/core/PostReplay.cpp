@@ -1,5 +1,6 @@
 #include "core/PostReplay.h"
 
+#include "base/WideClones.h"
 #include "core/SliceLookup.h"
 #include "loop/Loop.h"
 
@@ -71,6 +72,7 @@ long PostReplay::lagFor (double span) noexcept
     return wanted;
 }
 
+DRAVO_WIDE_CLONES
 void PostReplay::process (float* left, float* right, const double* positions, int numSamples,
                           const Loop* arranged) noexcept
 {

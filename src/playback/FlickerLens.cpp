@@ -1,6 +1,7 @@
 #include "playback/FlickerLens.h"
 
 #include "base/MathConstants.h"
+#include "base/WideClones.h"
 #include "playback/LensLimits.h"
 #include "playback/LensMath.h"
 
@@ -13,7 +14,7 @@ namespace dravo
 namespace
 {
     /** Shapes below 0.5: from a raised cosine (0) to a triangle (0.5). */
-    float cosineToTriangle (float phase, float shape) noexcept
+    inline float cosineToTriangle (float phase, float shape) noexcept
     {
         const auto tri = std::abs (1.0f - 2.0f * phase);
         const auto rc = 0.5f * lensmath::cos (twoPi<float> * phase) + 0.5f;
@@ -21,7 +22,7 @@ namespace
     }
 
     /** Shapes from 0.5: from a triangle (0.5) to a square (1). */
-    float triangleToSquare (float phase, float shape) noexcept
+    inline float triangleToSquare (float phase, float shape) noexcept
     {
         const auto tri = std::abs (1.0f - 2.0f * phase);
         const auto sq = lensmath::select (phase < 0.5f, 1.0f, 0.0f);
@@ -59,6 +60,7 @@ void FlickerLens::setTargets (float amount)
     amountRamp.setTarget (limitSetting (amount, 0.0f, 1.0f, 0.0f));
 }
 
+DRAVO_WIDE_CLONES
 void FlickerLens::process (float* left, float* right, int numSamples, int rate, float shape, bool invert,
                            double tempoBpm, double startBeat) noexcept
 {

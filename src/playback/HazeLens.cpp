@@ -2,6 +2,7 @@
 
 #include "base/MathConstants.h"
 #include "base/Sse2.h"
+#include "base/WideClones.h"
 #include "playback/LensLimits.h"
 #include "playback/LensMath.h"
 
@@ -96,6 +97,7 @@ void HazeLens::makeLineSettings (float size, float decay) noexcept
     madeForDecay = decay;
 }
 
+DRAVO_WIDE_CLONES
 void HazeLens::process (float* left, float* right, int numSamples, float amount, float size, float decay) noexcept
 {
     const auto active = lensIsActive (amount, amountRamp);

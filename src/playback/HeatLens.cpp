@@ -1,5 +1,6 @@
 #include "playback/HeatLens.h"
 
+#include "base/WideClones.h"
 #include "playback/LensLimits.h"
 #include "playback/LensMath.h"
 
@@ -64,6 +65,7 @@ void HeatLens::process (float* left, float* right, int numSamples) noexcept
 
 // The curve of every sample, with no sample depending on another: this runs on whole
 // vectors of samples.
+DRAVO_WIDE_CLONES
 void HeatLens::shape (const float* left, const float* right, int n, Piece& piece) noexcept
 {
     const auto biasOf = [] (float colour) { return 0.6f * lensmath::select (-colour < 0.0f, 0.0f, -colour); };

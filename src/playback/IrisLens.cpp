@@ -1,6 +1,7 @@
 #include "playback/IrisLens.h"
 
 #include "base/MathConstants.h"
+#include "base/WideClones.h"
 #include "playback/LensLimits.h"
 #include "playback/LensMath.h"
 
@@ -58,6 +59,7 @@ void IrisLens::setTargets (float amount)
     amountRamp.setTarget (limitSetting (amount, 0.0f, 1.0f, 0.0f));
 }
 
+DRAVO_WIDE_CLONES
 void IrisLens::updateCoefficients (float cut, float tilt) noexcept
 {
     // Only one corner moves with the cut (the other rests at its end of the range), and the
@@ -130,6 +132,7 @@ void IrisLens::process (float* left, float* right, int numSamples, float amount,
 // A cut at rest has its sections' coefficients made once, exactly; while it glides towards
 // its target they are worked out for every sample at once, as vectors. Which of the two a
 // sample gets depends on that sample alone, so pieces and blocks do not change the sound.
+DRAVO_WIDE_CLONES
 void IrisLens::sectionCoefficients (int n, Piece& piece) noexcept
 {
     const auto target = cutRamp.getTarget();

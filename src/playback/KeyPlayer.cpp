@@ -1,6 +1,7 @@
 #include "playback/KeyPlayer.h"
 
 #include "base/FiniteValues.h"
+#include "base/WideClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -188,6 +189,7 @@ void KeyPlayer::renderTail (float* left, float* right, int n) noexcept
 
 // The voice's entry in the set: a newer rendering takes over with a crossfade; a vanished
 // slice cuts the voice. Returns whether the voice plays a slice in this piece.
+DRAVO_WIDE_CLONES
 bool KeyPlayer::followSlice (Voice& voice, FreezeVoice& freeze, const KeysRender* slices, int sliceFade) noexcept
 {
     const auto* entry = slices != nullptr ? slices->getSlice (voice.slice) : nullptr;
@@ -255,6 +257,7 @@ void KeyPlayer::startSustain (Voice& voice, FreezeVoice& freeze, const Envelope&
     voice.freezeRequested = false;
 }
 
+DRAVO_WIDE_CLONES
 void KeyPlayer::renderVoice (Voice& voice, FreezeVoice& freeze, float* left, float* right, int n, const Envelope& env) noexcept
 {
     // The read index moves on by one a sample up to the end of the slice and stays there.

@@ -1,6 +1,7 @@
 #include "playback/LiftLens.h"
 
 #include "base/MathConstants.h"
+#include "base/WideClones.h"
 #include "playback/LensLimits.h"
 #include "playback/LensMath.h"
 
@@ -218,6 +219,7 @@ namespace
 // Band split, envelopes and what is learnt: one sample after the other, the band split of
 // both channels side by side, two sections at a time where they do not feed each other, and
 // the three bands' envelopes side by side (lanes 0, 2 and 3; lane 1 repeats the lows).
+DRAVO_WIDE_CLONES
 void LiftLens::followBands (const float* left, const float* right, int n, bool adapt, Piece& piece) noexcept
 {
     StereoSection l1 (low1), h1 (high1), lowSplit (low2, low3), highSplit (high2, high3);
@@ -314,6 +316,7 @@ void LiftLens::followBands (const float* left, const float* right, int n, bool a
 
 // Band gains and shelf coefficients of every sample, with no sample depending on another:
 // this loop runs on whole vectors of samples.
+DRAVO_WIDE_CLONES
 void LiftLens::computeGains (int n, Piece& piece) const noexcept
 {
     const auto lowG = lowShelf.g, highG = highShelf.g;
@@ -364,6 +367,7 @@ void LiftLens::computeGains (int n, Piece& piece) const noexcept
 
 // The two shelves, the mid gain and the level match: one sample after the other, the two
 // channels side by side.
+DRAVO_WIDE_CLONES
 void LiftLens::applyGains (float* left, float* right, int n, const Piece& piece) noexcept
 {
     auto l1 = _mm_setr_ps (lowShelf.ic1[0], lowShelf.ic1[1], 0.0f, 0.0f);

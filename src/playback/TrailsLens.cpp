@@ -1,6 +1,7 @@
 #include "playback/TrailsLens.h"
 
 #include "base/Sse2.h"
+#include "base/WideClones.h"
 #include "playback/LensLimits.h"
 
 #include <algorithm>
@@ -43,6 +44,7 @@ void TrailsLens::setTargets (float amount)
     amountRamp.setTarget (limitSetting (amount, 0.0f, 1.0f, 0.0f));
 }
 
+DRAVO_WIDE_CLONES
 void TrailsLens::process (float* left, float* right, int numSamples, int time, float feedback,
                           double tempoBpm) noexcept
 {

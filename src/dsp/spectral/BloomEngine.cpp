@@ -2,6 +2,7 @@
 
 #include "base/MathConstants.h"
 #include "base/WordBits.h"
+#include "base/WideClones.h"
 #include "dsp/spectral/BloomKernels.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -344,6 +345,7 @@ void BloomEngine::process (float* left, float* right, int numSamples) noexcept
         publishDisplay (used);
 }
 
+DRAVO_WIDE_CLONES
 void BloomEngine::processChannel (Channel& c, float* samples, int numSamples) noexcept
 {
     const auto mask = fftSize - 1;
@@ -408,6 +410,7 @@ void BloomEngine::updateBandWeights() noexcept
 }
 
 //==============================================================================
+DRAVO_WIDE_CLONES
 void BloomEngine::processFrame (Channel& c) noexcept
 {
     analyse (c);
@@ -457,6 +460,7 @@ void BloomEngine::processFrame (Channel& c) noexcept
     overlapAdd (c);
 }
 
+DRAVO_WIDE_CLONES
 void BloomEngine::analyse (Channel& c) noexcept
 {
     // The frame starts at the oldest sample of the ring.
@@ -476,6 +480,7 @@ void BloomEngine::analyse (Channel& c) noexcept
                         instantFrequency.data(), magnitude.data());
 }
 
+DRAVO_WIDE_CLONES
 void BloomEngine::smooth (Channel& c) noexcept
 {
     const auto release = [] (float seconds, float hopTime) { return seconds > 0.001f ? std::exp (-hopTime / seconds) : 0.0f; };
@@ -504,6 +509,7 @@ void BloomEngine::limitShimmer (Channel& c) noexcept
     }
 }
 
+DRAVO_WIDE_CLONES
 float BloomEngine::focusMagnitudes (const Channel& c) noexcept
 {
     std::copy (c.smoothed.begin(), c.smoothed.end(), focused.begin());
@@ -541,6 +547,7 @@ float BloomEngine::focusMagnitudes (const Channel& c) noexcept
     return maximum;
 }
 
+DRAVO_WIDE_CLONES
 void BloomEngine::findPeaksAndRegions (float maximum) noexcept
 {
     const auto first = std::max (2, (int) std::ceil (20.0f / binWidth));
@@ -862,6 +869,7 @@ void BloomEngine::finishShimmer (Channel& c) noexcept
     bloom::averageFrequencies (bins, c.shimmerPower.data(), c.shimmerFrequency.data());
 }
 
+DRAVO_WIDE_CLONES
 void BloomEngine::applyTilt (Channel& c) noexcept
 {
     double plain = 0.0, tilted = 0.0;
@@ -883,6 +891,7 @@ void BloomEngine::applyTilt (Channel& c) noexcept
     }
 }
 
+DRAVO_WIDE_CLONES
 void BloomEngine::updateDisplay (Channel& c) noexcept
 {
     const auto scale = (4.0f / (float) fftSize) * (4.0f / (float) fftSize); // a full-scale sine's peak bin reads 1
@@ -916,6 +925,7 @@ void BloomEngine::updateDisplay (Channel& c) noexcept
     }
 }
 
+DRAVO_WIDE_CLONES
 void BloomEngine::overlapAdd (Channel& c) noexcept
 {
     const auto half = fftSize / 2;

@@ -3,6 +3,7 @@
 #include "base/MathConstants.h"
 #include "base/Sse2.h"
 #include "base/WordBits.h"
+#include "base/WideClones.h"
 
 #include <juce_core/juce_core.h>
 
@@ -37,7 +38,7 @@ namespace
         magnitude[k] = std::sqrt (re * re + im * im) * weight[k];
     }
 
-    void smoothBin (int k, const float* magnitude, const float* frequency, const float* shimmerPower,
+    inline void smoothBin (int k, const float* magnitude, const float* frequency, const float* shimmerPower,
                     const float* shimmerFrequency, float attack, float release, float* smoothed,
                     float* smoothedFrequency, float* held) noexcept
     {
@@ -212,6 +213,7 @@ void analyseBins (int count, const float* spectrum, int hop, int fftSize, float 
         analyseBin (k, spectrum, hop, fftSize, omega, weight, previousPhase, frequency, magnitude);
 }
 
+DRAVO_WIDE_CLONES
 void smoothBins (int count, const float* magnitude, const float* frequency, const float* shimmerPower,
                  const float* shimmerFrequency, float attack, float release, float* smoothed,
                  float* smoothedFrequency, float* held) noexcept
@@ -361,6 +363,7 @@ void feedOctaves (int count, const float* amplitude, const std::int32_t* taken, 
 }
 
 //==============================================================================
+DRAVO_WIDE_CLONES
 int findPeaks (int first, int last, const float* magnitude, float threshold, int* peaks) noexcept
 {
     const auto isPeak = [magnitude, threshold] (int k)

@@ -4,6 +4,7 @@
 #include "base/RingRuns.h"
 #include "base/SameBits.h"
 #include "base/Sse2.h"
+#include "base/WideClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +41,7 @@ namespace
 
     /** Scales each (re, im) with a length above 0 to length 1; four at a time where the
         processor has SSE2, with the same square roots and divisions as one at a time. */
-    void toUnitLength (int bins, float* re, float* im) noexcept
+    inline void toUnitLength (int bins, float* re, float* im) noexcept
     {
         int k = 0;
 
@@ -302,6 +303,7 @@ void FreezeVoice::prefetch (int count) const noexcept
    #endif
 }
 
+DRAVO_WIDE_CLONES
 bool FreezeVoice::renderSlot (int slotIndex, float* left, float* right, int count, bool withOutput) noexcept
 {
     auto& slot = slots[(size_t) slotIndex];
@@ -421,6 +423,7 @@ void FreezeVoice::fetchFrame (const float* samples, int length, double centre, f
     fft.forward (frame);
 }
 
+DRAVO_WIDE_CLONES
 void FreezeVoice::analyseFrames (const Source& source, double position, float shift, Slot& slot,
                                  bool writePhasors, int channel) noexcept
 {
@@ -677,6 +680,7 @@ bool FreezeVoice::channelsAlike (const Slot& slot) const noexcept
     return true;
 }
 
+DRAVO_WIDE_CLONES
 void FreezeVoice::prepareStep (Slot& slot) noexcept
 {
     const int step = slot.preparedSteps++;
@@ -712,6 +716,7 @@ void FreezeVoice::prepareStep (Slot& slot) noexcept
     fft.inverse (x);
 }
 
+DRAVO_WIDE_CLONES
 void FreezeVoice::synthesiseFrame (Slot& slot) noexcept
 {
     while (slot.preparedSteps < stepsPerFrame)
@@ -743,6 +748,7 @@ void FreezeVoice::synthesiseFrame (Slot& slot) noexcept
         addFrame (slot.ring[1].data(), slot.next[slot.channelsAlike ? 0 : 1].data(), slot.ringIndex);
 }
 
+DRAVO_WIDE_CLONES
 void FreezeVoice::addFrame (float* ring, const float* frame, int ringIndex) const noexcept
 {
     const float* w = synthesisWindow.data();

@@ -3,6 +3,7 @@
 #include "base/SameBits.h"
 #include "base/WordBits.h"
 #include "base/Sse2.h"
+#include "base/WideClones.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -724,6 +725,7 @@ void SpectralStretch::process (const float* const* inputs, int inputCount, float
 }
 
 //==============================================================================
+DRAVO_WIDE_CLONES
 void SpectralStretch::processViews (const float* const* inputs, int inputOffset, int inputCount,
                                     float* const* outputs, int outputOffset, int outputCount)
 {
@@ -821,6 +823,7 @@ void SpectralStretch::processViews (const float* const* inputs, int inputOffset,
     inputNeedsCleaning = false;
 }
 
+DRAVO_WIDE_CLONES
 void SpectralStretch::startFrame (const float* const* inputs, int inputOffset, int inputCount,
                                   int outputIndex, int outputCount, std::int64_t& copiedInput)
 {
@@ -1021,6 +1024,7 @@ void SpectralStretch::processSpectrum (std::uint64_t step)
         previousPending = true;
 }
 
+DRAVO_WIDE_CLONES
 void SpectralStretch::rotate (int channel) noexcept
 {
     // Moves the previous output and input one interval on, for a frequency at each bin's centre.
@@ -1051,6 +1055,7 @@ void SpectralStretch::rotate (int channel) noexcept
     }
 }
 
+DRAVO_WIDE_CLONES
 void SpectralStretch::energyStep() noexcept
 {
     const Complex* __restrict input = binInput.data();
@@ -1242,6 +1247,7 @@ void SpectralStretch::buildBinMap() noexcept
     locateSources();
 }
 
+DRAVO_WIDE_CLONES
 void SpectralStretch::buildMapEntries() noexcept
 {
     if (! mapActive)

@@ -1,5 +1,6 @@
 #include "dsp/spectral/Stft.h"
 
+#include "base/WideClones.h"
 #include "dsp/spectral/KaiserWindow.h"
 
 #include <algorithm>
@@ -170,6 +171,7 @@ void Stft::analyse (int channel, int delay) noexcept
     analyse (channel, delay, spectrum.data() + (uint64_t) channel * bins);
 }
 
+DRAVO_WIDE_CLONES
 void Stft::analyse (int channel, int delay, Complex* slots) noexcept
 {
     if (channel < 0 || (uint64_t) channel >= analysisChannels || blockLength == 0)
@@ -218,6 +220,7 @@ void Stft::synthesise (int channel) noexcept
     synthesise (channel, spectrum.data() + (uint64_t) channel * bins);
 }
 
+DRAVO_WIDE_CLONES
 void Stft::synthesise (int channel, const Complex* slots) noexcept
 {
     if (channel < 0 || (uint64_t) channel >= synthesisChannels || blockLength == 0)
@@ -252,6 +255,7 @@ void Stft::synthesise (int channel, const Complex* slots) noexcept
     add (firstRun, blockLength, ring);
 }
 
+DRAVO_WIDE_CLONES
 void Stft::accumulateWindowProducts() noexcept
 {
     if (blockLength == 0)

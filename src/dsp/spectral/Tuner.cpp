@@ -5,6 +5,7 @@
 #include "base/RingRuns.h"
 #include "base/SameBits.h"
 #include "base/Sse2.h"
+#include "base/WideClones.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -133,7 +134,7 @@ namespace
     }
 
     /** Both spectra times the gains, but for the bins of an attack. The arrays do not overlap. */
-    void applyGains (int bins, const float* __restrict gain, const std::uint8_t* __restrict attack,
+    inline void applyGains (int bins, const float* __restrict gain, const std::uint8_t* __restrict attack,
                      float* __restrict left, float* __restrict right) noexcept
     {
         int k = 0;
@@ -359,6 +360,7 @@ float Tuner::getKeyWeight (int pitchClass) const noexcept
 }
 
 //==============================================================================
+DRAVO_WIDE_CLONES
 void Tuner::process (float* left, float* right, const double* positions, int numSamples) noexcept
 {
     jassert (! dryL.empty()); // prepare() first
@@ -522,6 +524,7 @@ int Tuner::countHitsUpTo (double position) const noexcept
 }
 
 //==============================================================================
+DRAVO_WIDE_CLONES
 void Tuner::runFrame() noexcept
 {
     analyseFrame();
@@ -542,6 +545,7 @@ void Tuner::runFrame() noexcept
     overlapAdd();
 }
 
+DRAVO_WIDE_CLONES
 void Tuner::analyseFrame() noexcept
 {
     // Oldest sample first, rotated by N/2 so that the window centre is sample 0.
@@ -570,6 +574,7 @@ void Tuner::analyseFrame() noexcept
     sumPowers (bins, currentL.data(), currentR.data(), power.data());
 }
 
+DRAVO_WIDE_CLONES
 void Tuner::transformBoth (bool forward) noexcept
 {
     // A centred or mono signal gives both channels the same frame: one transform serves both.
@@ -606,6 +611,7 @@ void Tuner::updateKeyWeights() noexcept
     firstFrame = false;
 }
 
+DRAVO_WIDE_CLONES
 void Tuner::overlapAdd() noexcept
 {
     // The squared Hann windows at hop N/8 add up to 3.
@@ -671,6 +677,7 @@ float Tuner::parabolaFrequency (int k) const noexcept
     return (float) ((k + delta) * binWidth);
 }
 
+DRAVO_WIDE_CLONES
 void Tuner::findPeaks (int lowBin, int highBin, float floorShare, bool clearOfMedian) noexcept
 {
     peakBins.clear();
@@ -739,7 +746,7 @@ void Tuner::findPeaks (int lowBin, int highBin, float floorShare, bool clearOfMe
     }
 }
 
-void Tuner::limitRegionToMinima (int i, int& low, int& high) const noexcept
+inline void Tuner::limitRegionToMinima (int i, int& low, int& high) const noexcept
 {
     // Neighbours in the whole peak list, whether or not they are processed themselves.
     const auto k = peakBins[(size_t) i];
@@ -765,6 +772,7 @@ void Tuner::limitRegionToMinima (int i, int& low, int& high) const noexcept
     }
 }
 
+DRAVO_WIDE_CLONES
 void Tuner::markTransients() noexcept
 {
     if (seedAverage)
@@ -1188,6 +1196,7 @@ float Tuner::snapPhase (int note, int bin) const noexcept
 }
 
 //==============================================================================
+DRAVO_WIDE_CLONES
 void Tuner::processFilterFrame() noexcept
 {
     if (std::abs (cents - tableCents) > 0.5f)
@@ -1207,6 +1216,7 @@ void Tuner::processFilterFrame() noexcept
     applyGains (bins, smoothedGain.data(), transient.data(), frameL.data(), frameR.data());
 }
 
+DRAVO_WIDE_CLONES
 void Tuner::updateClassTable() noexcept
 {
     // Each bin's share of the twelve pitch classes, from eight points across the bin: a
@@ -1232,6 +1242,7 @@ void Tuner::updateClassTable() noexcept
     }
 }
 
+DRAVO_WIDE_CLONES
 void Tuner::weighFilterPeaks() noexcept
 {
     peakFrequencies.clear();
@@ -1275,6 +1286,7 @@ void Tuner::weighFilterPeaks() noexcept
     }
 }
 
+DRAVO_WIDE_CLONES
 void Tuner::setFilterTargets() noexcept
 {
     const auto cut = (float) std::pow (10.0, -2.0 * clampedTune());
