@@ -46,6 +46,12 @@ function(dravo_add_layer name)
     add_library(${name} STATIC ${ARGN})
     set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     target_link_libraries(${name} PRIVATE dravo_juce_headers)
+
+    # Nothing here reads errno after a maths function. Not setting it makes a square root one
+    # instruction with no branch beside it; every result keeps its bits.
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+        target_compile_options(${name} PRIVATE -fno-math-errno)
+    endif()
 endfunction()
 
 dravo_add_layer(dravo_base ${DRAVO_BASE_SOURCES})
