@@ -39,8 +39,8 @@ namespace
     }
 
     inline void smoothBin (int k, const float* magnitude, const float* frequency, const float* shimmerPower,
-                    const float* shimmerFrequency, float attack, float release, float* smoothed,
-                    float* smoothedFrequency, float* held) noexcept
+                           const float* shimmerFrequency, float attack, float release, float* smoothed,
+                           float* smoothedFrequency, float* held) noexcept
     {
         const auto m = magnitude[k];
         const auto shimmer = shimmerPower[k];

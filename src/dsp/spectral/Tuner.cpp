@@ -135,7 +135,7 @@ namespace
 
     /** Both spectra times the gains, but for the bins of an attack. The arrays do not overlap. */
     inline void applyGains (int bins, const float* __restrict gain, const std::uint8_t* __restrict attack,
-                     float* __restrict left, float* __restrict right) noexcept
+                            float* __restrict left, float* __restrict right) noexcept
     {
         int k = 0;
 
