@@ -1,16 +1,17 @@
-// Worst host blocks, at 48 kHz in 64-sample blocks (thread CPU time of each block):
+// Worst host blocks, at 48 kHz (thread CPU time of each block):
 // - everyStageBlocks: the whole callback with every stage on (EveryStage.h, eight sustaining
-//   keys among it), against a fixed workload as long as a typical block, timed between its
-//   blocks, so that what the machine adds to a block (other processes, interrupts, a virtual
-//   machine's stolen time) shows in the reference just as often. Reports the median and worst
-//   block of each and worst / median; the 99.9th percentile besides. Also with Bloom off: its
+//   keys among it) in 64- and 512-sample blocks, against a fixed workload as long as a typical
+//   block, timed between its blocks, so that what the machine adds to a block (other processes,
+//   interrupts, a virtual machine's stolen time) shows in the reference just as often. Reports
+//   the median and worst block of each and worst / median, the worst block's share of the
+//   block's own duration, and the 99.9th percentile besides. Also with Bloom off: its
 //   frame falls due in one block by design (at a hop's last sample, its output needed from the
 //   next one on), so without it the rest of the chain's spread shows.
-// - frozenRestart: the playback engine frozen (stretch at infinity) on a drum loop, restarted at
-//   a new position again and again: the restart block against the median of the 200 blocks after
-//   it, and the worst of those neighbours against the same median (work put off by the restart
-//   must not make a new peak). Besides, the same restart unfrozen (stretch 1x): a restart that
-//   must seek the stretch, the reference a frozen one is held against.
+// - frozenRestart: the playback engine frozen (stretch at infinity) on a drum loop in 64-sample
+//   blocks, restarted at a new position again and again: the restart block against the median of
+//   the 200 blocks after it, and the worst of those neighbours against the same median (work put
+//   off by the restart must not make a new peak). Besides, the same restart unfrozen (stretch
+//   1x): a restart that must seek the stretch, the reference a frozen one is held against.
 
 #include "dsp/spectral/RealFft.h"
 #include "playback/PlaybackEngine.h"
@@ -29,7 +30,7 @@
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int blockSize = 64;
+constexpr int restartBlockSize = 64;
 
 double median (std::vector<double> v)
 {
@@ -94,6 +95,7 @@ struct FixedWorkload
 void everyStageBlocks (benchmark::State& state)
 {
     const auto off = (dravo::bench::Stage) state.range (0);
+    const auto blockSize = (int) state.range (1);
     dravo::bench::EveryStage everyStage (rate, blockSize, off);
     state.SetLabel (off == dravo::bench::Stage::none ? "every stage" : std::string ("every stage but ") + dravo::bench::stageName (off));
 
@@ -147,6 +149,7 @@ void everyStageBlocks (benchmark::State& state)
     state.counters["worst_cpu_us"] = 1.0e6 * worst;
     state.counters["p999_cpu_us"] = 1.0e6 * percentile999 (blocks);
     state.counters["worst_over_median"] = worst / typical;
+    state.counters["worst_of_block"] = worst * rate / blockSize;
     state.counters["fixed_median_cpu_us"] = 1.0e6 * fixedTypical;
     state.counters["fixed_worst_cpu_us"] = 1.0e6 * fixedWorst;
     state.counters["fixed_worst_over_median"] = fixedWorst / fixedTypical;
@@ -164,14 +167,14 @@ void frozenRestart (benchmark::State& state)
     engine.prepare (rate);
     dravo::PlaybackEngine::Settings settings;
     settings.stretch = std::numeric_limits<double>::infinity();
-    std::vector<float> left (blockSize), right (blockSize);
+    std::vector<float> left (restartBlockSize), right (restartBlockSize);
     double beat = 0.0;
 
     const auto block = [&]
     {
         const auto start = dravo::bench::threadSeconds();
-        engine.render (loop.get(), left.data(), right.data(), blockSize, beat, bpm, true, settings);
-        beat += blockSize * bpm / (60.0 * rate);
+        engine.render (loop.get(), left.data(), right.data(), restartBlockSize, beat, bpm, true, settings);
+        beat += restartBlockSize * bpm / (60.0 * rate);
         benchmark::DoNotOptimize (left.data());
         return dravo::bench::threadSeconds() - start;
     };
@@ -211,9 +214,8 @@ void frozenRestart (benchmark::State& state)
 } // namespace
 
 BENCHMARK (everyStageBlocks)
-    ->ArgName ("off")
-    ->Arg ((int) dravo::bench::Stage::none)
-    ->Arg ((int) dravo::bench::Stage::bloom)
+    ->ArgNames ({ "off", "block" })
+    ->ArgsProduct ({ { (int) dravo::bench::Stage::none, (int) dravo::bench::Stage::bloom }, { 64, 512 } })
     ->Iterations (1)
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (frozenRestart)->Iterations (1)->Unit (benchmark::kMillisecond);
