@@ -19,6 +19,20 @@ juce::StringArray threadNames()
     return names;
 }
 
+int countOf (const juce::StringArray& names, const juce::String& name)
+{
+    return (int) std::count (names.begin(), names.end(), name);
+}
+
+// A new thread names itself once it runs, and a stopped one leaves the process a moment after
+// its stop returns (the framework detaches its threads): wait for the count rather than race it.
+juce::StringArray settledNames (const juce::String& name, int expected)
+{
+    for (int tries = 0; tries < 500 && countOf (threadNames(), name) != expected; ++tries)
+        juce::Thread::sleep (10);
+    return threadNames();
+}
+
 void processBlocks (DravoProcessor& processor, int numChannels, int maxBlock, int numBlocks)
 {
     juce::AudioBuffer<float> buffer (numChannels, maxBlock);
@@ -116,20 +130,6 @@ TEST (DravoProcessorLifecycle, MonoOutputWorks)
 TEST (DravoProcessorLifecycle, ThreadsBelongToTheInteractiveInstanceOnlyAndStopWithIt)
 {
     const auto before = threadNames();
-    const auto countOf = [] (const juce::StringArray& names, const char* name)
-    {
-        int n = 0;
-        for (const auto& s : names)
-            n += s == name ? 1 : 0;
-        return n;
-    };
-    // A new thread names itself once it runs; give it a moment rather than racing it.
-    const auto settledNames = [&] (const char* name, int expected)
-    {
-        for (int tries = 0; tries < 200 && countOf (threadNames(), name) != expected; ++tries)
-            juce::Thread::sleep (10);
-        return threadNames();
-    };
 
     {
         DravoProcessor offline (true);
@@ -152,10 +152,8 @@ TEST (DravoProcessorLifecycle, ThreadsBelongToTheInteractiveInstanceOnlyAndStopW
                    countOf (before, "Dravo keys") + 1);
 
         processor.reset();
-        const auto after = threadNames();
-        EXPECT_EQ (countOf (after, "Karvele start"), countOf (before, "Karvele start"));
-        EXPECT_EQ (countOf (after, "Dravo keys"), countOf (before, "Dravo keys"));
-        EXPECT_EQ (countOf (after, "Pool"), countOf (before, "Pool"));
+        for (const auto* name : { "Karvele start", "Dravo keys", "Pool" })
+            EXPECT_EQ (countOf (settledNames (name, countOf (before, name)), name), countOf (before, name)) << name;
     }
 }
 
@@ -164,29 +162,23 @@ TEST (DravoProcessorLifecycle, ThreadsBelongToTheInteractiveInstanceOnlyAndStopW
 // after the job lets it go.
 TEST (DravoProcessorLifecycle, PoolThreadsExistOnlyWhileThereIsWork)
 {
-    const auto poolThreads = []
-    {
-        const auto names = threadNames();
-        return (int) std::count (names.begin(), names.end(), juce::String ("Pool"));
-    };
-    const auto before = poolThreads();
+    const auto poolThreads = [] (int expected) { return countOf (settledNames ("Pool", expected), "Pool"); };
+    const auto before = countOf (threadNames(), "Pool");
 
     DravoProcessor processor (false);
     processor.prepareToPlay (48000.0, 512);
     processor.timerCallback();
-    EXPECT_EQ (poolThreads(), before);
+    EXPECT_EQ (countOf (threadNames(), "Pool"), before);
 
     // A load that fails fast: the file is not there.
     processor.loadLoopFile (juce::File::getSpecialLocation (juce::File::tempDirectory)
                                 .getChildFile ("dravo-" + juce::Uuid().toDashedString() + ".wav"), false);
-    for (int tries = 0; tries < 500 && poolThreads() == before; ++tries)
-        juce::Thread::sleep (10);   // a new thread names itself once it runs
-    EXPECT_EQ (poolThreads(), before + 1);
+    EXPECT_EQ (poolThreads (before + 1), before + 1);
 
     ASSERT_TRUE (processor.waitForJobs (10000));
     EXPECT_TRUE (processor.getStatusText().isNotEmpty());
     processor.timerCallback();
-    EXPECT_EQ (poolThreads(), before);
+    EXPECT_EQ (poolThreads (before), before);
 }
 
 TEST (DravoProcessorLifecycle, ProcessingAllocatesNothingAfterPrepare)
