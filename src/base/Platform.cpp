@@ -2,6 +2,10 @@
 
 #include <atomic>
 
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+ #include <sys/stat.h>
+#endif
+
 namespace dravo
 {
 namespace
@@ -85,6 +89,30 @@ void Platform::revealToUser (const juce::File& fileOrFolder)
 void Platform::setRevealer (Revealer newRevealer)
 {
     revealer.store (newRevealer != nullptr ? newRevealer : &systemReveal);
+}
+
+Platform::PathKind Platform::kindOfPath (const juce::File& path)
+{
+    if (path.getFullPathName().isEmpty())
+        return PathKind::nothing;
+
+   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    struct stat info {};
+
+    if (::stat (path.getFullPathName().toRawUTF8(), &info) != 0)
+        return PathKind::nothing;
+
+    if (S_ISDIR (info.st_mode))
+        return PathKind::folder;
+
+    return S_ISREG (info.st_mode) ? PathKind::file : PathKind::other;
+   #else
+    // Named pipes and devices have paths of their own here, which no loop or preset has.
+    if (path.isDirectory())
+        return PathKind::folder;
+
+    return path.existsAsFile() ? PathKind::file : PathKind::nothing;
+   #endif
 }
 
 juce::uint32 Platform::getMillisecondCounter()

@@ -5,9 +5,9 @@
 namespace dravo
 {
 /** The few things the program needs from the operating system: the user's Music and
-    desktop folders, the file browser, a millisecond clock and a high-resolution counter.
-    Tests may replace the Music folder, the file browser and the millisecond clock so that
-    time- and folder-dependent rules can be driven directly.
+    desktop folders, the file browser, what lies at a path, a millisecond clock and a
+    high-resolution counter. Tests may replace the Music folder, the file browser and the
+    millisecond clock so that time- and folder-dependent rules can be driven directly.
 */
 class Platform
 {
@@ -35,6 +35,19 @@ public:
 
     /** Replaces the file browser (tests); nullptr brings the system's back. */
     static void setRevealer (Revealer revealer);
+
+    /** What lies at a path, symbolic links followed. */
+    enum class PathKind
+    {
+        nothing,     // no entry, or one that cannot be reached
+        folder,
+        file,        // a regular file
+        other        // a pipe, a device or a socket: opening one may wait for ever
+    };
+
+    /** Asks the file system without opening anything, so a pipe or a device is never woken.
+        Any thread; it waits as long as the file system takes to answer. */
+    static PathKind kindOfPath (const juce::File& path);
 
     /** Wraps at 2^32; compare stamps with unsigned subtraction. */
     static juce::uint32 getMillisecondCounter();

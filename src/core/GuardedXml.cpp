@@ -1,5 +1,6 @@
 #include "core/GuardedXml.h"
 
+#include "base/Platform.h"
 #include "core/XmlScan.h"
 
 #include <cmath>
@@ -68,6 +69,10 @@ std::unique_ptr<juce::XmlElement> GuardedXml::parse (const char* utf8, std::size
 
 std::unique_ptr<juce::XmlElement> GuardedXml::parse (const juce::File& file, Limits limits)
 {
+    // Opening a pipe or a device may wait for ever (for a writer, for a line).
+    if (Platform::kindOfPath (file) != Platform::PathKind::file)
+        return {};
+
     juce::FileInputStream stream (file);
 
     if (! stream.openedOk())

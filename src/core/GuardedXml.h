@@ -39,7 +39,8 @@ public:
     static std::unique_ptr<juce::XmlElement> parse (const char* utf8, std::size_t numBytes,
                                                     Limits limits = outsideLimits);
 
-    /** A file's document element; a file larger than maxBytes is not read. */
+    /** A file's document element; a file larger than maxBytes is not read, and anything but a
+        regular file (a pipe, a device, a socket) is not even opened. */
     static std::unique_ptr<juce::XmlElement> parse (const juce::File& file, Limits limits = outsideLimits);
 
     /** An attribute read as a number in decimal notation ("0.25", "-8", "1e-05"), empty when

@@ -65,8 +65,8 @@ public:
     /** The contents of a document, or nothing when its root is not a preset. */
     static std::optional<Contents> fromXml (const juce::XmlElement& root);
 
-    /** The contents of a file, or nothing when it cannot be read, fails the guarded reader or is
-        not a preset. */
+    /** The contents of a file, or nothing when it cannot be read, is not a regular file (a pipe,
+        a device: refused without being opened), fails the guarded reader or is not a preset. */
     static std::optional<Contents> read (const juce::File& file);
 
     //==============================================================================

@@ -6,6 +6,7 @@
 #include "core/PresetFile.h"
 #include "base/StretchCurve.h"
 #include "loop/LoopFixtures.h"
+#include "support/NamedPipe.h"
 #include "support/ProcessorWithLoop.h"
 
 #include <gtest/gtest.h>
@@ -431,7 +432,8 @@ TEST_F (PresetFiles, NamesLensOrdersAndHandCuts)
 TEST_F (PresetFiles, BadFilesAreRefusedAndChangeNothing)
 {
     ASSERT_TRUE (processor.savePresetFile ("Good"));
-    const auto good = juce::File (processor.getPresetFile()).loadFileAsString();
+    const auto goodFile = juce::File (processor.getPresetFile());
+    const auto good = goodFile.loadFileAsString();
 
     juce::String deep;
     for (int i = 0; i < 1000; ++i)
@@ -465,6 +467,24 @@ TEST_F (PresetFiles, BadFilesAreRefusedAndChangeNothing)
     EXPECT_FALSE (processor.loadPresetFile (folder().getChildFile ("Missing.karvelepreset")));
     EXPECT_FALSE (processor.loadPresetFile (folder()));
     EXPECT_TRUE (observe (processor) == before);
+
+    // Refused without being opened: a pipe would hold the message thread until someone wrote
+    // to it, a device until it had a line.
+    dravo::test::NamedPipe pipe (dravo::fileInFolder (folder(), "Pipe.karvelepreset"));
+    ASSERT_TRUE (pipe.isReady());
+    const auto device = dravo::fileInFolder (folder(), "Device.karvelepreset");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (device, true));
+
+    EXPECT_FALSE (processor.loadPresetFile (pipe.file));
+    EXPECT_FALSE (processor.loadPresetFile (device));
+    EXPECT_FALSE (pipe.wasOpened());
+    EXPECT_TRUE (observe (processor) == before);
+
+    // A link to a preset is followed.
+    const auto link = dravo::fileInFolder (folder(), "Linked.karvelepreset");
+    ASSERT_TRUE (goodFile.createSymbolicLink (link, true));
+    EXPECT_TRUE (processor.loadPresetFile (link));
+    EXPECT_EQ (processor.getPresetName(), "Good");
 }
 
 TEST_F (PresetFiles, DamagedEntriesTakeTheirDefaultsAndTheRestApplies)
