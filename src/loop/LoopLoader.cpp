@@ -1,11 +1,14 @@
 #include "loop/LoopLoader.h"
 
+#include "base/Platform.h"
+#include "loop/CountingInputStream.h"
 #include "loop/FileNameHints.h"
 #include "loop/Resampler.h"
 #include "loop/TempoTags.h"
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace dravo
@@ -36,7 +39,14 @@ std::vector<DecoderChoice> makeDecoderList()
     return list;
 }
 
-std::unique_ptr<juce::AudioFormatReader> openDecoder (const juce::File& file)
+/** A decoder and the counted stream it reads the file through (owned by the decoder). */
+struct OpenDecoder
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    CountingInputStream* bytes = nullptr;
+};
+
+OpenDecoder openDecoder (const juce::File& file)
 {
     const auto extension = file.getFileExtension().toLowerCase();
 
@@ -48,16 +58,81 @@ std::unique_ptr<juce::AudioFormatReader> openDecoder (const juce::File& file)
         if (! choice.extensions.contains (extension))
             continue;
 
-        auto stream = std::make_unique<juce::FileInputStream> (file);
+        auto fileStream = std::make_unique<juce::FileInputStream> (file);
 
-        if (! stream->openedOk())
+        if (! fileStream->openedOk())
             continue;
 
+        auto stream = std::make_unique<CountingInputStream> (std::move (fileStream));
+        auto* bytes = stream.get();
+
         if (auto* reader = choice.format->createReaderFor (stream.release(), true))
-            return std::unique_ptr<juce::AudioFormatReader> (reader);
+            return { std::unique_ptr<juce::AudioFormatReader> (reader), bytes };
     }
 
     return {};
+}
+
+/** How a decoder fills what a file's header promises but the file does not hold. */
+enum class MissingData
+{
+    zeroBytes,     // PCM: missing bytes are read as zeros, which 8-bit unsigned samples play at full scale
+    silence,       // FLAC: the decoder asks for more after the end, then gives silence
+    neverDecoded   // Ogg: the length is that of the last whole page; MP3: cut at its whole frames first
+};
+
+MissingData missingDataOf (const juce::AudioFormatReader& reader)
+{
+    const auto format = reader.getFormatName();
+
+    if (format == "WAV file" || format == "AIFF file")
+        return MissingData::zeroBytes;
+
+    return format == "Ogg-Vorbis file" || format == "MP3 file" ? MissingData::neverDecoded : MissingData::silence;
+}
+
+/** Samples [from, to) of the buffer without the silence at their end. */
+int endOfSound (const juce::AudioBuffer<float>& buffer, int from, int to)
+{
+    for (int i = to; i > from; --i)
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            if (buffer.getSample (ch, i - 1) != 0.0f)
+                return i;
+
+    return from;
+}
+
+/** Decodes the buffer's length in samples from the start sample on, block by block, and
+    returns how many of them the file really holds: the decoded samples up to the first block
+    in which the decoder ran out of data, and within that block only those made of bytes the
+    decoder got. Later samples in the buffer are not the file's. */
+int decodeAsFarAsTheDataGo (juce::AudioFormatReader& reader, CountingInputStream& bytes, juce::int64 start,
+                            juce::AudioBuffer<float>& buffer)
+{
+    constexpr int blockSamples = 4096;
+    const auto missing = missingDataOf (reader);
+    const auto bytesPerFrame = (juce::int64) reader.numChannels * reader.bitsPerSample / 8;
+    const auto count = buffer.getNumSamples();
+
+    bytes.resetCounts();
+
+    for (int done = 0; done < count;)
+    {
+        const auto n = std::min (blockSamples, count - done);
+        const auto before = bytes.getCounts();
+        const auto read = reader.read (&buffer, done, n, start + done, true, buffer.getNumChannels() > 1);
+        const auto after = bytes.getCounts();
+
+        if (missing == MissingData::zeroBytes && after.shortReads > before.shortReads && bytesPerFrame > 0)
+            return done + (int) std::min ((juce::int64) n, (after.bytes - before.bytes) / bytesPerFrame);
+
+        if (! read || (missing == MissingData::silence && after.readsPastEnd > before.readsPastEnd))
+            return endOfSound (buffer, done, done + n);
+
+        done += n;
+    }
+
+    return count;
 }
 
 void replaceNonFiniteSamples (juce::AudioBuffer<float>& buffer)
@@ -72,27 +147,54 @@ void replaceNonFiniteSamples (juce::AudioBuffer<float>& buffer)
     }
 }
 
-LoopLoadResult loadFromDecoder (juce::AudioFormatReader& reader, const juce::File& file, const juce::String& path,
-                                const juce::String& fileName, double hostRate, double songBpm, TempoHint hint,
-                                const LoopAnalyser& analyser)
+juce::String readErrorFor (const juce::String& fileName)
+{
+    return "Can't read " + fileName + " (WAV, AIFF, FLAC, MP3 or Ogg)";
+}
+
+LoopFileAudio failedRead (juce::String error)
+{
+    LoopFileAudio failed;
+    failed.error = std::move (error);
+    return failed;
+}
+
+LoopFileAudio readFromDecoder (juce::AudioFormatReader& reader, CountingInputStream& bytes, const juce::File& file,
+                               const juce::String& fileName, TempoHint hint)
 {
     const auto fileRate = reader.sampleRate;
 
     // Frames wider than the decoders' own scratch buffers make them spin without progress; no loop
     // file has that many channels or such wide samples.
     if (reader.numChannels == 0 || reader.numChannels > maxFileChannels || reader.bitsPerSample > 64)
-        return { {}, "Can't read " + fileName + " (WAV, AIFF, FLAC, MP3 or Ogg)" };
+        return failedRead (readErrorFor (fileName));
 
     if (! Loop::isUsableFileRate (fileRate))
-        return { {}, fileName + " has an unsupported sample rate" };
+        return failedRead (fileName + " has an unsupported sample rate");
 
     const auto streamLength = std::max ((juce::int64) 0, reader.lengthInSamples);
     Mp3PlayRange range { 0, streamLength };
 
+    const auto plainCap = 1 + (juce::int64) (capSeconds * fileRate);
+
     if (reader.getFormatName() == "MP3 file")
+    {
         range = readMp3GaplessRange (reader, file);
 
-    const auto length = range.end - range.start;
+        if (const auto cutEnd = readMp3CutEnd (file, range.start + plainCap))
+            range.end = std::max (range.start, std::min (range.end, *cutEnd));
+    }
+
+    // What the header promises is decoded up to the cap (so the buffer stays bounded whatever it
+    // claims); a file whose data end earlier is as long as its data.
+    const auto promised = range.end - range.start;
+    const auto decodable = (int) std::min (plainCap, promised);
+
+    juce::AudioBuffer<float> decoded (reader.numChannels > 1 ? 2 : 1, decodable);
+    decoded.clear();
+    const auto held = decodeAsFarAsTheDataGo (reader, bytes, range.start, decoded);
+    const auto length = held < decodable ? (juce::int64) held : promised;
+
     const auto seconds = (double) length / fileRate;
     const auto name = loopNameFromFileName (fileName);
 
@@ -104,7 +206,7 @@ LoopLoadResult loadFromDecoder (juce::AudioFormatReader& reader, const juce::Fil
             hint = tempoFromName (name, seconds);
     }
 
-    auto cap = 1 + (juce::int64) (capSeconds * fileRate);
+    auto cap = plainCap;
     const bool cutAtCap = length > cap;
 
     if (cutAtCap && hint.hasTempo())
@@ -121,22 +223,17 @@ LoopLoadResult loadFromDecoder (juce::AudioFormatReader& reader, const juce::Fil
     const auto n = std::min (cap, length);
 
     if (n < minLoopSamples)
-        return { {}, fileName + " is too short" };
+        return failedRead (fileName + " is too short");
 
-    const int channels = reader.numChannels > 1 ? 2 : 1;
-    juce::AudioBuffer<float> decoded (channels, (int) n);
-    decoded.clear();
-    reader.read (&decoded, 0, (int) n, range.start, true, channels > 1);
+    decoded.setSize (decoded.getNumChannels(), (int) n, true);
 
-    auto loop = buildLoop (decoded, fileRate, hostRate, songBpm, name, hint, cutAtCap, analyser);
-
-    if (loop == nullptr || loop->audio.getNumSamples() == 0)
-        return { {}, fileName + " can't be played at this sample rate" };
-
-    loop->path = path;
-    loop->cut = cutAtCap || loop->cut;
-    loop->makeStoredCopy();
-    return { loop, {} };
+    LoopFileAudio result;
+    result.audio = std::move (decoded);
+    result.rate = fileRate;
+    result.name = name;
+    result.hint = hint;
+    result.cut = cutAtCap;
+    return result;
 }
 } // namespace
 
@@ -158,35 +255,72 @@ juce::String loopNameFromFileName (const juce::String& fileName)
     return point > 0 ? fileName.substring (0, point) : fileName;
 }
 
-LoopLoadResult loadLoopFile (const juce::String& path, double hostRate, double songBpm, TempoHint hint,
-                             const LoopAnalyser& analyser)
+LoopFileAudio readLoopFile (const juce::String& path, TempoHint hint)
 {
     const auto fileName = loopFileName (path);
 
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
-        return { {}, "Can't find " + fileName };
+        return failedRead ("Can't find " + fileName);
 
     const juce::File file (path);
 
-    if (! file.existsAsFile())
-        return { {}, "Can't find " + fileName };
+    switch (Platform::kindOfPath (file))
+    {
+        case Platform::PathKind::nothing:
+        case Platform::PathKind::folder:   return failedRead ("Can't find " + fileName);
+        case Platform::PathKind::other:    return failedRead (readErrorFor (fileName));   // opening may wait for ever
+        case Platform::PathKind::file:     break;
+    }
+
+    try
+    {
+        auto decoder = openDecoder (file);
+
+        if (decoder.reader == nullptr)
+            return failedRead (readErrorFor (fileName));
+
+        auto read = readFromDecoder (*decoder.reader, *decoder.bytes, file, fileName, hint);
+        read.path = path;
+        return read;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return failedRead (fileName + " is too large to load");
+    }
+}
+
+LoopLoadResult makeLoopFromFile (const LoopFileAudio& file, double hostRate, double songBpm, const LoopAnalyser& analyser)
+{
+    if (file.error.isNotEmpty())
+        return { {}, file.error };
+
+    const auto fileName = loopFileName (file.path);
 
     if (! (hostRate > 0.0 && hostRate <= maxHostRate))
         return { {}, fileName + " can't be played at this sample rate" };
 
     try
     {
-        auto reader = openDecoder (file);
+        auto loop = buildLoop (file.audio, file.rate, hostRate, songBpm, file.name, file.hint, file.cut, analyser);
 
-        if (reader == nullptr)
-            return { {}, "Can't read " + fileName + " (WAV, AIFF, FLAC, MP3 or Ogg)" };
+        if (loop == nullptr || loop->audio.getNumSamples() == 0)
+            return { {}, fileName + " can't be played at this sample rate" };
 
-        return loadFromDecoder (*reader, file, path, fileName, hostRate, songBpm, hint, analyser);
+        loop->path = file.path;
+        loop->cut = file.cut || loop->cut;
+        loop->makeStoredCopy();
+        return { loop, {} };
     }
     catch (const std::bad_alloc&)
     {
         return { {}, fileName + " is too large to load" };
     }
+}
+
+LoopLoadResult loadLoopFile (const juce::String& path, double hostRate, double songBpm, TempoHint hint,
+                             const LoopAnalyser& analyser)
+{
+    return makeLoopFromFile (readLoopFile (path, hint), hostRate, songBpm, analyser);
 }
 
 Loop::Ptr buildLoop (const juce::AudioBuffer<float>& decoded, double fileRate, double hostRate, double songBpm,
@@ -231,58 +365,123 @@ Loop::Ptr buildLoop (const juce::AudioBuffer<float>& decoded, double fileRate, d
     return loop;
 }
 
-Mp3PlayRange readMp3GaplessRange (juce::InputStream& stream, juce::int64 streamLength)
+namespace
 {
-    const Mp3PlayRange whole { 0, streamLength };
+/** The first bytes of an MP3's frames (after its ID3v2 tag) and where in them its first
+    Layer III frame header lies. */
+struct Mp3Start
+{
+    juce::int64 offset = 0;
+    std::vector<std::uint8_t> bytes;
+    juce::int64 frame = -1;
+};
+
+std::optional<Mp3Start> findFirstMp3Frame (juce::InputStream& stream)
+{
     std::uint8_t header[10] = {};
 
     if (! stream.setPosition (0))
-        return whole;
+        return {};
 
     const auto headerRead = stream.read (header, 10);
-    juce::int64 offset = 0;
+    Mp3Start start;
 
     if (headerRead == 10 && std::memcmp (header, "ID3", 3) == 0)
     {
-        offset = (juce::int64) *syncsafe32At (header, 10, 6) + 10 + ((header[5] & 16) != 0 ? 10 : 0);
+        start.offset = (juce::int64) *syncsafe32At (header, 10, 6) + 10 + ((header[5] & 16) != 0 ? 10 : 0);
 
-        if (offset > stream.getTotalLength())
-            return whole;
+        if (start.offset > stream.getTotalLength())
+            return {};
     }
 
-    if (! stream.setPosition (offset))
-        return whole;
+    if (! stream.setPosition (start.offset))
+        return {};
 
-    std::vector<std::uint8_t> bytes (4096);
-    const auto got = stream.read (bytes.data(), (int) bytes.size());
+    start.bytes.resize (4096);
+    const auto got = stream.read (start.bytes.data(), (int) start.bytes.size());
 
     if (got <= 0)
-        return whole;
+        return {};
 
+    start.bytes.resize ((size_t) got);
     const auto n = (juce::int64) got;
-    const auto* b = bytes.data();
-    juce::int64 frame = -1;
+    const auto* b = start.bytes.data();
 
     for (juce::int64 i = 0; i + 4 <= n; ++i)
     {
         if (b[i] == 0xFF && (b[i + 1] & 0xE6) == 0xE2 && (b[i + 1] & 0x18) != 0x08)
         {
-            frame = i;
-            break;
+            start.frame = i;
+            return start;
         }
     }
 
-    if (frame < 0)
-        return whole;
+    return {};
+}
 
+/** Where the Xing or Info header of the first frame lies in its bytes, or -1 when it has none. */
+juce::int64 xingHeaderOf (const Mp3Start& start)
+{
+    const auto* b = start.bytes.data();
+    const auto n = (juce::int64) start.bytes.size();
+    const auto frame = start.frame;
     const bool mpeg1 = (b[frame + 1] & 0x18) == 0x18;
     const bool mono = b[frame + 3] > 191;
     const int sideInfo = mono ? (mpeg1 ? 17 : 9) : (mpeg1 ? 32 : 17);
     const auto x = frame + 4 + sideInfo;
 
     if (x + 8 > n || (std::memcmp (b + x, "Xing", 4) != 0 && std::memcmp (b + x, "Info", 4) != 0))
+        return -1;
+
+    return x;
+}
+
+/** A Layer III frame header: its length in bytes and the samples it decodes to. */
+struct Mp3Frame
+{
+    int bytes = 0;
+    int samples = 0;
+};
+
+std::optional<Mp3Frame> mp3FrameAt (const std::uint8_t* h)
+{
+    static constexpr int mpeg1Rates[] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    static constexpr int mpeg2Rates[] = { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 };
+    static constexpr int sampleRates[] = { 44100, 48000, 32000 };
+
+    const auto version = (h[1] >> 3) & 3;   // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    const auto bitrateIndex = h[2] >> 4;
+    const auto rateIndex = (h[2] >> 2) & 3;
+
+    // Free-format frames (bitrate index 0) say nothing of their length.
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || ((h[1] >> 1) & 3) != 1 || version == 1
+        || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return {};
+
+    const bool mpeg1 = version == 3;
+    const auto rate = sampleRates[rateIndex] >> (mpeg1 ? 0 : (version == 2 ? 1 : 2));
+    const auto kbps = (mpeg1 ? mpeg1Rates : mpeg2Rates)[bitrateIndex];
+    const auto padding = (h[2] >> 1) & 1;
+
+    return Mp3Frame { (mpeg1 ? 144000 : 72000) * kbps / rate + padding, mpeg1 ? 1152 : 576 };
+}
+} // namespace
+
+Mp3PlayRange readMp3GaplessRange (juce::InputStream& stream, juce::int64 streamLength)
+{
+    const Mp3PlayRange whole { 0, streamLength };
+    const auto start = findFirstMp3Frame (stream);
+
+    if (! start.has_value())
         return whole;
 
+    const auto x = xingHeaderOf (*start);
+
+    if (x < 0)
+        return whole;
+
+    const auto* b = start->bytes.data();
+    const auto n = (juce::int64) start->bytes.size();
     const auto flags = b[x + 7];
     auto t = x + 8;
     if ((flags & 1) != 0) t += 4;
@@ -302,6 +501,57 @@ Mp3PlayRange readMp3GaplessRange (juce::InputStream& stream, juce::int64 streamL
         return { delay, end };
 
     return whole;
+}
+
+std::optional<juce::int64> readMp3CutEnd (juce::InputStream& stream, juce::int64 enough)
+{
+    const auto start = findFirstMp3Frame (stream);
+
+    if (! start.has_value())
+        return {};
+
+    const auto total = stream.getTotalLength();
+    const auto* first = start->bytes.data() + start->frame;
+    const auto firstVersion = first[1] & 0x18, firstRate = first[2] & 0x0C;
+    auto position = start->offset + start->frame;
+    juce::int64 samples = 0;
+
+    // A Xing or Info frame holds no audio.
+    if (const auto info = mp3FrameAt (first); info.has_value() && xingHeaderOf (*start) >= 0)
+        position += info->bytes;
+
+    while (samples < enough)
+    {
+        std::uint8_t h[4] = {};
+
+        if (! stream.setPosition (position) || stream.read (h, 4) < 4)
+            return position < total ? std::optional<juce::int64> (samples) : std::nullopt;
+
+        // Something else than a frame of this stream (a tag at the end, junk): no telling.
+        const auto frame = mp3FrameAt (h);
+
+        if (! frame.has_value() || (h[1] & 0x18) != firstVersion || (h[2] & 0x0C) != firstRate)
+            return {};
+
+        if (position + frame->bytes > total)
+            return samples;
+
+        samples += frame->samples;
+        position += frame->bytes;
+    }
+
+    return {};
+}
+
+std::optional<juce::int64> readMp3CutEnd (const juce::File& file, juce::int64 enough)
+{
+    juce::FileInputStream source (file);
+
+    if (! source.openedOk())
+        return {};
+
+    juce::BufferedInputStream stream (source, 16384);
+    return readMp3CutEnd (stream, enough);
 }
 
 Mp3PlayRange readMp3GaplessRange (const juce::AudioFormatReader& decoder, const juce::File& file)

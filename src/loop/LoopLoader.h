@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
+#include <optional>
 
 namespace dravo
 {
@@ -33,9 +34,33 @@ struct Mp3PlayRange
 
 constexpr int minLoopSamples = 256;
 
-/** Decodes a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file into a new source loop at the host's rate,
-    with its stored copy. Touches nothing shared; a failure returns the status text only.
+/** A loop file as read from its disk: its audio at the file's own rate (one channel for a mono
+    file, else two), as far as the file's data really go and at most 60 seconds, with what is
+    known of its tempo; or no audio and the status text that says why. */
+struct LoopFileAudio
+{
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    juce::String path, name;
+    TempoHint hint;
+    bool cut = false;       // the file was longer than 60 seconds
+    juce::String error;     // not empty: nothing was read
+};
+
+/** Reads and decodes a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file. Only regular files are read:
+    a pipe, a device or a socket is refused without being opened. This is the one step of a
+    load that touches the file system, so the one that waits as long as the system does (a
+    stalled network share). Touches nothing shared.
 */
+LoopFileAudio readLoopFile (const juce::String& path, TempoHint hint);
+
+/** The source loop at the host's rate, analysed, with its stored copy, from what readLoopFile
+    read; a failed read gives its status text. Touches nothing shared.
+*/
+LoopLoadResult makeLoopFromFile (const LoopFileAudio& file, double hostRate, double songBpm,
+                                 const LoopAnalyser& analyser = analyseLoop);
+
+/** readLoopFile then makeLoopFromFile. */
 LoopLoadResult loadLoopFile (const juce::String& path, double hostRate, double songBpm, TempoHint hint,
                              const LoopAnalyser& analyser = analyseLoop);
 
@@ -49,6 +74,14 @@ Loop::Ptr buildLoop (const juce::AudioBuffer<float>& decoded, double fileRate, d
 */
 Mp3PlayRange readMp3GaplessRange (juce::InputStream& stream, juce::int64 streamLength);
 Mp3PlayRange readMp3GaplessRange (const juce::AudioFormatReader& decoder, const juce::File& file);
+
+/** Where an MP3 that is cut short (its last frame runs past the end of the file, as after an
+    interrupted copy) ends: the samples of its whole audio frames, in the decoded stream. Nothing
+    when its Layer III frames, walked from the first until they hold enough samples, end whole,
+    or when something else than a frame comes first (a tag, junk, a free-format frame): then
+    there is no telling. The decoder would make the missing frames up from stale bytes. */
+std::optional<juce::int64> readMp3CutEnd (juce::InputStream& stream, juce::int64 enough);
+std::optional<juce::int64> readMp3CutEnd (const juce::File& file, juce::int64 enough);
 
 /** The file name as shown in status texts (with its extension), and without the extension. */
 juce::String loopFileName (const juce::String& path);

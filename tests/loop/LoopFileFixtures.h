@@ -44,6 +44,43 @@ inline juce::File writeLoopFile (const TempFolder& temp, const juce::String& ext
     return written ? file : juce::File();
 }
 
+/** Keeps the first fraction of the file's bytes, as an interrupted copy or download leaves
+    it: the header still promises the whole length. */
+inline bool cutFile (const juce::File& file, double fraction)
+{
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes))
+        return false;
+
+    bytes.setSize ((size_t) (fraction * (double) bytes.getSize()));
+    return file.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+/** Sets the size of a WAV file's "data" chunk to claim bytes, whatever the file holds. */
+inline bool claimWavData (const juce::File& file, std::uint32_t claim)
+{
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes))
+        return false;
+
+    auto* b = static_cast<std::uint8_t*> (bytes.getData());
+
+    for (size_t i = 12; i + 8 <= bytes.getSize(); ++i)
+    {
+        if (std::memcmp (b + i, "data", 4) == 0)
+        {
+            for (int k = 0; k < 4; ++k)
+                b[i + 4 + (size_t) k] = (std::uint8_t) (claim >> (8 * k));
+
+            return file.replaceWithData (bytes.getData(), bytes.getSize());
+        }
+    }
+
+    return false;
+}
+
 /** The loop's working audio at the host's rate, as the loader made it (nothing heard); empty
     when it could not be loaded. */
 inline juce::AudioBuffer<float> loadLoopAudio (const juce::File& file, double hostRate)

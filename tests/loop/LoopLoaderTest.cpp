@@ -1,10 +1,13 @@
 #include "loop/LoopLoader.h"
 #include "loop/TempoTags.h"
-#include "LoopFixtures.h"
+#include "loop/LoopFileFixtures.h"
+#include "support/NamedPipe.h"
 
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 namespace dravo
 {
@@ -170,6 +173,23 @@ TEST (LoopLoader, StatusTextsForFilesThatCannotBecomeLoops)
     writeAudioFile (wav, temp.file ("long-enough.wav"), makeSine (2, 256, 44100.0, 440.0, 0.5f), 44100.0, 16);
     temp.file ("folder.wav").createDirectory();
 
+    // What is not a regular file is refused without being opened (a pipe would wait for a
+    // writer); a link is followed.
+    NamedPipe pipe (temp.file ("fifo.wav"));
+    ASSERT_TRUE (pipe.isReady());
+    juce::File ("/dev/zero").createSymbolicLink (temp.file ("device.wav"), true);
+    temp.file ("long-enough.wav").createSymbolicLink (temp.file ("link.wav"), true);
+    temp.file ("folder.wav").createSymbolicLink (temp.file ("link-to-folder.wav"), true);
+    temp.file ("nowhere.wav").createSymbolicLink (temp.file ("dangling.wav"), true);
+    const auto socket = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE (socket, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const auto socketPath = temp.file ("socket.wav").getFullPathName();
+    ASSERT_LT ((size_t) socketPath.getNumBytesAsUTF8(), sizeof (address.sun_path));
+    std::strcpy (address.sun_path, socketPath.toRawUTF8());
+    ASSERT_EQ (::bind (socket, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+
     // A data chunk claiming 4 GB with almost nothing behind it.
     auto claim = makeWavBytes (2, 8000, 16, 300);
     claim[40] = claim[41] = claim[42] = claim[43] = 0xff;
@@ -181,13 +201,19 @@ TEST (LoopLoader, StatusTextsForFilesThatCannotBecomeLoops)
         { "", "Can't find " },
         { p ("missing.wav"), "Can't find missing.wav" },
         { p ("folder.wav"), "Can't find folder.wav" },
+        { p ("link-to-folder.wav"), "Can't find link-to-folder.wav" },
+        { p ("dangling.wav"), "Can't find dangling.wav" },
+        { p ("fifo.wav"), readError ("fifo.wav") },
+        { p ("device.wav"), readError ("device.wav") },
+        { p ("socket.wav"), readError ("socket.wav") },
+        { p ("link.wav"), "" },
         { "relative/loop.wav", "Can't find loop.wav" },
         { "C:\\Loops\\kick.wav", "Can't find kick.wav" },
         { p ("garbage.wav"), readError ("garbage.wav") },
         { p ("empty.wav"), readError ("empty.wav") },
         { p ("truncated.wav"), readError ("truncated.wav") },
-        { p ("header-only.wav"), "" },   // the header says 1000 frames: the missing ones are silence
-        { p ("half.wav"), "" },
+        { p ("header-only.wav"), "header-only.wav is too short" },   // 1000 frames promised, none there
+        { p ("half.wav"), "" },                                       // 500 of them there
         { p ("silent-header.wav"), "silent-header.wav is too short" },
         { p ("no-channels.wav"), readError ("no-channels.wav") },
         { p ("one-hertz.wav"), "one-hertz.wav has an unsupported sample rate" },
@@ -212,14 +238,177 @@ TEST (LoopLoader, StatusTextsForFilesThatCannotBecomeLoops)
         EXPECT_EQ (result.loop == nullptr, c.expected.isNotEmpty()) << c.path;
     }
 
-    // Cut at 60 s: the allocation stays bounded by the cap, whatever the header claims.
+    EXPECT_FALSE (pipe.wasOpened()) << "the pipe was opened, and waited for a writer";
+    ::close (socket);
+
+    const auto half = loadLoopFile (p ("half.wav"), 44100.0, 0.0, {});
+    ASSERT_NE (half.loop, nullptr);
+    EXPECT_EQ (half.loop->fileAudio.getNumSamples(), 500);
+
+    // Whatever the header claims, only the frames in the file are read, so the buffer stays
+    // bounded by them.
     const auto claimed = loadLoopFile (p ("claims-4gb.wav"), 8000.0, 0.0, {});
     ASSERT_NE (claimed.loop, nullptr);
-    EXPECT_TRUE (claimed.loop->cut);
-    EXPECT_EQ (claimed.loop->fileAudio.getNumSamples(), 60 * 8000);
+    EXPECT_FALSE (claimed.loop->cut);
+    EXPECT_EQ (claimed.loop->fileAudio.getNumSamples(), 300);
 
     EXPECT_EQ (loadLoopFile (p ("long-enough.wav"), 0.0, 0.0, {}).error, "long-enough.wav can't be played at this sample rate");
     EXPECT_EQ (loadLoopFile (p ("long-enough.wav"), std::nan (""), 0.0, {}).error, "long-enough.wav can't be played at this sample rate");
+}
+
+// A file cut short (an interrupted copy or download) still promises its whole length in its
+// header; the decoders read what is not there as zero bytes or silence without a word.
+TEST (LoopLoader, ACutFileLoadsAsFarAsItsDataGo)
+{
+    TempFolder temp;
+    const double rate = 44100.0;
+    const int length = 6 * 44100;
+    const float amplitude = 0.5f;
+    auto audio = makeSine (2, length, rate, 441.0, amplitude);
+
+    // The sound runs to the very end, so silence added after the data shows.
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    const auto lame = findLame();
+
+    struct Case { const char* name; juce::AudioFormat* format; int bits; int channels; float tolerance; };
+    const Case cases[] = {
+        { "8-bit.wav", &wav, 8, 1, 0.01f },   // unsigned: a zero byte is -1, full scale
+        { "16-bit.wav", &wav, 16, 2, 1.0e-4f },
+        { "24-bit.wav", &wav, 24, 1, 1.0e-6f },
+        { "float.wav", &wav, 32, 2, 1.0e-7f },
+        { "8-bit.aiff", &aiff, 8, 2, 0.01f },
+        { "16-bit.aiff", &aiff, 16, 1, 1.0e-4f },
+        { "24-bit.flac", &flac, 24, 2, 1.0e-6f },
+        { "ogg.ogg", &ogg, 16, 2, 0.1f },
+        { "mp3.mp3", nullptr, 16, 2, 0.1f },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto source = juce::AudioBuffer<float> (audio.getArrayOfWritePointers(), c.channels, length);
+        const auto file = temp.file (c.name);
+        const auto lossless = juce::String (c.name).endsWith (".wav") || juce::String (c.name).endsWith (".aiff")
+                           || juce::String (c.name).endsWith (".flac");
+
+        for (const auto fraction : { 1.0, 0.99, 0.5, 0.1 })
+        {
+            if (c.format != nullptr)
+            {
+                ASSERT_TRUE (writeAudioFile (*c.format, file, source, rate, c.bits, {}, c.format == &ogg ? 8 : 0)) << c.name;
+            }
+            else
+            {
+                if (lame == juce::File())
+                    continue;
+
+                const auto wavFile = temp.file ("for-mp3.wav");
+                ASSERT_TRUE (writeAudioFile (wav, wavFile, source, rate, 16));
+                ASSERT_TRUE (encodeMp3 (lame, wavFile, file));
+            }
+
+            const auto whole = file.getSize();
+            ASSERT_TRUE (cutFile (file, fraction));
+
+            const auto result = loadLoopFile (file.getFullPathName(), rate, 0.0, {}, analyseNothingHeard);
+
+            if (c.format == &ogg && fraction == 0.1)
+            {
+                // Cut inside its headers (the codebooks): nothing to decode.
+                EXPECT_EQ (result.error, readError (c.name));
+                continue;
+            }
+
+            ASSERT_NE (result.loop, nullptr) << c.name << " at " << fraction << ": " << result.error;
+            const auto& loaded = result.loop->fileAudio;
+            const auto n = loaded.getNumSamples();
+            std::cout << "[ cut ] " << c.name << " at " << fraction << ": " << n << " of " << length << " samples\n";
+
+            if (fraction == 1.0)
+            {
+                EXPECT_NEAR (n, length, c.format != nullptr ? 0 : 2) << c.name << ": a whole file loads whole";
+                continue;
+            }
+
+            EXPECT_LT (n, length) << c.name << " at " << fraction;
+
+            // No sample is louder than the file's own, and the sound runs to the loop's end.
+            EXPECT_LE (loaded.getMagnitude (0, n), amplitude + c.tolerance) << c.name << " at " << fraction;
+            EXPECT_GT (loaded.getMagnitude (n - 256, 256), 0.5f * amplitude) << c.name << " at " << fraction
+                                                                                 << ": silence after the data";
+
+            if (c.format == &wav || c.format == &aiff)
+            {
+                // Exactly the whole frames the file holds: its data are the file's last bytes.
+                const auto frameBytes = c.channels * c.bits / 8;
+                const auto header = whole - (juce::int64) length * frameBytes;
+                EXPECT_EQ (n, (file.getSize() - header) / frameBytes) << c.name << " at " << fraction;
+            }
+
+            if (lossless)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    EXPECT_LT (maxDifference (source, ch % c.channels, loaded, ch), c.tolerance) << c.name << " at " << fraction;
+            }
+        }
+    }
+}
+
+// Silence that is the file's own is kept: only what follows the end of the data goes.
+TEST (LoopLoader, AWholeFileThatEndsInSilenceKeepsItsLength)
+{
+    TempFolder temp;
+    const double rate = 44100.0;
+    const int length = 2 * 44100;
+    auto audio = makeSine (2, length, rate, 441.0, 0.5f);
+    audio.clear (length / 2, length - length / 2);
+
+    juce::WavAudioFormat wav;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    const auto lame = findLame();
+
+    const auto wavFile = temp.file ("quiet.wav");
+    const auto flacFile = temp.file ("quiet.flac");
+    const auto oggFile = temp.file ("quiet.ogg");
+    const auto mp3File = temp.file ("quiet.mp3");
+    ASSERT_TRUE (writeAudioFile (wav, wavFile, audio, rate, 16));
+    ASSERT_TRUE (writeAudioFile (flac, flacFile, audio, rate, 24));
+    ASSERT_TRUE (writeAudioFile (ogg, oggFile, audio, rate, 16, {}, 8));
+    const auto withMp3 = lame != juce::File() && encodeMp3 (lame, wavFile, mp3File);
+
+    for (const auto& file : { wavFile, flacFile, oggFile, mp3File })
+    {
+        if (file == mp3File && ! withMp3)
+            continue;
+
+        const auto result = loadLoopFile (file.getFullPathName(), rate, 0.0, {}, analyseNothingHeard);
+        ASSERT_NE (result.loop, nullptr) << result.error;
+        EXPECT_NEAR (result.loop->fileAudio.getNumSamples(), length, file == mp3File ? 2 : 0) << file.getFileName();
+    }
+}
+
+// A file whose header promises far more than it holds, as the 8-bit file that played at full
+// scale did: a second of data under a header claiming two gigabytes.
+TEST (LoopLoader, AHeaderThatClaimsTooMuchMakesNoSamples)
+{
+    TempFolder temp;
+    juce::WavAudioFormat wav;
+
+    for (const auto bits : { 8, 16 })
+    {
+        const auto file = temp.file (juce::String (bits) + "-bit.wav");
+        ASSERT_TRUE (writeAudioFile (wav, file, makeSine (1, 8000, 8000.0, 100.0, 0.25f), 8000.0, bits));
+        ASSERT_TRUE (claimWavData (file, 0x80000000u));
+
+        const auto result = loadLoopFile (file.getFullPathName(), 8000.0, 0.0, {}, analyseNothingHeard);
+        ASSERT_NE (result.loop, nullptr) << result.error;
+        EXPECT_EQ (result.loop->fileAudio.getNumSamples(), 8000) << bits;
+        EXPECT_FALSE (result.loop->cut) << bits;
+        EXPECT_LT (result.loop->fileAudio.getMagnitude (0, 8000), 0.26f) << bits;
+    }
 }
 
 TEST (LoopLoader, AFailedLoadLeavesTheCurrentLoopAlone)
