@@ -1,6 +1,7 @@
 #include "core/DravoProcessor.h"
 #include "base/Platform.h"
 #include "loop/LoopFixtures.h"
+#include "support/NamedPipe.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,11 @@ TEST_F (LoopHandOverTest, AFailedLoadKeepsWhatWasPlaying)
     dravo::test::writeBytes (temp.file ("noise.wav"), dravo::test::Bytes (300, 0x5a));
     load (temp.file ("noise.wav"));
     EXPECT_EQ (processor.getStatusText(), "Can't read noise.wav (WAV, AIFF, FLAC, MP3 or Ogg)");
+    EXPECT_EQ (processor.getLoop(), before);
+
+    ASSERT_TRUE (temp.file ("x.wav").createDirectory());
+    load (temp.file ("x.wav"));
+    EXPECT_EQ (processor.getStatusText(), "Can't find x.wav");
     EXPECT_EQ (processor.getLoop(), before);
 
     load (writeLoop ("again.wav"));
@@ -198,6 +204,30 @@ TEST_F (LoopHandOverTest, LoadingWhilePlayingNeverFreesUnderTheCallback)
     done = true;
     audio.join();
     EXPECT_EQ (processor.getLoop()->name, "play5");
+}
+
+// A pipe that nobody writes to: opened, it would hold the one job thread until someone did.
+TEST_F (LoopHandOverTest, APipeIsRefusedWithoutBeingOpenedAndTheNextLoopLoads)
+{
+    dravo::test::NamedPipe pipe (temp.file ("fifo.wav"));
+    ASSERT_TRUE (pipe.isReady());
+    const auto good = writeLoop ("good.wav");
+
+    auto p = std::make_unique<DravoProcessor> (false);
+    p->prepareToPlay (48000.0, 512);
+    p->loadLoopFile (pipe.file, false);
+    ASSERT_TRUE (p->waitForJobs (20000));
+    EXPECT_EQ (p->getStatusText(), "Can't read fifo.wav (WAV, AIFF, FLAC, MP3 or Ogg)");
+    EXPECT_EQ (p->getLoop(), nullptr);
+
+    p->loadLoopFile (good, false);
+    ASSERT_TRUE (p->waitForJobs (20000));
+    ASSERT_NE (p->getLoop(), nullptr);
+    EXPECT_EQ (p->getLoop()->name, "good");
+
+    p->loadLoopFile (pipe.file, false);
+    p.reset();
+    EXPECT_FALSE (pipe.wasOpened()) << "the loader opened the pipe and waited for a writer";
 }
 
 TEST_F (LoopHandOverTest, DestroyingWaitsForARunningLoad)

@@ -17,11 +17,12 @@ bool isLoopFile (const juce::String& path)
     return juce::File::createFileWithoutCheckingPath (path).hasFileExtension (loopExtensions);
 }
 
-/** A dropped path worth asking the loader about: a loop's extension, and not a folder (a
-    folder may be named "x.wav"). */
+/** A dropped path worth asking the loader about: a loop's extension, and a full path here. What
+    lies there is the loader's to judge, off the message thread: a folder named "x.wav" gets its
+    "Can't find" text, a pipe its "Can't read" one. */
 bool isDroppedLoop (const juce::String& path)
 {
-    return isLoopFile (path) && juce::File::isAbsolutePath (path) && ! juce::File (path).isDirectory();
+    return isLoopFile (path) && juce::File::isAbsolutePath (path);
 }
 
 /** The louder of |(L + R) / 2| over samples [from, to) of a stereo or mono buffer; the scratch
@@ -533,8 +534,8 @@ void LoopView::filesDropped (const juce::StringArray& files, int, int)
 {
     dragOver = false;
 
-    // The loader reports what it cannot read (a vanished, unreadable or huge file) in its
-    // status text, and the loop that plays stays until a new one is ready.
+    // The loader reports what it cannot read (a vanished, unreadable or huge file, a folder) in
+    // its status text, and the loop that plays stays until a new one is ready.
     const auto first = std::find_if (files.begin(), files.end(), isDroppedLoop);
 
     if (first != files.end())

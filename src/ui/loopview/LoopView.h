@@ -310,7 +310,8 @@ public:
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
     void fileDragExit (const juce::StringArray& files) override;
 
-    /** Loads the first file with a loop's extension, as a new loop; the position is ignored. */
+    /** Loads the first path with a loop's extension, as a new loop; the position is ignored.
+        Whatever lies there (a folder, a pipe) is the loader's to refuse, with its status text. */
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     //==============================================================================

@@ -391,7 +391,7 @@ TEST_F (LoopViewGestures, WithoutALoopTheOrbAndTheWaveDoNothingButBrowse)
 // File drops, called as the desktop's drag and drop calls them.
 using LoopViewDrops = test::LoopViewFixture;
 
-TEST_F (LoopViewDrops, TheFirstLoopFileIsLoadedFoldersAndOtherFilesAreNot)
+TEST_F (LoopViewDrops, TheFirstPathNamedLikeALoopIsLoadedAndOtherFilesAreNot)
 {
     test::TempFolder temp;
     juce::WavAudioFormat wav;
@@ -413,10 +413,35 @@ TEST_F (LoopViewDrops, TheFirstLoopFileIsLoadedFoldersAndOtherFilesAreNot)
     view.filesDropped ({ text.getFullPathName() }, 0, 0);
     EXPECT_EQ (processor.getPendingLoads(), 0) << "nothing to load";
 
-    view.filesDropped ({ text.getFullPathName(), folder.getFullPathName(), loopFile.getFullPathName() }, 0, 0);
+    view.filesDropped ({ text.getFullPathName(), loopFile.getFullPathName(), folder.getFullPathName() }, 0, 0);
     ASSERT_TRUE (processor.waitForJobs (20000));
     ASSERT_NE (processor.getLoop(), nullptr);
     EXPECT_EQ (processor.getLoop()->path, loopFile.getFullPathName());
+}
+
+// The empty view showed nothing for a folder named like a loop: the drop never reached the
+// loader, which has the words for it.
+TEST_F (LoopViewDrops, AFolderNamedLikeALoopIsNotFound)
+{
+    test::TempFolder temp;
+    const auto folder = temp.file ("x.wav");
+    ASSERT_TRUE (folder.createDirectory());
+
+    const auto before = snapshot();
+    view.filesDropped ({ folder.getFullPathName() }, 0, 0);
+    ASSERT_TRUE (processor.waitForJobs (20000));
+    EXPECT_EQ (processor.getLoop(), nullptr);
+    EXPECT_EQ (processor.getStatusText(), "Can't find x.wav");
+
+    // The empty view's second line: the text in place of the browsing hint.
+    view.refreshFromProcessor();
+    const auto after = snapshot();
+    int changed = 0;
+    for (int y = 0; y < after.getHeight(); ++y)
+        for (int x = 0; x < after.getWidth(); ++x)
+            changed += after.getPixelAt (x, y) != before.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_GT (changed, 0) << "the empty view shows it";
 }
 
 TEST_F (LoopViewDrops, ABadDropKeepsTheLoopThatPlays)
