@@ -3,7 +3,13 @@
 #include <atomic>
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+ #include <dlfcn.h>
  #include <sys/stat.h>
+#elif JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
 #endif
 
 namespace dravo
@@ -112,6 +118,27 @@ Platform::PathKind Platform::kindOfPath (const juce::File& path)
         return PathKind::folder;
 
     return path.existsAsFile() ? PathKind::file : PathKind::nothing;
+   #endif
+}
+
+void Platform::keepCodeLoaded()
+{
+    static std::atomic<bool> kept { false };
+
+    if (kept.exchange (true))
+        return;
+
+    // The module holding this function is loaded once more and marked never to be unloaded;
+    // the handle is kept on purpose.
+   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    Dl_info module {};
+
+    if (::dladdr (reinterpret_cast<void*> (&Platform::keepCodeLoaded), &module) != 0 && module.dli_fname != nullptr)
+        ::dlopen (module.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+   #elif JUCE_WINDOWS
+    HMODULE module = nullptr;
+    ::GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                          reinterpret_cast<LPCWSTR> (&Platform::keepCodeLoaded), &module);
    #endif
 }
 

@@ -49,6 +49,11 @@ public:
         Any thread; it waits as long as the file system takes to answer. */
     static PathKind kindOfPath (const juce::File& path);
 
+    /** Keeps the program's code loaded until the process ends, even when the host unloads the
+        plug-in: called before a thread is left to end on its own (one stalled in the system),
+        which still runs this code when it gets on. Any thread; cheap after the first call. */
+    static void keepCodeLoaded();
+
     /** Wraps at 2^32; compare stamps with unsigned subtraction. */
     static juce::uint32 getMillisecondCounter();
     static void setMillisecondClock (MillisecondClock clock);

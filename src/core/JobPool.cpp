@@ -1,7 +1,19 @@
 #include "core/JobPool.h"
 
+#include "base/Platform.h"
+
+#include <chrono>
+#include <exception>
+#include <system_error>
+#include <thread>
+
 namespace dravo
 {
+namespace
+{
+constexpr auto offThreadPoll = std::chrono::milliseconds (10);
+} // namespace
+
 JobPool::JobPool (int numberOfThreads) : threads (juce::jmax (1, numberOfThreads)) {}
 
 JobPool::~JobPool()
@@ -34,7 +46,36 @@ bool JobPool::removeAllJobs (int timeoutMs)
         taken = std::move (pool);
     }
 
-    return taken == nullptr || taken->removeAllJobs (true, timeoutMs);
+    if (taken == nullptr || taken->removeAllJobs (true, timeoutMs))
+        return true;
+
+    letGoOnceDone (std::move (taken));
+    return false;
+}
+
+void JobPool::letGoOnceDone (std::unique_ptr<juce::ThreadPool> stuck)
+{
+    // Destroying the framework's pool now would cancel the job's thread by force. Its thread
+    // still runs this program's code when the job returns, whether or not the host still
+    // holds the plug-in.
+    Platform::keepCodeLoaded();
+    std::shared_ptr<juce::ThreadPool> shared (std::move (stuck));
+
+    try
+    {
+        std::thread ([shared]() mutable
+                     {
+                         juce::Thread::setCurrentThreadName ("Pool ending");
+                         shared->removeAllJobs (true, -1);
+                         shared.reset();
+                     })
+            .detach();
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to wait with: the pool is kept for good rather than cancelled.
+        new std::shared_ptr<juce::ThreadPool> (std::move (shared));
+    }
 }
 
 void JobPool::releaseIfIdle()
@@ -55,5 +96,63 @@ bool JobPool::hasThreads() const
 {
     const juce::ScopedLock sl (lock);
     return pool != nullptr;
+}
+
+bool JobPool::currentJobShouldExit()
+{
+    const auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+    return job != nullptr && job->shouldExit();
+}
+
+bool JobPool::runAndAwait (const char* threadName, std::shared_ptr<OffThreadCall> call, std::function<void()> body,
+                           const std::function<bool()>& giveUp)
+{
+    auto run = [call, body = std::move (body), name = juce::String (threadName)]() mutable
+    {
+        juce::Thread::setCurrentThreadName (name);
+
+        try
+        {
+            body();
+        }
+        catch (const std::exception&)
+        {
+            // Finished without a result.
+        }
+
+        body = nullptr;   // what the call holds goes before it counts as finished
+
+        {
+            const std::lock_guard<std::mutex> sl (call->lock);
+            call->finished = true;
+        }
+        call->done.notify_all();
+    };
+
+    try
+    {
+        std::thread (run).detach();
+    }
+    catch (const std::system_error&)
+    {
+        run();
+        return true;
+    }
+
+    for (;;)
+    {
+        {
+            std::unique_lock<std::mutex> sl (call->lock);
+
+            if (call->done.wait_for (sl, offThreadPoll, [&call] { return call->finished; }))
+                return true;
+        }
+
+        if (currentJobShouldExit() || (giveUp && giveUp()))
+        {
+            Platform::keepCodeLoaded();
+            return false;
+        }
+    }
 }
 } // namespace dravo

@@ -20,13 +20,6 @@ namespace dravo
 namespace
 {
 constexpr double fallbackRate = 48000.0;
-
-// True inside a pool job its pool asked to end (it is being stopped, the plug-in going away).
-bool poolJobAskedToExit()
-{
-    const auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-    return job != nullptr && job->shouldExit();
-}
 } // namespace
 
 LoopJobs::LoopJobs (Owner& o) : owner (o) {}
@@ -37,9 +30,9 @@ LoopJobs::~LoopJobs()
     jassert (jobPool.getNumJobs() == 0);
 }
 
-void LoopJobs::stop (int timeoutMs)
+bool LoopJobs::stop (int timeoutMs)
 {
-    jobPool.removeAllJobs (timeoutMs);
+    return jobPool.removeAllJobs (timeoutMs);
 }
 
 //==============================================================================
@@ -94,7 +87,7 @@ void LoopJobs::installLoop (Loop::Ptr loop, bool resetSlices)
         owner.freshLoopInstalled();
 }
 
-double LoopJobs::beginLoad (const juce::String& path, double hostRate)
+LoopJobs::LoadStart LoopJobs::beginLoad (const juce::String& path, double hostRate)
 {
     {
         const juce::ScopedLock sl (statusLock);
@@ -103,22 +96,22 @@ double LoopJobs::beginLoad (const juce::String& path, double hostRate)
 
     ++pendingLoads;
     ++loopGeneration;
-    return hostRate > 0.0 ? hostRate : fallbackRate;
+    return { hostRate > 0.0 ? hostRate : fallbackRate, ++loadTickets };
 }
 
 void LoopJobs::loadLoopFile (const juce::File& file, bool keepSlices, TempoHint hint, double hostRate, double bpm)
 {
     const auto path = file.getFullPathName();
-    const auto rate = beginLoad (path, hostRate);
-    postJob ([this, path, rate, bpm, keepSlices, hint] { runLoadJob (path, rate, bpm, keepSlices, hint); });
+    const auto start = beginLoad (path, hostRate);
+    postJob ([this, path, start, bpm, keepSlices, hint] { runLoadJob (path, start.rate, bpm, keepSlices, hint, start.ticket); });
 }
 
 void LoopJobs::restoreLoop (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name,
                             float loopGain, const juce::String& path, TempoHint hint, double hostRate, double bpm)
 {
-    const auto rate = beginLoad (path, hostRate);
-    postJob ([this, storedCopy = std::move (storedCopy), name, loopGain, rate, path, bpm, hint]
-             { runRestoreJob (storedCopy, name, loopGain, rate, path, bpm, hint); });
+    const auto start = beginLoad (path, hostRate);
+    postJob ([this, storedCopy = std::move (storedCopy), name, loopGain, start, path, bpm, hint]
+             { runRestoreJob (storedCopy, name, loopGain, start.rate, path, bpm, hint, start.ticket); });
 }
 
 void LoopJobs::resampleFor (double rate)
@@ -156,16 +149,32 @@ bool LoopJobs::waitForJobs (int timeoutMs)
 }
 
 //==============================================================================
-void LoopJobs::runLoadJob (const juce::String& path, double rate, double bpm, bool keepSlices, TempoHint hint)
+void LoopJobs::runLoadJob (const juce::String& path, double rate, double bpm, bool keepSlices, TempoHint hint,
+                           int ticket)
 {
-    auto result = dravo::loadLoopFile (path, rate, bpm, hint);
-
-    if (result.loop != nullptr)
-        installArrival (result.loop, ! keepSlices);
-    else
-        loadFailed (result.error);
+    if (const auto file = readFile (path, hint, ticket))
+        installFromFile (*file, rate, bpm, ! keepSlices);
 
     --pendingLoads;
+}
+
+std::optional<LoopFileAudio> LoopJobs::readFile (const juce::String& path, TempoHint hint, int ticket)
+{
+    // On a thread of its own: a read that stalls in the system (a stalled network share) then
+    // keeps neither the plug-in from closing nor a newer load from its turn. Given up on, it
+    // ends on its own and its audio goes with it.
+    return JobPool::awaitOffThread ("Dravo read", [reader = fileReader, path, hint] { return reader (path, hint); },
+                                    [this, ticket] { return loadTickets.load() != ticket; });
+}
+
+void LoopJobs::installFromFile (const LoopFileAudio& file, double rate, double bpm, bool resetSlices)
+{
+    auto result = makeLoopFromFile (file, rate, bpm);
+
+    if (result.loop != nullptr)
+        installArrival (result.loop, resetSlices);
+    else
+        loadFailed (result.error);
 }
 
 void LoopJobs::runResampleJob (Loop::Ptr loop, double rate)
@@ -177,7 +186,8 @@ void LoopJobs::runResampleJob (Loop::Ptr loop, double rate)
 }
 
 void LoopJobs::runRestoreJob (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name,
-                              float loopGain, double rate, const juce::String& path, double bpm, TempoHint hint)
+                              float loopGain, double rate, const juce::String& path, double bpm, TempoHint hint,
+                              int ticket)
 {
     juce::AudioBuffer<float> samples;
     double fileRate = 0.0;
@@ -202,14 +212,8 @@ void LoopJobs::runRestoreJob (std::shared_ptr<const juce::MemoryBlock> storedCop
     }
 
     if (path.isNotEmpty())
-    {
-        auto result = dravo::loadLoopFile (path, rate, bpm, hint);
-
-        if (result.loop != nullptr)
-            installArrival (result.loop, false);
-        else
-            loadFailed (result.error);
-    }
+        if (const auto file = readFile (path, hint, ticket))
+            installFromFile (*file, rate, bpm, false);
 
     --pendingLoads;
 }
@@ -309,7 +313,7 @@ Loop::Ptr LoopJobs::buildArrangement (Loop::Ptr source, const ArrangeSettings& s
 SplitStop LoopJobs::staleAfter (int generation)
 {
     // A band split gives up as soon as its result would be dropped, or the pool stops.
-    return [this, generation] { return loopGeneration.load() != generation || poolJobAskedToExit(); };
+    return [this, generation] { return loopGeneration.load() != generation || JobPool::currentJobShouldExit(); };
 }
 
 std::shared_ptr<const BandsSplit> LoopJobs::keptSplitFor (const Loop& source, const ArrangeSettings& s) const

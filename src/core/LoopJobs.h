@@ -6,6 +6,7 @@
 #include "loop/BandSplitter.h"
 #include "loop/BandsSplit.h"
 #include "loop/Loop.h"
+#include "loop/LoopLoader.h"
 #include "loop/TempoHint.h"
 
 #include <juce_core/juce_core.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace dravo
 {
@@ -54,8 +56,16 @@ public:
     ~LoopJobs();
 
     /** Waits up to the timeout for the running job and drops the queued ones. Call before
-        whatever the owner's callbacks use goes away. */
-    void stop (int timeoutMs);
+        whatever the owner's callbacks use goes away. A load or restore job waiting for its
+        file ends at once; its read is left to end on its own. False when a job did not end in
+        time (it is then left to end on its own thread, never cancelled). */
+    bool stop (int timeoutMs);
+
+    /** How the load and restore jobs read a loop file: readLoopFile, on a thread of its own
+        (it may outlive this object, so it owns a copy of the reader). Tests put a reader here
+        that stalls as a read from a stalled network share does. Set it while no job runs. */
+    using FileReader = std::function<LoopFileAudio (const juce::String& path, TempoHint hint)>;
+    void setFileReader (FileReader reader) { fileReader = std::move (reader); }
 
     LoopExchange& exchange() noexcept { return loops; }
     Loop::Ptr getSource() const { return loops.getSource(); }
@@ -68,7 +78,9 @@ public:
         arrangement came in while it was built. */
     void installLoop (Loop::Ptr loop, bool resetSlices);
 
-    /** Posts a load job for the file, for a host at hostRate (none yet: 48 kHz). Message thread. */
+    /** Posts a load job for the file, for a host at hostRate (none yet: 48 kHz). Message thread.
+        A newer load or restore makes an older one that is still waiting for its file give way:
+        it ends without a loop or a status text, and its read is left to end on its own. */
     void loadLoopFile (const juce::File& file, bool keepSlices, TempoHint hint, double hostRate, double songBpm);
 
     /** Posts a restore job: the stored copy first, the file as a fallback. Message thread. */
@@ -128,12 +140,20 @@ public:
     int getBandSplits() const noexcept { return bandSplits.load(); }
 
 private:
-    double beginLoad (const juce::String& path, double hostRate);
+    struct LoadStart
+    {
+        double rate;
+        int ticket;   // the load's place among loads and restores
+    };
+
+    LoadStart beginLoad (const juce::String& path, double hostRate);
     void postJob (std::function<void()> job);
-    void runLoadJob (const juce::String& path, double rate, double bpm, bool keepSlices, TempoHint hint);
+    void runLoadJob (const juce::String& path, double rate, double bpm, bool keepSlices, TempoHint hint, int ticket);
     void runResampleJob (Loop::Ptr loop, double rate);
     void runRestoreJob (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name, float loopGain,
-                        double rate, const juce::String& path, double bpm, TempoHint hint);
+                        double rate, const juce::String& path, double bpm, TempoHint hint, int ticket);
+    std::optional<LoopFileAudio> readFile (const juce::String& path, TempoHint hint, int ticket);
+    void installFromFile (const LoopFileAudio& file, double rate, double bpm, bool resetSlices);
     void installArrival (Loop::Ptr loop, bool resetSlices);
     void loadFailed (const juce::String& error);
     void runArrangementJob();
@@ -149,7 +169,8 @@ private:
     Owner& owner;
     LoopExchange loops;
     JobPool jobPool { 1 };
-    std::atomic<int> pendingLoads { 0 }, loopGeneration { 0 }, loopArrivals { 0 };
+    std::atomic<int> pendingLoads { 0 }, loopGeneration { 0 }, loopArrivals { 0 }, loadTickets { 0 };
+    FileReader fileReader { readLoopFile };
 
     juce::CriticalSection statusLock;
     juce::String statusText, loadingPath;

@@ -1,4 +1,6 @@
+#include "core/ArrangementFixtures.h"
 #include "core/DravoProcessor.h"
+#include "core/StalledReads.h"
 #include "base/Platform.h"
 #include "loop/LoopFixtures.h"
 #include "support/NamedPipe.h"
@@ -228,6 +230,22 @@ TEST_F (LoopHandOverTest, APipeIsRefusedWithoutBeingOpenedAndTheNextLoopLoads)
     p->loadLoopFile (pipe.file, false);
     p.reset();
     EXPECT_FALSE (pipe.wasOpened()) << "the loader opened the pipe and waited for a writer";
+}
+
+// A read that stalls in the system (a stalled network share) is left to end on its own: the
+// processor goes at once, nothing is cancelled, and the read, once back, touches nothing of it.
+TEST_F (LoopHandOverTest, DestroyingDoesNotWaitForAStalledRead)
+{
+    dravo::test::StalledReads reads;
+    auto p = std::make_unique<DravoProcessor> (false);
+    DravoProcessor::TestSeam::setLoopFileReader (*p, reads.reader());
+    p->prepareToPlay (48000.0, 512);
+    p->loadLoopFile (juce::File ("/share/stalled.wav"), false);
+    ASSERT_TRUE (reads.waitUntilStalled());
+
+    p.reset();
+    reads.release();
+    EXPECT_TRUE (dravo::test::waitUntil ([&] { return reads.returned() == 1; }));
 }
 
 TEST_F (LoopHandOverTest, DestroyingWaitsForARunningLoad)

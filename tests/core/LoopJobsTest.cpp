@@ -1,5 +1,6 @@
 #include "core/ArrangementFixtures.h"
 #include "core/LoopJobs.h"
+#include "core/StalledReads.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,20 @@ struct SoundBandsOwner : dravo::LoopJobs::Owner
     void freshLoopInstalled() override {}
     void applySlicesChoice() override {}
 };
+
+/** An owner whose arrangement is the loop itself. */
+struct PlainOwner : dravo::LoopJobs::Owner
+{
+    dravo::ArrangeSettings gatherArrangeSettings() const override { return {}; }
+    void slicesStartAfresh (const dravo::Loop*) override {}
+    void freshLoopInstalled() override {}
+    void applySlicesChoice() override {}
+};
+
+void load (dravo::LoopJobs& jobs, const char* path)
+{
+    jobs.loadLoopFile (juce::File (path), false, {}, 48000.0, 120.0);
+}
 } // namespace
 
 TEST (LoopJobsTest, StoppingThePoolEndsASplitInProgress)
@@ -38,4 +53,56 @@ TEST (LoopJobsTest, StoppingThePoolEndsASplitInProgress)
     EXPECT_FALSE (jobs.hasPendingJobs());
     EXPECT_EQ (jobs.getBandSplits(), 1);
     EXPECT_EQ (jobs.bandsSplitSnapshot(), nullptr) << "it gave up and kept nothing";
+}
+
+// A read that stalls in the system (a stalled network share) holds neither the next load nor
+// the closing; what it reads in the end is dropped.
+TEST (LoopJobsTest, AStalledReadGivesWayToANewerLoad)
+{
+    StalledReads reads;
+    PlainOwner owner;
+    dravo::LoopJobs jobs (owner);
+    jobs.setFileReader (reads.reader());
+
+    load (jobs, "/share/stalled.wav");
+    ASSERT_TRUE (reads.waitUntilStalled());
+    load (jobs, "/loops/next.wav");
+
+    ASSERT_TRUE (jobs.waitForJobs (20000)) << "the newer load waited behind the stalled one";
+    ASSERT_NE (jobs.getSource(), nullptr);
+    EXPECT_EQ (jobs.getSource()->name, "next");
+    EXPECT_EQ (jobs.getPendingLoads(), 0);
+    EXPECT_EQ (jobs.getStatusText(), "");
+    EXPECT_EQ (jobs.getLoopArrivals(), 1);
+
+    // Released, the stalled read's loop never arrives, before or after a later load.
+    reads.release();
+    ASSERT_TRUE (waitUntil ([&] { return reads.returned() == 1; }));
+    load (jobs, "/loops/last.wav");
+    ASSERT_TRUE (jobs.waitForJobs (20000));
+    EXPECT_EQ (jobs.getSource()->name, "last");
+    EXPECT_EQ (jobs.getLoopArrivals(), 2);
+    jobs.stop (20000);
+}
+
+TEST (LoopJobsTest, StoppingDoesNotWaitForAStalledRead)
+{
+    StalledReads reads;
+    auto owner = std::make_unique<PlainOwner>();
+    auto jobs = std::make_unique<dravo::LoopJobs> (*owner);
+    jobs->setFileReader (reads.reader());
+
+    for (const auto* queued : { "/share/stalled.wav", "/loops/queued.wav" })
+        load (*jobs, queued);
+
+    ASSERT_TRUE (reads.waitUntilStalled());
+    EXPECT_TRUE (jobs->stop (10000)) << "the job waiting for the read ended when asked";
+    EXPECT_FALSE (jobs->hasPendingJobs());
+    EXPECT_EQ (jobs->getSource(), nullptr);
+
+    // Its owner goes; the read, released, ends on its own with what it owns.
+    jobs.reset();
+    owner.reset();
+    reads.release();
+    EXPECT_TRUE (waitUntil ([&] { return reads.returned() == 1; }));
 }

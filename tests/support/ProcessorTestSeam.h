@@ -22,6 +22,13 @@ struct DravoProcessor::TestSeam
     /** Replaces the padlocks as they are, unknown ids and all. */
     static void setLockedIds (DravoProcessor& p, const juce::StringArray& ids) { p.locks.setIds (ids); }
 
+    /** Replaces how the load and restore jobs read loop files (LoopJobs::setFileReader), to
+        stall a read as a stalled network share does; set it while no job runs. */
+    static void setLoopFileReader (DravoProcessor& p, dravo::LoopJobs::FileReader reader)
+    {
+        p.loopJobs.setFileReader (std::move (reader));
+    }
+
     /** Runs on the pool thread inside each arrangement job, between its gather and its build;
         set it while no job runs. */
     static void setArrangementJobGathered (DravoProcessor& p, std::function<void()> hook)
