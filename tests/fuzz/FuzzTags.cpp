@@ -69,6 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         if (range.start < 0 || range.end > length || range.start >= range.end)
             std::abort();
     }
+    {
+        juce::MemoryInputStream stream (data, size, false);
+        const juce::int64 enough = 1000000;
+        const auto cutEnd = readMp3CutEnd (stream, enough);
+        if (cutEnd.has_value() && (*cutEnd < 0 || *cutEnd > enough + 1152))
+            std::abort();
+    }
 
     const auto name = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) std::min (size, (std::size_t) 4096));
     const auto seconds = size > 0 ? (double) data[0] / 4.0 : 0.0;

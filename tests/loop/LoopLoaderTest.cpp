@@ -740,5 +740,48 @@ TEST (LoopLoader, Mp3GaplessRangeFromHeaderBytes)
     EXPECT_EQ (range.start, 0);
     EXPECT_EQ (range.end, 3000);
 }
+
+TEST (LoopLoader, Mp3CutEndFromFrameHeaders)
+{
+    // Layer III frames with silent payloads: MPEG-1 at 128 kbps and 44.1 kHz (417 bytes, 1152
+    // samples), MPEG-2 at 64 kbps and 22.05 kHz (208 bytes, 576 samples).
+    const auto frames = [] (int count, bool mpeg1, bool info = false)
+    {
+        Bytes b;
+        for (int i = 0; i < count; ++i)
+        {
+            const Bytes header { 0xFF, (std::uint8_t) (mpeg1 ? 0xFB : 0xF3), (std::uint8_t) (mpeg1 ? 0x90 : 0x80), 0x00 };
+            Bytes frame (mpeg1 ? 417 : 208, 0);
+            std::copy (header.begin(), header.end(), frame.begin());
+            if (info && i == 0)
+                std::memcpy (frame.data() + 4 + (mpeg1 ? 32 : 17), "Info", 4);
+            b.insert (b.end(), frame.begin(), frame.end());
+        }
+        return b;
+    };
+    const auto plus = [] (Bytes a, const Bytes& b) { a.insert (a.end(), b.begin(), b.end()); return a; };
+    const auto cut = [] (Bytes b, size_t keep) { b.resize (keep); return b; };
+    const auto id3 = id3Tag (3, id3Frame (3, "TBPM", latin1Text ("120")));
+
+    struct Case { const char* what; Bytes bytes; juce::int64 enough; std::optional<juce::int64> end; };
+    const Case cases[] = {
+        { "whole frames", frames (10, true), 1 << 20, std::nullopt },
+        { "the last frame cut", cut (frames (11, true), 10 * 417 + 200), 1 << 20, 10 * 1152 },
+        { "cut in a header", cut (frames (11, true), 10 * 417 + 2), 1 << 20, 10 * 1152 },
+        { "after an ID3 tag", plus (id3, cut (frames (8, true), 7 * 417 + 9)), 1 << 20, 7 * 1152 },
+        { "an Info frame holds no audio", cut (frames (6, true, true), 5 * 417 + 300), 1 << 20, 4 * 1152 },
+        { "MPEG-2", cut (frames (5, false), 4 * 208 + 100), 1 << 20, 4 * 576 },
+        { "a tag after the frames", plus (frames (10, true), plus ({ 'T', 'A', 'G' }, Bytes (125, 0))), 1 << 20, std::nullopt },
+        { "cut beyond what is needed", cut (frames (11, true), 10 * 417 + 200), 3 * 1152, std::nullopt },
+        { "no frames", Bytes (3000, 0x11), 1 << 20, std::nullopt },
+        { "nothing", Bytes {}, 1 << 20, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::MemoryInputStream stream (c.bytes.data(), c.bytes.size(), false);
+        EXPECT_EQ (readMp3CutEnd (stream, c.enough), c.end) << c.what;
+    }
+}
 } // namespace
 } // namespace dravo
