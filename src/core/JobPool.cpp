@@ -2,6 +2,7 @@
 
 #include "base/Platform.h"
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <system_error>
@@ -12,6 +13,32 @@ namespace dravo
 namespace
 {
 constexpr auto offThreadPoll = std::chrono::milliseconds (10);
+
+std::atomic<int> unfinishedThreads { 0 };
+
+/** Starts a detached thread running the function, counted until it has ended; false when no
+    thread could be made. */
+bool startCountedThread (std::function<void()> function)
+{
+    ++unfinishedThreads;
+
+    try
+    {
+        std::thread ([function = std::move (function)]() mutable
+                     {
+                         function();
+                         function = nullptr;   // what it holds goes before it counts as ended
+                         --unfinishedThreads;
+                     })
+            .detach();
+        return true;
+    }
+    catch (const std::system_error&)
+    {
+        --unfinishedThreads;
+        return false;
+    }
+}
 } // namespace
 
 JobPool::JobPool (int numberOfThreads) : threads (juce::jmax (1, numberOfThreads)) {}
@@ -61,21 +88,16 @@ void JobPool::letGoOnceDone (std::unique_ptr<juce::ThreadPool> stuck)
     Platform::keepCodeLoaded();
     std::shared_ptr<juce::ThreadPool> shared (std::move (stuck));
 
-    try
+    const auto started = startCountedThread ([shared]() mutable
     {
-        std::thread ([shared]() mutable
-                     {
-                         juce::Thread::setCurrentThreadName ("Pool ending");
-                         shared->removeAllJobs (true, -1);
-                         shared.reset();
-                     })
-            .detach();
-    }
-    catch (const std::system_error&)
-    {
-        // No thread to wait with: the pool is kept for good rather than cancelled.
+        juce::Thread::setCurrentThreadName ("Pool ending");
+        shared->removeAllJobs (true, -1);
+        shared.reset();
+    });
+
+    // No thread to wait with: the pool is kept for good rather than cancelled.
+    if (! started)
         new std::shared_ptr<juce::ThreadPool> (std::move (shared));
-    }
 }
 
 void JobPool::releaseIfIdle()
@@ -107,7 +129,7 @@ bool JobPool::currentJobShouldExit()
 bool JobPool::runAndAwait (const char* threadName, std::shared_ptr<OffThreadCall> call, std::function<void()> body,
                            const std::function<bool()>& giveUp)
 {
-    auto run = [call, body = std::move (body), name = juce::String (threadName)]() mutable
+    std::function<void()> run = [call, body = std::move (body), name = juce::String (threadName)]() mutable
     {
         juce::Thread::setCurrentThreadName (name);
 
@@ -129,30 +151,41 @@ bool JobPool::runAndAwait (const char* threadName, std::shared_ptr<OffThreadCall
         call->done.notify_all();
     };
 
-    try
-    {
-        std::thread (run).detach();
-    }
-    catch (const std::system_error&)
+    if (! startCountedThread (run))
     {
         run();
         return true;
     }
 
+    run = nullptr;   // the thread has its own copy
+
     for (;;)
     {
-        {
-            std::unique_lock<std::mutex> sl (call->lock);
+        std::unique_lock<std::mutex> sl (call->lock);
 
-            if (call->done.wait_for (sl, offThreadPoll, [&call] { return call->finished; }))
-                return true;
-        }
+        if (call->done.wait_for (sl, offThreadPoll, [&call] { return call->finished; }))
+            return true;
+
+        sl.unlock();
 
         if (currentJobShouldExit() || (giveUp && giveUp()))
         {
+            sl.lock();
+
+            // It may have finished meanwhile; its result is then taken after all.
+            if (call->finished)
+                return true;
+
+            call->walkedAway = true;
+            sl.unlock();
             Platform::keepCodeLoaded();
             return false;
         }
     }
+}
+
+int JobPool::getUnfinishedThreads() noexcept
+{
+    return unfinishedThreads.load();
 }
 } // namespace dravo

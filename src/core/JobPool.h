@@ -79,15 +79,24 @@ public:
         {
             auto result = call();
             const std::lock_guard<std::mutex> sl (handoff->lock);
-            handoff->result = std::move (result);
+
+            // Walked away from, the result goes here, on the call's own thread.
+            if (! handoff->walkedAway)
+                handoff->result = std::move (result);
         };
 
         if (! runAndAwait (threadName, handoff, std::move (body), giveUp))
             return std::nullopt;
 
         const std::lock_guard<std::mutex> sl (handoff->lock);
-        return std::move (handoff->result);
+        auto result = std::move (handoff->result);
+        handoff->result.reset();
+        return result;
     }
+
+    /** Threads the pools started that have not ended yet: off-thread calls, and those that let
+        a pool go once its stalled job has returned. Tests wait for none before they end. */
+    static int getUnfinishedThreads() noexcept;
 
 private:
     /** What an off-thread call and the job waiting for it share; outlives whichever goes first. */
@@ -96,7 +105,7 @@ private:
         virtual ~OffThreadCall() = default;
         std::mutex lock;
         std::condition_variable done;
-        bool finished = false;
+        bool finished = false, walkedAway = false;
     };
 
     static bool runAndAwait (const char* threadName, std::shared_ptr<OffThreadCall> call, std::function<void()> body,

@@ -54,6 +54,7 @@ TEST (JobPoolTest, AJobThatDoesNotEndIsLeftToEndNotKilled)
     blocked->release.signal();
     ASSERT_TRUE (waitUntil ([&] { return blocked->returned.load(); })) << "its thread was not cancelled";
     EXPECT_EQ (blocked->written.size(), 1000u);
+    EXPECT_TRUE (waitUntil ([] { return JobPool::getUnfinishedThreads() == 0; })) << "its pool went after it";
 }
 
 TEST (JobPoolTest, AnOffThreadCallIsWalkedAwayFromWhenTheJobIsStoppedOrGivesUp)
@@ -78,6 +79,7 @@ TEST (JobPoolTest, AnOffThreadCallIsWalkedAwayFromWhenTheJobIsStoppedOrGivesUp)
     pool.reset();
     blocked->release.signal();
     ASSERT_TRUE (waitUntil ([&] { return blocked->returned.load(); }));
+    ASSERT_TRUE (waitUntil ([] { return JobPool::getUnfinishedThreads() == 0; }));
 
     // Given up on: the same, from the job's own test.
     blocked = std::make_shared<Blocked>();
@@ -90,7 +92,8 @@ TEST (JobPoolTest, AnOffThreadCallIsWalkedAwayFromWhenTheJobIsStoppedOrGivesUp)
     EXPECT_EQ (outcome.load(), 0);
     EXPECT_FALSE (blocked->returned.load());
     blocked->release.signal();
-    ASSERT_TRUE (waitUntil ([&] { return blocked->returned.load(); }));
+    ASSERT_TRUE (waitUntil ([] { return JobPool::getUnfinishedThreads() == 0; }));
+    EXPECT_TRUE (blocked->returned.load());
 
     // Let be: the call's result.
     givingUp = false;
@@ -100,4 +103,6 @@ TEST (JobPoolTest, AnOffThreadCallIsWalkedAwayFromWhenTheJobIsStoppedOrGivesUp)
     pool->addJob (waitFor);
     ASSERT_TRUE (waitUntil ([&] { return outcome.load() >= 0; }));
     EXPECT_EQ (outcome.load(), 1);
+    pool.reset();
+    EXPECT_TRUE (waitUntil ([] { return JobPool::getUnfinishedThreads() == 0; }));
 }

@@ -245,7 +245,8 @@ TEST_F (LoopHandOverTest, DestroyingDoesNotWaitForAStalledRead)
 
     p.reset();
     reads.release();
-    EXPECT_TRUE (dravo::test::waitUntil ([&] { return reads.returned() == 1; }));
+    EXPECT_TRUE (dravo::test::waitUntil ([] { return dravo::JobPool::getUnfinishedThreads() == 0; }));
+    EXPECT_EQ (reads.returned(), 1);
 }
 
 TEST_F (LoopHandOverTest, DestroyingWaitsForARunningLoad)

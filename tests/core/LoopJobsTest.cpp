@@ -77,7 +77,8 @@ TEST (LoopJobsTest, AStalledReadGivesWayToANewerLoad)
 
     // Released, the stalled read's loop never arrives, before or after a later load.
     reads.release();
-    ASSERT_TRUE (waitUntil ([&] { return reads.returned() == 1; }));
+    ASSERT_TRUE (waitUntil ([] { return dravo::JobPool::getUnfinishedThreads() == 0; }));
+    EXPECT_EQ (reads.returned(), 1);
     load (jobs, "/loops/last.wav");
     ASSERT_TRUE (jobs.waitForJobs (20000));
     EXPECT_EQ (jobs.getSource()->name, "last");
@@ -104,5 +105,6 @@ TEST (LoopJobsTest, StoppingDoesNotWaitForAStalledRead)
     jobs.reset();
     owner.reset();
     reads.release();
-    EXPECT_TRUE (waitUntil ([&] { return reads.returned() == 1; }));
+    EXPECT_TRUE (waitUntil ([] { return dravo::JobPool::getUnfinishedThreads() == 0; }));
+    EXPECT_EQ (reads.returned(), 1);
 }

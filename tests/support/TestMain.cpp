@@ -2,6 +2,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
+#include "core/JobPool.h"
 #include "support/DesktopHost.h"
 
 // The processor's parameter tree and timer need a message manager; no test pumps it,
@@ -14,5 +15,12 @@ int main (int argc, char** argv)
     if (dravo::test::DesktopHost::hasDisplay())
         dravo::test::DesktopHost::tolerateXErrors();
 
-    return RUN_ALL_TESTS();
+    const auto failed = RUN_ALL_TESTS();
+
+    // A read a test walked away from may still be on its own thread: it ends before the
+    // framework's leak detector counts what is left.
+    for (int tries = 0; tries < 2000 && dravo::JobPool::getUnfinishedThreads() > 0; ++tries)
+        juce::Thread::sleep (5);
+
+    return failed;
 }
