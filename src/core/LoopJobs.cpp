@@ -110,7 +110,9 @@ void LoopJobs::loadLoopFile (const juce::File& file, bool keepSlices, TempoHint 
 {
     const auto path = file.getFullPathName();
     const auto rate = beginLoad (path, hostRate);
-    postJob ([this, path, rate, bpm, keepSlices, hint] { runLoadJob (path, rate, bpm, keepSlices, hint); });
+    const auto restoresWhenAsked = restores.load();
+    postJob ([this, path, rate, bpm, keepSlices, hint, restoresWhenAsked]
+             { runLoadJob (path, rate, bpm, keepSlices, hint, restoresWhenAsked); });
 }
 
 void LoopJobs::restoreLoop (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name,
@@ -156,14 +158,32 @@ bool LoopJobs::waitForJobs (int timeoutMs)
 }
 
 //==============================================================================
-void LoopJobs::runLoadJob (const juce::String& path, double rate, double bpm, bool keepSlices, TempoHint hint)
+void LoopJobs::runLoadJob (const juce::String& path, double rate, double bpm, bool keepSlices, TempoHint hint,
+                           int restoresWhenAsked)
 {
     auto result = dravo::loadLoopFile (path, rate, bpm, hint);
 
-    if (result.loop != nullptr)
-        installArrival (result.loop, ! keepSlices);
-    else
-        loadFailed (result.error);
+    // A restore since the load was asked for brings its own loop and slice edits, which stand.
+    // Each change the load makes to that state is made under the owner's state-change lock, so
+    // that a restore comes wholly before or wholly after it.
+    const auto unlessRestored = [&] (const auto& change)
+    {
+        const juce::ScopedLock sl (owner.getStateChangeLock());
+        const bool standing = restores.load() == restoresWhenAsked;
+        if (standing)
+            change();
+        return standing;
+    };
+
+    if (result.loop == nullptr)
+        unlessRestored ([&] { loadFailed (result.error); });
+    else if (unlessRestored ([&] { if (! keepSlices) owner.slicesStartAfresh (result.loop.get()); }))
+    {
+        installArrival (result.loop, false);
+
+        if (! keepSlices)
+            unlessRestored ([this] { owner.freshLoopInstalled(); });
+    }
 
     --pendingLoads;
 }

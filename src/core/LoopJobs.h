@@ -48,6 +48,10 @@ public:
 
         /** Test seam: an arrangement job has gathered its settings and not built yet. */
         virtual void arrangementJobGathered() {}
+
+        /** Held while the owner's state is replaced as a whole (a restore among others) and
+            while a load changes that state, so that the two never interleave. */
+        virtual juce::CriticalSection& getStateChangeLock() const = 0;
     };
 
     explicit LoopJobs (Owner& owner);
@@ -74,6 +78,11 @@ public:
     /** Posts a restore job: the stored copy first, the file as a fallback. Message thread. */
     void restoreLoop (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name, float loopGain,
                       const juce::String& path, TempoHint hint, double hostRate, double songBpm);
+
+    /** A restored state names its own loop, or keeps the current one: every load asked for
+        before now then changes nothing, neither the loop, the slice edits nor the status text.
+        Under the owner's state-change lock, on the thread that restores. */
+    void supersedeAskedLoads() { ++restores; }
 
     /** Posts a resample of the source loop when it was prepared for another rate and no load
         is pending. Message thread. */
@@ -130,7 +139,8 @@ public:
 private:
     double beginLoad (const juce::String& path, double hostRate);
     void postJob (std::function<void()> job);
-    void runLoadJob (const juce::String& path, double rate, double bpm, bool keepSlices, TempoHint hint);
+    void runLoadJob (const juce::String& path, double rate, double bpm, bool keepSlices, TempoHint hint,
+                     int restoresWhenAsked);
     void runResampleJob (Loop::Ptr loop, double rate);
     void runRestoreJob (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name, float loopGain,
                         double rate, const juce::String& path, double bpm, TempoHint hint);
@@ -149,7 +159,7 @@ private:
     Owner& owner;
     LoopExchange loops;
     JobPool jobPool { 1 };
-    std::atomic<int> pendingLoads { 0 }, loopGeneration { 0 }, loopArrivals { 0 };
+    std::atomic<int> pendingLoads { 0 }, loopGeneration { 0 }, loopArrivals { 0 }, restores { 0 };
 
     juce::CriticalSection statusLock;
     juce::String statusText, loadingPath;

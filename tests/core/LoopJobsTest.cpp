@@ -21,6 +21,8 @@ struct SoundBandsOwner : dravo::LoopJobs::Owner
 
     void slicesStartAfresh (const dravo::Loop*) override {}
     void freshLoopInstalled() override {}
+    juce::CriticalSection& getStateChangeLock() const override { return stateChangeLock; }
+    mutable juce::CriticalSection stateChangeLock;
     void applySlicesChoice() override {}
 };
 } // namespace
