@@ -33,8 +33,14 @@ enum class Round
     abortedAsGained     // the job told to stop, from a third thread, as the message thread gains
 };
 
-constexpr std::array<Round, 3> roundKinds { Round::released, Round::abortedWhileBusy, Round::abortedAsGained };
-constexpr int roundsOfEachKind = 3000;
+// Half the rounds aim at the moment of the gain, where the fault's window is.
+constexpr std::array<Round, 4> roundKinds { Round::released, Round::abortedAsGained,
+                                            Round::abortedWhileBusy, Round::abortedAsGained };
+constexpr int cycles = 5000;
+constexpr int totalRounds = cycles * (int) roundKinds.size();
+constexpr int lastRound = std::numeric_limits<int>::max();
+
+Round kindOf (int round) { return roundKinds[(size_t) round % roundKinds.size()]; }
 
 /** The abort signal of one round. */
 struct RoundJob final : juce::ThreadPoolJob
@@ -62,10 +68,25 @@ public:
         return changed.wait_for (hold, hangCap, [&] { return reached >= round; });
     }
 
+    /** Looks out for a while before it sleeps: a wake-up comes late, by a time that varies. */
+    bool watchFor (int round)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds (200);
+
+        do
+        {
+            if (reached >= round)
+                return true;
+        }
+        while (std::chrono::steady_clock::now() < until);
+
+        return waitFor (round);
+    }
+
 private:
     std::mutex mutex;
     std::condition_variable changed;
-    int reached = -1;
+    std::atomic<int> reached { -1 };
 };
 
 /** Spins a while, so that aborts land at varying moments. */
@@ -98,16 +119,15 @@ public:
     }
 
     std::atomic<int> roundsDone { 0 };
-    std::atomic<int> gained { 0 }, givenUp { 0 }, gainedWhileBusy { 0 }, stuck { 0 };
-    std::atomic<int> gainedAsAborted { 0 };
+    std::atomic<int> gained { 0 }, givenUp { 0 }, gainedWhileBusy { 0 }, gainedAsAborted { 0 }, stuck { 0 };
     std::atomic<bool> finished { false };
 
 private:
     void runRounds()
     {
-        for (int round = 0; round < roundsOfEachKind * (int) roundKinds.size(); ++round)
+        for (int round = 0; round < totalRounds; ++round)
         {
-            if (! runRound (round, roundKinds[(size_t) round % roundKinds.size()]))
+            if (! runRound (round, kindOf (round)))
             {
                 ++stuck;
                 break;
@@ -116,9 +136,9 @@ private:
             ++roundsDone;
         }
 
-        stopAborter = true;
-        aborterGo.reach (std::numeric_limits<int>::max());
+        aborterArmed.reach (lastRound);   // lets the aborter go if the rounds stopped early
         finished = true;
+        onMessageThread ([] {});   // wakes the dispatch loop to see it
     }
 
     bool runRound (int round, Round kind)
@@ -143,7 +163,13 @@ private:
         }
         else if (kind == Round::abortedAsGained)
         {
-            current = &job;
+            // The aborter is looking out before the message ahead of the lock's message runs.
+            aborting = &job;
+            aborterArmed.reach (round);
+
+            if (! aborterLooking.waitFor (round))
+                return false;
+
             onMessageThread ([this, round] { aborterGo.reach (round); });
         }
 
@@ -153,94 +179,109 @@ private:
         lock.reset();
         roundOver.reach (round);
 
-        if (wasGained)
-            ++gained;
-        else
-            ++givenUp;
+        ++(wasGained ? gained : givenUp);
 
         if (wasGained && kind == Round::abortedWhileBusy)
             ++gainedWhileBusy;
 
         if (kind == Round::abortedAsGained)
-        {
-            // An abort that came after the gain comes a little earlier next time, one that came
-            // before it a little later: the aborts keep landing where the lock is gained, on
-            // any machine and under any load.
-            const auto step = std::max (delayStep, abortDelay / 4);
-            abortDelay = wasGained ? std::max (0, abortDelay - step) : abortDelay + step;
-
-            if (wasGained)
-                ++gainedAsAborted;
-        }
+            aimNextAbort (wasGained);
 
         // The job sets its flag before it tells its listeners: whoever told it to stop is done
         // with it before it goes.
         return kind == Round::released || aborted.waitFor (round);
     }
 
+    // An abort that came after the gain comes a little earlier next time, one that came before
+    // it a little later: the aborts keep landing where the lock is gained, on any machine and
+    // under any load. The delay is bounded, so that a machine too busy to aim at holds nothing up.
+    void aimNextAbort (bool wasGained)
+    {
+        const auto step = std::max (delayStep, abortDelay / 4);
+        abortDelay = wasGained ? std::max (0, abortDelay - step) : std::min (maxDelay, abortDelay + step);
+
+        if (wasGained)
+            ++gainedAsAborted;
+    }
+
     void abortRounds()
     {
-        for (int round = 0;; ++round)
+        for (int round = 0; round < totalRounds; ++round)
         {
-            while (round < roundsOfEachKind * (int) roundKinds.size()
-                   && roundKinds[(size_t) round % roundKinds.size()] != Round::abortedAsGained)
-                ++round;
+            if (kindOf (round) != Round::abortedAsGained)
+                continue;
 
-            if (! aborterGo.waitFor (round) || stopAborter)
+            if (! aborterArmed.waitFor (round) || ! aborting.load())
+                return;
+
+            aborterLooking.reach (round);
+
+            if (! aborterGo.watchFor (round))
                 return;
 
             spinFor (abortDelay + (round % 7) * delayStep / 2);
-            current.load()->signalJobShouldExit();
+            aborting.exchange (nullptr)->signalJobShouldExit();
             aborted.reach (round);
         }
     }
 
-    ReachedRound aboutToLock, roundOver, aborterGo, aborted;
-    static constexpr int delayStep = 40;
+    ReachedRound aboutToLock, roundOver, aborterArmed, aborterLooking, aborterGo, aborted;
+    static constexpr int delayStep = 40, maxDelay = 20000;
     std::atomic<int> abortDelay { 0 };
-    std::atomic<RoundJob*> current { nullptr };
-    std::atomic<bool> stopAborter { false };
+    std::atomic<RoundJob*> aborting { nullptr };
     std::thread aborter, worker;
+};
+
+/** Stops the test where the rounds stopped coming: a lock that never comes back cannot be
+    cleaned up. Its timer also wakes the dispatch loop now and then. */
+class HangWatch final : private juce::Timer
+{
+public:
+    explicit HangWatch (const std::atomic<int>& roundsDone) : rounds (roundsDone) { startTimer (1000); }
+    ~HangWatch() override { stopTimer(); }
+
+private:
+    void timerCallback() override
+    {
+        const auto now = std::chrono::steady_clock::now();
+
+        if (rounds != lastRounds)
+        {
+            lastRounds = rounds;
+            lastProgress = now;
+        }
+        else if (now - lastProgress > hangCap)
+        {
+            std::fprintf (stderr, "The message-thread lock hung in round %d.\n", lastRounds);
+            std::fflush (stderr);
+            std::abort();
+        }
+    }
+
+    const std::atomic<int>& rounds;
+    int lastRounds = -1;
+    std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
 };
 } // namespace
 
 TEST (FrameworkMessageLock, AThreadGainsAndGivesUpTheLockRoundAfterRoundWhileMessagesRun)
 {
-    int lastRounds = -1;
-    auto lastProgress = std::chrono::steady_clock::now();
-
     {
         LockRounds rounds;
+        HangWatch watch (rounds.roundsDone);
 
         while (! rounds.finished)
-        {
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                std::this_thread::yield();
-
-            // A lock that never comes back cannot be cleaned up: stop here, with the round.
-            const auto now = std::chrono::steady_clock::now();
-
-            if (rounds.roundsDone != lastRounds)
-            {
-                lastRounds = rounds.roundsDone;
-                lastProgress = now;
-            }
-            else if (now - lastProgress > hangCap)
-            {
-                std::fprintf (stderr, "The message-thread lock hung in round %d.\n", lastRounds);
-                std::fflush (stderr);
-                std::abort();
-            }
-        }
+            juce::dispatchNextMessageOnSystemQueue (false);
 
         EXPECT_EQ (rounds.stuck, 0);
-        EXPECT_EQ (rounds.roundsDone, roundsOfEachKind * (int) roundKinds.size());
+        EXPECT_EQ (rounds.roundsDone, totalRounds);
         EXPECT_EQ (rounds.gainedWhileBusy, 0);
-        // Every plain round gains the lock; some of the others do too, just before the abort.
-        EXPECT_GE (rounds.gained, roundsOfEachKind);
-        EXPECT_GE (rounds.givenUp, roundsOfEachKind);
+        // Every plain round gains the lock; some of those aborted as it is gained do too.
+        EXPECT_GE (rounds.gained, cycles);
+        EXPECT_GE (rounds.givenUp, cycles);
         std::printf ("%d rounds, %d gained, %d given up; of the rounds aborted as gained, %d gained\n",
-                     rounds.roundsDone.load(), rounds.gained.load(), rounds.givenUp.load(), rounds.gainedAsAborted.load());
+                     rounds.roundsDone.load(), rounds.gained.load(), rounds.givenUp.load(),
+                     rounds.gainedAsAborted.load());
     }
 
     dravo::test::pumpPendingMessages();
