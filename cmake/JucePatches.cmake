@@ -15,6 +15,11 @@
 #   each call of the due timers (at the due time, then when the callback had run). It now posts
 #   the due timers and sleeps until they come round again (or the next other one is due, a
 #   second at most): one wake per call. A timer started or brought forward wakes it as before.
+# - patches/juce-message-manager-lock.patch: the message thread marked a MessageManager::Lock
+#   gained before it signalled the waiting thread, which could see the mark, release the lock and
+#   destroy it while the message thread was still signalling it (a destroyed mutex: exceptions,
+#   aborts, hangs). The waiting thread now waits for the message thread to leave the lock's
+#   callback, under the critical section the message already holds around it.
 #
 # Configuring fails when a patch does not apply exactly (another JUCE version): check whether
 # that version still needs the fix, then refresh the patch or drop it here.
@@ -119,5 +124,6 @@ dravo_patch_juce_unit(juce_gui_basics juce_gui_basics juce_gui_basics.cpp
     PATCHES "${DRAVO_JUCE_PATCHES_DIR}/juce-linux-idle-repaint-timer.patch")
 
 dravo_patch_juce_unit(juce_events juce_events juce_events.cpp
-    FILES timers/juce_Timer.cpp
-    PATCHES "${DRAVO_JUCE_PATCHES_DIR}/juce-timer-thread-idle-wait.patch")
+    FILES timers/juce_Timer.cpp messages/juce_MessageManager.cpp
+    PATCHES "${DRAVO_JUCE_PATCHES_DIR}/juce-timer-thread-idle-wait.patch"
+            "${DRAVO_JUCE_PATCHES_DIR}/juce-message-manager-lock.patch")

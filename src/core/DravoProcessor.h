@@ -388,10 +388,11 @@ public:
     // of the current preset (name, file, values, modified test), which any thread may make.
 
     /** The editor's way to apply a program: as setCurrentProgram, then the host is told.
-        setCurrentProgram applies a program on the message thread; called from another thread
-        (the host's audio thread, inside process, or its own while no editor is open) it names
-        the program at once, allocating, locking and waiting for nothing, and the next timer
-        tick applies it. */
+        setCurrentProgram applies the program before it returns, on whatever thread calls it (a
+        host's own thread as well as the message thread), one whole-state change at a time
+        (see stateChangeLock). Only a call from inside processBlock names the program without a
+        lock, an allocation or a wait; the next timer tick applies it, unless a restore, a preset
+        file or another program comes first. */
     void applyProgramFromEditor (int index);
 
     /** Program 0, then no padlocks, no crop, open flags, no per-slice edits, "8" slices. */
@@ -433,7 +434,9 @@ public:
         preset-change counter), then the loop (the record's source loop as it is, else its
         stored copy restored, else its file loaded, else the current loop stays). Apply the
         parameters first, so that the slice edits are kept for the slicing they came with.
-        Message thread, or an export's worker for its own offline processor. */
+        Loads asked for before it change nothing any more. Any thread but the audio thread (a
+        host restores on a thread of its own, an export's worker fills its offline processor),
+        as one whole-state change (stateChangeLock). */
     void applySettings (const dravo::SettingsRecord& record);
 
     /** Stores the scan position wrapped into the arranged loop's beats (unchanged without a
@@ -575,9 +578,22 @@ private:
     /** Sets every preset parameter to its value or default, each in its own gesture. */
     void applyPresetParameters (const dravo::PresetParameterValues& values, bool setSlicesChoice);
 
+    /** Whole-state changes (a program, a restore, a preset file, Reset to Init, a saved state
+        taken) and the timer's duties that act on that state (a waiting program, the slices
+        choice, Auto Shift) are made one at a time under this lock, whichever thread they come
+        on, as are a load's fresh start of the slice edits. It is taken first: never while
+        another lock of the processor is held, never on the audio thread. The message thread's
+        duties only try it and come back next tick, so it never waits there for a host's thread. */
+    mutable juce::CriticalSection stateChangeLock;
+    juce::CriticalSection& getStateChangeLock() const override { return stateChangeLock; }
+
     void applyProgram (int index);
     void applyPendingProgram();
-    std::atomic<int> pendingProgram { -1 };   // chosen on another thread, applied by the timer
+    std::atomic<int> pendingProgram { -1 };   // chosen inside processBlock, applied by the timer
+
+    /** The thread inside processBlock now, none outside it. */
+    std::atomic<juce::Thread::ThreadID> processingThread { nullptr };
+    bool isProcessingThread() const noexcept { return processingThread.load() == juce::Thread::getCurrentThreadId(); }
 
     dravo::RawKeysCut rawKeysCut;
     dravo::KeysRenderer keysRenderer;
@@ -587,6 +603,11 @@ private:
     void parameterGestureChanged (int, bool) override {}
 
     bool timerHasWork() const;
+
+    // The timer's duties: releases and the compare's keys; then, under stateChangeLock, a
+    // waiting program, the slices choice and Auto Shift.
+    void runHousekeeping();
+    void runStateDuties();
 
     /** The start-up thread while it runs: it passes on the timer's wakes from other threads. */
     std::atomic<Starter*> timerWaker { nullptr };

@@ -51,6 +51,10 @@ void DravoProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 {
     juce::ScopedNoDenormals noDenormals;
 
+    // What is called from inside the block (a program chosen by a host) knows it is.
+    processingThread.store (juce::Thread::getCurrentThreadId());
+    const juce::ScopeGuard leaving { [this] { processingThread.store (nullptr); } };
+
     if (! mainPath.isPrepared())
     {
         buffer.clear();

@@ -51,9 +51,20 @@ void DravoProcessor::arrangementJobGathered()
 //==============================================================================
 void DravoProcessor::timerCallback()
 {
-    // A program the host chose off the message thread, first: the steps below then see it.
-    applyPendingProgram();
+    runHousekeeping();
 
+    // The duties that act on the state a host may be replacing on a thread of its own right
+    // now wait for the next tick rather than for the host.
+    const juce::ScopedTryLock stateLocked (stateChangeLock);
+
+    if (stateLocked.isLocked())
+        runStateDuties();
+    else
+        wakeTimer();
+}
+
+void DravoProcessor::runHousekeeping()
+{
     requestKeysRender();
 
     loopJobs.releaseRetired();
@@ -64,6 +75,12 @@ void DravoProcessor::timerCallback()
     if (printRunner != nullptr)
         printRunner->releaseIdleThreads();
     loopJobs.resampleFor (hostSampleRate.load());
+}
+
+void DravoProcessor::runStateDuties()
+{
+    // A program the host chose inside processBlock, first: the steps below then see it.
+    applyPendingProgram();
 
     // "By hand" falls back to "8" after a new loop, the slice choice is reconciled and an
     // arrangement is asked for.
@@ -82,7 +99,6 @@ void DravoProcessor::timerCallback()
     lastKeyChangeCounter = keyChanges;
     lastLoopArrivals = arrivals;
 }
-
 
 bool DravoProcessor::timerHasWork() const
 {

@@ -20,6 +20,10 @@ bool DravoProcessor::loadPresetFile (const juce::File& file)
     if (! contents.has_value())
         return false;
 
+    // The file replaces a program still waiting, and nothing interleaves with it.
+    const juce::ScopedLock sl (stateChangeLock);
+    pendingProgram.store (-1);
+
     applyPresetParameters (contents->values, contents->setsSlicesChoice);
 
     // After the parameters, so that the slice state records the file's slicing and direction.
@@ -46,19 +50,23 @@ bool DravoProcessor::savePresetFile (const juce::String& name)
     dravo::PresetFile::Contents contents;
     contents.name = legalName;
 
-    const auto& order = dravo::presetParameters();
-
-    for (size_t slot = 0; slot < order.size(); ++slot)
     {
-        const auto& parameter = dravo::parameterOf (*this, order[slot]);
-        contents.values[slot] = dravo::plainValueOf (parameter, parameter.getValue());
+        // One whole state, never half of a restore or a program another thread is making.
+        const juce::ScopedLock sl (stateChangeLock);
+        const auto& order = dravo::presetParameters();
+
+        for (size_t slot = 0; slot < order.size(); ++slot)
+        {
+            const auto& parameter = dravo::parameterOf (*this, order[slot]);
+            contents.values[slot] = dravo::plainValueOf (parameter, parameter.getValue());
+        }
+
+        contents.lensOrder = getLensOrder();
+        contents.slices = getSliceState();
+
+        if (params.choice<dravo::Slices> (dravo::ParamId::slices) == dravo::Slices::byHand)
+            contents.handCuts = getHandCuts();
     }
-
-    contents.lensOrder = getLensOrder();
-    contents.slices = getSliceState();
-
-    if (params.choice<dravo::Slices> (dravo::ParamId::slices) == dravo::Slices::byHand)
-        contents.handCuts = getHandCuts();
 
     const auto target = dravo::PresetFile::fileFor (presetsFolder, legalName);
 

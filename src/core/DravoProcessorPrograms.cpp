@@ -27,24 +27,26 @@ void DravoProcessor::setCurrentProgram (int index)
     if (factoryPreset (index) == nullptr)
         return;
 
-    currentProgram = index;
-
-    // A program moves parameters, slice edits and the current preset, which belong to the
-    // message thread: there they cannot cross the timer's slices-choice check, and the
-    // parameters reach the host as edits. A host may choose from its audio thread, inside
-    // process: then the choice only waits in its slot, without a lock or an allocation, for
-    // the next timer tick.
-    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+    // Inside processBlock the choice only waits in its slot, without a lock or an allocation,
+    // for the next timer tick.
+    if (isProcessingThread())
     {
-        pendingProgram.store (-1);   // a later choice replaces one still waiting
-        applyProgram (index);
+        currentProgram = index;
+        pendingProgram.store (index);
+        wakeTimer();
         return;
     }
 
-    pendingProgram.store (index);
-    wakeTimer();
+    // Anywhere else it is applied before this returns, on the calling thread: a host calls from
+    // a thread of its own while the plug-in runs its messages on another, and goes on with a
+    // restore or parameter changes at once.
+    const juce::ScopedLock sl (stateChangeLock);
+    pendingProgram.store (-1);   // a later choice replaces one still waiting
+    currentProgram = index;
+    applyProgram (index);
 }
 
+// The caller holds stateChangeLock.
 void DravoProcessor::applyPendingProgram()
 {
     const auto index = pendingProgram.exchange (-1);
@@ -77,6 +79,7 @@ void DravoProcessor::applyProgramFromEditor (int index)
 void DravoProcessor::resetToInit()
 {
     jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
+    const juce::ScopedLock sl (stateChangeLock);
     applyProgramFromEditor (0);
 
     locks.setIds ({});

@@ -71,6 +71,7 @@ dravo::LoopReference DravoProcessor::captureLoopReference() const
 
 void DravoProcessor::applySettings (const dravo::SettingsRecord& record)
 {
+    const juce::ScopedLock sl (stateChangeLock);
     const auto safe = record.madeSafe (captureSettings(), getNumPrograms());
 
     // The slice edits before the loop, so that a loop installed here is arranged with them at once.
@@ -104,6 +105,8 @@ void DravoProcessor::applySettings (const dravo::SettingsRecord& record)
         presetSnapshot = safe.presetSnapshot;
     }
 
+    // The record's loop stands over every load asked for before it.
+    loopJobs.supersedeAskedLoads();
     applyLoopReference (safe.loop);
     requestArrangement();
 }

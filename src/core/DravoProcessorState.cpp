@@ -30,8 +30,13 @@ void applyParameterEntries (const DravoProcessor& processor,
 
 void DravoProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // The settings are read under the preset lock, the settings lock and the loop lock one
-    // after another; the loop's stored copy is shared, not encoded again.
+    // One whole state, never half of a program or a restore another thread is making: a
+    // program still waiting is the last one chosen, so it is applied first. The settings are
+    // read under the preset lock, the settings lock and the loop lock one after another; the
+    // loop's stored copy is shared, not encoded again.
+    const juce::ScopedLock sl (stateChangeLock);
+    applyPendingProgram();
+
     if (auto tree = parameters.copyState().createXml())
         dravo::SavedState::write (std::move (*tree), captureSettings(), hostTempoKnown.load(), destData);
 }
@@ -47,6 +52,10 @@ void DravoProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     if (! contents.has_value())
         return;
+
+    // The restored state replaces a program still waiting, and nothing interleaves with it.
+    const juce::ScopedLock sl (stateChangeLock);
+    pendingProgram.store (-1);
 
     applyParameterEntries (*this, contents->parameters);
 

@@ -103,7 +103,9 @@ void LoopJobs::loadLoopFile (const juce::File& file, bool keepSlices, TempoHint 
 {
     const auto path = file.getFullPathName();
     const auto start = beginLoad (path, hostRate);
-    postJob ([this, path, start, bpm, keepSlices, hint] { runLoadJob (path, start.rate, bpm, keepSlices, hint, start.ticket); });
+    const auto restoresWhenAsked = restores.load();
+    postJob ([this, path, start, bpm, keepSlices, hint, restoresWhenAsked]
+             { runLoadJob (path, start.rate, bpm, keepSlices, hint, start.ticket, restoresWhenAsked); });
 }
 
 void LoopJobs::restoreLoop (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name,
@@ -150,10 +152,39 @@ bool LoopJobs::waitForJobs (int timeoutMs)
 
 //==============================================================================
 void LoopJobs::runLoadJob (const juce::String& path, double rate, double bpm, bool keepSlices, TempoHint hint,
-                           int ticket)
+                           int ticket, int restoresWhenAsked)
 {
-    if (const auto file = readFile (path, hint, ticket))
-        installFromFile (*file, rate, bpm, ! keepSlices);
+    const auto file = readFile (path, hint, ticket);
+
+    if (! file.has_value())
+    {
+        --pendingLoads;   // walked away from: a newer load or restore has its turn
+        return;
+    }
+
+    auto result = makeLoopFromFile (*file, rate, bpm);
+
+    // A restore since the load was asked for brings its own loop and slice edits, which stand.
+    // Each change the load makes to that state is made under the owner's state-change lock, so
+    // that a restore comes wholly before or wholly after it.
+    const auto unlessRestored = [&] (const auto& change)
+    {
+        const juce::ScopedLock sl (owner.getStateChangeLock());
+        const bool standing = restores.load() == restoresWhenAsked;
+        if (standing)
+            change();
+        return standing;
+    };
+
+    if (result.loop == nullptr)
+        unlessRestored ([&] { loadFailed (result.error); });
+    else if (unlessRestored ([&] { if (! keepSlices) owner.slicesStartAfresh (result.loop.get()); }))
+    {
+        installArrival (result.loop, false);
+
+        if (! keepSlices)
+            unlessRestored ([this] { owner.freshLoopInstalled(); });
+    }
 
     --pendingLoads;
 }
@@ -167,12 +198,13 @@ std::optional<LoopFileAudio> LoopJobs::readFile (const juce::String& path, Tempo
                                     [this, ticket] { return loadTickets.load() != ticket; });
 }
 
-void LoopJobs::installFromFile (const LoopFileAudio& file, double rate, double bpm, bool resetSlices)
+// A restore's fallback to its file: the restored slice edits stay.
+void LoopJobs::installFromFile (const LoopFileAudio& file, double rate, double bpm)
 {
     auto result = makeLoopFromFile (file, rate, bpm);
 
     if (result.loop != nullptr)
-        installArrival (result.loop, resetSlices);
+        installArrival (result.loop, false);
     else
         loadFailed (result.error);
 }
@@ -213,7 +245,7 @@ void LoopJobs::runRestoreJob (std::shared_ptr<const juce::MemoryBlock> storedCop
 
     if (path.isNotEmpty())
         if (const auto file = readFile (path, hint, ticket))
-            installFromFile (*file, rate, bpm, false);
+            installFromFile (*file, rate, bpm);
 
     --pendingLoads;
 }

@@ -50,6 +50,10 @@ public:
 
         /** Test seam: an arrangement job has gathered its settings and not built yet. */
         virtual void arrangementJobGathered() {}
+
+        /** Held while the owner's state is replaced as a whole (a restore among others) and
+            while a load changes that state, so that the two never interleave. */
+        virtual juce::CriticalSection& getStateChangeLock() const = 0;
     };
 
     explicit LoopJobs (Owner& owner);
@@ -86,6 +90,11 @@ public:
     /** Posts a restore job: the stored copy first, the file as a fallback. Message thread. */
     void restoreLoop (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name, float loopGain,
                       const juce::String& path, TempoHint hint, double hostRate, double songBpm);
+
+    /** A restored state names its own loop, or keeps the current one: every load asked for
+        before now then changes nothing, neither the loop, the slice edits nor the status text.
+        Under the owner's state-change lock, on the thread that restores. */
+    void supersedeAskedLoads() { ++restores; }
 
     /** Posts a resample of the source loop when it was prepared for another rate and no load
         is pending. Message thread. */
@@ -148,12 +157,13 @@ private:
 
     LoadStart beginLoad (const juce::String& path, double hostRate);
     void postJob (std::function<void()> job);
-    void runLoadJob (const juce::String& path, double rate, double bpm, bool keepSlices, TempoHint hint, int ticket);
+    void runLoadJob (const juce::String& path, double rate, double bpm, bool keepSlices, TempoHint hint, int ticket,
+                     int restoresWhenAsked);
     void runResampleJob (Loop::Ptr loop, double rate);
     void runRestoreJob (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name, float loopGain,
                         double rate, const juce::String& path, double bpm, TempoHint hint, int ticket);
     std::optional<LoopFileAudio> readFile (const juce::String& path, TempoHint hint, int ticket);
-    void installFromFile (const LoopFileAudio& file, double rate, double bpm, bool resetSlices);
+    void installFromFile (const LoopFileAudio& file, double rate, double bpm);
     void installArrival (Loop::Ptr loop, bool resetSlices);
     void loadFailed (const juce::String& error);
     void runArrangementJob();
@@ -169,7 +179,7 @@ private:
     Owner& owner;
     LoopExchange loops;
     JobPool jobPool { 1 };
-    std::atomic<int> pendingLoads { 0 }, loopGeneration { 0 }, loopArrivals { 0 }, loadTickets { 0 };
+    std::atomic<int> pendingLoads { 0 }, loopGeneration { 0 }, loopArrivals { 0 }, loadTickets { 0 }, restores { 0 };
     FileReader fileReader { readLoopFile };
 
     juce::CriticalSection statusLock;

@@ -52,6 +52,10 @@ SongTransport::Block SongTransport::begin (const Host& host, const Mode& mode, d
     if (mode.restart)
         freePosition = 0.0;
 
+    // A stopped host may start again anywhere, exact or not: it is judged afresh.
+    if (! host.playing)
+        hostRounds = false;
+
     b.followsHead = mode.followPlayHead && host.playing && ! mode.slicesMode;
     b.gateTakesPart = gateTakesPart (mode);
 
@@ -78,7 +82,9 @@ double SongTransport::followHost (double reading, double bps, bool& jumped) noex
 
     if (std::abs (error) > jumpTolerance (bps))
     {
+        // A real jump or locate: from here on the host is judged afresh.
         jumped = true;
+        hostRounds = false;
         return reading;
     }
 

@@ -18,7 +18,8 @@ namespace dravo
     by more than a sample. While it strays by no more than such rounding the song goes on
     sample for sample from the host's last real jump; only a drift beyond the rounding (a
     tempo ramp inside the blocks) is taken up, at most a sample per block. A host found exact
-    to two samples is followed reading for reading. Audio thread; allocates nothing.
+    to two samples is followed reading for reading, and every host is judged afresh after a
+    real jump or locate and after it stops. Audio thread; allocates nothing.
 */
 class SongTransport
 {
@@ -106,6 +107,6 @@ private:
     double freePosition = 0.0;
     double expectedPosition = 0.0;
     bool followedHost = false;   // the last block's position was the host's
-    bool hostRounds = false;     // the host has strayed by more than two samples without jumping
+    bool hostRounds = false;     // since its last jump or stop the host strayed by more than two samples without jumping
 };
 } // namespace dravo

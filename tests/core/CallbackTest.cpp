@@ -144,7 +144,7 @@ TEST (Callback, AllocatesAndLocksNothingWithALoopPlayingAndEveryStageActive)
 // A VST3 host delivers a program change inside process, so the wrapper chooses the program on
 // the audio thread, between blocks. Twelve such choices allocate, lock and wait for nothing
 // there; each is read back at once, and the next timer tick applies the last one.
-TEST (Callback, ProgramsChosenOnTheAudioThreadAllocateAndLockNothing)
+TEST (Callback, ProgramsChosenInsideABlockAllocateAndLockNothing)
 {
     CallbackFixture f;
     f.playLoopWithEverythingOn();
@@ -154,20 +154,43 @@ TEST (Callback, ProgramsChosenOnTheAudioThreadAllocateAndLockNothing)
     for (int i = 0; i < 12; ++i)
         chosen.push_back (1 + 5 * i);
 
+    // A host that chooses a program as it starts each block, from the block's play head.
+    struct ChoosingPlayHead : juce::AudioPlayHead
+    {
+        ChoosingPlayHead (DravoProcessor& p, juce::AudioPlayHead& i, const std::vector<int>& c, std::vector<int>& r)
+            : processor (p), inner (i), chosen (c), readBack (r) {}
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            if (next < chosen.size())
+            {
+                processor.setCurrentProgram (chosen[next++]);
+                readBack.push_back (processor.getCurrentProgram());
+            }
+
+            return inner.getPosition();
+        }
+
+        DravoProcessor& processor;
+        juce::AudioPlayHead& inner;
+        const std::vector<int>& chosen;
+        std::vector<int>& readBack;
+        mutable std::size_t next = 0;
+    } head { f.processor, f.head, chosen, readBack };
+
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
         readBack.reserve (chosen.size());
         f.processor.processBlock (buffer, midi);
+        f.processor.setPlayHead (&head);
 
         const dravo::test::AllocationCounter allocationCounter;
         const dravo::test::LockCounter lockCounter;
 
-        for (const auto program : chosen)
+        for (size_t block = 0; block < chosen.size(); ++block)
         {
-            f.processor.setCurrentProgram (program);
-            readBack.push_back (f.processor.getCurrentProgram());
             buffer.clear();
             f.processor.processBlock (buffer, midi);
         }
@@ -176,6 +199,7 @@ TEST (Callback, ProgramsChosenOnTheAudioThreadAllocateAndLockNothing)
         locks = lockCounter.count();
     });
     audio.join();
+    f.processor.setPlayHead (&f.head);
 
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (locks, 0u);

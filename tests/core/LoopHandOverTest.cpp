@@ -4,6 +4,7 @@
 #include "base/Platform.h"
 #include "loop/LoopFixtures.h"
 #include "support/NamedPipe.h"
+#include "support/ProcessorStates.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,40 @@ TEST_F (LoopHandOverTest, RestoreUsesTheStoredCopyThenTheFile)
     EXPECT_EQ (restored.getLoop(), kept);
     EXPECT_EQ (restored.getStatusText(), "");
     EXPECT_EQ (restored.getPendingLoads(), 0);
+}
+
+// A host restores a state while a loop the user dropped is still on its way: the restored loop
+// and slice edits stand, and the dropped loop, asked for before the restore, changes nothing.
+TEST_F (LoopHandOverTest, ARestoreStandsOverLoadsAskedForBeforeIt)
+{
+    processor.setParameterById ("slices", dravo::choiceValue (dravo::Slices::eight));
+    load (writeLoop ("saved.wav"));
+    processor.setSliceMarksText ("m.r");
+    const auto saved = dravo::test::stateOf (processor);
+    const auto dropped = writeLoop ("dropped.wav");
+
+    {
+        // The pool is busy with an arrangement while the drop and the restore come in.
+        dravo::test::JobGate gate (processor);
+        processor.setSliceMarksText ("rr");
+        processor.requestArrangement();
+        ASSERT_TRUE (gate.reached.wait (20000));
+
+        processor.loadLoopFile (dropped, false);
+        dravo::test::restore (processor, saved);
+        gate.release.signal();
+        ASSERT_TRUE (processor.waitForJobs (20000));
+    }
+
+    EXPECT_EQ (processor.getLoop()->name, "saved");
+    EXPECT_EQ (processor.getSliceMarksText(), "m.r");
+    EXPECT_EQ (processor.getStatusText(), "");
+    EXPECT_EQ (processor.getPendingLoads(), 0);
+
+    // A load asked for after the restore goes ahead as ever.
+    load (dropped);
+    EXPECT_EQ (processor.getLoop()->name, "dropped");
+    EXPECT_EQ (processor.getSliceMarksText(), "");
 }
 
 TEST_F (LoopHandOverTest, LoadingWhilePlayingNeverFreesUnderTheCallback)

@@ -8,8 +8,20 @@ namespace
 {
 using namespace dravo::test;
 
+/** An owner whose arrangement is the loop itself. */
+struct PlainOwner : dravo::LoopJobs::Owner
+{
+    dravo::ArrangeSettings gatherArrangeSettings() const override { return {}; }
+    void slicesStartAfresh (const dravo::Loop*) override {}
+    void freshLoopInstalled() override {}
+    void applySlicesChoice() override {}
+    juce::CriticalSection& getStateChangeLock() const override { return stateChangeLock; }
+
+    mutable juce::CriticalSection stateChangeLock;
+};
+
 /** An owner whose arrangement is the whole loop split by sound into eight bands. */
-struct SoundBandsOwner : dravo::LoopJobs::Owner
+struct SoundBandsOwner : PlainOwner
 {
     dravo::ArrangeSettings gatherArrangeSettings() const override
     {
@@ -19,19 +31,6 @@ struct SoundBandsOwner : dravo::LoopJobs::Owner
         s.bandLevels.fill (1.0f);
         return s;
     }
-
-    void slicesStartAfresh (const dravo::Loop*) override {}
-    void freshLoopInstalled() override {}
-    void applySlicesChoice() override {}
-};
-
-/** An owner whose arrangement is the loop itself. */
-struct PlainOwner : dravo::LoopJobs::Owner
-{
-    dravo::ArrangeSettings gatherArrangeSettings() const override { return {}; }
-    void slicesStartAfresh (const dravo::Loop*) override {}
-    void freshLoopInstalled() override {}
-    void applySlicesChoice() override {}
 };
 
 void load (dravo::LoopJobs& jobs, const char* path)

@@ -40,31 +40,32 @@ struct SleepingProcessor
 
 // With nothing to do (the loop arranged, the retired loops released, the pool's thread gone)
 // the timer sleeps. What the host changes then, on the message thread or on one of its own
-// threads (its audio thread among them), wakes it and acts as a tick always did: a program is
-// applied, a slice choice is arranged; and the timer sleeps again afterwards.
+// threads (its audio thread among them), wakes it and acts as a tick always did: a program
+// chosen inside a block is applied, a slice choice is arranged; and the timer sleeps again
+// afterwards.
 TEST (ProcessorTimer, SleepsWhenIdleAndWakesForWhatTheHostChanges)
 {
     struct Case
     {
         const char* what;
         bool onHostThread;
-        std::function<void (DravoProcessor&)> change;
+        std::function<void (SleepingProcessor&)> change;
         std::function<bool (DravoProcessor&, const dravo::Loop* arrangedBefore)> acted;
     };
 
     const std::vector<Case> cases {
-        { "program on a host thread", true,
-          [] (DravoProcessor& p) { p.setCurrentProgram (31); },
+        { "program inside a host's block", false,
+          [] (SleepingProcessor& live) { live.host->callInsideNextBlock ([&] { live.processor.setCurrentProgram (31); }); },
           [] (DravoProcessor& p, const dravo::Loop*) { return p.getPresetName() == "Mirror"; } },
         { "slice choice automated on a host thread", true,
-          [] (DravoProcessor& p)
+          [] (SleepingProcessor& live)
           {
-              auto* slices = p.getHostParameters().getParameter ("slices");
+              auto* slices = live.processor.getHostParameters().getParameter ("slices");
               slices->setValueNotifyingHost (slices->convertTo0to1 (3.0f));
           },
           [] (DravoProcessor& p, const dravo::Loop*) { return p.getArrangedLoop()->slices.starts.size() == 16u; } },
         { "crop moved on the message thread", false,
-          [] (DravoProcessor& p) { p.setCrop (0.25, 1.0, false); },
+          [] (SleepingProcessor& live) { live.processor.setCrop (0.25, 1.0, false); },
           [] (DravoProcessor& p, const dravo::Loop* before) { return p.getArrangedLoop().get() != before; } },
     };
 
@@ -80,9 +81,9 @@ TEST (ProcessorTimer, SleepsWhenIdleAndWakesForWhatTheHostChanges)
         ASSERT_FALSE (c.acted (p, before.get()));
 
         if (c.onHostThread)
-            std::thread ([&] { c.change (p); }).join();
+            std::thread ([&] { c.change (live); }).join();
         else
-            c.change (p);
+            c.change (live);
 
         EXPECT_TRUE (pumpMessagesUntil ([&] { return c.acted (p, before.get()); }, deadlineMs));
         EXPECT_TRUE (live.sleeps());
@@ -100,8 +101,8 @@ TEST (ProcessorTimer, AnOpenEditorRunsTheDuties)
     p.setTimerDrivenByEditor (true);
     EXPECT_FALSE (p.isTimerAsleep());
 
-    // A program chosen on a host thread waits for the editor's tick; nothing else applies it.
-    std::thread ([&] { p.setCurrentProgram (31); }).join();
+    // A program chosen inside a host's block waits for the editor's tick; nothing else applies it.
+    live.host->callInsideNextBlock ([&] { p.setCurrentProgram (31); });
     struct Other : juce::Timer { void timerCallback() override { ++ticks; } int ticks = 0; } other;
     other.startTimer (5);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return other.ticks >= 40; }, deadlineMs));   // past a 100 ms tick

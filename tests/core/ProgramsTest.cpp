@@ -2,12 +2,17 @@
 #include "core/FactoryPreset.h"
 #include "base/NumberLists.h"
 #include "core/ParameterLayout.h"
+#include "loop/LoopFixtures.h"
 #include "loop/StutterLists.h"
 #include "support/GestureRecorder.h"
+#include "support/InsideBlock.h"
+#include "support/ProcessorStates.h"
 #include "support/ProcessorWithLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -180,41 +185,115 @@ TEST (Programs, EachPresetParameterMovesInAGestureOfItsOwnAndTheHostHearsOnlyEdi
     processor.removeListener (&host);
 }
 
-// The host may choose a program from a thread of its own (its audio thread, inside process):
-// the choice is named at once, and the next timer tick applies the program on the message
-// thread, never alongside the timer's slices-choice check.
-TEST (Programs, AProgramChosenOnAnotherThreadIsAppliedByTheNextTimerTick)
+// A host chooses programs from a thread of its own while the plug-in runs its messages on
+// another, and goes on with a restore or parameter changes at once: the program has taken
+// effect when the call returns.
+TEST (Programs, AProgramChosenOnAnyThreadHasTakenEffectWhenTheCallReturns)
 {
     DravoProcessor processor { true };
     std::thread ([&] { processor.setCurrentProgram (36); }).join();
 
     EXPECT_EQ (processor.getCurrentProgram(), 36);
-    EXPECT_EQ (processor.getPresetName(), "Init");
-
-    processor.timerCallback();
     EXPECT_EQ (processor.getPresetName(), "Inside Out");
     EXPECT_EQ (processor.getParameterValue ("direction"), dravo::choiceValue (dravo::Direction::random));
     EXPECT_EQ (processor.getSliceEdits().getRandomSeed(), 7);
     EXPECT_EQ (processor.getPresetChangeCount(), 1);
 
-    // Applied once: the next tick has nothing to apply.
+    // Nothing is left for the timer.
     processor.timerCallback();
     EXPECT_EQ (processor.getPresetChangeCount(), 1);
+}
 
-    // Chosen twice before the tick: the last choice is applied, once.
-    std::thread ([&] { processor.setCurrentProgram (3); processor.setCurrentProgram (31); }).join();
-    processor.timerCallback();
-    EXPECT_EQ (processor.getPresetName(), "Mirror");
-    EXPECT_EQ (processor.getPresetChangeCount(), 2);
-    EXPECT_EQ (processor.getCurrentProgram(), 31);
+// Chosen from inside a block (a host automating the program), a program only waits in its slot,
+// with no lock or allocation there, for the next timer tick; the last choice is applied, once.
+// A restore, a preset file or a program chosen in the editor comes first and cancels it; a
+// saved state taken meanwhile holds it.
+TEST (Programs, AProgramChosenInsideABlockWaitsForTheTickUnlessSomethingComesFirst)
+{
+    dravo::test::TempFolder temp;
+    const auto presetFile = temp.file ("Backwards.karvelepreset");
+    ASSERT_TRUE (presetFile.replaceWithText ("<DravoPreset name=\"Backwards\" version=\"4\">"
+                                             "<Param id=\"direction\" value=\"1\"/></DravoPreset>"));
 
-    // A choice on the message thread replaces one still waiting.
-    std::thread ([&] { processor.setCurrentProgram (5); }).join();
-    processor.setCurrentProgram (4);
-    processor.timerCallback();
-    EXPECT_EQ (processor.getPresetName(), "Half Time");
-    EXPECT_EQ (processor.getCurrentProgram(), 4);
-    EXPECT_EQ (processor.getPresetChangeCount(), 3);
+    struct Case
+    {
+        const char* what;
+        std::function<void (DravoProcessor&, const juce::MemoryBlock& initState)> between;
+        const char* presetName;
+        dravo::Direction direction;
+        int tickApplies;
+    };
+
+    const std::vector<Case> cases {
+        { "nothing", [] (DravoProcessor&, const juce::MemoryBlock&) {}, "Inside Out", dravo::Direction::random, 1 },
+        { "a restore", [] (DravoProcessor& p, const juce::MemoryBlock& init) { dravo::test::restore (p, init); },
+          "Init", dravo::Direction::forward, 0 },
+        { "a preset file", [&] (DravoProcessor& p, const juce::MemoryBlock&) { EXPECT_TRUE (p.loadPresetFile (presetFile)); },
+          "Backwards", dravo::Direction::reverse, 0 },
+        { "a program in the editor", [] (DravoProcessor& p, const juce::MemoryBlock&) { p.applyProgramFromEditor (31); },
+          "Mirror", dravo::Direction::reverse, 0 },
+        { "a saved state taken", [] (DravoProcessor& p, const juce::MemoryBlock&)
+          {
+              dravo::test::stateOf (p);
+              EXPECT_EQ (p.getPresetName(), "Inside Out");
+          },
+          "Inside Out", dravo::Direction::random, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        DravoProcessor processor { true };
+        processor.prepareToPlay (48000.0, 512);
+        const auto init = dravo::test::stateOf (processor);
+
+        dravo::test::callInsideBlock (processor, [&] { processor.setCurrentProgram (3); processor.setCurrentProgram (36); });
+        EXPECT_EQ (processor.getCurrentProgram(), 36);
+        EXPECT_EQ (processor.getPresetName(), "Init");
+
+        c.between (processor, init);
+        const auto counter = processor.getPresetChangeCount();
+        processor.timerCallback();
+
+        EXPECT_EQ (processor.getPresetName(), c.presetName);
+        EXPECT_EQ (processor.getParameterValue ("direction"), dravo::choiceValue (c.direction));
+        EXPECT_EQ (processor.getPresetChangeCount(), counter + c.tickApplies);
+    }
+}
+
+// A host may restore a state right after choosing a program inside a block, while the plug-in's
+// message thread runs its timer: the waiting program is never applied over the restored state.
+TEST (Programs, AWaitingProgramNeverLandsOverARestore)
+{
+    DravoProcessor processor { true };
+    processor.prepareToPlay (48000.0, 512);
+    moveEverythingOff (processor);
+    const auto restored = dravo::test::stateOf (processor);
+    dravo::test::restore (processor, restored);   // values as a state holds them, snapped to their steps
+    const auto expected = normalisedValues (processor);
+
+    std::atomic<bool> done { false };
+    int mismatches = 0;
+    constexpr int rounds = 300;
+
+    std::thread host ([&]
+    {
+        for (int round = 0; round < rounds; ++round)
+        {
+            dravo::test::callInsideBlock (processor, [&] { processor.setCurrentProgram (1 + round % 66); });
+            dravo::test::restore (processor, restored);
+            mismatches += normalisedValues (processor) == expected ? 0 : 1;
+        }
+
+        done = true;
+    });
+
+    // The message thread's timer, as often as it can.
+    while (! done.load())
+        processor.timerCallback();
+
+    host.join();
+    EXPECT_EQ (mismatches, 0) << "of " << rounds << " rounds";
 }
 
 TEST (Programs, RollingThenInitLeavesNoSlicingOrEditBehind)

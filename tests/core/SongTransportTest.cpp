@@ -314,3 +314,64 @@ TEST (SongTransport, ADriftBeyondTheRoundingIsTakenUpWithoutAJump)
         EXPECT_LE (worst, 1.0 / 960.0 + step);
     }
 }
+
+// Once a host has rounded, the song goes on sample for sample past its small strays; after a
+// real jump, a locate or a stop the host is judged afresh, and one that is exact from then on
+// is followed reading for reading again.
+TEST (SongTransport, AHostIsJudgedAfreshAfterAJumpALocateOrAStop)
+{
+    enum Event { none, jump, stopAndLocate, stopAndResume };
+    struct Case { const char* what; Event event; bool followsReading; };
+    const Case cases[] = {
+        { "still the rounding host", none, false },
+        { "a bar forwards", jump, true },
+        { "stopped, then played from elsewhere", stopAndLocate, true },
+        { "stopped, then played on", stopAndResume, true },
+    };
+
+    const auto follow = followMode();
+    const double rate = 48000.0, step = 1.0 / 960.0;
+    const int n = 512;
+    const auto bps = 120.0 / (rate * 60.0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        dravo::SongTransport transport;
+        auto host = playingHost (120.0, 0.0);
+        double truePosition = 3.3;
+
+        const auto play = [&] (double reading)
+        {
+            host.position = reading;
+            const auto block = transport.begin (host, follow, rate, n);
+            transport.advance (block, n, false);
+            return block;
+        };
+
+        // Rounded to a step of 50 samples: the song goes on sample for sample.
+        for (int k = 0; k < 100; ++k, truePosition += n * bps)
+            play (std::floor (truePosition / step) * step);
+
+        if (c.event == jump)
+            truePosition += 4.0;
+
+        if (c.event == stopAndLocate || c.event == stopAndResume)
+        {
+            host.playing = false;
+            play (0.0);
+            host.playing = true;
+            truePosition = c.event == stopAndLocate ? 16.0 : truePosition + n * bps;
+        }
+
+        // Exact readings, then one that strays by a sample and a half.
+        for (int k = 0; k < 20; ++k, truePosition += n * bps)
+            ASSERT_FALSE (play (truePosition).jumped && k > 0) << "block " << k;
+
+        const auto expected = transport.getExpectedPosition();
+        const auto reading = expected + 1.5 * bps;
+        const auto block = play (reading);
+        EXPECT_FALSE (block.jumped);
+        EXPECT_EQ (block.position, c.followsReading ? reading : expected);
+    }
+}

@@ -773,8 +773,9 @@ TEST_F (HostTest, EditorOpensAndClosesAHundredTimes)
 }
 
 // A program chosen through the wrapper's program parameter: the host calls from its own thread,
-// and the plug-in applies the program on its own message thread, from where the parameters it
-// moves reach the host's parameter objects.
+// and the program has taken effect when the call returns. (The values it moves are reported to
+// the host as output parameter changes of the next block, as every change the plug-in makes off
+// its own message thread is; this framework's host hands those to the plug-in's controller.)
 TEST_F (HostTest, ChoosingAProgramThroughTheProgramParameterAppliesIt)
 {
     auto plugin = loadPlugin (48000.0, 512);
@@ -797,22 +798,111 @@ TEST_F (HostTest, ChoosingAProgramThroughTheProgramParameterAppliesIt)
     program->setValue (31.0f / 66.0f);   // "Mirror": Reverse, every other preset parameter at its default
     EXPECT_EQ (plugin->getCurrentProgram(), 31);
 
-    const auto reverse = 1.0f / 4.0f;
-    const auto applied = [&]
-    {
-        const auto state = componentStateOf (*plugin);
-        return savedValueOf (state, "direction") == 1.0f && savedValueOf (state, "grain") == 80.0f
-            && direction->getValue() == reverse && std::abs (grain->getValue() - 0.5f) < 1.0e-5f;
-    };
-
-    EXPECT_TRUE (dravo::test::pumpMessagesUntil (applied, 10000))
-        << direction->getValue() << " " << grain->getValue();
+    const auto state = componentStateOf (*plugin);
+    EXPECT_EQ (savedValueOf (state, "direction"), 1.0f);
+    EXPECT_EQ (savedValueOf (state, "grain"), 80.0f);
 
     // Parameters that presets leave alone stay.
-    EXPECT_EQ (savedValueOf (componentStateOf (*plugin), "mix"), 0.25f);
+    EXPECT_EQ (savedValueOf (state, "mix"), 0.25f);
     EXPECT_EQ (mix->getValue(), 0.25f);
     expectFiniteOutput (*plugin);
     plugin->releaseResources();
+}
+
+//==============================================================================
+namespace
+{
+/** The parameter entries of a component state: id and value text, in the order written. */
+std::vector<std::pair<juce::String, juce::String>> parameterEntriesOf (const juce::MemoryBlock& component)
+{
+    std::vector<std::pair<juce::String, juce::String>> entries;
+
+    if (const auto xml = juce::parseXML (dravo::test::xmlTextOf (component)))
+        for (auto* entry : xml->getChildWithTagNameIterator ("PARAM"))
+            entries.emplace_back (entry->getStringAttribute ("id"), entry->getStringAttribute ("value"));
+
+    return entries;
+}
+
+/** The same parameters with the same values; a value may differ in its last float bits, which
+    a skewed range's conversions to and from 0..1 change. */
+bool sameValues (const std::vector<std::pair<juce::String, juce::String>>& a,
+                 const std::vector<std::pair<juce::String, juce::String>>& b)
+{
+    return std::equal (a.begin(), a.end(), b.begin(), b.end(), [] (const auto& x, const auto& y)
+    {
+        const auto u = x.second.getDoubleValue(), v = y.second.getDoubleValue();
+        return x.first == y.first && std::abs (u - v) <= 1.0e-6 * std::max (1.0, std::abs (v));
+    });
+}
+
+void setRandomValues (juce::AudioPluginInstance& plugin, juce::Random& random)
+{
+    for (auto* parameter : ownParameters (plugin))
+        parameter->setValue (random.nextFloat());
+}
+} // namespace
+
+// A host calls in whatever order it likes, from a thread that is not the plug-in's message
+// thread: random values, a program, the state saved, random values, the state restored. The
+// restored state is what the plug-in then holds, every parameter of it, however the program
+// reached the plug-in: chosen on the host's thread, or chosen by the host's audio thread inside
+// its process call (this framework's host hands that choice on to the plug-in's controller).
+TEST_F (HostTest, ARestoredStateStandsWhateverTheHostCalledBefore)
+{
+    constexpr int rounds = 300;
+
+    for (const bool fromProcess : { false, true })
+    {
+        SCOPED_TRACE (fromProcess ? "program chosen inside process" : "program chosen on the host's thread");
+        auto plugin = loadPlugin (48000.0, 512);
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, 512);
+        auto* program = plugin->getParameters().getLast();
+        ASSERT_EQ (program->getName (100), "Program");
+
+        std::unique_ptr<dravo::test::StoppedHost> audio;
+        if (fromProcess)
+            audio = std::make_unique<dravo::test::StoppedHost> (*plugin, 48000.0, 512);
+
+        // Host changes made while blocks run reach the plug-in through a block as well: two
+        // blocks later every one of them has been delivered.
+        const auto deliverToProcess = [&]
+        {
+            if (audio != nullptr)
+            {
+                const auto delivered = audio->getCallbacks() + 2;
+                ASSERT_TRUE (dravo::test::pumpMessagesUntil ([&] { return audio->getCallbacks() >= delivered; }, 20000));
+            }
+        };
+
+        juce::Random random (64);
+        int failures = 0;
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            setRandomValues (*plugin, random);
+            const auto chosen = (float) random.nextInt (67) / 66.0f;
+
+            if (fromProcess)
+                audio->callInsideNextBlock ([&] { program->setValue (chosen); });
+            else
+                program->setValue (chosen);
+
+            const auto saved = componentStateOf (*plugin);
+            setRandomValues (*plugin, random);
+            deliverToProcess();
+            setComponentState (*plugin, saved);
+
+            const auto expected = parameterEntriesOf (saved);
+            ASSERT_EQ (expected.size(), dravo::test::expectedParameters.size());
+            failures += sameValues (parameterEntriesOf (componentStateOf (*plugin)), expected) ? 0 : 1;
+        }
+
+        EXPECT_EQ (failures, 0) << "rounds whose restored state did not stand, of " << rounds;
+        audio.reset();
+        plugin->releaseResources();
+    }
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/InsideBlock.h"
 #include "support/ThreadWakeups.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -11,8 +12,9 @@
 namespace dravo::test
 {
 /** A stopped host's audio thread: calls the processor's audio callback with silence and no
-    MIDI every block's length (at the given rate), on a thread of its own, until destroyed.
-    Built after prepareToPlay; destroyed before the processor. Measuring aid for idle costs.
+    MIDI every block's length (at the given rate), on a thread of its own, until destroyed. Its
+    play head says nothing (a stopped host), but can make a call from inside a block. Built
+    after prepareToPlay; destroyed before the processor. Measuring aid for idle costs.
 */
 class StoppedHost
 {
@@ -20,6 +22,7 @@ public:
     StoppedHost (juce::AudioProcessor& p, double sampleRate, int samplesPerBlock)
         : processor (p), rate (sampleRate), blockSize (samplesPerBlock)
     {
+        processor.setPlayHead (&playHead);
         thread = std::thread ([this] { run(); });
         while (threadId.load() == 0)
             std::this_thread::yield();
@@ -29,6 +32,17 @@ public:
     {
         running = false;
         thread.join();
+        processor.setPlayHead (nullptr);
+    }
+
+    /** Runs the call inside the next block, on this host's thread; returns once it has run. */
+    void callInsideNextBlock (std::function<void()> call)
+    {
+        const auto before = playHead.calls.load();
+        playHead.callInsideNextBlock (std::move (call));
+
+        while (playHead.calls.load() == before)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
     /** The thread's id as ThreadWakeups names it. */
@@ -59,6 +73,7 @@ private:
     }
 
     juce::AudioProcessor& processor;
+    CallingPlayHead playHead;
     const double rate;
     const int blockSize;
     std::atomic<bool> running { true };
