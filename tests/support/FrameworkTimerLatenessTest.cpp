@@ -71,7 +71,13 @@ long long readField (const char* path, int field)
 class ProcessorWaits
 {
 public:
-    ProcessorWaits() : sampler ([this] { run(); }) {}
+    // The first sample, the baseline, is taken before anything it is to measure starts.
+    ProcessorWaits()
+    {
+        sample();
+        sampler = std::thread ([this] { run(); });
+    }
+
     ~ProcessorWaits() { stop(); }
 
     void stop()
@@ -327,7 +333,7 @@ Verdict judge (const std::vector<TimerLog::Event>& events, const ProcessorWaits&
         if (late <= 0.0)
             return;
 
-        const auto allowed = slackMs + waits.waitedBetween (due - 1.0, withCall ? at : nextCallAfter (at));
+        const auto allowed = slackMs + waits.waitedBetween (due - slackMs, withCall ? at : nextCallAfter (at));
         const auto share = late / allowed;
 
         if (share > verdict.worstShare)
