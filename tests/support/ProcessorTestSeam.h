@@ -22,6 +22,10 @@ struct DravoProcessor::TestSeam
     /** Replaces the padlocks as they are, unknown ids and all. */
     static void setLockedIds (DravoProcessor& p, const juce::StringArray& ids) { p.locks.setIds (ids); }
 
+    /** Counts the audio thread's pick-ups of the published loops (one try of their lock per
+        block) and its drops of them: a block that took the loops published before it raised it. */
+    static std::uint32_t audioLoopEpoch (DravoProcessor& p) { return p.loopJobs.exchange().getAudioEpoch(); }
+
     /** Runs on the pool thread inside each arrangement job, between its gather and its build;
         set it while no job runs. */
     static void setArrangementJobGathered (DravoProcessor& p, std::function<void()> hook)
