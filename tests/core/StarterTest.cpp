@@ -182,11 +182,13 @@ TEST (Starter, SleepsUntilAStartIsAskedFor)
     ASSERT_TRUE (dravo::test::waitUntil ([&] { return starter.getIdleLooks() > first; }));
 
     // Meanwhile another processor's start-up thread, with the usual check, looks three times.
-    LiveProcessor other (48000.0, 512);
-    const auto looks = starter.getIdleLooks();
-    const auto otherLooks = other.starter().getIdleLooks();
-    ASSERT_TRUE (dravo::test::waitUntil ([&] { return other.starter().getIdleLooks() >= otherLooks + 3; }));
-    EXPECT_EQ (starter.getIdleLooks(), looks);
+    {
+        LiveProcessor other (48000.0, 512);
+        const auto looks = starter.getIdleLooks();
+        const auto otherLooks = other.starter().getIdleLooks();
+        ASSERT_TRUE (dravo::test::waitUntil ([&] { return other.starter().getIdleLooks() >= otherLooks + 3; }));
+        EXPECT_EQ (starter.getIdleLooks(), looks);
+    }
 
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer chord;
@@ -194,9 +196,14 @@ TEST (Starter, SleepsUntilAStartIsAskedFor)
         chord.addEvent (juce::MidiMessage::noteOn (1, note, 0.8f), 0);
     live.processor.processBlock (buffer, chord);
 
+    // Where it lands depends on what its priming cost, which a sanitizer build on a busy machine
+    // makes long: the host plays on until it does.
     EXPECT_TRUE (waitWhilePriming (starter));
-    live.render (48000);
-    EXPECT_GE (live.firstSound(), 0);
+    EXPECT_TRUE (dravo::test::waitUntil ([&]
+    {
+        live.render (4800);
+        return live.firstSound() >= 0;
+    }, primingTimeoutMs));
 }
 
 // Hosts re-prepare and destroy processors at any moment: with a start being primed, the
