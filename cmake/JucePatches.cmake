@@ -14,7 +14,8 @@
 #   look for due timers, also when the next one was seconds away, and woke several times for
 #   each call of the due timers (at the due time, then when the callback had run). It now posts
 #   the due timers and sleeps until they come round again (or the next other one is due, a
-#   second at most): one wake per call. A timer started or brought forward wakes it as before.
+#   second at most): one wake per call. A timer started or brought forward wakes it as before,
+#   and so does a round of calls that JUCE cut short after 100 ms, for the timers it left due.
 # - patches/juce-message-manager-lock.patch: the message thread marked a MessageManager::Lock
 #   gained before it signalled the waiting thread, which could see the mark, release the lock and
 #   destroy it while the message thread was still signalling it (a destroyed mutex: exceptions,
@@ -44,11 +45,17 @@ function(dravo_patch_juce_unit module target unit)
     set(work "${CMAKE_BINARY_DIR}/juce_patched/work")
     set(patched "${CMAKE_BINARY_DIR}/juce_patched/${module}")
 
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${arg_PATCHES})
-
     if(NOT TARGET ${target} OR NOT EXISTS "${source}/${unit}")
         message(FATAL_ERROR "JUCE's ${module} was not found where the fixes expect it (${source}).")
     endif()
+
+    # The copies are made again when a patch changes, or an installed file they come from (an
+    # update of JUCE); each copy is rewritten only when its text changed.
+    set(installed)
+    foreach(file ${unit} ${arg_FILES})
+        list(APPEND installed "${source}/${file}")
+    endforeach()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${arg_PATCHES} ${installed})
 
     file(REMOVE_RECURSE "${work}")
     foreach(file ${arg_FILES})

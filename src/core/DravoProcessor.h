@@ -364,8 +364,7 @@ public:
     /** The start-up thread; none on an offline processor. */
     Starter* getStarter() const noexcept { return starter.get(); }
 
-    /** Thread stop limits of the destructor, in milliseconds. */
-    static constexpr int starterStopTimeoutMs = 2000;
+    /** The job pool's stop limit in the destructor, in milliseconds. */
     static constexpr int jobPoolStopTimeoutMs = 10000;
 
     //==============================================================================

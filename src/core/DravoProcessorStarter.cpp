@@ -12,7 +12,10 @@ DravoProcessor::Starter::~Starter()
 {
     signalThreadShouldExit();
     handOver.wakeWorker();
-    stopThread (DravoProcessor::starterStopTimeoutMs);
+
+    // A priming is bounded work, so the thread is left to finish it however slow the machine:
+    // stopped by force, it would go on writing into the processor being freed.
+    waitForThreadToExit (-1);
     handOver.forget();
 }
 

@@ -14,7 +14,7 @@
     thread without a lock; it never waits for this thread. While nothing is asked the thread
     sleeps, looking once every idleCheckMs all the same. While it works on a request it is the
     only writer of what it primes. Built and destroyed on the message thread; the destructor
-    stops the thread within DravoProcessor::starterStopTimeoutMs.
+    stops the thread, waiting for a priming under way to end.
 */
 class DravoProcessor::Starter : private juce::Thread
 {

@@ -7,9 +7,10 @@
 namespace dravo
 {
 /** A continuous parameter that behaves as the framework's float parameter (same attributes,
-    same default texts) but takes whatever it is handed: a normalised value outside 0..1 is
-    limited to it and one that is not a number reads as 0, and so does a typed text outside
-    the range, before the range ever sees them. A host may send such values through its
+    same default texts) but takes whatever it is handed, before the range ever sees it: a
+    normalised value outside 0..1 is limited to 0..1, and one that is not a number reads as 0
+    (the range's start); a typed value outside the range is limited to the range, and one that
+    is not a number reads as the range's start. A host may send such values through its
     parameter queues, which pass them on unchecked.
 
     Thread: any (the value is one atomic word). Allocation: only the texts. */

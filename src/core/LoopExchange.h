@@ -42,6 +42,9 @@ public:
 
     std::size_t numRetired() const;
 
+    /** Counts the audio thread's pick-ups and drops; any thread (tests wait for a pick-up). */
+    std::uint32_t getAudioEpoch() const noexcept { return audioEpoch.load(); }
+
 private:
     mutable LoopSpinLock lock;
     Loop::Ptr source, arranged;

@@ -3,6 +3,7 @@
 #include "core/DravoProcessor.h"
 #include "support/ProcessorTestSeam.h"
 #include "support/TestLoop.h"
+#include "support/WaitUntil.h"
 
 #include <atomic>
 #include <functional>
@@ -13,20 +14,6 @@ namespace dravo::test
 inline Loop::Ptr makeSource (int samples, int seed)
 {
     return TestLoop().samples (samples).noise ((unsigned) seed, 0.5f).withFileAudio().build();
-}
-
-/** Polls until the condition holds; false when it still does not after the timeout. */
-inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        juce::Thread::sleep (1);
-    }
-    return true;
 }
 
 /** Holds the next arrangement job between its gather and its build until released. */

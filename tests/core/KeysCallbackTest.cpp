@@ -4,6 +4,8 @@
 #include "loop/LoopLoader.h"
 #include "loop/NoteSlices.h"
 #include "support/FakeClock.h"
+#include "support/ProcessorTestSeam.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -42,16 +44,17 @@ struct KeysRig
         takeUpLoops();
     }
 
-    /** Plays a few silent blocks so that the audio thread has taken up the loops now
-        published: it tries their lock once a block and keeps the last block's loops when
-        another thread holds it, and a key read with those would map to the old slices. */
+    /** Plays silent blocks until the audio thread has taken up the loops now published: it
+        tries their lock once a block and keeps the last block's loops when another thread
+        holds it, and a key read with those would map to the old slices. */
     void takeUpLoops()
     {
-        for (int i = 0; i < 4; ++i)
+        const auto before = DravoProcessor::TestSeam::audioLoopEpoch (*processor);
+        EXPECT_TRUE (dravo::test::waitUntil ([&]
         {
             block();
-            juce::Thread::sleep (1);
-        }
+            return DravoProcessor::TestSeam::audioLoopEpoch (*processor) != before;
+        }));
     }
 
     /** One block, with a key pressed (velocity 0.8) or released at its first sample; its left

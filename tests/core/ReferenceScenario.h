@@ -4,6 +4,7 @@
 #include "loop/AnalysisFixtures.h"
 #include "loop/LoopLoader.h"
 #include "support/BitIdentical.h"
+#include "support/ProcessorTestSeam.h"
 #include "support/StreamKeys.h"
 #include "support/TestPlayHead.h"
 
@@ -93,6 +94,49 @@ struct ReferenceScenario
         processor.prepareToPlay (rate, blockSize);
         setUp (processor);
 
+        return play (processor, blockSize, total, [&processor] (int done, int n, juce::MidiBuffer& midi)
+        {
+            if (done <= compareOnAt && compareOnAt < done + n)
+                processor.setBypassCompare (true);
+            if (done <= compareOffAt && compareOffAt < done + n)
+                processor.setBypassCompare (false);
+
+            addKeys (midi, done, n);
+        });
+    }
+
+    //==============================================================================
+    // The frozen scenario: the same set-up, in the stretch's slow mode after half a second and
+    // frozen after one and a half, with a key held throughout on its slice rendered before it
+    // starts, so that it sustains through a freeze voice of its own. With the whole scenario's
+    // first four seconds it reaches every function compiled twice; the freeze voices only here.
+    static constexpr int frozenSamples = 3 * (int) rate;
+    static constexpr int slowAt = (int) rate / 2, freezeAt = 3 * (int) rate / 2;
+
+    static std::vector<float> renderFrozen (int blockSize, int total = frozenSamples)
+    {
+        DravoProcessor processor (true);
+        processor.prepareToPlay (rate, blockSize);
+        setUp (processor);
+        DravoProcessor::TestSeam::renderKeysNow (processor, 1);   // middle C's
+
+        return play (processor, blockSize, total, [&processor, total] (int done, int n, juce::MidiBuffer& midi)
+        {
+            if (done <= slowAt && slowAt < done + n)
+                processor.setParameterById ("stretch", stretchValue (5.0));
+            if (done <= freezeAt && freezeAt < done + n)
+                processor.setParameterById ("stretch", 1.0f);
+
+            addStreamKeys (midi, done, n, 2400, total, total - 4800, total);
+        });
+    }
+
+    /** Plays a set-up processor for `total` samples in host blocks of blockSize, with the play
+        head at 124 BPM; before each block, beforeBlock (done, n, midi) changes what it will and
+        adds the block's keys. Left then right. */
+    template <typename BeforeBlock>
+    static std::vector<float> play (DravoProcessor& processor, int blockSize, int total, BeforeBlock&& beforeBlock)
+    {
         TestPlayHead head;
         head.bpm = 124.0;
         processor.setPlayHead (&head);
@@ -104,15 +148,10 @@ struct ReferenceScenario
         for (int done = 0; done < total; done += blockSize)
         {
             const auto n = std::min (blockSize, total - done);
-            if (done <= compareOnAt && compareOnAt < done + n)
-                processor.setBypassCompare (true);
-            if (done <= compareOffAt && compareOffAt < done + n)
-                processor.setBypassCompare (false);
-
             juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, n);
             view.clear();
             midi.clear();
-            addKeys (midi, done, n);
+            beforeBlock (done, n, midi);
             processor.processBlock (view, midi);
             head.advance (n, rate);
 

@@ -4,13 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using dravo::test::ReferenceScenario;
 
 namespace
 {
+enum class Scenario
+{
+    whole,   // every stage, the slice edits, keys, the BYPASS compare
+    frozen   // slow mode, then frozen, a key sustained: the freeze voices
+};
+
 struct PinnedRender
 {
+    Scenario scenario;
     int blockSize, samples;
     std::uint64_t vectorFftHash, plainFftHash; // the FFT's two paths differ by fused multiply-adds
 };
@@ -23,27 +31,29 @@ constexpr bool shortRendersOnly = false;
 #endif
 constexpr int shortRender = 4 * (int) ReferenceScenario::rate;
 
-// Hashes of the scenario's output as the code rendered it when they were taken. A change
+// Hashes of the scenarios' output as the code rendered them when they were taken. A change
 // that should not be heard must keep them; one that is meant to be heard updates them.
 constexpr PinnedRender pinnedRenders[] = {
-    { 64, ReferenceScenario::totalSamples, 0x32b31149435151a4ull, 0x3ba0795010b93d85ull },
-    { 512, ReferenceScenario::totalSamples, 0x357d9de14c6f1239ull, 0xcb8faab9d57a7a14ull },
-    { 64, shortRender, 0x17ed17b96906a838ull, 0x43df0b7392e5327bull },
-    { 512, shortRender, 0x96d0cb4913b8085cull, 0x259d8e9086c535d8ull },
+    { Scenario::whole, 64, ReferenceScenario::totalSamples, 0x32b31149435151a4ull, 0x3ba0795010b93d85ull },
+    { Scenario::whole, 512, ReferenceScenario::totalSamples, 0x357d9de14c6f1239ull, 0xcb8faab9d57a7a14ull },
+    { Scenario::whole, 64, shortRender, 0x17ed17b96906a838ull, 0x43df0b7392e5327bull },
+    { Scenario::whole, 512, shortRender, 0x96d0cb4913b8085cull, 0x259d8e9086c535d8ull },
+    { Scenario::frozen, 512, ReferenceScenario::frozenSamples, 0x91846870744d6a51ull, 0xe06f4e2d20d6bc5cull },
 };
 
 /** Renders with the FFT's vector path allowed or not, and puts it back as it was. */
 std::vector<float> renderOnPath (bool vectorFft, const PinnedRender& pinned)
 {
     dravo::fft::setVectorPathAllowed (vectorFft);
-    auto out = ReferenceScenario::render (pinned.blockSize, pinned.samples);
+    auto out = pinned.scenario == Scenario::frozen ? ReferenceScenario::renderFrozen (pinned.blockSize, pinned.samples)
+                                                   : ReferenceScenario::render (pinned.blockSize, pinned.samples);
     dravo::fft::setVectorPathAllowed (true);
     return out;
 }
 
-/** Checks the pinned renders of one length on the plain path, and on the vector path where
-    this processor has it. */
-void expectRendersAsPinned (bool shortOnes)
+/** Checks the chosen pinned renders on the plain path, and on the vector path where this
+    processor has it. */
+void expectRendersAsPinned (const std::function<bool (const PinnedRender&)>& chosen)
 {
     for (const bool vectorFft : { false, true })
     {
@@ -52,7 +62,7 @@ void expectRendersAsPinned (bool shortOnes)
 
         for (const auto& pinned : pinnedRenders)
         {
-            if ((pinned.samples == shortRender) != shortOnes)
+            if (! chosen (pinned))
                 continue;
 
             const auto out = renderOnPath (vectorFft, pinned);
@@ -68,6 +78,11 @@ void expectRendersAsPinned (bool shortOnes)
                 << pinned.samples << " samples: 0x" << std::hex << hash;
         }
     }
+}
+
+bool isShortWhole (const PinnedRender& pinned)
+{
+    return pinned.scenario == Scenario::whole && pinned.samples == shortRender;
 }
 } // namespace
 
@@ -88,7 +103,7 @@ TEST (ReferenceScenario, ArrangesTheSliceEdits)
 // (tests/CMakeLists.txt), so the bits can't come to depend on which processor renders them.
 TEST (ReferenceScenario, ShortRendersAsPinned)
 {
-    expectRendersAsPinned (true);
+    expectRendersAsPinned (isShortWhole);
 }
 
 TEST (ReferenceScenario, WholeRendersAsPinned)
@@ -96,5 +111,12 @@ TEST (ReferenceScenario, WholeRendersAsPinned)
     if (shortRendersOnly)
         GTEST_SKIP() << "the sanitizer builds check the short renders only";
 
-    expectRendersAsPinned (false);
+    expectRendersAsPinned ([] (const PinnedRender& pinned) { return pinned.scenario == Scenario::whole && ! isShortWhole (pinned); });
+}
+
+// Short too, and run under the emulator as well: with the short whole render it reaches every
+// function compiled twice, so that both copies are checked against the pins.
+TEST (ReferenceScenario, FrozenRendersAsPinned)
+{
+    expectRendersAsPinned ([] (const PinnedRender& pinned) { return pinned.scenario == Scenario::frozen; });
 }

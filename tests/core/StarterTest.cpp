@@ -3,13 +3,15 @@
 #include "core/StartHarness.h"
 #include "core/StartTiming.h"
 #include "support/AllocationCounter.h"
+#include "support/ProcessorTestSeam.h"
 #include "support/ProcessorWithLoop.h"
 #include "support/TestPlayHead.h"
+#include "support/ThreadWakeups.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -26,13 +28,7 @@ constexpr int primingTimeoutMs = 20000;  // generous: a loaded machine, a saniti
 /** Waits, polling, while the start-up thread has a request; false on timeout. */
 bool waitWhilePriming (DravoProcessor::Starter& starter)
 {
-    for (const auto start = juce::Time::getMillisecondCounter(); starter.isPriming();)
-    {
-        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) primingTimeoutMs)
-            return false;
-        juce::Thread::sleep (1);
-    }
-    return true;
+    return dravo::test::waitUntil ([&] { return ! starter.isPriming(); }, primingTimeoutMs);
 }
 
 /** An interactive processor (with its start-up thread) playing a click loop at 120 BPM, and
@@ -183,14 +179,16 @@ TEST (Starter, SleepsUntilAStartIsAskedFor)
     // The hour-long check is in force once the thread has looked again.
     starter.setIdleCheckMs (3600000);
     const auto first = starter.getIdleLooks();
-    for (const auto deadline = juce::Time::getMillisecondCounter() + primingTimeoutMs;
-         starter.getIdleLooks() == first && juce::Time::getMillisecondCounter() < deadline;)
-        juce::Thread::sleep (1);
-    ASSERT_GT (starter.getIdleLooks(), first);
+    ASSERT_TRUE (dravo::test::waitUntil ([&] { return starter.getIdleLooks() > first; }));
 
-    const auto looks = starter.getIdleLooks();
-    juce::Thread::sleep (3 * DravoProcessor::Starter::idleCheckMs);
-    EXPECT_EQ (starter.getIdleLooks(), looks);
+    // Meanwhile another processor's start-up thread, with the usual check, looks three times.
+    {
+        LiveProcessor other (48000.0, 512);
+        const auto looks = starter.getIdleLooks();
+        const auto otherLooks = other.starter().getIdleLooks();
+        ASSERT_TRUE (dravo::test::waitUntil ([&] { return other.starter().getIdleLooks() >= otherLooks + 3; }));
+        EXPECT_EQ (starter.getIdleLooks(), looks);
+    }
 
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer chord;
@@ -198,9 +196,14 @@ TEST (Starter, SleepsUntilAStartIsAskedFor)
         chord.addEvent (juce::MidiMessage::noteOn (1, note, 0.8f), 0);
     live.processor.processBlock (buffer, chord);
 
+    // Where it lands depends on what its priming cost, which a sanitizer build on a busy machine
+    // makes long: the host plays on until it does.
     EXPECT_TRUE (waitWhilePriming (starter));
-    live.render (48000);
-    EXPECT_GE (live.firstSound(), 0);
+    EXPECT_TRUE (dravo::test::waitUntil ([&]
+    {
+        live.render (4800);
+        return live.firstSound() >= 0;
+    }, primingTimeoutMs));
 }
 
 // Hosts re-prepare and destroy processors at any moment: with a start being primed, the
@@ -251,11 +254,16 @@ TEST (Starter, PrepareWaitsForAPrimingAndForgetsTheStart)
     juce::MidiBuffer midi;
     live.processor.processBlock (buffer, midi);
 
+    // The priming goes on once this thread has gone to sleep a few times since it began: inside
+    // prepare, waiting for it (or, had prepare not waited, after its checks below).
+    const auto testThread = dravo::test::ThreadWakeups::currentThreadId();
+    const auto sleeps = [testThread] { return dravo::test::ThreadWakeups::take().at (testThread).voluntary; };
     std::thread releaser ([&]
     {
         while (! priming)
             std::this_thread::yield();
-        std::this_thread::sleep_for (std::chrono::milliseconds (50)); // long enough to see prepare wait
+        const auto sleptBefore = sleeps();
+        dravo::test::waitUntil ([&] { return sleeps() >= sleptBefore + 3; });
         released = true;
         mayGoOn.signal();
     });
@@ -268,11 +276,19 @@ TEST (Starter, PrepareWaitsForAPrimingAndForgetsTheStart)
     EXPECT_FALSE (live.starter().isPriming());
     EXPECT_EQ (live.loop->getReferenceCount(), references);
 
-    // Asked afresh: the first block asks and is silent, the next one lands.
-    live.render (512);
+    // Asked afresh: the first block that has the loops again (prepare dropped them; a block
+    // takes them with one try of their lock, which another thread may hold just then) asks and
+    // is silent, the next one lands.
+    const auto dropped = DravoProcessor::TestSeam::audioLoopEpoch (live.processor);
+    ASSERT_TRUE (dravo::test::waitUntil ([&]
+    {
+        live.render (512);
+        return DravoProcessor::TestSeam::audioLoopEpoch (live.processor) != dropped;
+    }));
+    const auto asked = (int) live.out.size();
     EXPECT_EQ (live.firstSound(), -1);
     live.render (4096);
-    EXPECT_EQ (live.firstSound(), 512 + 1);
+    EXPECT_EQ (live.firstSound(), asked + 1);
 }
 
 // A host that says nonsense (positions and tempi that are not numbers, or absurd) while starts

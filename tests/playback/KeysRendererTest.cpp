@@ -1,10 +1,11 @@
 #include "playback/KeysFixtures.h"
 #include "support/FakeClock.h"
+#include "support/ThreadWakeups.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -425,31 +426,41 @@ TEST (KeysRenderer, TheThreadSleepsUntilTheAudioThreadHearsAChange)
     };
     const auto allRenderedAfter = [&] (const std::vector<const KeySlice*>& old)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-        for (;;)
+        return waitUntil ([&]
         {
             const auto render = renderer.getCurrentRender();
             bool done = render != nullptr && render->size() == 4;
             for (int i = 0; done && i < 4; ++i)
                 done = render->getSlice (i) != nullptr && (old.empty() || render->getSlice (i) != old[(size_t) i]);
 
-            if (done || juce::Time::getMillisecondCounter() > deadline)
-                return done;
-            juce::Thread::sleep (5);
-        }
+            return done;
+        });
     };
 
     renderer.setSampleRate (keysRate);
     renderer.noteHeard (heard());
     ASSERT_TRUE (allRenderedAfter ({}));
 
+    // Once the audio thread has picked up the last set, the replaced ones go when old enough;
+    // then nothing is due and the thread sleeps until woken.
+    renderer.pickUpRender (true);
+    renderer.pickUpRender (true);
+    const auto thread = [] (const ThreadWakeups::Snapshot& snapshot)
+    {
+        return snapshot.at (ThreadWakeups::idOf (snapshot, "Dravo keys"));
+    };
+    ASSERT_TRUE (waitUntil ([&] { return renderer.msUntilDue() < 0 && thread (ThreadWakeups::take()).state == 'S'; }));
+
+    // A wake makes the thread ready to run before it returns: then it would not be asleep, or
+    // would have slept again (one more sleep, one more look).
     const auto looks = renderer.getIdleLooks();
-    const auto start = std::chrono::steady_clock::now();
+    const auto before = ThreadWakeups::take();
     for (int i = 0; i < 100; ++i)
         renderer.noteHeard (heard());
-    juce::Thread::sleep (300);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
-    EXPECT_LE (renderer.getIdleLooks() - looks, elapsed / (int) RetiredList<KeysRender::Ptr>::holdMs + 2);
+    const auto after = thread (ThreadWakeups::take());
+    EXPECT_EQ (after.state, 'S');
+    EXPECT_EQ (after.voluntary, thread (before).voluntary);
+    EXPECT_EQ (renderer.getIdleLooks(), looks);
 
     std::vector<const KeySlice*> old;
     for (int i = 0; i < 4; ++i)
@@ -481,13 +492,13 @@ TEST (KeysRenderer, ALongRenderNeitherStallsTheRateNorTheDestruction)
     renderer->setWantedSlices (1);
     renderer->setSampleRate (keysRate);
 
-    // The one-entry set is published just before the slice's render starts.
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-    while (renderer->getCurrentRender() == nullptr && juce::Time::getMillisecondCounter() < deadline)
-        juce::Thread::sleep (5);
-    ASSERT_NE (renderer->getCurrentRender(), nullptr);
+    // The one-entry set is published just before the slice's render starts; the render is
+    // under way once the thread has worked a while after that.
+    ASSERT_TRUE (waitUntil ([&] { return renderer->getCurrentRender() != nullptr; }));
     ASSERT_EQ (renderer->getCurrentRender()->size(), 1);
-    juce::Thread::sleep (50);
+    const auto worked = [] { const auto s = ThreadWakeups::take(); return s.at (ThreadWakeups::idOf (s, "Dravo keys")).cpuNs; };
+    const auto published = worked();
+    ASSERT_TRUE (waitUntil ([&] { return worked() - published > 20000000; }));
 
     renderer->setSampleRate (44100.0);
     EXPECT_EQ (calls.load(), 1) << "the rate waited for the render";

@@ -1,4 +1,10 @@
+// The one test file that sees Xlib through the framework: its macros stay out of the others.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
 #include "support/DesktopHost.h"
+#include "support/MessagePump.h"
+
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -38,6 +44,47 @@ void DesktopHost::tolerateXErrors()
 
     jassert (installed);
     juce::ignoreUnused (installed);
+}
+
+bool DesktopHost::settle (int timeoutMs)
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = system != nullptr ? system->getDisplay() : nullptr;
+    auto* x = juce::X11Symbols::getInstance();
+    const auto start = juce::Time::getMillisecondCounter();
+
+    for (;;)
+    {
+        bool any = false;
+
+        if (display != nullptr)
+        {
+            // A round trip: the server has answered everything asked so far, and its news lies
+            // in Xlib's queue, where the framework, which waits for the connection to be
+            // readable, would not see it.
+            int queued = 0;
+            {
+                juce::XWindowSystemUtilities::ScopedXLock lock;
+                x->xSync (display, False);
+                queued = x->xPending (display);
+            }
+
+            if (queued > 0)
+            {
+                juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (x->xConnectionNumber (display));
+                any = true;
+            }
+        }
+
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+            any = true;
+
+        if (! any)
+            return true;
+
+        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
+            return false;
+    }
 }
 
 bool DesktopHost::hasDisplay()

@@ -26,6 +26,13 @@ class DesktopHost
 public:
     static bool hasDisplay();
 
+    /** Delivers the window system's news about everything asked of it so far (focus, mapping,
+        exposure, destroyed windows) and runs every message that follows, again and again until
+        a round trip to the server brings nothing and no message waits: what a test that waited
+        "a moment" for these meant. Without a display, only the messages. False when it never
+        settled within the timeout, which only bounds a hang. Message thread. */
+    static bool settle (int timeoutMs = 60000);
+
     /** Without a window manager (a bare Xvfb) the framework asks X about atoms nobody made, and
         X reports an error; only a stand-alone application gets the framework's own handler, and
         Xlib's default one ends the process. This puts a handler in that ignores them, taken from

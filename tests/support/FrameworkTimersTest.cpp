@@ -4,6 +4,7 @@
 // callback, and a message thread that falls behind.
 
 #include "support/MessagePump.h"
+#include "support/ThreadWakeups.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 namespace
 {
 using dravo::test::pumpMessagesUntil;
+using dravo::test::ThreadWakeups;
 
 struct Counting : juce::Timer
 {
@@ -89,8 +91,20 @@ TEST (FrameworkTimers, ATimerStartedLongAfterTheLastOneStoppedStillRuns)
         ASSERT_TRUE (pumpMessagesUntil ([&] { return first.ticks >= 2; }, 10000));
     }
 
-    // With no timer left the thread sleeps; a new one wakes it.
-    juce::Thread::sleep (50);
+    // With no timer left the thread sleeps (it has gone to sleep twice since: after the last
+    // call, and then with nothing to wait for); a new one wakes it.
+    const auto timerThread = []
+    {
+        const auto threads = ThreadWakeups::take();
+        return threads.at (ThreadWakeups::idOf (threads, "JUCE Timer"));
+    };
+    const auto slept = timerThread().voluntary;
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+    {
+        const auto thread = timerThread();
+        return thread.voluntary >= slept + 2 && thread.state == 'S';
+    }, 10000));
+
     Counting later;
     later.startTimer (5);
     EXPECT_TRUE (pumpMessagesUntil ([&] { return later.ticks >= 3; }, 10000));

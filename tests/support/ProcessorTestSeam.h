@@ -2,12 +2,14 @@
 
 #include "core/DravoProcessor.h"
 
+#include <cstdint>
 #include <functional>
 #include <utility>
 
 /** The one way tests reach the processor's private state: what the audio thread or a restore
-    would publish, set directly so a test can show a panel one exact state, and a hook inside
-    the arrangement job. Message thread, with no block running unless a case says otherwise. */
+    would publish, set directly so a test can show a panel one exact state, a hook inside the
+    arrangement job, the audio thread's pick-ups of the loops and key slices rendered at once.
+    Message thread, with no block running unless a case says otherwise. */
 struct DravoProcessor::TestSeam
 {
     /** As the audio thread publishes it at the end of a block. */
@@ -27,6 +29,35 @@ struct DravoProcessor::TestSeam
     static void setLoopFileReader (DravoProcessor& p, dravo::LoopJobs::FileReader reader)
     {
         p.loopJobs.setFileReader (std::move (reader));
+    }
+
+    /** Counts the audio thread's pick-ups of the published loops (one try of their lock per
+        block) and its drops of them: a block that took the loops published before it raised it. */
+    static std::uint32_t audioLoopEpoch (DravoProcessor& p) { return p.loopJobs.exchange().getAudioEpoch(); }
+
+    /** Renders the key slices of the arranged loop given by the mask (bit i: slice i) now, on
+        this thread, as the keys renderer's thread would (an offline processor has none, and its
+        keys wait for their slices for ever); no block may run meanwhile. */
+    static void renderKeysNow (DravoProcessor& p, std::uint64_t slices)
+    {
+        const auto rendered = [&p, slices]
+        {
+            const auto render = p.getKeysRender();
+
+            for (int i = 0; i < 64; ++i)
+                if (((slices >> i) & 1u) != 0 && (render == nullptr || i >= render->size() || render->getSlice (i) == nullptr))
+                    return false;
+
+            return true;
+        };
+
+        p.keysRenderer.setSampleRateWithoutThread (p.getHostSampleRate());
+        p.keysRenderer.setWantedSlices (slices);
+
+        // One slice a step, the wanted ones first.
+        while (! rendered() && p.keysRenderer.renderNext())
+        {
+        }
     }
 
     /** Runs on the pool thread inside each arrangement job, between its gather and its build;

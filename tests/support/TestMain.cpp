@@ -5,8 +5,8 @@
 #include "core/JobPool.h"
 #include "support/DesktopHost.h"
 
-// The processor's parameter tree and timer need a message manager; no test pumps it,
-// so timers are driven by calling their callbacks directly.
+// The processor's parameter tree and timers need a message manager. The test thread is its
+// message thread: tests that wait for timers, windows or other threads pump its messages.
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);

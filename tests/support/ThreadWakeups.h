@@ -10,12 +10,13 @@ namespace dravo::test
 {
 /** How often each thread of this process went to sleep and woke again, read from Linux's
     per-thread scheduler counts (/proc/self/task/<id>/status: voluntary plus nonvoluntary
-    context switches). Take one snapshot before and one after a stretch of time; between()
-    gives what each thread did in it, grouped by thread name. Threads that started or ended in
-    between count from zero or up to their last reading.
+    context switches), with its state and the time it ran. Take one snapshot before and one
+    after a stretch of time; between() gives what each thread did in it, grouped by thread
+    name. Threads that started or ended in between count from zero or up to their last reading.
 
-    Measuring aid for benchmarks and the host test's measuring mode; Linux only (elsewhere
-    the snapshots are empty).
+    Measuring aid for benchmarks and the host test's measuring mode, and the way tests see that
+    a thread sleeps and was not woken, or that it works; Linux only (elsewhere the snapshots
+    are empty).
 */
 class ThreadWakeups
 {
@@ -25,6 +26,8 @@ public:
         juce::String name;
         juce::int64 voluntary = 0;     // went to sleep
         juce::int64 involuntary = 0;   // made to give way (on a busy machine, also while working)
+        char state = '?';              // 'S' asleep (until woken), 'R' running or ready to run...
+        juce::int64 cpuNs = 0;         // time it ran, in all
 
         juce::int64 switches() const noexcept { return voluntary + involuntary; }
     };
@@ -54,7 +57,11 @@ public:
                     thread.voluntary = count;
                 else if (line.startsWith ("nonvoluntary_ctxt_switches:"))
                     thread.involuntary = count;
+                else if (line.startsWith ("State:"))
+                    thread.state = (char) line.fromFirstOccurrenceOf (":", false, false).trim()[0];
             }
+
+            thread.cpuNs = folder.getChildFile ("schedstat").loadFileAsString().getLargeIntValue();
 
             if (id > 0)
                 snapshot[id] = thread;
@@ -79,12 +86,14 @@ public:
             sum.name = thread.name;
             sum.voluntary += thread.voluntary;
             sum.involuntary += thread.involuntary;
+            sum.cpuNs += thread.cpuNs;
 
             const auto earlier = before.find (id);
             if (earlier != before.end())
             {
                 sum.voluntary -= earlier->second.voluntary;
                 sum.involuntary -= earlier->second.involuntary;
+                sum.cpuNs -= earlier->second.cpuNs;
             }
         }
 
@@ -98,7 +107,18 @@ public:
         const auto& earlier = before.at (id);
         thread.voluntary -= earlier.voluntary;
         thread.involuntary -= earlier.involuntary;
+        thread.cpuNs -= earlier.cpuNs;
         return thread;
+    }
+
+    /** The id of the first thread of that name; 0 for none. */
+    static int idOf (const Snapshot& snapshot, const juce::String& name)
+    {
+        for (const auto& [id, thread] : snapshot)
+            if (thread.name == name)
+                return id;
+
+        return 0;
     }
 
     static std::set<int> idsOf (const Snapshot& snapshot)

@@ -374,6 +374,12 @@ void DravoEditor::filesDropped (const juce::StringArray& files, int x, int y)
 
 void DravoEditor::timerCallback()
 {
+    ++ticks;
+    refresh();
+}
+
+void DravoEditor::refresh()
+{
     // The pitch classes heard, each energy read as one word of Bloom's display.
     dravo::HeardLevels::Levels energies {};
     const auto& display = processor.getBloomDisplay();

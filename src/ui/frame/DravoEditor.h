@@ -81,7 +81,10 @@ public:
 
     /** One refresh of everything shown, as the 33 ms timer runs it: the heard pitch classes
         into the key card, then each panel against the processor, repainting what changed. */
-    void refreshFromProcessor() { timerCallback(); }
+    void refreshFromProcessor() { refresh(); }
+
+    /** How often the 33 ms timer has run so far (tests wait for ticks, not for time). */
+    int getTicks() const noexcept { return ticks; }
     dravo::Knob* getKnob (dravo::ParamId parameter) const;
     const dravo::HostKeyboardFocus* getHostKeyboardFocus() const noexcept { return hostKeyboardFocus.get(); }
 
@@ -129,6 +132,7 @@ private:
     using SliceSetter = void (DravoProcessor::*) (int slice, float value);
 
     void timerCallback() override;
+    void refresh();
     bool tooltipsWanted() const;
 
     // The constructor's steps.
@@ -164,7 +168,7 @@ private:
     dravo::FieldView fieldView { processor };
     dravo::BottomBar bottomBar { processor };
     std::unique_ptr<dravo::TooltipWindow> tooltipWindow;
-    int ticksSinceDuties = 0;
+    int ticks = 0, ticksSinceDuties = 0;
     dravo::HeardLevels heardLevels;
     HintWatcher hintWatcher { *this };
 

@@ -546,7 +546,7 @@ TEST_F (TooltipFocusTest, AnOpenCardsOverlayHidesTheTooltipsUnderItButNotItsOwn)
 
     // The tooltip window comes with the mouse over the editor, and stays while it is.
     host.moveTo (centreOf (editor->getKnob (ParamId::stretch)->slider));
-    ASSERT_TRUE (test::pumpMessagesUntil ([this] { return tooltipWindow() != nullptr; }, 5000));
+    ASSERT_TRUE (test::pumpMessagesUntil ([this] { return tooltipWindow() != nullptr; }));
     auto* window = tooltipWindow();
     editor->getPeer()->grabFocus();
     ASSERT_TRUE (test::pumpMessagesUntil ([] { return juce::Process::isForegroundProcess(); }, 10000));
@@ -660,18 +660,18 @@ TEST_F (EditorHintsTest, TheTooltipWindowLivesOnlyWhileHintsAreOnAndTheMouseIsOv
         EXPECT_EQ (tooltipWindow(), nullptr);
 
         host.moveTo (centreOf (editor->getKnob (ParamId::stretch)->slider));
-        ASSERT_TRUE (test::pumpMessagesUntil ([this] { return tooltipWindow() != nullptr; }, 5000));
+        ASSERT_TRUE (test::pumpMessagesUntil ([this] { return tooltipWindow() != nullptr; }));
         EXPECT_FALSE (tooltipWindow()->isOpaque());
 
         // Gone within a tick of the switch going off, back within a tick of it coming on.
         processor.setHintsOn (false);
-        EXPECT_TRUE (test::pumpMessagesUntil ([this] { return tooltipWindow() == nullptr; }, 5000));
+        EXPECT_TRUE (test::pumpMessagesUntil ([this] { return tooltipWindow() == nullptr; }));
         processor.setHintsOn (true);
-        EXPECT_TRUE (test::pumpMessagesUntil ([this] { return tooltipWindow() != nullptr; }, 5000));
+        EXPECT_TRUE (test::pumpMessagesUntil ([this] { return tooltipWindow() != nullptr; }));
 
         // Gone within a tick of the mouse leaving the window.
         host.moveTo ({ -30.0f, -30.0f });
-        EXPECT_TRUE (test::pumpMessagesUntil ([this] { return tooltipWindow() == nullptr; }, 5000));
+        EXPECT_TRUE (test::pumpMessagesUntil ([this] { return tooltipWindow() == nullptr; }));
     }
 
     // A window opened with hints off has none.

@@ -57,10 +57,11 @@ std::size_t heapInUse()
     return mallinfo2().uordblks;
 }
 
-/** Lets the message loop run a while: timers fire, windows paint. */
-void pumpFor (int milliseconds)
+/** Runs the message loop until the editor's timer has ticked the given number of times more. */
+bool runTicks (const DravoEditor& editor, int ticks)
 {
-    test::pumpMessagesUntil ([] { return false; }, milliseconds);
+    const auto from = editor.getTicks();
+    return test::pumpMessagesUntil ([&] { return editor.getTicks() >= from + ticks; });
 }
 
 /** A loop file of one second, named as given. */
@@ -94,13 +95,11 @@ TEST (EditorLifecycle, OpensAndClosesAHundredTimes)
     // system and timers leave in flight stays below a megabyte.
     constexpr long slack = 1024 * 1024;
 
-    /** The heap in use once the message loop has had time to do what it defers (the window
-        system frees some things only after the server answers). */
+    /** The heap in use once the message loop has done what it defers (the window system frees
+        some things only after the server answers). */
     const auto settledHeap = []
     {
-        test::pumpPendingMessages();
-        pumpFor (50);
-        test::pumpPendingMessages();
+        EXPECT_TRUE (test::DesktopHost::settle());
         return (long) heapInUse();
     };
 
@@ -199,8 +198,9 @@ TEST (EditorLifecycle, ClosedWhileALoadRunsTheNextEditorFindsTheLoop)
         return loop != nullptr && loop->name == "Late arrival" && ! fixture.processor.hasPendingJobs();
     }, 20000));
 
+    // The new editor's ticks run the processor's duties too.
     editor = std::make_unique<DravoEditor> (fixture.processor);
-    pumpFor (100);
+    ASSERT_TRUE (runTicks (*editor, DravoProcessor::editorTicksPerDuty + 1));
     EXPECT_EQ (fixture.processor.getStatusText(), "");
 }
 
@@ -261,7 +261,7 @@ TEST (EditorLifecycle, ClosedWithACardOpen)
         outliving.attachTo (editor->getLoopView(), {});
         outliving.setCard ({ 10, 10, 200, 100 });
         outliving.show (true);
-        pumpFor (50);
+        EXPECT_TRUE (test::DesktopHost::settle());
 
         window.reset();
         editor.reset();
@@ -331,9 +331,19 @@ TEST (EditorAudio, TheCallbackStaysRealTimeWithTheEditorOpen)
     if (test::DesktopHost::hasDisplay())
         window = std::make_unique<test::DesktopHost> (*editor);
 
-    pumpFor (100);
+    ASSERT_TRUE (test::DesktopHost::settle());
 
-    std::atomic<bool> done { false };
+    // A child of the editor on top of everything counts the window's paints.
+    struct PaintCounter : juce::Component
+    {
+        void paint (juce::Graphics&) override { ++paints; }
+        int paints = 0;
+    } paintCounter;
+    paintCounter.setInterceptsMouseClicks (false, false);
+    editor->addAndMakeVisible (paintCounter);
+    paintCounter.setBounds (editor->getLocalBounds());
+
+    std::atomic<bool> done { false }, enough { false };
     std::size_t allocations = 1;
     int blocks = 0;
 
@@ -348,9 +358,8 @@ TEST (EditorAudio, TheCallbackStaysRealTimeWithTheEditorOpen)
             juce::MidiBuffer midi;
             midi.ensureSize (1024);
             const test::AllocationCounter counter;
-            const auto start = juce::Time::getMillisecondCounter();
 
-            while (blocks < 40 || juce::Time::getMillisecondCounter() - start < 300)
+            while (blocks < 40 || ! enough)
             {
                 buffer.clear();
                 processor.processBlock (buffer, midi);
@@ -361,19 +370,27 @@ TEST (EditorAudio, TheCallbackStaysRealTimeWithTheEditorOpen)
             done = true;
         });
 
-        // The editor's timer ticks and the window repaints meanwhile.
+        // The editor's timer ticks and the window repaints meanwhile, ten times each.
+        const auto ticks = editor->getTicks();
         const auto finished = test::pumpMessagesUntil ([&]
         {
             editor->repaint();
+            enough = editor->getTicks() >= ticks + 10 && (window == nullptr || paintCounter.paints >= 10);
             return done.load();
-        }, 30000);
+        }, 120000);
 
-        EXPECT_TRUE (finished) << "the audio thread waited for a lock";
+        EXPECT_TRUE (finished) << "the audio thread waited for a lock, or the editor stood still";
 
         if (! finished)
         {
-            audio.detach();
-            return;
+            // Stopped here, unless it waits for the lock: then it may never end.
+            enough = true;
+
+            if (! test::pumpMessagesUntil ([&] { return done.load(); }, 10000))
+            {
+                audio.detach();
+                return;
+            }
         }
 
         audio.join();

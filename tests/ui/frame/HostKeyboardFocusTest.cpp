@@ -4,7 +4,6 @@
 #include "ui/frame/Popover.h"
 
 #include "support/DesktopHost.h"
-#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -81,10 +80,11 @@ FocusSettings settingsOf (const juce::Component& root)
     return ::testing::AssertionSuccess();
 }
 
-/** Lets the message loop run a while, for asynchronous updates to land. */
-void pumpFor (int milliseconds)
+/** Delivers the window system's news (focus moved) and every message that follows from it or
+    was posted before (hand-backs are asynchronous). */
+void settle()
 {
-    test::pumpMessagesUntil ([] { return false; }, milliseconds);
+    EXPECT_TRUE (test::DesktopHost::settle());
 }
 
 struct HostKeyboardFocusTest : ::testing::Test
@@ -182,7 +182,7 @@ TEST_F (HostKeyboardFocusTest, HandBacksComeOncePerTurnAndNotWhileTyping)
     // The window system's focus in the editor's window first, and its news delivered: from
     // here on the focus moves inside the window only, as the counting hand-back leaves it.
     editor.getPeer()->grabFocus();
-    pumpFor (200);
+    settle();
     ASSERT_TRUE (EmbeddedWindow::hasKeyboardFocus (*editor.getPeer()));
     handBacks = 0;
 
@@ -193,7 +193,7 @@ TEST_F (HostKeyboardFocusTest, HandBacksComeOncePerTurnAndNotWhileTyping)
         embedded.click ({ 40.0f, 40.0f });
     }
     EXPECT_EQ (handBacks, 0) << "not before the message loop turns";
-    pumpFor (150);
+    settle();
     EXPECT_EQ (handBacks, 1);
 
     // Typing: a press into the text field keeps the keyboard there.
@@ -201,7 +201,7 @@ TEST_F (HostKeyboardFocusTest, HandBacksComeOncePerTurnAndNotWhileTyping)
     ASSERT_TRUE (editor.text.hasKeyboardFocus (false));
     embedded.wait (1000);
     embedded.click (editor.text.getBounds().toFloat().getCentre());
-    pumpFor (150);
+    settle();
     EXPECT_EQ (handBacks, 1);
     EXPECT_TRUE (editor.text.hasKeyboardFocus (false));
 
@@ -211,7 +211,7 @@ TEST_F (HostKeyboardFocusTest, HandBacksComeOncePerTurnAndNotWhileTyping)
     embedded.wait (1000);
     embedded.click (editor.panel.getBounds().toFloat().getCentre());
     EXPECT_FALSE (editor.text.hasKeyboardFocus (false));
-    pumpFor (150);
+    settle();
     EXPECT_EQ (handBacks, 2);
 
 }
@@ -254,7 +254,7 @@ TEST_F (HostKeyboardFocusTest, TheDefaultHandBackGivesTheKeyboardToTheHostsWindo
     test::DesktopHost embedded (editor, host.peer(), { 20, 20 });
     HostKeyboardFocus focus (editor, {});
     ASSERT_TRUE (focus.isActive());
-    pumpFor (100);
+    settle();
 
     auto& editorWindow = *editor.getPeer();
     editorWindow.grabFocus();
@@ -267,20 +267,22 @@ TEST_F (HostKeyboardFocusTest, TheDefaultHandBackGivesTheKeyboardToTheHostsWindo
     // The keyboard is not the editor's to give away now.
     EXPECT_FALSE (focus.returnFocusToHost());
 
-    // A click on the knob: the keyboard ends with the host by itself.
+    // The window system's focus in the editor's window, its news delivered; then a click on
+    // the knob: the keyboard ends with the host by itself.
     editorWindow.grabFocus();
+    settle();
     embedded.click (editor.knob.getBounds().toFloat().getCentre());
-    pumpFor (150);
+    settle();
     EXPECT_FALSE (EmbeddedWindow::hasKeyboardFocus (editorWindow));
     EXPECT_TRUE (EmbeddedWindow::hasKeyboardFocus (host.peer()));
 
     // Typing in the text field, then a click on the knob: the keyboard ends with the host.
     editor.text.grabKeyboardFocus();
-    pumpFor (150);
+    settle();
     EXPECT_TRUE (EmbeddedWindow::hasKeyboardFocus (editorWindow)) << "typing keeps it";
     embedded.wait (1000);
     embedded.click (editor.knob.getBounds().toFloat().getCentre());
-    pumpFor (150);
+    settle();
     EXPECT_FALSE (editor.text.hasKeyboardFocus (false));
     EXPECT_TRUE (EmbeddedWindow::hasKeyboardFocus (host.peer()));
     EXPECT_FALSE (EmbeddedWindow::hasKeyboardFocus (editorWindow));
@@ -299,7 +301,7 @@ TEST_F (HostKeyboardFocusTest, AStandaloneWindowIsLeftAlone)
 
     test::DesktopHost window (own);
     HostKeyboardFocus focus (own, {});
-    pumpFor (100);
+    settle();
     EXPECT_FALSE (focus.isActive());
     EXPECT_FALSE (own.getProperties().contains (hostTransportKeysProperty()));
     EXPECT_TRUE (sameSettings (settingsOf (own), before));

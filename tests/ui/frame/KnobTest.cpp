@@ -323,7 +323,7 @@ TEST_F (KnobTest, AutomationMovesTheKnobWithoutOnUserChange)
     auto& mix = parameter ("mix");
     std::thread host ([&] { mix.setValueNotifyingHost (0.25f); });
     host.join();
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return std::abs (knob->slider.getValue() - 0.25) < 1.0e-6; }, 5000));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return std::abs (knob->slider.getValue() - 0.25) < 1.0e-6; }));
 
     mix.setValueNotifyingHost (0.75f);   // and on the message thread, at once
     EXPECT_NEAR (knob->slider.getValue(), 0.75, 1.0e-6);

@@ -592,7 +592,7 @@ TEST_F (PrintPanelTest, TheQuestionWindowClosesWithThePanel)
     withDefaults.reset();
     EXPECT_EQ (window.getNumChildComponents(), 0);
     EXPECT_EQ (modal.getNumModalComponents(), before);
-    test::pumpMessagesUntil ([] { return false; }, 50);
+    EXPECT_TRUE (test::DesktopHost::settle());
     EXPECT_FALSE (answered);
 }
 
@@ -611,7 +611,7 @@ TEST_F (PrintPanelTest, TheChooserClosesWithThePanel)
 
     withDefaults.reset();
     EXPECT_EQ (modal.getNumModalComponents(), before);
-    test::pumpMessagesUntil ([] { return false; }, 50);
+    EXPECT_TRUE (test::DesktopHost::settle());
     EXPECT_FALSE (elsewhere.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0);
 }
 

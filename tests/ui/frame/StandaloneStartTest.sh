@@ -41,8 +41,12 @@ fail() {
     exit 1
 }
 
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Dravo$' | head -n 1)
-[ -n "$window" ] || fail "no window named Dravo within 30 s"
+# Every wait below is for a state; its limit only bounds a hang (a sanitizer build on a busy
+# machine takes its time).
+limit=120
+
+window=$(timeout $limit xdotool search --sync --onlyvisible --name '^Dravo$' | head -n 1)
+[ -n "$window" ] || fail "no window named Dravo within $limit s"
 
 # The editor fills the window but for the frame: equal borders, the title bar on top.
 read -r width height < <(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')
@@ -71,7 +75,8 @@ isPaper() { # the background: 0xfbf8f4 with a faint glow, warm
 
 # It may take a moment to paint.
 painted=0
-for _ in $(seq 1 50); do
+deadline=$((SECONDS + limit))
+while [ $SECONDS -lt $deadline ]; do
     if grab && isPaper 480 30; then
         painted=1
         break
@@ -104,11 +109,12 @@ done
 [ "$dark" -gt 0 ] || fail "no caption text in the TIME strip"
 
 kill -INT "$pid"
-for _ in $(seq 1 100); do
+deadline=$((SECONDS + limit))
+while [ $SECONDS -lt $deadline ]; do
     kill -0 "$pid" 2> /dev/null || break
     sleep 0.2
 done
-kill -0 "$pid" 2> /dev/null && fail "still running 20 s after the quit request"
+kill -0 "$pid" 2> /dev/null && fail "still running $limit s after the quit request"
 wait "$pid"
 status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"

@@ -295,7 +295,7 @@ TEST_F (LoopViewGestures, TheOrbSetsTheScanPosition)
 
     // Between the flags, in the beats of the loop arranged from them.
     processor.setFlags (0.5, 1.0);
-    ASSERT_TRUE (processor.waitForJobs (5000));
+    ASSERT_TRUE (processor.waitForJobs (20000));
     view.refreshFromProcessor();
     const auto flagged = processor.getArrangedLoop()->analysis.beats;
     ASSERT_NEAR (flagged, beats / 2.0, 1.0e-6);

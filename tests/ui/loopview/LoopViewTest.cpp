@@ -537,7 +537,7 @@ TEST_F (LoopViewTest, TheSelectionLastsUntilTheSliceCountChanges)
 
     view.setSelection ({ 3, 15, 40 });
     processor.requestArrangement();
-    processor.waitForJobs (5000);
+    processor.waitForJobs (20000);
     view.refreshFromProcessor();
     EXPECT_EQ (view.getSelection(), (LoopView::SelectionSet { 3, 15 })) << "slices that do not exist go";
 }
@@ -802,11 +802,12 @@ TEST_F (LoopViewTest, ALargeSplitsOverlayIsBuiltAsideTheWaveShowingMeanwhile)
     EXPECT_TRUE (view.getBandsOverlay().empty());
     EXPECT_EQ (snapshot().getWidth(), 892) << "paints the wave meanwhile";
 
-    for (int tick = 0; tick < 500 && view.getBandsOverlay().empty(); ++tick)
+    // Ticks of the editor's timer look for it until it is there.
+    ASSERT_TRUE (test::waitUntil ([&]
     {
-        juce::Thread::sleep (10);
         view.refreshFromProcessor();
-    }
+        return ! view.getBandsOverlay().empty();
+    }));
 
     EXPECT_EQ ((int) view.getBandsOverlay().size(), layerCount (processor));
     EXPECT_EQ (view.getOverlayBuilds(), builds + 1);
@@ -981,7 +982,7 @@ TEST (LoopViewInTheEditor, TheBandLayerUnderTheMouseStandsOutAfterTheTick)
     // A loaded machine may take several ticks to deliver the pointer's move.
     const auto highlightBecomes = [&] (int layer)
     {
-        test::pumpMessagesUntil ([&] { return editor.getLoopView().highlightedLayer == layer; }, 10000);
+        test::pumpMessagesUntil ([&] { return editor.getLoopView().highlightedLayer == layer; });
         return editor.getLoopView().highlightedLayer;
     };
 
@@ -1006,7 +1007,7 @@ TEST (LoopViewInTheEditor, TheCardsLayerStopsStandingOutWhenThePointerLeavesItsR
     auto& card = test::childOf<BandsView> (editor.getSurface())->getPopover();
     const auto highlightBecomes = [&] (int layer)
     {
-        test::pumpMessagesUntil ([&] { return editor.getLoopView().highlightedLayer == layer; }, 10000);
+        test::pumpMessagesUntil ([&] { return editor.getLoopView().highlightedLayer == layer; });
         return editor.getLoopView().highlightedLayer;
     };
 

@@ -425,7 +425,7 @@ TEST (BandsInTheEditor, PlacedHintedAndRefreshedByTheTick)
 
     // A change from elsewhere (the host, a preset) is taken by the editor's next tick.
     fixture.processor.setParameterById ("band6Shift", 4.0f);
-    const auto start = juce::Time::getMillisecondCounter();
-    test::pumpMessagesUntil ([&] { return juce::Time::getMillisecondCounter() - start > 200; }, 5000);
+    const auto ticks = editor.getTicks();
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return editor.getTicks() > ticks; }));
     EXPECT_FALSE (view->syncFromProcessor()) << "the tick has shown it already";
 }

@@ -255,7 +255,7 @@ TEST_F (StripTest, AnOrderFromElsewhereGlidesInAtTheNextTick)
     strip.refresh();
     EXPECT_EQ (destinationOf (tile (0)), slotBounds (6));
 
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! animator.isAnimating (&tile (0)); }, 5000));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return ! animator.isAnimating (&tile (0)); }));
     EXPECT_EQ (tile (0).getBounds(), slotBounds (6));
     EXPECT_EQ (tile (0).getAlpha(), 1.0f);
 }
@@ -385,5 +385,5 @@ TEST (LightPathInTheEditor, TheEditorsTickTakesOverTheOrder)
 
     const auto reversed = orderOf ({ 5, 4, 3, 2, 1, 0 });
     DravoProcessor::TestSeam::setPackedLensOrder (window.fixture.processor, packLensOrder (reversed));
-    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return strip->getOrder() == reversed; }, 5000));
+    EXPECT_TRUE (test::pumpMessagesUntil ([&] { return strip->getOrder() == reversed; }));
 }

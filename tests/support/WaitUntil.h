@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace dravo::test
+{
+/** Polls, a millisecond apart, until the condition holds; false when it still does not after
+    the timeout, which only bounds a hang. For states other threads bring about; a state that
+    needs the message loop wants pumpMessagesUntil (MessagePump.h). Any thread. */
+inline bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 60000)
+{
+    const auto start = juce::Time::getMillisecondCounter();
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
+            return false;
+
+        juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+} // namespace dravo::test
