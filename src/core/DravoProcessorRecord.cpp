@@ -71,7 +71,7 @@ dravo::LoopReference DravoProcessor::captureLoopReference() const
 
 void DravoProcessor::applySettings (const dravo::SettingsRecord& record)
 {
-    const juce::ScopedLock sl (stateChangeLock);
+    const juce::ScopedLock stateLock (stateChangeLock);
     const auto safe = record.madeSafe (captureSettings(), getNumPrograms());
 
     // The slice edits before the loop, so that a loop installed here is arranged with them at once.
