@@ -2,6 +2,7 @@
 
 #include "support/InsideBlock.h"
 #include "support/ThreadWakeups.h"
+#include "support/WaitUntil.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -35,14 +36,13 @@ public:
         processor.setPlayHead (nullptr);
     }
 
-    /** Runs the call inside the next block, on this host's thread; returns once it has run. */
+    /** Runs the call inside the next block, on this host's thread; returns once it has run
+        (or, should the thread hang, once waitUntil gives up). */
     void callInsideNextBlock (std::function<void()> call)
     {
         const auto before = playHead.calls.load();
         playHead.callInsideNextBlock (std::move (call));
-
-        while (playHead.calls.load() == before)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        waitUntil ([this, before] { return playHead.calls.load() != before; });
     }
 
     /** The thread's id as ThreadWakeups names it. */

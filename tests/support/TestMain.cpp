@@ -4,6 +4,7 @@
 
 #include "core/JobPool.h"
 #include "support/DesktopHost.h"
+#include "support/WaitUntil.h"
 
 // The processor's parameter tree and timers need a message manager. The test thread is its
 // message thread: tests that wait for timers, windows or other threads pump its messages.
@@ -19,8 +20,7 @@ int main (int argc, char** argv)
 
     // A read a test walked away from may still be on its own thread: it ends before the
     // framework's leak detector counts what is left.
-    for (int tries = 0; tries < 2000 && dravo::JobPool::getUnfinishedThreads() > 0; ++tries)
-        juce::Thread::sleep (5);
+    dravo::test::waitUntil ([] { return dravo::JobPool::getUnfinishedThreads() == 0; }, 10000);
 
     return failed;
 }
