@@ -3,6 +3,13 @@
 # - patches/juce-vst3-state-trailer.patch: the VST3 wrapper believed the size in the private-data
 #   trailer of a state the host hands it, and a forged size made it pass the plug-in a length
 #   past the end of the data.
+# - patches/juce-vst3-edit-announcements.patch: the VST3 wrapper told the host of every change
+#   the plug-in made on the message thread at once, from inside the plug-in's own code (while it
+#   may hold a lock a host's thread waits for), and kept the changes made on a host's own thread
+#   for the next process call, even a program the host had just chosen, and then sent them after
+#   a restored state too. Now a host's program change announces the program's values before the
+#   host's call returns, on its thread; the message thread's changes are announced from the
+#   message loop; and a restored state drops whatever was still to be sent.
 # - patches/juce-plugin-message-thread.patch: the plug-in's own message thread on Linux (it runs
 #   the plug-in's messages and timers until a host attaches its event loop) looked for messages
 #   every millisecond; it now sleeps until one comes. Its header then names the event loop's
@@ -124,7 +131,8 @@ endfunction()
 dravo_patch_juce_unit(juce_audio_plugin_client juce_audio_plugin_client_VST3 juce_audio_plugin_client_VST3.cpp
     FILES VST3/juce_VST3_Wrapper.cpp utility/juce_LinuxMessageThread.h
     PATCHES "${DRAVO_JUCE_PATCHES_DIR}/juce-vst3-state-trailer.patch"
-            "${DRAVO_JUCE_PATCHES_DIR}/juce-plugin-message-thread.patch")
+            "${DRAVO_JUCE_PATCHES_DIR}/juce-plugin-message-thread.patch"
+            "${DRAVO_JUCE_PATCHES_DIR}/juce-vst3-edit-announcements.patch")
 
 dravo_patch_juce_unit(juce_gui_basics juce_gui_basics juce_gui_basics.cpp
     FILES native/juce_linux_Windowing.cpp

@@ -582,7 +582,10 @@ private:
         choice, Auto Shift) are made one at a time under this lock, whichever thread they come
         on, as are a load's fresh start of the slice edits. It is taken first: never while
         another lock of the processor is held, never on the audio thread. The message thread's
-        duties only try it and come back next tick, so it never waits there for a host's thread. */
+        duties only try it and come back next tick, so it never waits there for a host's thread.
+        Nothing calls the host while it is held: the plug-in wrapper tells the host of parameter
+        changes once the processor's code has returned, and updateHostDisplay comes after it is
+        given up. */
     mutable juce::CriticalSection stateChangeLock;
     juce::CriticalSection& getStateChangeLock() const override { return stateChangeLock; }
 

@@ -79,21 +79,28 @@ void DravoProcessor::applyProgramFromEditor (int index)
 void DravoProcessor::resetToInit()
 {
     jassert (juce::MessageManager::existsAndIsLockedByCurrentThread());
-    const juce::ScopedLock sl (stateChangeLock);
-    applyProgramFromEditor (0);
 
-    locks.setIds ({});
+    {
+        const juce::ScopedLock sl (stateChangeLock);
+        setCurrentProgram (0);
 
-    // No crop, open flags, no per-slice edits, cuts or scramble; the seeds stay.
-    const auto now = sliceEdits.getStored();
-    dravo::SliceEdits::Stored cleared;
-    cleared.randomSeed = now.randomSeed;
-    cleared.bandsSeed = now.bandsSeed;
-    sliceEdits.restoreStored (cleared);
+        locks.setIds ({});
 
-    scanPosition.store (0.0);
-    setParameterById (dravo::rowOf (dravo::ParamId::slices).id, dravo::choiceValue (dravo::Slices::eight));
-    requestArrangement();
+        // No crop, open flags, no per-slice edits, cuts or scramble; the seeds stay.
+        const auto now = sliceEdits.getStored();
+        dravo::SliceEdits::Stored cleared;
+        cleared.randomSeed = now.randomSeed;
+        cleared.bandsSeed = now.bandsSeed;
+        sliceEdits.restoreStored (cleared);
+
+        scanPosition.store (0.0);
+        setParameterById (dravo::rowOf (dravo::ParamId::slices).id, dravo::choiceValue (dravo::Slices::eight));
+        requestArrangement();
+    }
+
+    // Told once the lock is given up: the host may answer on this thread, and a host's thread
+    // may be waiting for the lock.
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 void DravoProcessor::applyPresetParameters (const dravo::PresetParameterValues& values, bool setSlicesChoice)

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <thread>
 
 namespace
@@ -60,15 +61,36 @@ float expectedNormalised (DravoProcessor& processor, const dravo::FactoryPreset&
     return range.convertTo0to1 (range.snapToLegalValue (*value));
 }
 
+/** The host as the processor tells it of a new program. A host may answer such a call on the
+    spot, and may need a lock its other threads hold while they call the plug-in: so on every
+    call another thread saves the plug-in's state, and the call waits for it (a bounded wait,
+    counted as stuck when the plug-in held its state's lock while telling the host). */
 struct HostDisplayListener : juce::AudioProcessorListener
 {
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    ~HostDisplayListener()
     {
-        programChanges += details.programChanged ? 1 : 0;
+        for (auto& thread : savers)
+            thread.join();
     }
 
-    int programChanges = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details) override
+    {
+        programChanges += details.programChanged ? 1 : 0;
+
+        auto saved = std::make_shared<juce::WaitableEvent>();
+        savers.emplace_back ([processor, saved]
+        {
+            juce::MemoryBlock state;
+            processor->getStateInformation (state);
+            saved->signal();
+        });
+
+        stuck += saved->wait (20000) ? 0 : 1;
+    }
+
+    int programChanges = 0, stuck = 0;
+    std::vector<std::thread> savers;
 };
 
 //==============================================================================
@@ -181,6 +203,7 @@ TEST (Programs, EachPresetParameterMovesInAGestureOfItsOwnAndTheHostHearsOnlyEdi
     EXPECT_EQ (processor.getCurrentProgram(), 32);
     processor.resetToInit();
     EXPECT_EQ (host.programChanges, 2);
+    EXPECT_EQ (host.stuck, 0) << "the host was told while the plug-in held its state's lock";
 
     processor.removeListener (&host);
 }

@@ -6,6 +6,7 @@
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 
+#include "host/DirectHost.h"
 #include "support/DesktopHost.h"
 #include "support/ExpectedParameters.h"
 #include "support/HostileStates.h"
@@ -22,6 +23,7 @@
 #include <functional>
 #include <limits>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -773,9 +775,7 @@ TEST_F (HostTest, EditorOpensAndClosesAHundredTimes)
 }
 
 // A program chosen through the wrapper's program parameter: the host calls from its own thread,
-// and the program has taken effect when the call returns. (The values it moves are reported to
-// the host as output parameter changes of the next block, as every change the plug-in makes off
-// its own message thread is; this framework's host hands those to the plug-in's controller.)
+// and the program has taken effect when the call returns, in the plug-in and in the host's view.
 TEST_F (HostTest, ChoosingAProgramThroughTheProgramParameterAppliesIt)
 {
     auto plugin = loadPlugin (48000.0, 512);
@@ -797,6 +797,10 @@ TEST_F (HostTest, ChoosingAProgramThroughTheProgramParameterAppliesIt)
 
     program->setValue (31.0f / 66.0f);   // "Mirror": Reverse, every other preset parameter at its default
     EXPECT_EQ (plugin->getCurrentProgram(), 31);
+
+    // The host's own objects show the program as soon as the choice returns.
+    EXPECT_EQ (direction->getValue(), 1.0f / 4.0f);
+    EXPECT_NEAR (grain->getValue(), 0.5f, 1.0e-5f);
 
     const auto state = componentStateOf (*plugin);
     EXPECT_EQ (savedValueOf (state, "direction"), 1.0f);
@@ -903,6 +907,237 @@ TEST_F (HostTest, ARestoredStateStandsWhateverTheHostCalledBefore)
         audio.reset();
         plugin->releaseResources();
     }
+}
+
+//==============================================================================
+namespace
+{
+/** What a host shows right after restoring the state: the parameters of a second instance of
+    the plug-in that was handed it, as that host reads them back from the controller. */
+std::vector<float> hostViewOf (juce::AudioPluginInstance& reference, const juce::MemoryBlock& component)
+{
+    setComponentState (reference, component);
+    return hostValuesOf (reference);
+}
+
+/** The own parameters whose host value is further from the view than half a step (a step for
+    continuous ones: 1e-5), by id. A host keeps a discrete value as it was set, between steps. */
+std::vector<juce::String> differingFrom (juce::AudioPluginInstance& plugin, const std::vector<float>& view)
+{
+    std::vector<juce::String> differing;
+    const auto parameters = ownParameters (plugin);
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        const auto steps = parameters[i]->getNumSteps();
+        const auto tolerance = parameters[i]->isDiscrete() && steps > 1 ? 0.5f / (float) (steps - 1) : 1.0e-5f;
+
+        if (std::abs (parameters[i]->getValue() - view[(size_t) i]) > tolerance)
+            differing.push_back (dravo::test::expectedParameters[(size_t) i].id);
+    }
+
+    return differing;
+}
+
+void processBlocks (juce::AudioPluginInstance& plugin, int blocks)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < blocks; ++block)
+    {
+        buffer.clear();
+        plugin.processBlock (buffer, midi);
+    }
+}
+} // namespace
+
+// The validator's sequences in a randomised order, as its host makes them: every parameter set
+// on the host's objects, the program last (its fuzzing); the state taken, which hands those
+// values to the controller first, so that the program is chosen on the host's message thread,
+// which is not the plug-in's; then, parameter by parameter, a value set and the state restored
+// (its restoration test); blocks processed between and after. After every step the host's
+// objects show what the plug-in holds, and the plug-in holds what its state says, whatever
+// the blocks carry back to the host.
+TEST_F (HostTest, HostAndPlugInAgreeThroughTheValidatorsSequences)
+{
+    constexpr int rounds = 20, restoresPerRound = 6;
+
+    // With the editor open the plug-in runs its messages on the host's message thread, which
+    // then makes every call; closed, on a thread of its own.
+    for (const bool editorOpen : { false, true })
+    {
+        if (editorOpen && ! dravo::test::DesktopHost::hasDisplay())
+            continue;
+
+        SCOPED_TRACE (editorOpen ? "editor open" : "editor closed");
+        auto plugin = loadPlugin (48000.0, 512);
+        auto reference = loadPlugin (48000.0, 512);
+        ASSERT_NE (plugin, nullptr);
+        ASSERT_NE (reference, nullptr);
+        plugin->prepareToPlay (48000.0, 512);
+        auto* program = plugin->getParameters().getLast();
+        ASSERT_EQ (program->getName (100), "Program");
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        std::unique_ptr<dravo::test::DesktopHost> window;
+        if (editorOpen)
+        {
+            editor.reset (plugin->createEditorIfNeeded());
+            ASSERT_NE (editor, nullptr);
+            window = std::make_unique<dravo::test::DesktopHost> (*editor);
+        }
+
+        juce::Random random (70);
+        int hostStale = 0, stateLost = 0, steps = 0;
+        juce::String first;
+
+        // Whatever the plug-in left for the message loop runs first, as it would in a host.
+        const auto check = [&] (const juce::MemoryBlock& saved, const juce::String& step)
+        {
+            dravo::test::pumpPendingMessages();
+            ++steps;
+            const auto stale = differingFrom (*plugin, hostViewOf (*reference, saved));
+            const auto held = sameValues (parameterEntriesOf (componentStateOf (*plugin)), parameterEntriesOf (saved));
+            hostStale += stale.empty() ? 0 : 1;
+            stateLost += held ? 0 : 1;
+
+            if (first.isEmpty() && ! (stale.empty() && held))
+                first = step + (stale.empty() ? juce::String() : ": the host shows other values (" + juce::String ((int) stale.size())
+                                                                     + " parameters, " + stale.front() + ")")
+                      + (held ? juce::String() : ": the plug-in no longer holds the state");
+        };
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            const auto where = " (round " + juce::String (round);
+            setRandomValues (*plugin, random);
+            program->setValue ((float) random.nextInt (67) / 66.0f);
+
+            const auto saved = componentStateOf (*plugin);
+            check (saved, "state taken after the fuzzing" + where + ")");
+            processBlocks (*plugin, 4);
+            check (saved, "blocks after the state was taken" + where + ")");
+
+            program->setValue ((float) random.nextInt (67) / 66.0f);
+            setComponentState (*plugin, saved);
+            check (saved, "restored after a program" + where + ")");
+            processBlocks (*plugin, 4);
+            check (saved, "blocks after a program and a restore" + where + ")");
+
+            for (int restore = 0; restore < restoresPerRound; ++restore)
+            {
+                auto parameters = plugin->getParameters();
+                parameters.getUnchecked (random.nextInt (parameters.size()))->setValue (random.nextFloat());
+                setComponentState (*plugin, saved);
+                check (saved, "restored" + where + ")");
+                processBlocks (*plugin, 4);
+                check (saved, "blocks after the restore" + where + ")");
+            }
+        }
+
+        EXPECT_EQ (hostStale + stateLost, 0) << hostStale << " steps with the host's view stale and " << stateLost
+                                             << " with the state lost, of " << steps << "; first: " << first;
+
+        if (editor != nullptr)
+        {
+            window.reset();
+            plugin->editorBeingDeleted (editor.get());
+            editor.reset();
+        }
+
+        plugin->releaseResources();
+    }
+}
+
+// The same sequences through the plug-in's VST3 interfaces alone, with a host that shows what
+// it is told and forwards what the processor changes to the controller, as the interfaces
+// intend. The program is chosen on a worker of the host's, neither its main thread nor the
+// plug-in's message thread. After every step the host's view and the controller hold the same
+// values, those the plug-in's state holds, and the blocks after it change none of them.
+TEST_F (HostTest, HostControllerAndPlugInAgreeWhicheverThreadChoosesTheProgram)
+{
+    constexpr int rounds = 12, restoresPerRound = 4;
+    constexpr auto own = dravo::test::expectedParameters.size();
+
+    dravo::test::DirectHost host (pluginBundle(), 48000.0, 512);
+    ASSERT_TRUE (host.isLoaded());
+    ASSERT_GT (host.parameterIds().size(), own);
+    host.callBackFromEveryHandlerCall (true);
+    ASSERT_NE (host.programId(), Steinberg::Vst::kNoParamId);
+    auto reference = loadPlugin (48000.0, 512);
+    ASSERT_NE (reference, nullptr);
+    const auto referenceParameters = ownParameters (*reference);
+
+    juce::Random random (71);
+    int disagreements = 0, steps = 0;
+    juce::String first;
+
+    const auto chooseProgramOnAWorker = [&]
+    {
+        const auto value = (double) random.nextInt (host.programCount()) / (double) (host.programCount() - 1);
+        std::thread ([&host, value] { host.edit (host.programId(), value); }).join();
+    };
+
+    const auto check = [&] (const juce::MemoryBlock& saved, const juce::String& step)
+    {
+        ++steps;
+        const auto view = hostViewOf (*reference, saved);
+        juce::StringArray faults;
+
+        for (size_t i = 0; i < own; ++i)
+        {
+            const auto id = host.parameterIds()[i];
+            const auto* parameter = referenceParameters[(int) i];
+            const auto numSteps = parameter->getNumSteps();
+            const auto tolerance = parameter->isDiscrete() && numSteps > 1 ? 0.5 / (numSteps - 1) : 1.0e-5;
+
+            if (std::abs (host.hostValue (id) - host.controllerValue (id)) > 1.0e-9)
+                faults.addIfNotAlreadyThere ("host and controller differ");
+            if (std::abs (host.controllerValue (id) - (double) view[i]) > tolerance)
+                faults.addIfNotAlreadyThere ("the controller differs from the state");
+        }
+
+        if (! sameValues (parameterEntriesOf (host.getState()), parameterEntriesOf (saved)))
+            faults.add ("the plug-in no longer holds the state");
+
+        disagreements += faults.isEmpty() ? 0 : 1;
+        if (first.isEmpty() && ! faults.isEmpty())
+            first = step + ": " + faults.joinIntoString (", ");
+    };
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto where = " (round " + juce::String (round) + ")";
+
+        for (size_t i = 0; i < own; ++i)
+            host.edit (host.parameterIds()[i], random.nextDouble());
+
+        chooseProgramOnAWorker();
+        const auto saved = host.getState();
+        check (saved, "program chosen" + where);
+        host.processBlocks (4);
+        check (saved, "blocks after a program" + where);
+
+        chooseProgramOnAWorker();
+        host.setState (saved);
+        check (saved, "restored after a program" + where);
+        host.processBlocks (4);
+        check (saved, "blocks after a program and a restore" + where);
+
+        for (int restore = 0; restore < restoresPerRound; ++restore)
+        {
+            host.edit (host.parameterIds()[(size_t) random.nextInt ((int) own)], random.nextDouble());
+            host.setState (saved);
+            check (saved, "restored" + where);
+            host.processBlocks (4);
+            check (saved, "blocks after the restore" + where);
+        }
+    }
+
+    EXPECT_EQ (disagreements, 0) << "steps that disagreed, of " << steps << "; first: " << first;
+    EXPECT_GT (host.handlerCalls(), 0);
+    EXPECT_EQ (host.handlerCallsStuck(), 0) << "calls to the host made while the plug-in held a lock its state needs";
 }
 
 //==============================================================================
