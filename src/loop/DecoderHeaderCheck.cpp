@@ -38,7 +38,10 @@ bool wavFormatAgrees (const juce::AudioFormatReader& decoder, juce::InputStream&
     juce::int64 rf64DataLength = 0;
 
     if (first == nameOf ("RIFF"))
-        end = (juce::uint64) (juce::uint32) in.readInt() + (juce::uint64) in.getPosition();
+    {
+        const auto riffLength = (juce::uint32) in.readInt();
+        end = riffLength + (juce::uint64) in.getPosition();
+    }
     else if (first == nameOf ("RF64"))
         in.skipNextBytes (4);
     else

@@ -87,17 +87,7 @@ inline juce::String readError (const juce::String& fileName)
     return "Can't read " + fileName + " (WAV, AIFF, FLAC, MP3 or Ogg)";
 }
 
-/** An AIFF chunk: its name, its big-endian size, its body and a pad byte to an even length. */
-inline Bytes aiffChunk (const std::string& id, const Bytes& body)
-{
-    Bytes b;
-    putText (b, id);
-    putBE32 (b, (std::uint32_t) body.size());
-    b.insert (b.end(), body.begin(), body.end());
-    if (body.size() % 2 != 0)
-        b.push_back (0);
-    return b;
-}
+inline Bytes aiffChunk (const std::string& id, const Bytes& body) { return sizedChunk (id, body, true); }
 
 /** An AIFF common chunk, free to say anything; with a compression type (AIFC: "NONE", "sowt",
     "fl32" ...) it has the longer AIFC form. */

@@ -107,16 +107,23 @@ inline void putSyncsafe (Bytes& b, std::uint32_t v)
         b.push_back ((std::uint8_t) ((v >> shift) & 0x7f));
 }
 
-inline Bytes riffChunk (const std::string& id, const Bytes& body)
+/** A chunk of a RIFF file (its size little-endian) or of an AIFF file (big-endian): its name,
+    its size, its body and a pad byte to an even length. */
+inline Bytes sizedChunk (const std::string& id, const Bytes& body, bool bigEndianSize)
 {
     Bytes b;
     putText (b, id);
-    putLE32 (b, (std::uint32_t) body.size());
+    if (bigEndianSize)
+        putBE32 (b, (std::uint32_t) body.size());
+    else
+        putLE32 (b, (std::uint32_t) body.size());
     b.insert (b.end(), body.begin(), body.end());
     if (body.size() % 2 != 0)
         b.push_back (0);
     return b;
 }
+
+inline Bytes riffChunk (const std::string& id, const Bytes& body) { return sizedChunk (id, body, false); }
 
 /** An acid chunk: flags, root note, reserved, beats, meter, tempo. */
 inline Bytes acidChunk (std::uint32_t beats, float tempo)
