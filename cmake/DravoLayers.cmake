@@ -9,10 +9,16 @@
 # the export runner (src/playback/PrintRunner.*) and the editor (src/ui/).
 #
 # New files in a folder land in its layer by themselves. The JUCE modules are compiled once, in
-# the plug-in's shared-code target; the layer libraries take JUCE's headers and definitions
-# from it and link back to it for JUCE's code.
+# the target named by DRAVO_JUCE_TARGET (the plug-in's shared-code target, Dravo, unless the
+# includer says otherwise); the layer libraries take JUCE's headers and definitions from it and
+# link back to it for JUCE's code. The libFuzzer build (tests/fuzz) includes this file too,
+# with a JUCE target of its own, so both build the same layers from the same lists.
 
-set(DRAVO_SRC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+if(NOT DRAVO_JUCE_TARGET)
+    set(DRAVO_JUCE_TARGET Dravo)
+endif()
+
+get_filename_component(DRAVO_SRC ${CMAKE_CURRENT_LIST_DIR}/../src ABSOLUTE)
 
 macro(dravo_glob out folder)
     file(GLOB_RECURSE ${out} CONFIGURE_DEPENDS ${DRAVO_SRC}/${folder}/*.cpp ${DRAVO_SRC}/${folder}/*.h)
@@ -36,8 +42,8 @@ list(APPEND DRAVO_TOP_SOURCES ${DRAVO_TOP_FROM_CORE} ${DRAVO_TOP_FROM_PLAYBACK})
 # JUCE's include folders and definitions as the plug-in target compiles with them, with none
 # of JUCE's sources.
 add_library(dravo_juce_headers INTERFACE)
-target_include_directories(dravo_juce_headers INTERFACE $<TARGET_PROPERTY:Dravo,INCLUDE_DIRECTORIES>)
-target_compile_definitions(dravo_juce_headers INTERFACE $<TARGET_PROPERTY:Dravo,COMPILE_DEFINITIONS>)
+target_include_directories(dravo_juce_headers INTERFACE $<TARGET_PROPERTY:${DRAVO_JUCE_TARGET},INCLUDE_DIRECTORIES>)
+target_compile_definitions(dravo_juce_headers INTERFACE $<TARGET_PROPERTY:${DRAVO_JUCE_TARGET},COMPILE_DEFINITIONS>)
 target_link_libraries(dravo_juce_headers INTERFACE
     juce::juce_recommended_config_flags
     juce::juce_recommended_warning_flags)
@@ -65,9 +71,12 @@ target_link_libraries(dravo_loop PUBLIC dravo_dsp PkgConfig::CODECS)
 target_link_libraries(dravo_playback PUBLIC dravo_loop)
 target_link_libraries(dravo_engine PUBLIC dravo_playback)
 
-# JUCE's code sits in the plug-in target: the lowest layer links back to it (a cycle of static
+# JUCE's code sits in the JUCE target: the lowest layer links back to it (a cycle of static
 # libraries, which the linker is given twice).
-target_link_libraries(dravo_base INTERFACE $<LINK_ONLY:Dravo>)
+target_link_libraries(dravo_base INTERFACE $<LINK_ONLY:${DRAVO_JUCE_TARGET}>)
 
-target_sources(Dravo PRIVATE ${DRAVO_TOP_SOURCES})
-target_link_libraries(Dravo PUBLIC dravo_engine)
+# The top sits in the plug-in's own target, which the libFuzzer build has none of.
+if(DRAVO_JUCE_TARGET STREQUAL "Dravo")
+    target_sources(Dravo PRIVATE ${DRAVO_TOP_SOURCES})
+    target_link_libraries(Dravo PUBLIC dravo_engine)
+endif()

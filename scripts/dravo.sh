@@ -5,7 +5,9 @@
 #   scripts/dravo.sh test   installs what is missing, builds and runs every test, then
 #                           builds and runs the unit tests, the VST3 host test and the fuzz
 #                           targets' seed replays under ASan and UBSan, where a framework
-#                           assertion or leak report fails the test that printed it
+#                           assertion or leak report fails the test that printed it, then
+#                           builds the libFuzzer targets with clang and fuzzes each for
+#                           30 s from its seeds (scripts/fuzz.sh)
 #   scripts/dravo.sh fonts  installs and fetches the editor's fonts afresh (run and test
 #                           fetch them only when they are missing)
 set -euo pipefail
@@ -19,7 +21,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libfftw3-dev libsoxr-dev librubberband-dev
     lame sox xvfb xauth x11-utils x11-apps xdotool netpbm
-    fonts-manrope openssl qemu-user
+    fonts-manrope openssl qemu-user clang libclang-rt-14-dev
 )
 
 install_missing() { # packages...
@@ -125,6 +127,9 @@ case "${1:-}" in
             dravo_tests dravo_host_test Dravo_Standalone fuzz_load_replay fuzz_tags_replay fuzz_xml_replay fuzz_state_replay
         (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
             with_display ctest --output-on-failure -j "$jobs")
+        fuzz_start=$(date +%s)
+        FUZZ_BUILD_JOBS="$jobs" scripts/fuzz.sh 30
+        echo "Fuzzing (build and runs) took $(( $(date +%s) - fuzz_start )) s."
         echo "Build and tests took $(( $(date +%s) - start )) s."
         ;;
     fonts)

@@ -1,5 +1,6 @@
 #include "loop/Loop.h"
 
+#include "loop/DecoderHeaderCheck.h"
 #include "loop/LoopAnalyser.h"
 #include "loop/LoopTempo.h"
 #include "loop/Resampler.h"
@@ -186,13 +187,13 @@ bool readStoredCopy (const juce::MemoryBlock& block, juce::AudioBuffer<float>& b
     std::unique_ptr<juce::AudioFormatReader> reader (
         flac.createReaderFor (new juce::MemoryInputStream (block.getData(), block.getSize(), false), true));
 
-    if (reader == nullptr)
+    if (reader == nullptr || ! DecoderHeaderCheck::canRead (*reader, block))
         return false;
 
     const auto length = reader->lengthInSamples;
     const auto rateRead = reader->sampleRate;
 
-    if (length <= 0 || reader->numChannels == 0 || ! Loop::isUsableFileRate (rateRead)
+    if (length <= 0 || ! Loop::isUsableFileRate (rateRead)
         || length > storedCopyLimit (rateRead))
         return false;
 

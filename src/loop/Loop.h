@@ -110,7 +110,8 @@ private:
 };
 
 /** Decodes a stored copy. Refuses (false, buffer and rate untouched) anything that is not a
-    FLAC stream of 1 .. 60 s + 16 samples at a usable rate. Keeps at most two channels.
+    FLAC stream of 1 .. 60 s + 16 samples at a usable rate, or whose header its decoder cannot
+    read (DecoderHeaderCheck). Keeps at most two channels.
 */
 bool readStoredCopy (const juce::MemoryBlock& block, juce::AudioBuffer<float>& buffer, double& sampleRate);
 

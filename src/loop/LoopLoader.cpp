@@ -2,6 +2,7 @@
 
 #include "base/Platform.h"
 #include "loop/CountingInputStream.h"
+#include "loop/DecoderHeaderCheck.h"
 #include "loop/FileNameHints.h"
 #include "loop/Resampler.h"
 #include "loop/TempoTags.h"
@@ -17,7 +18,6 @@ namespace
 {
 constexpr double maxHostRate = 1.0e6;
 constexpr double capSeconds = 60.0;
-constexpr unsigned int maxFileChannels = 256;
 
 struct DecoderChoice
 {
@@ -164,9 +164,7 @@ LoopFileAudio readFromDecoder (juce::AudioFormatReader& reader, CountingInputStr
 {
     const auto fileRate = reader.sampleRate;
 
-    // Frames wider than the decoders' own scratch buffers make them spin without progress; no loop
-    // file has that many channels or such wide samples.
-    if (reader.numChannels == 0 || reader.numChannels > maxFileChannels || reader.bitsPerSample > 64)
+    if (! DecoderHeaderCheck::canRead (reader, file))
         return failedRead (readErrorFor (fileName));
 
     if (! Loop::isUsableFileRate (fileRate))

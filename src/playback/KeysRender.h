@@ -49,7 +49,7 @@ public:
     static Ptr cutRaw (const Loop& source, const Loop& arranged, double cropStart, double cropEnd);
 
 private:
-    const std::vector<KeySlice::Ptr> slices;
-    const KeysCut cut;
+    const std::vector<KeySlice::Ptr> slices {};
+    const KeysCut cut {};
 };
 } // namespace dravo

@@ -3,6 +3,7 @@
 // The first input byte picks the file extension; the rest is the file. The seeds are a few small
 // valid files of each format (see FuzzSeeds.h).
 #include "FuzzSeeds.h"
+#include "loop/DecoderHeaderCheck.h"
 #include "loop/Loop.h"
 #include "loop/LoopLoader.h"
 
@@ -20,7 +21,7 @@ juce::File scratchFile (int index)
     return folder.getChildFile ("dravo-fuzz-" + juce::String ((int) getpid()) + extensions[index]);
 }
 
-void writeAudioSeed (const juce::File& folder, int index, juce::AudioFormat& format, int channels, double rate, int bits, int quality)
+juce::MemoryBlock encodeSeedAudio (juce::AudioFormat& format, int channels, double rate, int bits, int quality)
 {
     juce::AudioBuffer<float> audio (channels, 600);
     for (int ch = 0; ch < channels; ++ch)
@@ -34,18 +35,30 @@ void writeAudioSeed (const juce::File& folder, int index, juce::AudioFormat& for
     if (writer == nullptr)
     {
         delete stream;
-        return;
+        return {};
     }
 
     writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     writer.reset();
+    return block;
+}
+
+void writeFileSeed (const juce::File& folder, int index, const juce::String& name, const juce::MemoryBlock& file)
+{
+    if (file.isEmpty())
+        return;
 
     juce::MemoryBlock seed;
     const auto selector = (char) index;
     seed.append (&selector, 1);
-    seed.append (block.getData(), block.getSize());
-    dravo::fuzz::writeSeed (folder, "seed-" + juce::String (index) + "-" + juce::String (channels) + "-" + juce::String (bits) + ".bin",
-                            seed.getData(), seed.getSize());
+    seed.append (file.getData(), file.getSize());
+    dravo::fuzz::writeSeed (folder, "seed-" + juce::String (index) + "-" + name + ".bin", seed.getData(), seed.getSize());
+}
+
+void writeAudioSeed (const juce::File& folder, int index, juce::AudioFormat& format, int channels, double rate, int bits, int quality)
+{
+    writeFileSeed (folder, index, juce::String (channels) + "-" + juce::String (bits),
+                   encodeSeedAudio (format, channels, rate, bits, quality));
 }
 } // namespace
 
@@ -68,6 +81,12 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
             writeAudioSeed (folder, 2, flac, channels, 8000.0, 16, 0);
             writeAudioSeed (folder, 3, ogg, channels, 8000.0, 16, 0);
         }
+
+        // Chained Ogg streams: the decoder takes its channel count from the first link.
+        auto stereoThenMono = encodeSeedAudio (ogg, 2, 8000.0, 16, 0);
+        const auto mono = encodeSeedAudio (ogg, 1, 8000.0, 16, 0);
+        stereoThenMono.append (mono.getData(), mono.getSize());
+        writeFileSeed (folder, 3, "chained", stereoThenMono);
     }
 
     return 0;
@@ -113,7 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
         if (reader != nullptr && (reader->lengthInSamples > 200000 || reader->sampleRate > 400000.0 || reader->numChannels > 256))
         {
-            if (reader->numChannels > 0 && reader->numChannels <= 256 && reader->bitsPerSample <= 64)
+            juce::MemoryInputStream bytes (body, bodySize, false);
+
+            if (dravo::DecoderHeaderCheck::canRead (*reader, bytes))
             {
                 juce::AudioBuffer<float> first (2, 4096);
                 reader->read (&first, 0, 4096, 0, true, true);

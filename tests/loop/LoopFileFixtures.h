@@ -81,6 +81,74 @@ inline bool claimWavData (const juce::File& file, std::uint32_t claim)
     return false;
 }
 
+/** The loader's text for a file no decoder can read. */
+inline juce::String readError (const juce::String& fileName)
+{
+    return "Can't read " + fileName + " (WAV, AIFF, FLAC, MP3 or Ogg)";
+}
+
+inline Bytes aiffChunk (const std::string& id, const Bytes& body) { return sizedChunk (id, body, true); }
+
+/** An AIFF common chunk, free to say anything; with a compression type (AIFC: "NONE", "sowt",
+    "fl32" ...) it has the longer AIFC form. */
+inline Bytes aiffCommonChunk (std::uint32_t channels, std::uint32_t frames, std::uint32_t bits, std::uint32_t rate,
+                              const std::string& compression = {})
+{
+    Bytes body;
+    putBE16 (body, channels);
+    putBE32 (body, frames);
+    putBE16 (body, bits);
+
+    // The rate as an 80-bit extended float: the exponent, then the mantissa from its top bit on.
+    int top = 0;
+    while (top < 31 && (rate >> (top + 1)) != 0)
+        ++top;
+    putBE16 (body, 16383 + (std::uint32_t) top);
+    putBE32 (body, rate << (31 - top));
+    putBE32 (body, 0);
+
+    if (! compression.empty())
+    {
+        putText (body, compression);
+        putBE16 (body, 0);   // an empty name, padded
+    }
+
+    return aiffChunk ("COMM", body);
+}
+
+/** An AIFF sound data chunk holding the given bytes of samples. */
+inline Bytes aiffSoundChunk (size_t sampleBytes)
+{
+    Bytes body;
+    putBE32 (body, 0);   // offset
+    putBE32 (body, 0);   // block size
+    for (size_t i = 0; i < sampleBytes; ++i)
+        body.push_back ((std::uint8_t) ((i * 7) & 0x3f));
+    return aiffChunk ("SSND", body);
+}
+
+/** An AIFF ("AIFF") or AIFC ("AIFC") file made of the given chunks, in their order. */
+inline Bytes makeAiffBytes (const std::string& kind, std::initializer_list<Bytes> chunks)
+{
+    Bytes body;
+    putText (body, kind);
+    for (const auto& c : chunks)
+        body.insert (body.end(), c.begin(), c.end());
+    return aiffChunk ("FORM", body);
+}
+
+/** Sets the bits per sample a FLAC stream's stream information gives (1 .. 32), leaving its
+    frames as they are. */
+inline void setFlacBitsPerSample (juce::MemoryBlock& flac, unsigned int bits)
+{
+    // After "fLaC" and the block header: two block sizes, two frame sizes, then 20 bits of
+    // rate, 3 of channels and 5 of bits - 1, from byte 18 on.
+    auto* b = static_cast<std::uint8_t*> (flac.getData());
+    const auto field = (bits - 1) & 0x1f;
+    b[20] = (std::uint8_t) ((b[20] & 0xfe) | (field >> 4));
+    b[21] = (std::uint8_t) ((b[21] & 0x0f) | ((field & 0x0f) << 4));
+}
+
 /** The loop's working audio at the host's rate, as the loader made it (nothing heard); empty
     when it could not be loaded. */
 inline juce::AudioBuffer<float> loadLoopAudio (const juce::File& file, double hostRate)

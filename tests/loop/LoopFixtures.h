@@ -107,16 +107,23 @@ inline void putSyncsafe (Bytes& b, std::uint32_t v)
         b.push_back ((std::uint8_t) ((v >> shift) & 0x7f));
 }
 
-inline Bytes riffChunk (const std::string& id, const Bytes& body)
+/** A chunk of a RIFF file (its size little-endian) or of an AIFF file (big-endian): its name,
+    its size, its body and a pad byte to an even length. */
+inline Bytes sizedChunk (const std::string& id, const Bytes& body, bool bigEndianSize)
 {
     Bytes b;
     putText (b, id);
-    putLE32 (b, (std::uint32_t) body.size());
+    if (bigEndianSize)
+        putBE32 (b, (std::uint32_t) body.size());
+    else
+        putLE32 (b, (std::uint32_t) body.size());
     b.insert (b.end(), body.begin(), body.end());
     if (body.size() % 2 != 0)
         b.push_back (0);
     return b;
 }
+
+inline Bytes riffChunk (const std::string& id, const Bytes& body) { return sizedChunk (id, body, false); }
 
 /** An acid chunk: flags, root note, reserved, beats, meter, tempo. */
 inline Bytes acidChunk (std::uint32_t beats, float tempo)
@@ -135,33 +142,71 @@ inline Bytes acidChunk (std::uint32_t beats, float tempo)
     return riffChunk ("acid", body);
 }
 
-/** A PCM WAV written byte by byte, so that headers can say anything. The data is a 16-bit ramp
-    unless dataBytes says otherwise (-1: frames x channels x bits / 8).
-*/
-inline Bytes makeWavBytes (std::uint32_t channels, std::uint32_t rate, std::uint32_t bits, std::uint32_t frames,
-                           const Bytes& extraChunks = {}, long long dataBytes = -1)
+/** The fields of a WAV "fmt " chunk, free to contradict one another. */
+struct WavFormat
+{
+    std::uint32_t tag = 1;             // 1 PCM, 3 float, 0xfffe extensible
+    std::uint32_t channels = 2, rate = 44100, bits = 16;
+    long long blockAlign = -1;         // -1: channels x bits / 8
+    long long bytesPerSecond = -1;     // -1: rate x channels x bits / 8
+    std::uint32_t subFormat = 1;       // extensible: its sub-format's code, 1 PCM or 3 float
+};
+
+inline Bytes wavFormatChunk (const WavFormat& f)
 {
     Bytes fmt;
-    putLE16 (fmt, 1);
-    putLE16 (fmt, channels);
-    putLE32 (fmt, rate);
-    putLE32 (fmt, rate * channels * bits / 8);
-    putLE16 (fmt, channels * bits / 8);
-    putLE16 (fmt, bits);
+    putLE16 (fmt, f.tag);
+    putLE16 (fmt, f.channels);
+    putLE32 (fmt, f.rate);
+    putLE32 (fmt, f.bytesPerSecond >= 0 ? (std::uint32_t) f.bytesPerSecond : f.rate * f.channels * f.bits / 8);
+    putLE16 (fmt, f.blockAlign >= 0 ? (std::uint32_t) f.blockAlign : f.channels * f.bits / 8);
+    putLE16 (fmt, f.bits);
 
-    const auto size = dataBytes >= 0 ? (size_t) dataBytes : (size_t) frames * channels * bits / 8;
+    if (f.tag == 0xfffe)
+    {
+        putLE16 (fmt, 22);       // size of the extension
+        putLE16 (fmt, f.bits);   // valid bits
+        putLE32 (fmt, 0);        // channel mask
+        putLE32 (fmt, f.subFormat);
+        putLE16 (fmt, 0x0000);
+        putLE16 (fmt, 0x0010);
+        for (auto b : { 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 })
+            fmt.push_back ((std::uint8_t) b);
+    }
+
+    return riffChunk ("fmt ", fmt);
+}
+
+/** A WAV written byte by byte, so that headers can say anything. The data is a 16-bit ramp
+    unless dataBytes says otherwise (-1: frames x channels x bits / 8).
+*/
+inline Bytes makeWavBytes (const WavFormat& format, std::uint32_t frames, const Bytes& extraChunks = {},
+                           long long dataBytes = -1)
+{
+    const auto size = dataBytes >= 0 ? (size_t) dataBytes : (size_t) frames * format.channels * format.bits / 8;
     Bytes data (size);
     for (size_t i = 0; i < size; ++i)
         data[i] = (std::uint8_t) ((i * 7) & 0x3f);
 
     Bytes body;
     putText (body, "WAVE");
-    const auto f = riffChunk ("fmt ", fmt);
+    const auto f = wavFormatChunk (format);
     body.insert (body.end(), f.begin(), f.end());
     body.insert (body.end(), extraChunks.begin(), extraChunks.end());
     const auto d = riffChunk ("data", data);
     body.insert (body.end(), d.begin(), d.end());
     return riffChunk ("RIFF", body);
+}
+
+/** A PCM WAV with a consistent header (see above). */
+inline Bytes makeWavBytes (std::uint32_t channels, std::uint32_t rate, std::uint32_t bits, std::uint32_t frames,
+                           const Bytes& extraChunks = {}, long long dataBytes = -1)
+{
+    WavFormat format;
+    format.channels = channels;
+    format.rate = rate;
+    format.bits = bits;
+    return makeWavBytes (format, frames, extraChunks, dataBytes);
 }
 
 inline bool writeBytes (const juce::File& file, const Bytes& bytes)

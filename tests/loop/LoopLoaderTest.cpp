@@ -15,8 +15,6 @@ namespace
 {
 using namespace dravo::test;
 
-const juce::String readError (const juce::String& name) { return "Can't read " + name + " (WAV, AIFF, FLAC, MP3 or Ogg)"; }
-
 /** Records what the loader hands to the analysis. */
 struct AnalysisSpy
 {

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace dravo
+{
+/** Whether the framework's decoder of a loop file can read the samples the file's header
+    describes, asked before the decoder reads one.
+
+    The decoders believe what a header says: a frame of 0 bytes makes the AIFF decoder divide
+    by zero, a sample size they have no code for leaves silence (or garbage, as float data of
+    another size), a WAV block alignment other than channels x bytes is read out of step (the
+    decoder never looks at it), an AIFF without a sound data chunk is read from a position
+    never set, and an Ogg link with fewer channels than the first is read past its list of
+    channels. Each is refused here, as a file that cannot be read.
+
+    Any thread. Reads the file's bytes through a stream of its own (the decoder's stream is
+    left alone), so it allocates and, for a file, waits for the disk. Touches nothing shared.
+*/
+class DecoderHeaderCheck
+{
+public:
+    /** The most channels a loop file may have. Frames wider than the decoders' scratch buffers
+        make them spin without progress; no loop file comes near. */
+    static constexpr unsigned int maxChannels = 256;
+
+    /** True when `decoder`, made on `file`, can read the samples it describes. */
+    static bool canRead (const juce::AudioFormatReader& decoder, const juce::File& file);
+
+    /** The same for a decoder made on the bytes of `data` (a stored copy). */
+    static bool canRead (const juce::AudioFormatReader& decoder, const juce::MemoryBlock& data);
+
+    /** The same, with the bytes the decoder was made on read from `bytes` (from position 0 on;
+        the position is left anywhere). */
+    static bool canRead (const juce::AudioFormatReader& decoder, juce::InputStream& bytes);
+};
+} // namespace dravo

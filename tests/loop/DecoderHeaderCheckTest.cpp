@@ -1,0 +1,221 @@
+#include "loop/DecoderHeaderCheck.h"
+#include "loop/Loop.h"
+#include "loop/LoopFileFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace dravo
+{
+namespace
+{
+using namespace dravo::test;
+
+constexpr std::uint32_t rate = 44100;
+constexpr std::uint32_t frames = 1000;
+
+Bytes wavFile (const std::function<void (WavFormat&)>& change, const Bytes& extraChunks = {}, long long dataBytes = -1)
+{
+    WavFormat format;
+    format.rate = rate;
+    change (format);
+    return makeWavBytes (format, frames, extraChunks, dataBytes);
+}
+
+/** A WAV whose format chunk is cut to its first 14 bytes: the decoder reads the rest of its
+    fields from the chunk after it. */
+Bytes wavWithShortFormat()
+{
+    const auto whole = wavFormatChunk (WavFormat {});
+    Bytes body;
+    putText (body, "WAVE");
+    const auto fmt = riffChunk ("fmt ", Bytes (whole.begin() + 8, whole.begin() + 22));
+    const auto data = riffChunk ("data", Bytes (frames * 4, 0x11));
+    body.insert (body.end(), fmt.begin(), fmt.end());
+    body.insert (body.end(), data.begin(), data.end());
+    return riffChunk ("RIFF", body);
+}
+
+/** A 64-bit WAV: its sizes in a "ds64" chunk, the 32-bit ones at their most. */
+Bytes rf64File()
+{
+    const auto dataBytes = frames * 4;
+    Bytes ds64;
+    putLE32 (ds64, 0);   // size of the whole, 64 bits: patched below
+    putLE32 (ds64, 0);
+    putLE32 (ds64, dataBytes);
+    putLE32 (ds64, 0);
+    putLE32 (ds64, frames);
+    putLE32 (ds64, 0);
+    putLE32 (ds64, 0);   // no table
+
+    WavFormat format;
+    format.rate = rate;
+    Bytes b;
+    putText (b, "RF64");
+    putLE32 (b, 0xffffffff);
+    putText (b, "WAVE");
+    for (const auto& chunk : { riffChunk ("ds64", ds64), wavFormatChunk (format) })
+        b.insert (b.end(), chunk.begin(), chunk.end());
+    putText (b, "data");
+    putLE32 (b, 0xffffffff);
+    for (std::uint32_t i = 0; i < dataBytes; ++i)
+        b.push_back ((std::uint8_t) ((i * 7) & 0x3f));
+
+    const auto whole = (std::uint32_t) b.size() - 8;
+    for (int k = 0; k < 4; ++k)
+        b[20 + (size_t) k] = (std::uint8_t) (whole >> (8 * k));
+    return b;
+}
+
+Bytes aiffFile (std::uint32_t channels, std::uint32_t bits, const std::string& compression = {})
+{
+    return makeAiffBytes (compression.empty() ? "AIFF" : "AIFC",
+                          { aiffCommonChunk (channels, frames, bits, rate, compression),
+                            aiffSoundChunk (frames * channels * bits / 8) });
+}
+
+Bytes formatVersionChunk (std::uint32_t version)
+{
+    Bytes body;
+    putBE32 (body, version);
+    return aiffChunk ("FVER", body);
+}
+
+Bytes bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    const auto* b = static_cast<const std::uint8_t*> (block.getData());
+    return Bytes (b, b + block.getSize());
+}
+
+Bytes operator+ (Bytes a, const Bytes& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+juce::MemoryBlock flacStream (int channels)
+{
+    Loop::Ptr loop (new Loop());
+    loop->fileAudio = makeSine (channels, (int) frames, rate, 440.0, 0.5f);
+    loop->fileRate = rate;
+    loop->makeStoredCopy();
+    return loop->storedCopy != nullptr ? *loop->storedCopy : juce::MemoryBlock();
+}
+} // namespace
+
+// Headers that give a sample size, channel count, frame or block alignment the decoder cannot
+// read are refused with the loader's text before a sample is read, each next to a sound file
+// of the same kind that loads. Rows marked as crashing brought the host down (a division by
+// zero in the AIFF decoder, a read past the Ogg decoder's channel list); the others loaded
+// silence, garbage or samples out of step.
+TEST (DecoderHeaderCheck, LoopFilesWhoseHeaderTheirDecoderCannotReadAreRefused)
+{
+    TempFolder temp;
+    const auto audio = makeSine (2, 4000, rate, 440.0, 0.5f);
+    const auto mono = makeSine (1, 4000, rate, 440.0, 0.5f);
+    const auto stereoOgg = bytesOf (writeLoopFile (temp, "ogg", audio, rate));
+    const auto monoOgg = bytesOf (writeLoopFile (temp, "ogg", mono, rate));
+    ASSERT_FALSE (stereoOgg.empty());
+    ASSERT_FALSE (monoOgg.empty());
+
+    auto flac = flacStream (2);
+    ASSERT_GT (flac.getSize(), 0u);
+    const auto* flacBytes = static_cast<const std::uint8_t*> (flac.getData());
+    const Bytes soundFlac (flacBytes, flacBytes + flac.getSize());
+    setFlacBitsPerSample (flac, 3);
+    const Bytes threeBitFlac (flacBytes, flacBytes + flac.getSize());
+
+    struct Case { const char* name; Bytes bytes; bool loads; };
+    const Case cases[] = {
+        // WAV: PCM, float and extensible
+        { "pcm-16.wav", wavFile ([] (WavFormat&) {}), true },
+        { "pcm-0-bits.wav", wavFile ([] (WavFormat& f) { f.bits = 0; }), false },
+        { "pcm-4-bits-mono.wav", wavFile ([] (WavFormat& f) { f.channels = 1; f.bits = 4; }), false },
+        { "pcm-12-bits.wav", wavFile ([] (WavFormat& f) { f.bits = 12; }), false },
+        { "pcm-20-bits.wav", wavFile ([] (WavFormat& f) { f.bits = 20; }), false },
+        { "pcm-block-align-2.wav", wavFile ([] (WavFormat& f) { f.blockAlign = 2; }), false },
+        { "pcm-block-align-0.wav", wavFile ([] (WavFormat& f) { f.blockAlign = 0; }), false },
+        { "pcm-size-from-byte-rate.wav", wavFile ([] (WavFormat& f) { f.bits = 0xffff; f.blockAlign = 4; f.bytesPerSecond = rate * 4; }, {}, frames * 4), false },
+        { "pcm-short-format-chunk.wav", wavWithShortFormat(), false },
+        { "pcm-second-format-disagrees.wav", wavFile ([] (WavFormat&) {}, wavFormatChunk (WavFormat { 1, 2, rate, 24 })), false },
+        { "rf64-16.wav", rf64File(), true },
+        { "float-32.wav", wavFile ([] (WavFormat& f) { f.tag = 3; f.bits = 32; }), true },
+        { "float-16.wav", wavFile ([] (WavFormat& f) { f.tag = 3; f.bits = 16; }), false },
+        { "float-64.wav", wavFile ([] (WavFormat& f) { f.tag = 3; f.bits = 64; }), false },
+        { "float-block-align-4.wav", wavFile ([] (WavFormat& f) { f.tag = 3; f.bits = 32; f.blockAlign = 4; }), false },
+        { "extensible-24.wav", wavFile ([] (WavFormat& f) { f.tag = 0xfffe; f.bits = 24; }), true },
+        { "extensible-float-32.wav", wavFile ([] (WavFormat& f) { f.tag = 0xfffe; f.subFormat = 3; f.bits = 32; }), true },
+        { "extensible-12-bits.wav", wavFile ([] (WavFormat& f) { f.tag = 0xfffe; f.bits = 12; }), false },
+        { "extensible-float-24.wav", wavFile ([] (WavFormat& f) { f.tag = 0xfffe; f.subFormat = 3; f.bits = 24; }), false },
+        { "extensible-block-align-3.wav", wavFile ([] (WavFormat& f) { f.tag = 0xfffe; f.bits = 24; f.blockAlign = 3; }), false },
+
+        // AIFF and AIFC
+        { "aiff-16.aiff", aiffFile (2, 16), true },
+        { "aiff-8-mono.aiff", aiffFile (1, 8), true },
+        // Crashed: two channels of 0 bits, the sound data before the common chunk.
+        { "aiff-0-bits.aiff", makeAiffBytes ("AIFF", { aiffSoundChunk (10), aiffCommonChunk (2, frames, 0, rate) }), false },
+        // Crashed: a frame of 0 bytes.
+        { "aiff-4-bits-mono.aiff", makeAiffBytes ("AIFF", { aiffSoundChunk (500), aiffCommonChunk (1, frames, 4, rate) }), false },
+        { "aiff-12-bits.aiff", aiffFile (2, 12), false },
+        { "aiff-64-bits.aiff", aiffFile (2, 64), false },
+        { "aiff-no-sound-data.aiff", makeAiffBytes ("AIFF", { aiffCommonChunk (2, frames, 16, rate) }), false },
+        { "aiff-two-common-chunks.aiff", makeAiffBytes ("AIFF", { aiffCommonChunk (2, frames, 16, rate), aiffCommonChunk (1, frames, 16, rate),
+                                                                  aiffSoundChunk (frames * 4) }), false },
+        { "aifc-sowt-16.aiff", aiffFile (2, 16, "sowt"), true },
+        { "aifc-float-32.aiff", aiffFile (2, 32, "fl32"), true },
+        { "aifc-float-16.aiff", aiffFile (2, 16, "fl32"), false },
+        { "aifc-version-known.aiff", makeAiffBytes ("AIFC", { formatVersionChunk (0xa2805140), aiffCommonChunk (2, frames, 16, rate, "NONE"),
+                                                              aiffSoundChunk (frames * 4) }), true },
+        { "aifc-version-unknown.aiff", makeAiffBytes ("AIFC", { aiffCommonChunk (2, frames, 16, rate, "NONE"), formatVersionChunk (1),
+                                                                aiffSoundChunk (frames * 4) }), false },
+
+        // FLAC
+        { "flac-24.flac", soundFlac, true },
+        { "flac-3-bits.flac", threeBitFlac, false },
+
+        // Ogg Vorbis: chained streams. Crashed: a link with fewer channels than the first.
+        { "ogg-stereo-then-stereo.ogg", stereoOgg + stereoOgg, true },
+        { "ogg-mono-then-stereo.ogg", monoOgg + stereoOgg, true },
+        { "ogg-stereo-then-mono.ogg", stereoOgg + monoOgg, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = temp.file (c.name);
+        ASSERT_TRUE (writeBytes (file, c.bytes)) << c.name;
+        const auto result = loadLoopFile (file.getFullPathName(), rate, 0.0, {}, analyseNothingHeard);
+        EXPECT_EQ (result.error, c.loads ? juce::String() : readError (c.name)) << c.name;
+    }
+}
+
+// The stored copy in a saved state goes through the same check: a stream information block
+// that gives a size FLAC has no samples of is refused, and the restore falls back to the file.
+TEST (DecoderHeaderCheck, AStoredCopyWhoseHeaderItsDecoderCannotReadIsRefused)
+{
+    for (int channels : { 1, 2 })
+    {
+        auto copy = flacStream (channels);
+        ASSERT_GT (copy.getSize(), 0u);
+
+        juce::AudioBuffer<float> buffer;
+        double sampleRate = 0.0;
+        EXPECT_TRUE (readStoredCopy (copy, buffer, sampleRate)) << channels;
+        EXPECT_EQ (buffer.getNumSamples(), (int) frames);
+
+        for (unsigned int bits : { 1u, 3u })
+        {
+            auto forged = copy;
+            setFlacBitsPerSample (forged, bits);
+            juce::AudioBuffer<float> untouched (1, 7);
+            double untouchedRate = 1.0;
+            EXPECT_FALSE (readStoredCopy (forged, untouched, untouchedRate)) << channels << " channels, " << bits << " bits";
+            EXPECT_EQ (untouched.getNumSamples(), 7);
+            EXPECT_EQ (untouchedRate, 1.0);
+        }
+    }
+}
+} // namespace dravo
