@@ -25,12 +25,12 @@ bool hasSampleCode (const juce::AudioFormatReader& decoder)
     return bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
-/** Every "fmt " chunk the WAV decoder may have read says what the decoder believes, and its
-    block alignment is channels x bytes: the decoder steps through the data by the latter and
-    never looks at the former. A size field above 64, which makes the decoder guess the size
-    from the byte rate, is refused too (the guessed frame need not be the data's). The chunks
-    are walked as the decoder walks them. */
-bool wavFormatAgrees (const juce::AudioFormatReader& decoder, juce::InputStream& in)
+/** Walks a WAV's chunks as the framework's decoder does, handing each chunk's type and length to
+    `visit` with the stream at the chunk's content; `visit` returns false to stop the walk (the
+    walk then returns false). Empty unknown chunks end the walk, as they end the decoder's. False
+    for a stream that is not a WAV. */
+template <typename Visit>
+bool walkWavChunks (juce::InputStream& in, Visit&& visit)
 {
     const auto total = in.getTotalLength();
     const auto first = in.readInt();
@@ -68,45 +68,58 @@ bool wavFormatAgrees (const juce::AudioFormatReader& decoder, juce::InputStream&
         in.setPosition (chunkEnd);
     }
 
-    int formats = 0;
-
     while ((juce::uint64) in.getPosition() < end && in.getPosition() + 8 <= total)
     {
         const auto type = in.readInt();
         const auto length = (juce::uint32) in.readInt();
         auto chunkEnd = in.getPosition() + length + (length & 1);
 
-        if (type == nameOf ("fmt "))
-        {
-            if (length < 16 || in.getPosition() + 16 > total)
-                return false;
+        if (type == nameOf ("data") && first == nameOf ("RF64") && rf64DataLength > 0)
+            chunkEnd = in.getPosition() + rf64DataLength + (rf64DataLength & 1);
+        else if (type != nameOf ("fmt ") && type != nameOf ("data") && length == 0)
+            break;   // the decoder stops at an empty chunk it does not know
 
-            in.skipNextBytes (2);
-            const auto channels = (unsigned int) in.readShort();
-            in.skipNextBytes (8);
-            const auto blockAlign = (juce::uint16) in.readShort();
-            const auto bits = (unsigned int) (int) in.readShort();
-
-            if (channels != decoder.numChannels || bits != decoder.bitsPerSample
-                || (juce::uint64) blockAlign != (juce::uint64) channels * bits / 8)
-                return false;
-
-            ++formats;
-        }
-        else if (type == nameOf ("data"))
-        {
-            if (first == nameOf ("RF64") && rf64DataLength > 0)
-                chunkEnd = in.getPosition() + rf64DataLength + (rf64DataLength & 1);
-        }
-        else if (length == 0)
-        {
-            break;   // the decoder stops at an empty chunk it does not know; the last format it read is its own
-        }
+        if (! visit (type, length, total))
+            return false;
 
         in.setPosition (chunkEnd);
     }
 
-    return formats > 0;
+    return true;
+}
+
+/** Every "fmt " chunk the WAV decoder may have read says what the decoder believes, and its
+    block alignment is channels x bytes: the decoder steps through the data by the latter and
+    never looks at the former. A size field above 64, which makes the decoder guess the size
+    from the byte rate, is refused too (the guessed frame need not be the data's). The chunks
+    are walked as the decoder walks them. */
+bool wavFormatAgrees (const juce::AudioFormatReader& decoder, juce::InputStream& in)
+{
+    int formats = 0;
+
+    const auto walked = walkWavChunks (in, [&] (int type, juce::uint32 length, juce::int64 total)
+    {
+        if (type != nameOf ("fmt "))
+            return true;
+
+        if (length < 16 || in.getPosition() + 16 > total)
+            return false;
+
+        in.skipNextBytes (2);
+        const auto channels = (unsigned int) in.readShort();
+        in.skipNextBytes (8);
+        const auto blockAlign = (juce::uint16) in.readShort();
+        const auto bits = (unsigned int) (int) in.readShort();
+
+        if (channels != decoder.numChannels || bits != decoder.bitsPerSample
+            || (juce::uint64) blockAlign != (juce::uint64) channels * bits / 8)
+            return false;
+
+        ++formats;
+        return true;
+    });
+
+    return walked && formats > 0;
 }
 
 /** The AIFF decoder reads the samples from where its sound data chunk said, and never sets
@@ -196,6 +209,32 @@ bool oggLinksHaveTheChannels (unsigned int channels, juce::InputStream& in)
     }
 }
 } // namespace
+
+bool DecoderHeaderCheck::mayOpen (const juce::String& extension, juce::InputStream& bytes)
+{
+    if (! extension.equalsIgnoreCase (".wav") && ! extension.equalsIgnoreCase (".bwf"))
+        return true;
+
+    if (! bytes.setPosition (0))
+        return false;
+
+    // A size above 64 bits makes the decoder's constructor divide the byte rate by the sample
+    // rate, both as the header gives them: INT_MIN by -1 ends the process. No loop has such
+    // samples. A stream that is no WAV is left for the decoder to refuse.
+    bool sizesFit = true;
+
+    walkWavChunks (bytes, [&] (int type, juce::uint32 length, juce::int64 total)
+    {
+        if (type != nameOf ("fmt ") || length < 16 || bytes.getPosition() + 16 > total)
+            return true;
+
+        bytes.skipNextBytes (14);
+        sizesFit = (unsigned int) (int) bytes.readShort() <= 64;
+        return sizesFit;
+    });
+
+    return bytes.setPosition (0) && sizesFit;
+}
 
 bool DecoderHeaderCheck::canRead (const juce::AudioFormatReader& decoder, juce::InputStream& bytes)
 {

@@ -24,6 +24,12 @@ public:
         make them spin without progress; no loop file comes near. */
     static constexpr unsigned int maxChannels = 256;
 
+    /** Whether the framework's decoder for a file of this extension may be made on these bytes
+        at all: a WAV format chunk with a sample size above 64 bits makes the WAV decoder's
+        constructor divide by numbers the header gives (a crash for some). Reads from position 0
+        and leaves the stream there. */
+    static bool mayOpen (const juce::String& extension, juce::InputStream& bytes);
+
     /** True when `decoder`, made on `file`, can read the samples it describes. */
     static bool canRead (const juce::AudioFormatReader& decoder, const juce::File& file);
 

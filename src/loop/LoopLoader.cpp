@@ -60,7 +60,7 @@ OpenDecoder openDecoder (const juce::File& file)
 
         auto fileStream = std::make_unique<juce::FileInputStream> (file);
 
-        if (! fileStream->openedOk())
+        if (! fileStream->openedOk() || ! DecoderHeaderCheck::mayOpen (extension, *fileStream))
             continue;
 
         auto stream = std::make_unique<CountingInputStream> (std::move (fileStream));

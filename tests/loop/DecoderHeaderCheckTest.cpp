@@ -140,6 +140,9 @@ TEST (DecoderHeaderCheck, LoopFilesWhoseHeaderTheirDecoderCannotReadAreRefused)
         { "pcm-block-align-2.wav", wavFile ([] (WavFormat& f) { f.blockAlign = 2; }), false },
         { "pcm-block-align-0.wav", wavFile ([] (WavFormat& f) { f.blockAlign = 0; }), false },
         { "pcm-size-from-byte-rate.wav", wavFile ([] (WavFormat& f) { f.bits = 0xffff; f.blockAlign = 4; f.bytesPerSecond = rate * 4; }, {}, frames * 4), false },
+        // Crashed: a size above 64 bits, a rate of 0xffffffff and a byte rate of 0x80000000 made
+        // the decoder's constructor divide INT_MIN by -1.
+        { "pcm-size-from-overflowing-byte-rate.wav", wavFile ([] (WavFormat& f) { f.bits = 65; f.rate = 0xffffffff; f.bytesPerSecond = 0x80000000; }), false },
         { "pcm-short-format-chunk.wav", wavWithShortFormat(), false },
         { "pcm-second-format-disagrees.wav", wavFile ([] (WavFormat&) {}, wavFormatChunk (WavFormat { 1, 2, rate, 24 })), false },
         { "rf64-16.wav", rf64File(), true },
