@@ -1,0 +1,126 @@
+#pragma once
+
+#include "base/StopCheck.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dravo
+{
+/** A file read with the system's own calls (stat, open, pread, close) on a thread of its own,
+    named "Dravo read", so that a file system that does not answer (a stalled network share, a
+    file held by another program's lease) blocks that thread and nothing else.
+
+    The thread owns everything it touches: the path as a plain string, the descriptor, buffers
+    of its own and a small state it shares with this object; no object of the framework's and
+    nothing of whoever asked. It hands over what a call gave only once the call has returned.
+    Whoever asked waits for each answer with a stop check and may walk away at any time (the
+    destructor does): the thread then closes the file when its call returns and ends, reading
+    nothing more. A thread stuck in the kernel on a file that never answers may therefore
+    outlive the plug-in; it keeps the program's code loaded (Platform::keepCodeLoaded).
+
+    Read threads are counted across the process and bounded: while maxThreads of them live (the
+    rest of a read is quick, so these are as a rule stuck in the kernel), a new file is refused
+    at once with Status::busy and no thread is made.
+
+    Two ways of reading: positional reads on request (a loop file, as its decoder asks), or the
+    whole file read from its start by the thread itself, up to a limit, without a round trip
+    (a preset file, which the message thread only looks at when it is there).
+
+    The object: one thread at a time (the one that asked); it never waits longer than its stop
+    check lets it, checking it every few milliseconds.
+*/
+class OffThreadFile
+{
+public:
+    enum class Status
+    {
+        opening,      // the thread has not answered yet
+        open,         // a regular file, open for reading
+        missing,      // nothing at the path, or it cannot be reached
+        folder,
+        notRegular,   // a pipe, a device, a socket: never opened, as opening one may wait for ever
+        unreadable,   // the system refused to open or read it
+        busy          // too many read threads live: refused without a thread
+    };
+
+    /** What the opening step gives the thread: a status and, when open, a descriptor and the
+        file's length in bytes. */
+    struct Opened
+    {
+        Status status = Status::unreadable;
+        int descriptor = -1;
+        juce::int64 length = 0;
+    };
+
+    /** The opening step, run on the read thread: what lies at the path, and a regular file
+        opened for reading. Tests put in one that stalls as a file system that does not answer
+        does; it must own everything it uses. */
+    using Opener = std::function<Opened (const std::string& path)>;
+
+    /** stat, then open for reading only, then fstat again: a regular file or nothing. */
+    static Opened openWithTheSystem (const std::string& path);
+
+    static constexpr int maxThreads = 8;
+
+    /** The most one positional read asks of the thread. */
+    static constexpr int maxReadBytes = 1 << 20;
+
+    /** Starts opening the file on a thread of its own and returns at once. */
+    explicit OffThreadFile (const juce::String& path, Opener opener = openWithTheSystem);
+
+    /** The same, and the thread goes on to read the file from its start, at most wholeUpTo
+        bytes, closes it and ends (see takeWhole). */
+    OffThreadFile (const juce::String& path, std::size_t wholeUpTo, Opener opener = openWithTheSystem);
+
+    /** Walks away: the thread closes the file once its call returns, and ends. */
+    ~OffThreadFile();
+
+    /** As far as the thread has got; never waits. */
+    Status getStatus() const;
+
+    /** Waits until the thread has opened the file or found why not; nothing (and the wait ends)
+        once stop says so. */
+    std::optional<Status> waitUntilOpen (const StopCheck& stop);
+
+    /** The length in bytes the open file had; 0 before. */
+    juce::int64 getLength() const;
+
+    /** Reads up to numBytes (at most maxReadBytes) from the position: the bytes read, 0 at the
+        end or when the system refused, -1 when stop said so first (and for every read after
+        that). Only for a file opened for positional reads. */
+    int read (juce::int64 position, void* destination, int numBytes, const StopCheck& stop);
+
+    /** Whether a whole read has ended, with or without its bytes; never waits. */
+    bool isWholeReadOver() const;
+
+    /** Waits until a whole read has ended; false (and the wait ends) once stop says so. */
+    bool waitUntilWholeReadOver (const StopCheck& stop);
+
+    /** A whole read that has ended: the bytes (at most wholeUpTo), or nothing when the file
+        could not be opened or read (getStatus says why). Nothing while it still runs; taken once. */
+    std::optional<std::vector<char>> takeWhole();
+
+    /** Read threads alive now, across the process. */
+    static int getLiveThreads() noexcept;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared;
+    bool stopped = false;
+
+    void start (Opener opener);
+
+    /** Waits, looking at stop every few milliseconds, until the state is ready; false once stop
+        says so first. */
+    bool waitFor (const std::function<bool()>& ready, const StopCheck& stop);
+
+    JUCE_DECLARE_NON_COPYABLE (OffThreadFile)
+};
+} // namespace dravo
