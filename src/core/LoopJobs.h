@@ -180,7 +180,7 @@ private:
     LoopExchange loops;
     JobPool jobPool { 1 };
     std::atomic<int> pendingLoads { 0 }, loopGeneration { 0 }, loopArrivals { 0 }, loadTickets { 0 }, restores { 0 };
-    FileReader fileReader { readLoopFile };
+    FileReader fileReader { [] (const juce::String& path, TempoHint hint) { return readLoopFile (path, hint); } };
 
     juce::CriticalSection statusLock;
     juce::String statusText, loadingPath;

@@ -239,7 +239,7 @@ Loop::Ptr ArrangedLoopRenderer::render (const Loop& loop, const ArrangementPlan&
     if (analyser)
     {
         // No song tempo, no tempo hint: only the hits are taken from what is heard.
-        auto heard = analyser (result->audio, rate, 0.0, false, TempoHint(), false);
+        auto heard = analyser (result->audio, rate, 0.0, false, TempoHint(), false, {});
         result->analysis.hits = std::move (heard.hits);
         result->analysis.hitStrengths = std::move (heard.hitStrengths);
     }

@@ -23,6 +23,9 @@ std::uint64_t nextSerial()
 
 constexpr int storedCopyBits = 24;
 constexpr int storedCopyQuality = 5;
+
+/** Samples encoded or decoded between two looks at a stop check. */
+constexpr int copyChunk = 1 << 16;
 } // namespace
 
 Loop::Loop() : serial (nextSerial()), audioSerial (nextSerial()) {}
@@ -67,7 +70,7 @@ void Loop::copyDetailsFrom (const Loop& other)
     cutEnd = other.cutEnd;
 }
 
-void Loop::makeStoredCopy()
+void Loop::makeStoredCopy (const StopCheck& stop)
 {
     float peak = 0.0f;
 
@@ -84,7 +87,11 @@ void Loop::makeStoredCopy()
 
     if (loopGain < 1.0f)
     {
-        scaled.makeCopyOf (fileAudio);
+        scaled = copyBuffer (fileAudio, stop);
+
+        if (stopAsked (stop))
+            return;
+
         scaled.applyGain (loopGain);
         toEncode = &scaled;
     }
@@ -101,9 +108,21 @@ void Loop::makeStoredCopy()
 
     stream.release();   // now owned by the writer
 
-    if (! writer->writeFromFloatArrays (toEncode->getArrayOfReadPointers(), toEncode->getNumChannels(),
-                                        toEncode->getNumSamples()))
-        return;
+    // The encoder gathers its own blocks, so the chunks make the same stream as one call would.
+    const auto channels = toEncode->getNumChannels();
+    std::vector<const float*> from ((size_t) channels);
+
+    for (int done = 0; done < toEncode->getNumSamples(); done += copyChunk)
+    {
+        if (stopAsked (stop))
+            return;
+
+        for (int ch = 0; ch < channels; ++ch)
+            from[(size_t) ch] = toEncode->getReadPointer (ch, done);
+
+        if (! writer->writeFromFloatArrays (from.data(), channels, std::min (copyChunk, toEncode->getNumSamples() - done)))
+            return;
+    }
 
     writer.reset();   // finishes the FLAC stream and flushes it into the block
     storedCopy = std::move (block);
@@ -124,16 +143,24 @@ void Loop::refitTempo (double newBpm)
     analysis = refittedByHand (analysis, audio, rate, newBpm);
 }
 
-Loop::Ptr Loop::resampledTo (double newRate) const
+Loop::Ptr Loop::resampledTo (double newRate, const StopCheck& stop) const
 {
     Loop::Ptr result (new Loop());
     result->path = path;
     result->name = name;
-    result->fileAudio.makeCopyOf (fileAudio);
+    result->fileAudio = copyBuffer (fileAudio, stop);
     result->fileRate = fileRate;
     result->cut = cut;
     result->rate = newRate;
-    result->audio = resampleBuffer (fileAudio, fileRate, newRate);
+
+    if (stopAsked (stop))
+        return {};
+
+    result->audio = resampleBuffer (fileAudio, fileRate, newRate, stop);
+
+    if (stopAsked (stop))
+        return {};
+
     result->analysis = analysis;
 
     // Rounding can push the last hit onto the end or two hits onto one sample: keep them inside
@@ -178,7 +205,8 @@ juce::int64 storedCopyLimit (double sampleRate) noexcept
     return 16 + (juce::int64) (60.0 * sampleRate);
 }
 
-bool readStoredCopy (const juce::MemoryBlock& block, juce::AudioBuffer<float>& buffer, double& sampleRate)
+bool readStoredCopy (const juce::MemoryBlock& block, juce::AudioBuffer<float>& buffer, double& sampleRate,
+                     const StopCheck& stop)
 {
     if (block.getSize() == 0)
         return false;
@@ -203,7 +231,17 @@ bool readStoredCopy (const juce::MemoryBlock& block, juce::AudioBuffer<float>& b
     try
     {
         juce::AudioBuffer<float> decoded (channels, (int) length);
-        const auto ok = reader->read (&decoded, 0, (int) length, 0, true, channels > 1);
+        bool ok = true;
+
+        for (int done = 0; done < (int) length; done += copyChunk)
+        {
+            if (stopAsked (stop))
+                return false;
+
+            const auto n = std::min (copyChunk, (int) length - done);
+            ok = reader->read (&decoded, done, n, done, true, channels > 1) && ok;
+        }
+
         buffer = std::move (decoded);
         sampleRate = rateRead;
         return ok;

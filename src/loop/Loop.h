@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/StopCheck.h"
 #include "loop/FieldPoint.h"
 #include "loop/LoopAnalysis.h"
 #include "loop/SliceTable.h"
@@ -53,9 +54,10 @@ public:
     std::uint64_t getAudioSerial() const noexcept { return audioSerial; }
 
     /** Encodes fileAudio as 24-bit FLAC into storedCopy (scaled down first when it peaks above 1)
-        and sets loopGain. On failure storedCopy stays empty. Call before publishing.
+        and sets loopGain. On failure storedCopy stays empty, and so it does when stop says so
+        (it is asked between chunks of the encoding). Call before publishing.
     */
-    void makeStoredCopy();
+    void makeStoredCopy (const StopCheck& stop = {});
 
     /** Sets bpm and the beats that fit the audio at that tempo; returns the beats, or 0 (and
         changes nothing) for a tempo of 0 or below. Only for unpublished copies.
@@ -73,8 +75,9 @@ public:
     */
     void refitTempo (double newBpm);
 
-    /** A new source loop with fileAudio resampled to newRate and the hits moved along. */
-    Ptr resampledTo (double newRate) const;
+    /** A new source loop with fileAudio resampled to newRate and the hits moved along; none when
+        stop said so (it is asked between chunks of the copy and the resampling). */
+    Ptr resampledTo (double newRate, const StopCheck& stop = {}) const;
 
     int getNumSamples() const noexcept { return audio.getNumSamples(); }
 
@@ -111,9 +114,11 @@ private:
 
 /** Decodes a stored copy. Refuses (false, buffer and rate untouched) anything that is not a
     FLAC stream of 1 .. 60 s + 16 samples at a usable rate, or whose header its decoder cannot
-    read (DecoderHeaderCheck). Keeps at most two channels.
+    read (DecoderHeaderCheck). Keeps at most two channels. Decodes in chunks, looking at stop
+    before each; stopped, false and nothing touched.
 */
-bool readStoredCopy (const juce::MemoryBlock& block, juce::AudioBuffer<float>& buffer, double& sampleRate);
+bool readStoredCopy (const juce::MemoryBlock& block, juce::AudioBuffer<float>& buffer, double& sampleRate,
+                     const StopCheck& stop = {});
 
 /** The largest number of samples a stored copy at this rate may hold. */
 juce::int64 storedCopyLimit (double sampleRate) noexcept;

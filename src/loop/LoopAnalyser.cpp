@@ -35,12 +35,15 @@ juce::AudioBuffer<float> mixToMono (const juce::AudioBuffer<float>& buffer)
 }
 
 LoopAnalysis analyseLoop (const juce::AudioBuffer<float>& audio, double rate, double songBpm, bool full,
-                          const TempoHint& hint, bool cut)
+                          const TempoHint& hint, bool cut, const StopCheck& stop)
 {
     LoopAnalysis analysis;
     const auto n = audio.getNumSamples();
 
     if (n < minAnalysedSamples || ! (rate > 0.0) || ! std::isfinite (rate))
+        return analysis;
+
+    if (stopAsked (stop))
         return analysis;
 
     auto mono = mixToMono (audio);
@@ -61,16 +64,27 @@ LoopAnalysis analyseLoop (const juce::AudioBuffer<float>& audio, double rate, do
         analysis.tuningCents = measureTuning (samples, n, rate, tuning, offset);
 
         Chroma bass, chroma;
+
+        if (stopAsked (stop))
+            return analysis;
+
         accumulateBassChroma (samples, n, rate, analysis.tuningCents, bass, offset);
+
+        if (stopAsked (stop))
+            return analysis;
+
         accumulateChroma (samples, n, rate, analysis.tuningCents, chroma, offset);
         decideKey (bass, chroma, analysis);
     }
+
+    if (stopAsked (stop))
+        return analysis;
 
     auto hits = findHits (samples, n, rate);
     analysis.hits = std::move (hits.positions);
     analysis.hitStrengths = std::move (hits.strengths);
 
-    if (full)
+    if (full && ! stopAsked (stop))
         settleTempo (analysis, samples, n, rate, songBpm, hint, cut, hits.curve);
 
     return analysis;

@@ -1,6 +1,7 @@
 #include "loop/LoopLoader.h"
 
-#include "base/Platform.h"
+#include "base/OffThreadFile.h"
+#include "base/OffThreadFileStream.h"
 #include "loop/CountingInputStream.h"
 #include "loop/DecoderHeaderCheck.h"
 #include "loop/FileNameHints.h"
@@ -39,6 +40,16 @@ std::vector<DecoderChoice> makeDecoderList()
     return list;
 }
 
+/** An open loop file as the decoders and the tag readers see it: streams over its one read
+    thread, each ending when stop says so. */
+struct FileSource
+{
+    std::shared_ptr<OffThreadFile> file;
+    StopCheck stop;
+
+    std::unique_ptr<OffThreadFileStream> stream() const { return std::make_unique<OffThreadFileStream> (file, stop); }
+};
+
 /** A decoder and the counted stream it reads the file through (owned by the decoder). */
 struct OpenDecoder
 {
@@ -46,7 +57,7 @@ struct OpenDecoder
     CountingInputStream* bytes = nullptr;
 };
 
-OpenDecoder openDecoder (const juce::File& file)
+OpenDecoder openDecoder (const FileSource& source, const juce::File& file)
 {
     const auto extension = file.getFileExtension().toLowerCase();
 
@@ -58,9 +69,9 @@ OpenDecoder openDecoder (const juce::File& file)
         if (! choice.extensions.contains (extension))
             continue;
 
-        auto fileStream = std::make_unique<juce::FileInputStream> (file);
+        auto fileStream = source.stream();
 
-        if (! fileStream->openedOk() || ! DecoderHeaderCheck::mayOpen (extension, *fileStream))
+        if (! DecoderHeaderCheck::mayOpen (extension, *fileStream))
             continue;
 
         auto stream = std::make_unique<CountingInputStream> (std::move (fileStream));
@@ -105,9 +116,10 @@ int endOfSound (const juce::AudioBuffer<float>& buffer, int from, int to)
 /** Decodes the buffer's length in samples from the start sample on, block by block, and
     returns how many of them the file really holds: the decoded samples up to the first block
     in which the decoder ran out of data, and within that block only those made of bytes the
-    decoder got. Later samples in the buffer are not the file's. */
+    decoder got. Later samples in the buffer are not the file's (nor cleared). Stopped before a
+    block, it returns what it has. */
 int decodeAsFarAsTheDataGo (juce::AudioFormatReader& reader, CountingInputStream& bytes, juce::int64 start,
-                            juce::AudioBuffer<float>& buffer)
+                            juce::AudioBuffer<float>& buffer, const StopCheck& stop)
 {
     constexpr int blockSamples = 4096;
     const auto missing = missingDataOf (reader);
@@ -118,7 +130,14 @@ int decodeAsFarAsTheDataGo (juce::AudioFormatReader& reader, CountingInputStream
 
     for (int done = 0; done < count;)
     {
+        if (stopAsked (stop))
+            return done;
+
         const auto n = std::min (blockSamples, count - done);
+
+        // What the decoder leaves unwritten reads as silence.
+        buffer.clear (done, n);
+
         const auto before = bytes.getCounts();
         const auto read = reader.read (&buffer, done, n, start + done, true, buffer.getNumChannels() > 1);
         const auto after = bytes.getCounts();
@@ -135,16 +154,27 @@ int decodeAsFarAsTheDataGo (juce::AudioFormatReader& reader, CountingInputStream
     return count;
 }
 
-void replaceNonFiniteSamples (juce::AudioBuffer<float>& buffer)
+/** In chunks, looking at stop before each; false when it said stop. */
+bool replaceNonFiniteSamples (juce::AudioBuffer<float>& buffer, const StopCheck& stop)
 {
+    constexpr int chunk = 1 << 20;
+
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
         auto* data = buffer.getWritePointer (ch);
 
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (data[i]))
-                data[i] = 0.0f;
+        for (int from = 0; from < buffer.getNumSamples(); from += chunk)
+        {
+            if (stopAsked (stop))
+                return false;
+
+            for (int i = from; i < std::min (buffer.getNumSamples(), from + chunk); ++i)
+                if (! std::isfinite (data[i]))
+                    data[i] = 0.0f;
+        }
     }
+
+    return true;
 }
 
 juce::String readErrorFor (const juce::String& fileName)
@@ -159,12 +189,12 @@ LoopFileAudio failedRead (juce::String error)
     return failed;
 }
 
-LoopFileAudio readFromDecoder (juce::AudioFormatReader& reader, CountingInputStream& bytes, const juce::File& file,
+LoopFileAudio readFromDecoder (juce::AudioFormatReader& reader, CountingInputStream& bytes, const FileSource& source,
                                const juce::String& fileName, TempoHint hint)
 {
     const auto fileRate = reader.sampleRate;
 
-    if (! DecoderHeaderCheck::canRead (reader, file))
+    if (! DecoderHeaderCheck::canRead (reader, *source.stream()))
         return failedRead (readErrorFor (fileName));
 
     if (! Loop::isUsableFileRate (fileRate))
@@ -177,9 +207,9 @@ LoopFileAudio readFromDecoder (juce::AudioFormatReader& reader, CountingInputStr
 
     if (reader.getFormatName() == "MP3 file")
     {
-        range = readMp3GaplessRange (reader, file);
+        range = readMp3GaplessRange (*source.stream(), streamLength);
 
-        if (const auto cutEnd = readMp3CutEnd (file, range.start + plainCap))
+        if (const auto cutEnd = readMp3CutEnd (*source.stream(), range.start + plainCap))
             range.end = std::max (range.start, std::min (range.end, *cutEnd));
     }
 
@@ -189,8 +219,10 @@ LoopFileAudio readFromDecoder (juce::AudioFormatReader& reader, CountingInputStr
     const auto decodable = (int) std::min (plainCap, promised);
 
     juce::AudioBuffer<float> decoded (reader.numChannels > 1 ? 2 : 1, decodable);
-    decoded.clear();
-    const auto held = decodeAsFarAsTheDataGo (reader, bytes, range.start, decoded);
+    const auto held = decodeAsFarAsTheDataGo (reader, bytes, range.start, decoded, source.stop);
+
+    if (stopAsked (source.stop))
+        return failedRead ({});
     const auto length = held < decodable ? (juce::int64) held : promised;
 
     const auto seconds = (double) length / fileRate;
@@ -198,7 +230,7 @@ LoopFileAudio readFromDecoder (juce::AudioFormatReader& reader, CountingInputStr
 
     if (! hint.hasTempo())
     {
-        hint = readTempoTags (reader, file);
+        hint = readTempoTags (reader.metadataValues, *source.stream());
 
         if (! hint.hasTempo())
             hint = tempoFromName (name, seconds);
@@ -223,7 +255,8 @@ LoopFileAudio readFromDecoder (juce::AudioFormatReader& reader, CountingInputStr
     if (n < minLoopSamples)
         return failedRead (fileName + " is too short");
 
-    decoded.setSize (decoded.getNumChannels(), (int) n, true);
+    // Kept where it is: a copy would hold the audio twice.
+    decoded.setSize (decoded.getNumChannels(), (int) n, true, false, true);
 
     LoopFileAudio result;
     result.audio = std::move (decoded);
@@ -235,9 +268,15 @@ LoopFileAudio readFromDecoder (juce::AudioFormatReader& reader, CountingInputStr
 }
 } // namespace
 
-LoopAnalysis analyseNothingHeard (const juce::AudioBuffer<float>&, double, double, bool, const TempoHint&, bool)
+LoopAnalysis analyseNothingHeard (const juce::AudioBuffer<float>&, double, double, bool, const TempoHint&, bool,
+                                  const StopCheck&)
 {
     return {};
+}
+
+juce::String busyReadError (const juce::String& fileName)
+{
+    return "Can't read " + fileName + " now: too many files aren't answering";
 }
 
 juce::String loopFileName (const juce::String& path)
@@ -253,31 +292,42 @@ juce::String loopNameFromFileName (const juce::String& fileName)
     return point > 0 ? fileName.substring (0, point) : fileName;
 }
 
-LoopFileAudio readLoopFile (const juce::String& path, TempoHint hint)
+LoopFileAudio readLoopFile (const juce::String& path, TempoHint hint, const StopCheck& stop)
 {
     const auto fileName = loopFileName (path);
 
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
         return failedRead ("Can't find " + fileName);
 
-    const juce::File file (path);
+    const FileSource source { std::make_shared<OffThreadFile> (path), stop };
+    const auto opened = source.file->waitUntilOpen (stop);
 
-    switch (Platform::kindOfPath (file))
+    if (! opened.has_value())
+        return failedRead ({});
+
+    switch (*opened)
     {
-        case Platform::PathKind::nothing:
-        case Platform::PathKind::folder:   return failedRead ("Can't find " + fileName);
-        case Platform::PathKind::other:    return failedRead (readErrorFor (fileName));   // opening may wait for ever
-        case Platform::PathKind::file:     break;
+        case OffThreadFile::Status::missing:
+        case OffThreadFile::Status::folder:      return failedRead ("Can't find " + fileName);
+        case OffThreadFile::Status::busy:        return failedRead (busyReadError (fileName));
+        case OffThreadFile::Status::notRegular:  // never opened: opening may wait for ever
+        case OffThreadFile::Status::unreadable:
+        case OffThreadFile::Status::opening:     return failedRead (readErrorFor (fileName));
+        case OffThreadFile::Status::open:        break;
     }
 
     try
     {
-        auto decoder = openDecoder (file);
+        const juce::File file (path);
+        auto decoder = openDecoder (source, file);
+
+        if (stopAsked (stop))
+            return failedRead ({});
 
         if (decoder.reader == nullptr)
             return failedRead (readErrorFor (fileName));
 
-        auto read = readFromDecoder (*decoder.reader, *decoder.bytes, file, fileName, hint);
+        auto read = readFromDecoder (*decoder.reader, *decoder.bytes, source, fileName, hint);
         read.path = path;
         return read;
     }
@@ -287,8 +337,12 @@ LoopFileAudio readLoopFile (const juce::String& path, TempoHint hint)
     }
 }
 
-LoopLoadResult makeLoopFromFile (const LoopFileAudio& file, double hostRate, double songBpm, const LoopAnalyser& analyser)
+LoopLoadResult makeLoopFromFile (const LoopFileAudio& file, double hostRate, double songBpm, const LoopAnalyser& analyser,
+                                 const StopCheck& stop)
 {
+    if (stopAsked (stop))
+        return {};
+
     if (file.error.isNotEmpty())
         return { {}, file.error };
 
@@ -299,14 +353,21 @@ LoopLoadResult makeLoopFromFile (const LoopFileAudio& file, double hostRate, dou
 
     try
     {
-        auto loop = buildLoop (file.audio, file.rate, hostRate, songBpm, file.name, file.hint, file.cut, analyser);
+        auto loop = buildLoop (file.audio, file.rate, hostRate, songBpm, file.name, file.hint, file.cut, analyser, stop);
+
+        if (stopAsked (stop))
+            return {};
 
         if (loop == nullptr || loop->audio.getNumSamples() == 0)
             return { {}, fileName + " can't be played at this sample rate" };
 
         loop->path = file.path;
         loop->cut = file.cut || loop->cut;
-        loop->makeStoredCopy();
+        loop->makeStoredCopy (stop);
+
+        if (stopAsked (stop))
+            return {};
+
         return { loop, {} };
     }
     catch (const std::bad_alloc&)
@@ -316,26 +377,30 @@ LoopLoadResult makeLoopFromFile (const LoopFileAudio& file, double hostRate, dou
 }
 
 LoopLoadResult loadLoopFile (const juce::String& path, double hostRate, double songBpm, TempoHint hint,
-                             const LoopAnalyser& analyser)
+                             const LoopAnalyser& analyser, const StopCheck& stop)
 {
-    return makeLoopFromFile (readLoopFile (path, hint), hostRate, songBpm, analyser);
+    return makeLoopFromFile (readLoopFile (path, hint, stop), hostRate, songBpm, analyser, stop);
 }
 
 Loop::Ptr buildLoop (const juce::AudioBuffer<float>& decoded, double fileRate, double hostRate, double songBpm,
-                     const juce::String& name, TempoHint hint, bool cut, const LoopAnalyser& analyser)
+                     const juce::String& name, TempoHint hint, bool cut, const LoopAnalyser& analyser,
+                     const StopCheck& stop)
 {
     Loop::Ptr loop (new Loop());
     loop->name = name;
     loop->fileRate = fileRate;
 
-    auto stereo = toStereo (decoded);
-    replaceNonFiniteSamples (stereo);
+    auto stereo = toStereo (decoded, stop);
+
+    if (stopAsked (stop) || ! replaceNonFiniteSamples (stereo, stop))
+        return {};
 
     const auto limit = (juce::int64) (fileRate * capSeconds);
 
     if ((juce::int64) stereo.getNumSamples() > limit)
     {
-        stereo.setSize (2, (int) std::max ((juce::int64) 0, limit), true);
+        // Kept where it is: a copy would hold the audio twice.
+        stereo.setSize (2, (int) std::max ((juce::int64) 0, limit), true, false, true);
         loop->cut = true;
         cut = true;
     }
@@ -345,8 +410,15 @@ Loop::Ptr buildLoop (const juce::AudioBuffer<float>& decoded, double fileRate, d
 
     loop->fileAudio = std::move (stereo);
     loop->rate = hostRate;
-    loop->audio = resampleBuffer (loop->fileAudio, fileRate, hostRate);
-    loop->analysis = analyser ? analyser (loop->audio, hostRate, songBpm, true, hint, cut) : LoopAnalysis {};
+    loop->audio = resampleBuffer (loop->fileAudio, fileRate, hostRate, stop);
+
+    if (stopAsked (stop))
+        return {};
+
+    loop->analysis = analyser ? analyser (loop->audio, hostRate, songBpm, true, hint, cut, stop) : LoopAnalysis {};
+
+    if (stopAsked (stop))
+        return {};
 
     int root = 0;
     bool minor = false;
@@ -539,17 +611,6 @@ std::optional<juce::int64> readMp3CutEnd (juce::InputStream& stream, juce::int64
     }
 
     return {};
-}
-
-std::optional<juce::int64> readMp3CutEnd (const juce::File& file, juce::int64 enough)
-{
-    juce::FileInputStream source (file);
-
-    if (! source.openedOk())
-        return {};
-
-    juce::BufferedInputStream stream (source, 16384);
-    return readMp3CutEnd (stream, enough);
 }
 
 Mp3PlayRange readMp3GaplessRange (const juce::AudioFormatReader& decoder, const juce::File& file)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/StopCheck.h"
 #include "loop/Loop.h"
 #include "loop/LoopAnalyser.h"
 
@@ -10,13 +11,14 @@
 
 namespace dravo
 {
-/** Listens to a loop's audio: (audio, rate, song tempo, full analysis, hint, cut) -> analysis. */
+/** Listens to a loop's audio: (audio, rate, song tempo, full analysis, hint, cut, stop) -> analysis.
+    Stopped, what it gives is dropped. */
 using LoopAnalyser = std::function<LoopAnalysis (const juce::AudioBuffer<float>& audio, double rate, double songBpm,
-                                                 bool full, const TempoHint& hint, bool cut)>;
+                                                 bool full, const TempoHint& hint, bool cut, const StopCheck& stop)>;
 
 /** An analyser that hears nothing and returns the defaults (tests that need a fixed analysis). */
 LoopAnalysis analyseNothingHeard (const juce::AudioBuffer<float>& audio, double rate, double songBpm,
-                                  bool full, const TempoHint& hint, bool cut);
+                                  bool full, const TempoHint& hint, bool cut, const StopCheck& stop = {});
 
 /** A new loop, or none and the status text that says why. */
 struct LoopLoadResult
@@ -49,25 +51,29 @@ struct LoopFileAudio
 
 /** Reads and decodes a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file. Only regular files are read:
     a pipe, a device or a socket is refused without being opened. This is the one step of a
-    load that touches the file system, so the one that waits as long as the system does (a
-    stalled network share). Touches nothing shared.
+    load that touches the file system; it does so through an OffThreadFile, so a file system
+    that does not answer blocks only that file's read thread, and this call waits for it only
+    as long as stop lets it. Decodes in blocks of 4096 samples, looking at stop before each;
+    stopped, what it gives is dropped by the caller. Touches nothing shared.
 */
-LoopFileAudio readLoopFile (const juce::String& path, TempoHint hint);
+LoopFileAudio readLoopFile (const juce::String& path, TempoHint hint, const StopCheck& stop = {});
 
 /** The source loop at the host's rate, analysed, with its stored copy, from what readLoopFile
-    read; a failed read gives its status text. Touches nothing shared.
+    read; a failed read gives its status text. Each step looks at stop; stopped, it gives no
+    loop and no text. Touches nothing shared.
 */
 LoopLoadResult makeLoopFromFile (const LoopFileAudio& file, double hostRate, double songBpm,
-                                 const LoopAnalyser& analyser = analyseLoop);
+                                 const LoopAnalyser& analyser = analyseLoop, const StopCheck& stop = {});
 
 /** readLoopFile then makeLoopFromFile. */
 LoopLoadResult loadLoopFile (const juce::String& path, double hostRate, double songBpm, TempoHint hint,
-                             const LoopAnalyser& analyser = analyseLoop);
+                             const LoopAnalyser& analyser = analyseLoop, const StopCheck& stop = {});
 
-/** Builds a source loop from decoded audio (one or two channels at fileRate). No stored copy. */
+/** Builds a source loop from decoded audio (one or two channels at fileRate). No stored copy.
+    Looks at stop between and inside its steps (copy, resampling, analysis); stopped, none. */
 Loop::Ptr buildLoop (const juce::AudioBuffer<float>& decoded, double fileRate, double hostRate, double songBpm,
                      const juce::String& name, TempoHint hint, bool cut,
-                     const LoopAnalyser& analyser = analyseLoop);
+                     const LoopAnalyser& analyser = analyseLoop, const StopCheck& stop = {});
 
 /** Reads the LAME / Lavc / Lavf gapless info that follows an Xing or Info header. Any doubt gives
     the whole stream [0, streamLength).
@@ -81,7 +87,9 @@ Mp3PlayRange readMp3GaplessRange (const juce::AudioFormatReader& decoder, const 
     or when something else than a frame comes first (a tag, junk, a free-format frame): then
     there is no telling. The decoder would make the missing frames up from stale bytes. */
 std::optional<juce::int64> readMp3CutEnd (juce::InputStream& stream, juce::int64 enough);
-std::optional<juce::int64> readMp3CutEnd (const juce::File& file, juce::int64 enough);
+
+/** Why a file could not be read now: too many reads are stuck in the system. */
+juce::String busyReadError (const juce::String& fileName);
 
 /** The file name as shown in status texts (with its extension), and without the extension. */
 juce::String loopFileName (const juce::String& path);

@@ -2,6 +2,7 @@
 
 #include "base/Sse2.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -79,45 +80,54 @@ std::vector<float> makeResampleKernel (double cutoff)
     return kernel;
 }
 
-void resampleChannel (const float* source, int sourceCount, double step, bool circular,
-                      float* destination, int outputCount, const std::vector<float>& kernel)
+namespace
 {
-    if (outputCount <= 0)
-        return;
+/** The kernel laid out by phase: the taps of one output sample sit whole zero crossings apart,
+    so they share one table fraction and their table positions step by 256. Each output's 32
+    weights are then contiguous. Taps past the table's end get weight 0 (skipped). */
+struct PhaseTables
+{
+    static constexpr int phases = resampleKernelPointsPerZero + 1;
 
-    if (source == nullptr || sourceCount <= 0 || kernel.size() < (size_t) resampleKernelSize
-        || ! std::isfinite (step) || step < 0.0)
+    explicit PhaseTables (const std::vector<float>& kernel)
+        : here ((size_t) (phases * resampleTaps)), next ((size_t) (phases * resampleTaps))
     {
-        std::fill (destination, destination + outputCount, 0.0f);
-        return;
-    }
+        constexpr int lastPoint = resampleKernelSize - 2;   // 8191: the table point after it is read too
+        const auto* table = kernel.data();
 
-    const auto* table = kernel.data();
-    const auto count = (juce::int64) sourceCount;
-    constexpr int firstTap = 1 - resampleTaps / 2;   // -15
-    constexpr int lastTap = resampleTaps / 2;        // +16
-    constexpr int lastPoint = resampleKernelSize - 2;   // 8191: the table point after it is read too
-    constexpr int phases = resampleKernelPointsPerZero + 1;
-
-    // The taps of one output sample sit whole zero crossings apart, so they share one table
-    // fraction and their table positions step by 256. Laying the table out by phase makes each
-    // output's 32 weights contiguous. Taps past the table's end get weight 0 (skipped).
-    std::vector<float> here ((size_t) (phases * resampleTaps)), next ((size_t) (phases * resampleTaps));
-
-    for (int phase = 0; phase < phases; ++phase)
-    {
-        for (int t = 0; t < resampleTaps; ++t)
+        for (int phase = 0; phase < phases; ++phase)
         {
-            const auto qi = phase + t * resampleKernelPointsPerZero;
-            const bool used = qi <= lastPoint;
-            here[(size_t) (phase * resampleTaps + t)] = used ? table[qi] : 0.0f;
-            next[(size_t) (phase * resampleTaps + t)] = used ? table[qi + 1] : 0.0f;
+            for (int t = 0; t < resampleTaps; ++t)
+            {
+                const auto qi = phase + t * resampleKernelPointsPerZero;
+                const bool used = qi <= lastPoint;
+                here[(size_t) (phase * resampleTaps + t)] = used ? table[qi] : 0.0f;
+                next[(size_t) (phase * resampleTaps + t)] = used ? table[qi + 1] : 0.0f;
+            }
         }
     }
 
+    std::vector<float> here, next;
+};
+
+bool usableInput (const float* source, int sourceCount, double step, const std::vector<float>& kernel)
+{
+    return source != nullptr && sourceCount > 0 && kernel.size() >= (size_t) resampleKernelSize
+        && std::isfinite (step) && step >= 0.0;
+}
+
+/** Output samples [first, last) of a channel; each depends on its own index only. */
+void resampleRange (const float* source, int sourceCount, double step, bool circular, float* destination,
+                    int first, int last, const PhaseTables& tables)
+{
+    const auto count = (juce::int64) sourceCount;
+    constexpr int firstTap = 1 - resampleTaps / 2;   // -15
+    constexpr int lastTap = resampleTaps / 2;        // +16
+    constexpr int phases = PhaseTables::phases;
+
     float weights[resampleTaps];
 
-    for (int i = 0; i < outputCount; ++i)
+    for (int i = first; i < last; ++i)
     {
         const auto p = (double) i * step;
         const auto fd = std::floor (p);
@@ -126,15 +136,15 @@ void resampleChannel (const float* source, int sourceCount, double step, bool ci
 
         if (! circular && f - resampleTaps / 2 >= count)
         {
-            std::fill (destination + i, destination + outputCount, 0.0f);
+            std::fill (destination + i, destination + last, 0.0f);
             return;
         }
 
         const auto qFirst = ((double) firstTap - e + (double) (resampleTaps / 2)) * (double) resampleKernelPointsPerZero;
         const auto phase = juce::jlimit (0, phases - 1, (int) std::floor (qFirst));
         const auto frac = (float) (qFirst - (double) phase);
-        const auto* a = here.data() + phase * resampleTaps;
-        const auto* b = next.data() + phase * resampleTaps;
+        const auto* a = tables.here.data() + phase * resampleTaps;
+        const auto* b = tables.next.data() + phase * resampleTaps;
 
         for (int t = 0; t < resampleTaps; ++t)
             weights[t] = a[t] + (b[t] - a[t]) * frac;
@@ -170,17 +180,47 @@ void resampleChannel (const float* source, int sourceCount, double step, bool ci
     }
 }
 
-juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& buffer, double fromRate, double toRate)
+/** Copies a channel's samples [0, count) in chunks; false when stop said so. */
+bool copyInChunks (float* destination, const float* source, int count, const StopCheck& stop)
+{
+    constexpr int chunk = 1 << 20;
+
+    for (int done = 0; done < count; done += chunk)
+    {
+        if (stopAsked (stop))
+            return false;
+
+        std::copy (source + done, source + std::min (count, done + chunk), destination + done);
+    }
+
+    return true;
+}
+} // namespace
+
+void resampleChannel (const float* source, int sourceCount, double step, bool circular,
+                      float* destination, int outputCount, const std::vector<float>& kernel)
+{
+    if (outputCount <= 0)
+        return;
+
+    if (! usableInput (source, sourceCount, step, kernel))
+    {
+        std::fill (destination, destination + outputCount, 0.0f);
+        return;
+    }
+
+    resampleRange (source, sourceCount, step, circular, destination, 0, outputCount, PhaseTables (kernel));
+}
+
+juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& buffer, double fromRate, double toRate,
+                                         const StopCheck& stop)
 {
     juce::AudioBuffer<float> result;
     const auto length = buffer.getNumSamples();
 
     if (length == 0 || buffer.getNumChannels() == 0 || std::abs (fromRate - toRate) < 1e-6
         || ! (fromRate > 0.0) || ! (toRate > 0.0) || ! std::isfinite (fromRate) || ! std::isfinite (toRate))
-    {
-        result.makeCopyOf (buffer);
-        return result;
-    }
+        return copyBuffer (buffer, stop);
 
     const auto ratio = fromRate / toRate;
     const auto outLength = std::max ((long long) 1, std::llrint ((double) length / ratio));
@@ -189,16 +229,44 @@ juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& buffer,
         return result;   // no loop gets this long; an empty result is refused by the caller
 
     const auto kernel = makeResampleKernel (0.95 * std::min (1.0, toRate / fromRate));
+    const PhaseTables tables (kernel);
     result.setSize (buffer.getNumChannels(), (int) outLength);
 
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        resampleChannel (buffer.getReadPointer (ch), length, ratio, true,
-                         result.getWritePointer (ch), (int) outLength, kernel);
+    {
+        for (int first = 0; first < (int) outLength; first += resampleChunk)
+        {
+            if (stopAsked (stop))
+                return {};
+
+            resampleRange (buffer.getReadPointer (ch), length, ratio, true, result.getWritePointer (ch), first,
+                           std::min ((int) outLength, first + resampleChunk), tables);
+        }
+    }
 
     return result;
 }
 
-juce::AudioBuffer<float> toStereo (const juce::AudioBuffer<float>& buffer)
+juce::AudioBuffer<float> copyBuffer (const juce::AudioBuffer<float>& buffer, const StopCheck& stop)
+{
+    juce::AudioBuffer<float> result;
+
+    if (buffer.hasBeenCleared() || buffer.getNumSamples() == 0)
+    {
+        result.makeCopyOf (buffer);
+        return result;
+    }
+
+    result.setSize (buffer.getNumChannels(), buffer.getNumSamples());
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        if (! copyInChunks (result.getWritePointer (ch), buffer.getReadPointer (ch), buffer.getNumSamples(), stop))
+            return {};
+
+    return result;
+}
+
+juce::AudioBuffer<float> toStereo (const juce::AudioBuffer<float>& buffer, const StopCheck& stop)
 {
     const auto length = buffer.getNumSamples();
     juce::AudioBuffer<float> result (2, length);
@@ -209,8 +277,11 @@ juce::AudioBuffer<float> toStereo (const juce::AudioBuffer<float>& buffer)
         return result;
     }
 
-    result.copyFrom (0, 0, buffer, 0, 0, length);
-    result.copyFrom (1, 0, buffer, buffer.getNumChannels() > 1 ? 1 : 0, 0, length);
+    for (int ch = 0; ch < 2; ++ch)
+        if (! copyInChunks (result.getWritePointer (ch), buffer.getReadPointer (std::min (ch, buffer.getNumChannels() - 1)),
+                            length, stop))
+            return {};
+
     return result;
 }
 } // namespace dravo

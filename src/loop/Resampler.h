@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/StopCheck.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <vector>
@@ -25,11 +27,19 @@ std::vector<float> makeResampleKernel (double cutoff);
 void resampleChannel (const float* source, int sourceCount, double step, bool circular,
                       float* destination, int outputCount, const std::vector<float>& kernel);
 
-/** Resamples every channel of a loop (circular). Equal rates, an empty buffer or unusable rates
-    give a copy.
-*/
-juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& buffer, double fromRate, double toRate);
+/** Output samples resampled between two looks at a stop check. */
+constexpr int resampleChunk = 1 << 16;
 
-/** A two-channel copy: a mono buffer is doubled, channels past the second are dropped. */
-juce::AudioBuffer<float> toStereo (const juce::AudioBuffer<float>& buffer);
+/** Resamples every channel of a loop (circular). Equal rates, an empty buffer or unusable rates
+    give a copy. Looks at stop before each chunk of output; stopped, it gives an empty buffer.
+*/
+juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& buffer, double fromRate, double toRate,
+                                         const StopCheck& stop = {});
+
+/** A copy, made in chunks, looking at stop before each; stopped, an empty buffer. */
+juce::AudioBuffer<float> copyBuffer (const juce::AudioBuffer<float>& buffer, const StopCheck& stop = {});
+
+/** A two-channel copy: a mono buffer is doubled, channels past the second are dropped. Copies in
+    chunks, looking at stop before each; stopped, it gives an empty buffer. */
+juce::AudioBuffer<float> toStereo (const juce::AudioBuffer<float>& buffer, const StopCheck& stop = {});
 } // namespace dravo

@@ -420,7 +420,7 @@ double readTempoFromTagBytes (juce::InputStream& stream)
     return 0.0;
 }
 
-TempoHint readTempoTags (const juce::StringPairArray& decoderMetadata, const juce::File& file)
+TempoHint readTempoTags (const juce::StringPairArray& decoderMetadata, juce::InputStream& fileBytes)
 {
     const auto acidBeats = tempoFromMetadataNumber (decoderMetadata, "acid beats");
 
@@ -437,13 +437,15 @@ TempoHint readTempoTags (const juce::StringPairArray& decoderMetadata, const juc
     if (appleBeats >= 1.0)
         return TempoHint::fromTempo (0.0, appleBeats, TempoSource::Tags);
 
-    juce::FileInputStream stream (file);
-
-    if (! stream.openedOk())
-        return {};
-
-    const auto tempo = readTempoFromTagBytes (stream);
+    const auto tempo = readTempoFromTagBytes (fileBytes);
     return tempo > 0.0 ? TempoHint::fromTempo (tempo, 0.0, TempoSource::Tags) : TempoHint {};
+}
+
+TempoHint readTempoTags (const juce::StringPairArray& decoderMetadata, const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+    juce::MemoryInputStream nothing (nullptr, 0, false);
+    return readTempoTags (decoderMetadata, stream.openedOk() ? static_cast<juce::InputStream&> (stream) : nothing);
 }
 
 TempoHint readTempoTags (const juce::AudioFormatReader& decoder, const juce::File& file)

@@ -234,7 +234,8 @@ TEST (ArrangeRender, HitsComeFromTheAnalyserAndTheRestOfTheAnalysisStays)
     loop->analysis.hitStrengths = { -3.0f, -6.0f };
     loop->analysis.keyRoot = 4;
 
-    auto heard = [] (const juce::AudioBuffer<float>&, double, double songBpm, bool full, const dravo::TempoHint& hint, bool cut)
+    auto heard = [] (const juce::AudioBuffer<float>&, double, double songBpm, bool full, const dravo::TempoHint& hint, bool cut,
+                     const dravo::StopCheck&)
     {
         EXPECT_EQ (songBpm, 0.0);
         EXPECT_FALSE (full);

@@ -1,7 +1,11 @@
 #include "loop/LoopLoader.h"
+#include "loop/Resampler.h"
 #include "loop/TempoTags.h"
 #include "loop/LoopFileFixtures.h"
 #include "support/NamedPipe.h"
+#include "support/StalledOpens.h"
+#include "support/StopAfter.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +30,7 @@ struct AnalysisSpy
 
     LoopAnalyser analyser()
     {
-        return [this] (const juce::AudioBuffer<float>&, double r, double, bool f, const TempoHint& h, bool c)
+        return [this] (const juce::AudioBuffer<float>&, double r, double, bool f, const TempoHint& h, bool c, const StopCheck&)
         {
             hint = h;
             cut = c;
@@ -660,7 +664,7 @@ TEST (LoopLoader, Mp3IsTrimmedToItsGaplessRange)
     ASSERT_TRUE (encodeMp3 (lame, wavFile, tagged, { "--tv", "TBPM=128", "--id3v2-only" }));
     TempoHint seen;
     const auto tagResult = loadLoopFile (tagged.getFullPathName(), rate, 0.0, {},
-                                         [&seen] (const juce::AudioBuffer<float>&, double, double, bool, const TempoHint& h, bool)
+                                         [&seen] (const juce::AudioBuffer<float>&, double, double, bool, const TempoHint& h, bool, const StopCheck&)
                                          {
                                              seen = h;
                                              return LoopAnalysis {};
@@ -782,4 +786,99 @@ TEST (LoopLoader, Mp3CutEndFromFrameHeaders)
     }
 }
 } // namespace
+// Every long step of a load looks at its stop check between its chunks, and once it says stop
+// gives up after a look or two, with nothing to show: a newer load or a closing plug-in need
+// not wait for it.
+TEST (LoopLoader, EveryLongStepGivesUpWhenToldToStop)
+{
+    TempFolder temp;
+    const double rate = 44100.0;
+    const auto audio = makeSine (2, 10 * (int) rate, rate, 220.0, 0.5f);
+    juce::WavAudioFormat wav;
+    const auto file = temp.file ("ten seconds.wav");
+    ASSERT_TRUE (writeAudioFile (wav, file, audio, rate, 24));
+
+    Loop::Ptr loop (new Loop());
+    loop->fileAudio.makeCopyOf (audio);
+    loop->fileRate = rate;
+    loop->rate = rate;
+    loop->audio.makeCopyOf (audio);
+    loop->makeStoredCopy();
+    ASSERT_NE (loop->storedCopy, nullptr);
+
+    struct Case
+    {
+        const char* step;
+        std::function<bool (const StopCheck&)> givesNothing;
+    };
+
+    const Case cases[] = {
+        { "reading and decoding", [&] (const StopCheck& stop)
+          {
+              const auto read = readLoopFile (file.getFullPathName(), {}, stop);
+              return read.audio.getNumSamples() == 0 && read.error.isEmpty();
+          } },
+        { "a whole load", [&] (const StopCheck& stop)
+          {
+              const auto result = loadLoopFile (file.getFullPathName(), 48000.0, 120.0, {}, analyseLoop, stop);
+              return result.loop == nullptr && result.error.isEmpty();
+          } },
+        { "building", [&] (const StopCheck& stop)
+          { return buildLoop (audio, rate, 48000.0, 120.0, "x", {}, false, analyseLoop, stop) == nullptr; } },
+        { "resampling", [&] (const StopCheck& stop) { return resampleBuffer (audio, rate, 48000.0, stop).getNumSamples() == 0; } },
+        { "copying", [&] (const StopCheck& stop) { return toStereo (audio, stop).getNumSamples() == 0; } },
+        { "resampling a loop", [&] (const StopCheck& stop) { return loop->resampledTo (48000.0, stop) == nullptr; } },
+        { "decoding a stored copy", [&] (const StopCheck& stop)
+          {
+              juce::AudioBuffer<float> decoded;
+              double decodedRate = 0.0;
+              return ! readStoredCopy (*loop->storedCopy, decoded, decodedRate, stop) && decoded.getNumSamples() == 0;
+          } },
+        { "encoding a stored copy", [&] (const StopCheck& stop)
+          {
+              Loop::Ptr copy (new Loop (*loop));
+              copy->storedCopy.reset();
+              copy->makeStoredCopy (stop);
+              return copy->storedCopy == nullptr;
+          } },
+        { "analysing", [&] (const StopCheck& stop)
+          { return analyseLoop (audio, rate, 120.0, true, {}, false, stop).hits.empty(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const int allowed : { 0, 1 })
+        {
+            StopAfter stop (allowed);
+            EXPECT_TRUE (c.givesNothing (stop.check())) << c.step << " after " << allowed;
+            EXPECT_GT (stop.looks(), allowed) << c.step << ": it never asked";
+            EXPECT_LE (stop.looks(), allowed + 4) << c.step << ": it went on after it was told";
+        }
+    }
+}
+
+// Read threads stuck in the kernel are bounded; past the bound a load fails at once and says why.
+TEST (LoopLoader, PastTheBoundOfStuckReadsALoadSaysWhy)
+{
+    TempFolder temp;
+    juce::WavAudioFormat wav;
+    const auto file = temp.file ("next.wav");
+    ASSERT_TRUE (writeAudioFile (wav, file, makeSine (2, 4410, 44100.0, 440.0, 0.5f), 44100.0, 16));
+
+    {
+        StalledOpens stall;
+        std::vector<std::unique_ptr<OffThreadFile>> stuck;
+
+        for (int i = 0; i < OffThreadFile::maxThreads; ++i)
+            stuck.push_back (std::make_unique<OffThreadFile> ("/share/stalled.wav", stall.opener()));
+
+        ASSERT_TRUE (stall.waitUntilStalled (OffThreadFile::maxThreads));
+        const auto result = loadLoopFile (file.getFullPathName(), 48000.0, 120.0, {}, analyseNothingHeard);
+        EXPECT_EQ (result.loop, nullptr);
+        EXPECT_EQ (result.error, "Can't read next.wav now: too many files aren't answering");
+    }
+
+    ASSERT_TRUE (test::waitUntil ([] { return OffThreadFile::getLiveThreads() == 0; }));
+    EXPECT_NE (loadLoopFile (file.getFullPathName(), 48000.0, 120.0, {}, analyseNothingHeard).loop, nullptr);
+}
 } // namespace dravo

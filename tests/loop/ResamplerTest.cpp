@@ -73,6 +73,25 @@ TEST (Resampler, LengthsAndCopies)
     EXPECT_EQ (resampleBuffer (juce::AudioBuffer<float> (2, 0), 44100.0, 48000.0).getNumSamples(), 0);
 }
 
+// Resampled in chunks (so that a stop check is looked at between them), a loop comes out with
+// the very samples of one pass.
+TEST (Resampler, ChunksGiveTheSamplesOfOnePass)
+{
+    const auto in = makeSine (2, 3 * resampleChunk + 123, 44100.0, 330.0, 0.5f);
+    const auto out = resampleBuffer (in, 44100.0, 48000.0, [] { return false; });
+    const auto kernel = makeResampleKernel (0.95);
+    std::vector<float> whole ((size_t) out.getNumSamples());
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        resampleChannel (in.getReadPointer (ch), in.getNumSamples(), 44100.0 / 48000.0, true, whole.data(),
+                         (int) whole.size(), kernel);
+
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (ch, i), whole[(size_t) i]) << ch << " " << i;
+    }
+}
+
 TEST (Resampler, CircularModeSeesTheOtherEnd)
 {
     // A constant loop stays constant right up to its ends: no click where the loop joins.
