@@ -53,7 +53,11 @@ DravoProcessor::~DravoProcessor()
             parameter->removeListener (this);
 
     printRunner.reset();
-    loopJobs.stop (jobPoolStopTimeoutMs);
+
+    // As long as the jobs take: each ends within some tens of milliseconds once told, and none
+    // may touch what goes after this. A read stuck in the system is left behind; it touches
+    // nothing of this processor.
+    loopJobs.stop();
 }
 
 const juce::String DravoProcessor::getName() const { return "Karvele"; }

@@ -206,15 +206,17 @@ public:
     const dravo::SliceEdits& getSliceEdits() const noexcept { return sliceEdits; }
 
     //==============================================================================
-    // Loop hand-over and background jobs. Loads, resamples and restores run one at a time
-    // on the job pool; a failure keeps the loops that were playing and leaves a status text.
+    // Loop hand-over and background jobs (dravo::LoopJobs): loads and restores are read and
+    // built one at a time, the newest only, and installed, resampled and arranged one at a
+    // time on the job pool; a failure keeps the loops that were playing and leaves a status
+    // text. A read waiting for its file holds nothing up.
 
     /** Publishes a source loop (or none) and its arrangement; with resetSlices the slice
         edits start afresh for it. Pool or message thread; on the message thread an arrangement
         that needs a band split is built on the pool, and the last one plays until then. */
     void installLoop (dravo::Loop::Ptr loop, bool resetSlices);
 
-    /** Posts a load job for the file. Message thread. */
+    /** Posts a load for the file; loads asked for before give way. Message thread. */
     void loadLoopFile (const juce::File& file, bool keepSlices, dravo::TempoHint hint = {});
 
     /** Posts a restore job for a saved loop: its stored copy first, the file as a fallback. */
@@ -363,9 +365,6 @@ public:
 
     /** The start-up thread; none on an offline processor. */
     Starter* getStarter() const noexcept { return starter.get(); }
-
-    /** The job pool's stop limit in the destructor, in milliseconds. */
-    static constexpr int jobPoolStopTimeoutMs = 10000;
 
     //==============================================================================
     // Export, and the live facts an export copies: key preferences, preset name, scan.

@@ -3,8 +3,6 @@
 #include "base/Platform.h"
 
 #include <atomic>
-#include <chrono>
-#include <exception>
 #include <system_error>
 #include <thread>
 
@@ -12,8 +10,6 @@ namespace dravo
 {
 namespace
 {
-constexpr auto offThreadPoll = std::chrono::milliseconds (10);
-
 std::atomic<int> unfinishedThreads { 0 };
 
 /** Starts a detached thread running the function, counted until it has ended; false when no
@@ -41,7 +37,7 @@ bool startCountedThread (std::function<void()> function)
 }
 } // namespace
 
-JobPool::JobPool (int numberOfThreads) : threads (juce::jmax (1, numberOfThreads)) {}
+JobPool::JobPool (int numberOfThreads, const char* name) : threads (juce::jmax (1, numberOfThreads)), threadName (name) {}
 
 JobPool::~JobPool()
 {
@@ -54,6 +50,13 @@ void JobPool::addJob (std::function<void()> job)
 
     if (pool == nullptr)
         pool = std::make_unique<juce::ThreadPool> (threads);
+
+    if (threadName != nullptr)
+        job = [name = threadName, job = std::move (job)]
+        {
+            juce::Thread::setCurrentThreadName (name);
+            job();
+        };
 
     pool->addJob (std::move (job));
 }
@@ -124,64 +127,6 @@ bool JobPool::currentJobShouldExit()
 {
     const auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
     return job != nullptr && job->shouldExit();
-}
-
-bool JobPool::runAndAwait (const char* threadName, std::shared_ptr<OffThreadCall> call, std::function<void()> body,
-                           const std::function<bool()>& giveUp)
-{
-    std::function<void()> run = [call, body = std::move (body), name = juce::String (threadName)]() mutable
-    {
-        juce::Thread::setCurrentThreadName (name);
-
-        try
-        {
-            body();
-        }
-        catch (const std::exception&)
-        {
-            // Finished without a result.
-        }
-
-        body = nullptr;   // what the call holds goes before it counts as finished
-
-        {
-            const std::lock_guard<std::mutex> sl (call->lock);
-            call->finished = true;
-        }
-        call->done.notify_all();
-    };
-
-    if (! startCountedThread (run))
-    {
-        run();
-        return true;
-    }
-
-    run = nullptr;   // the thread has its own copy
-
-    for (;;)
-    {
-        std::unique_lock<std::mutex> sl (call->lock);
-
-        if (call->done.wait_for (sl, offThreadPoll, [&call] { return call->finished; }))
-            return true;
-
-        sl.unlock();
-
-        if (currentJobShouldExit() || (giveUp && giveUp()))
-        {
-            sl.lock();
-
-            // It may have finished meanwhile; its result is then taken after all.
-            if (call->finished)
-                return true;
-
-            call->walkedAway = true;
-            sl.unlock();
-            Platform::keepCodeLoaded();
-            return false;
-        }
-    }
 }
 
 int JobPool::getUnfinishedThreads() noexcept

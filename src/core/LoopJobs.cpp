@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace dravo
 {
@@ -22,17 +23,62 @@ namespace
 constexpr double fallbackRate = 48000.0;
 } // namespace
 
+/** One load or restore from the moment it is asked for until it has installed its loop,
+    failed or been given up: counted in pendingLoads all that time, and among the loads holding
+    audio from its read on. Shared by the jobs and the arrival that carry it; whichever drops it
+    last counts it out. Lives no longer than the LoopJobs (stop() drops every holder). */
+class LoopJobs::PendingLoad
+{
+public:
+    PendingLoad (LoopJobs& j, int t, double r) : jobs (j), ticket (t), rate (r) { ++jobs.pendingLoads; }
+
+    ~PendingLoad()
+    {
+        if (holding)
+            --jobs.loadsHoldingAudio;
+
+        --jobs.pendingLoads;
+    }
+
+    void holdsAudio()
+    {
+        if (std::exchange (holding, true))
+            return;
+
+        const auto now = ++jobs.loadsHoldingAudio;
+        auto peak = jobs.peakLoadsHoldingAudio.load();
+
+        while (now > peak && ! jobs.peakLoadsHoldingAudio.compare_exchange_weak (peak, now)) {}
+    }
+
+    LoopJobs& jobs;
+    const int ticket;   // its place among loads and restores; 0 for a resample
+    const double rate;
+
+private:
+    bool holding = false;
+
+    JUCE_DECLARE_NON_COPYABLE (PendingLoad)
+};
+
 LoopJobs::LoopJobs (Owner& o) : owner (o) {}
 
 LoopJobs::~LoopJobs()
 {
-    // The owner stops the pool first; this only catches an owner that forgot.
-    jassert (jobPool.getNumJobs() == 0);
+    // The owner stops first, while what its callbacks use is still there; this catches an
+    // owner that outlives this object anyway.
+    stop();
 }
 
-bool LoopJobs::stop (int timeoutMs)
+void LoopJobs::stop()
 {
-    return jobPool.removeAllJobs (timeoutMs);
+    stopping = true;
+    dropArrival();
+
+    // The read pool first: its jobs post to the job pool. No time limit: every step ends soon.
+    readPool.removeAllJobs (-1);
+    jobPool.removeAllJobs (-1);
+    jobsInFlight = 0;   // the queued ones went without running
 }
 
 //==============================================================================
@@ -62,7 +108,7 @@ void LoopJobs::installLoop (Loop::Ptr loop, bool resetSlices)
         // A split gives up before it starts when it finds itself on the message thread (the
         // cache changed since the check), or once a newer loop or arrangement came in: that
         // one stands, and the timer's request rebuilds whatever is still missing. It also
-        // gives up when the pool stops.
+        // gives up when the jobs stop.
         const auto generation = loopGeneration.load();
         const auto stale = staleAfter (generation);
         auto arranged = buildArrangement (loop, settings, [messageThread, &handToPool, &stale]
@@ -87,44 +133,74 @@ void LoopJobs::installLoop (Loop::Ptr loop, bool resetSlices)
         owner.freshLoopInstalled();
 }
 
-LoopJobs::LoadStart LoopJobs::beginLoad (const juce::String& path, double hostRate)
+LoopJobs::Pending LoopJobs::beginLoad (const juce::String& path, double hostRate)
 {
     {
         const juce::ScopedLock sl (statusLock);
         loadingPath = path;
     }
 
-    ++pendingLoads;
     ++loopGeneration;
-    return { hostRate > 0.0 ? hostRate : fallbackRate, ++loadTickets };
+    const auto ticket = ++loadTickets;   // every load asked for before gives up from here on
+    dropArrival();
+    return std::make_shared<PendingLoad> (*this, ticket, hostRate > 0.0 ? hostRate : fallbackRate);
+}
+
+bool LoopJobs::isCurrent (const PendingLoad& load) const noexcept
+{
+    return load.ticket == loadTickets.load() && ! stopping.load();
+}
+
+StopCheck LoopJobs::stopFor (Step step, int ticket)
+{
+    // A load or restore gives up once a newer one is asked for; every step once the jobs stop.
+    auto told = [this, ticket]
+    {
+        return stopping.load() || (ticket != 0 && ticket != loadTickets.load()) || JobPool::currentJobShouldExit();
+    };
+
+    return [this, step, told]
+    {
+        if (stepHook)
+            stepHook (step, told);
+
+        return told();
+    };
 }
 
 void LoopJobs::loadLoopFile (const juce::File& file, bool keepSlices, TempoHint hint, double hostRate, double bpm)
 {
     const auto path = file.getFullPathName();
-    const auto start = beginLoad (path, hostRate);
-    const auto restoresWhenAsked = restores.load();
-    postJob ([this, path, start, bpm, keepSlices, hint, restoresWhenAsked]
-             { runLoadJob (path, start.rate, bpm, keepSlices, hint, start.ticket, restoresWhenAsked); });
+    auto load = beginLoad (path, hostRate);
+    postRead ([this, load, path, bpm, keepSlices, hint] { runLoadJob (load, path, bpm, keepSlices, hint); });
 }
 
 void LoopJobs::restoreLoop (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name,
                             float loopGain, const juce::String& path, TempoHint hint, double hostRate, double bpm)
 {
-    const auto start = beginLoad (path, hostRate);
-    postJob ([this, storedCopy = std::move (storedCopy), name, loopGain, start, path, bpm, hint]
-             { runRestoreJob (storedCopy, name, loopGain, start.rate, path, bpm, hint, start.ticket); });
+    auto load = beginLoad (path, hostRate);
+    postRead ([this, load, storedCopy = std::move (storedCopy), name, loopGain, path, bpm, hint]
+              { runRestoreJob (load, storedCopy, name, loopGain, path, bpm, hint); });
+}
+
+void LoopJobs::supersedeAskedLoads()
+{
+    ++loadTickets;
+    dropArrival();
 }
 
 void LoopJobs::resampleFor (double rate)
 {
     const auto source = loops.getSource();
 
-    if (source != nullptr && rate > 0.0 && std::abs (source->rate - rate) > 0.5 && pendingLoads.load() == 0)
-    {
-        ++pendingLoads;
-        postJob ([this, source, rate] { runResampleJob (source, rate); });
-    }
+    if (source == nullptr || ! (rate > 0.0) || std::abs (source->rate - rate) <= 0.5 || stopping.load()
+        || installsAndResamples.load() > 0)
+        return;
+
+    // Counted among the pending loads until it ends, as its job holds it.
+    ++installsAndResamples;
+    postJob ([this, pending = std::make_shared<PendingLoad> (*this, 0, rate), source, rate, ticket = loadTickets.load()]
+             { runResampleJob (source, rate, ticket); });
 }
 
 void LoopJobs::releaseRetired()
@@ -132,16 +208,47 @@ void LoopJobs::releaseRetired()
     loops.releaseRetired (Platform::getMillisecondCounter());
 }
 
+void LoopJobs::releaseIdleThreads()
+{
+    jobPool.releaseIfIdle();
+    readPool.releaseIfIdle();
+}
+
+bool LoopJobs::hasThreads() const
+{
+    return jobPool.hasThreads() || readPool.hasThreads();
+}
+
 void LoopJobs::postJob (std::function<void()> job)
 {
-    jobPool.addJob (std::move (job));
+    post (jobPool, std::move (job));
+}
+
+void LoopJobs::postRead (std::function<void()> job)
+{
+    post (readPool, std::move (job));
+}
+
+void LoopJobs::post (JobPool& pool, std::function<void()> job)
+{
+    // Nothing is taken once stopping: the pools may already be empty for good.
+    if (stopping.load())
+        return;
+
+    ++jobsInFlight;
+    pool.addJob ([this, job = std::move (job)]() mutable
+    {
+        job();
+        job = nullptr;   // what it holds goes before it counts as done
+        --jobsInFlight;
+    });
 }
 
 bool LoopJobs::waitForJobs (int timeoutMs)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
-    while (jobPool.getNumJobs() > 0)
+    while (jobsInFlight.load() > 0)
     {
         if (juce::Time::getMillisecondCounter() > deadline)
             return false;
@@ -151,103 +258,150 @@ bool LoopJobs::waitForJobs (int timeoutMs)
 }
 
 //==============================================================================
-void LoopJobs::runLoadJob (const juce::String& path, double rate, double bpm, bool keepSlices, TempoHint hint,
-                           int ticket, int restoresWhenAsked)
+void LoopJobs::runLoadJob (const Pending& load, const juce::String& path, double bpm, bool keepSlices, TempoHint hint)
 {
-    const auto file = readFile (path, hint, ticket);
+    // Given up before its turn: the file is never opened.
+    if (isCurrent (*load))
+        readAndBuild (load, path, bpm, hint, ! keepSlices);
+}
 
-    if (! file.has_value())
-    {
-        --pendingLoads;   // walked away from: a newer load or restore has its turn
+void LoopJobs::readAndBuild (const Pending& load, const juce::String& path, double bpm, TempoHint hint, bool freshSlices)
+{
+    load->holdsAudio();
+    const auto readStop = stopFor (Step::read, load->ticket);
+    const auto buildStop = stopFor (Step::build, load->ticket);
+    auto result = makeLoopFromFile (fileReader (path, hint, readStop), load->rate, bpm, analyseLoop, buildStop);
+
+    if (isCurrent (*load))
+        arrive ({ load, std::move (result.loop), result.error, freshSlices });
+}
+
+void LoopJobs::runRestoreJob (const Pending& load, const std::shared_ptr<const juce::MemoryBlock>& storedCopy,
+                              const juce::String& name, float loopGain, const juce::String& path, double bpm,
+                              TempoHint hint)
+{
+    if (! isCurrent (*load))
         return;
-    }
 
-    auto result = makeLoopFromFile (*file, rate, bpm);
+    load->holdsAudio();
 
-    // A restore since the load was asked for brings its own loop and slice edits, which stand.
-    // Each change the load makes to that state is made under the owner's state-change lock, so
-    // that a restore comes wholly before or wholly after it.
-    const auto unlessRestored = [&] (const auto& change)
-    {
-        const juce::ScopedLock sl (owner.getStateChangeLock());
-        const bool standing = restores.load() == restoresWhenAsked;
-        if (standing)
-            change();
-        return standing;
-    };
+    if (storedCopy != nullptr)
+        if (auto loop = restoreFromCopy (*load, storedCopy, name, loopGain, bpm, hint))
+        {
+            loop->path = path;
+            arrive ({ load, std::move (loop), {}, false });
+            return;
+        }
 
-    if (result.loop == nullptr)
-        unlessRestored ([&] { loadFailed (result.error); });
-    else if (unlessRestored ([&] { if (! keepSlices) owner.slicesStartAfresh (result.loop.get()); }))
-    {
-        installArrival (result.loop, false);
-
-        if (! keepSlices)
-            unlessRestored ([this] { owner.freshLoopInstalled(); });
-    }
-
-    --pendingLoads;
+    // The copy did not decode: the file, with the restored slice edits; with no file either,
+    // the restore ends without a loop and without a text.
+    if (path.isNotEmpty() && isCurrent (*load))
+        readAndBuild (load, path, bpm, hint, false);
 }
 
-std::optional<LoopFileAudio> LoopJobs::readFile (const juce::String& path, TempoHint hint, int ticket)
-{
-    // On a thread of its own: a read that stalls in the system (a stalled network share) then
-    // keeps neither the plug-in from closing nor a newer load from its turn. Given up on, it
-    // ends on its own and its audio goes with it.
-    return JobPool::awaitOffThread ("Dravo read", [reader = fileReader, path, hint] { return reader (path, hint); },
-                                    [this, ticket] { return loadTickets.load() != ticket; });
-}
-
-// A restore's fallback to its file: the restored slice edits stay.
-void LoopJobs::installFromFile (const LoopFileAudio& file, double rate, double bpm)
-{
-    auto result = makeLoopFromFile (file, rate, bpm);
-
-    if (result.loop != nullptr)
-        installArrival (result.loop, false);
-    else
-        loadFailed (result.error);
-}
-
-void LoopJobs::runResampleJob (Loop::Ptr loop, double rate)
-{
-    if (auto resampled = loop->resampledTo (rate))
-        installLoop (resampled, false);
-
-    --pendingLoads;
-}
-
-void LoopJobs::runRestoreJob (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name,
-                              float loopGain, double rate, const juce::String& path, double bpm, TempoHint hint,
-                              int ticket)
+Loop::Ptr LoopJobs::restoreFromCopy (const PendingLoad& load, const std::shared_ptr<const juce::MemoryBlock>& storedCopy,
+                                     const juce::String& name, float loopGain, double bpm, const TempoHint& hint)
 {
     juce::AudioBuffer<float> samples;
     double fileRate = 0.0;
 
-    if (storedCopy != nullptr && readStoredCopy (*storedCopy, samples, fileRate))
-    {
-        // The copy was written scaled down by the loop's gain; a gain that cannot be right
-        // is not undone.
-        const auto gain = trustedLoopGain (loopGain);
-        if (gain < 1.0f)
-            samples.applyGain (1.0f / gain);
+    if (! readStoredCopy (*storedCopy, samples, fileRate, stopFor (Step::restoreDecode, load.ticket)))
+        return {};
 
-        if (auto loop = buildLoop (samples, fileRate, rate, bpm, name, hint, false))
-        {
-            loop->path = path;
-            loop->storedCopy = storedCopy;
-            loop->loopGain = gain;
-            installArrival (loop, false);
-            --pendingLoads;
-            return;
-        }
+    // The copy was written scaled down by the loop's gain; a gain that cannot be right is not undone.
+    const auto gain = trustedLoopGain (loopGain);
+    if (gain < 1.0f)
+        samples.applyGain (1.0f / gain);
+
+    auto loop = buildLoop (samples, fileRate, load.rate, bpm, name, hint, false, analyseLoop,
+                           stopFor (Step::build, load.ticket));
+
+    if (loop != nullptr)
+    {
+        loop->storedCopy = storedCopy;   // the same bytes: no new encoding
+        loop->loopGain = gain;
     }
 
-    if (path.isNotEmpty())
-        if (const auto file = readFile (path, hint, ticket))
-            installFromFile (*file, rate, bpm);
+    return loop;
+}
 
-    --pendingLoads;
+void LoopJobs::arrive (Arrival made)
+{
+    {
+        const juce::ScopedLock sl (arrivalLock);
+
+        // Checked under the lock that a newer load's start takes to drop what arrived.
+        if (! isCurrent (*made.load))
+            return;
+
+        arrival = std::move (made);
+    }
+
+    ++installsAndResamples;
+    postJob ([this]
+    {
+        runInstallJob();
+        --installsAndResamples;
+    });
+}
+
+void LoopJobs::dropArrival()
+{
+    Arrival dropped;
+    const juce::ScopedLock sl (arrivalLock);
+    std::swap (dropped, arrival);
+}
+
+void LoopJobs::runInstallJob()
+{
+    Arrival made;
+    {
+        const juce::ScopedLock sl (arrivalLock);
+        std::swap (made, arrival);
+    }
+
+    // Taken by an earlier install job, or given up meanwhile.
+    if (made.load == nullptr)
+        return;
+
+    // A restore (or a newer load) since this one was asked for brings its own loop and slice
+    // edits, which stand. Each change made here is made under the owner's state-change lock,
+    // so that a restore comes wholly before or wholly after it.
+    const auto standing = [&] (const auto& change)
+    {
+        const juce::ScopedLock sl (owner.getStateChangeLock());
+        const bool current = isCurrent (*made.load);
+        if (current)
+            change();
+        return current;
+    };
+
+    if (made.loop == nullptr)
+        standing ([&] { loadFailed (made.error); });
+    else if (standing ([&] { if (made.freshSlices) owner.slicesStartAfresh (made.loop.get()); }))
+    {
+        installArrival (made.loop, false);
+
+        if (made.freshSlices)
+            standing ([this] { owner.freshLoopInstalled(); });
+    }
+}
+
+void LoopJobs::runResampleJob (Loop::Ptr loop, double rate, int ticketWhenAsked)
+{
+    // A load asked for since brings a loop of its own, made at the new rate.
+    const auto stop = stopFor (Step::resample);
+    const auto given = [this, &stop, ticketWhenAsked] { return stop() || loadTickets.load() != ticketWhenAsked; };
+
+    if (auto resampled = loop->resampledTo (rate, given))
+    {
+        resampled->makeStoredCopy (given);
+
+        if (! given())
+            installLoop (resampled, false);
+    }
+
+    --installsAndResamples;
 }
 
 // Counted once the loop and its arrangement are published, so whoever sees the count finds them.
@@ -289,8 +443,9 @@ void LoopJobs::requestArrangement()
 {
     const auto source = loops.getSource();
 
-    // A queued load builds in its own install; a running job is asked again by the next tick.
-    if (source == nullptr || pendingLoads.load() > 0 || arrangementJobs.load() > 0)
+    // A loop waiting to be installed is arranged as it is installed; a running job is asked
+    // again by the next tick. A read waiting for its file holds nothing up.
+    if (source == nullptr || installsAndResamples.load() > 0 || arrangementJobs.load() > 0 || stopping.load())
         return;
 
     if (! differsFromInstalled (*source, owner.gatherArrangeSettings()))
@@ -344,8 +499,8 @@ Loop::Ptr LoopJobs::buildArrangement (Loop::Ptr source, const ArrangeSettings& s
 
 SplitStop LoopJobs::staleAfter (int generation)
 {
-    // A band split gives up as soon as its result would be dropped, or the pool stops.
-    return [this, generation] { return loopGeneration.load() != generation || JobPool::currentJobShouldExit(); };
+    // A band split gives up as soon as its result would be dropped, or the jobs stop.
+    return [this, generation, stop = stopFor (Step::arrange)] { return loopGeneration.load() != generation || stop(); };
 }
 
 std::shared_ptr<const BandsSplit> LoopJobs::keptSplitFor (const Loop& source, const ArrangeSettings& s) const

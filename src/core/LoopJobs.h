@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/StopCheck.h"
 #include "core/JobPool.h"
 #include "core/LoopExchange.h"
 #include "loop/ArrangeSettings.h"
@@ -14,16 +15,31 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace dravo
 {
-/** The non-audio half of the plug-in: the loops handed to the audio thread, the job pool
-    that loads, resamples, restores and arranges them one at a time, the load and generation
-    counters, the status text, what the installed arrangement was built from and the band
-    split cache.
+/** The non-audio half of the plug-in: the loops handed to the audio thread, the jobs that
+    load, restore, resample and arrange them, the load and generation counters, the status
+    text, what the installed arrangement was built from and the band split cache.
 
-    Its methods run on the message thread or the pool thread (each says which); none on the
+    Two one-thread pools. The read pool (its thread named "Dravo loads") makes new source
+    loops, one at a time: a load's or a restore's read (through an OffThreadFile, so that a
+    file that does not answer blocks only that file's read thread), decode and build. The job
+    pool installs them, in the order they were made, and runs the resamples and the
+    arrangements, so that a read waiting for its file holds none of those up.
+
+    A load or restore stands until a newer one, or a restored state (supersedeAskedLoads), is
+    asked for: from then on it is given up wherever it is (waiting for its file, decoding,
+    building or waiting to be installed), frees what it holds and changes nothing. So at most
+    one read decodes at a time, the newest, and no more than two loops' audio is on its way at
+    once (getPeakLoadsHoldingAudio).
+
+    Every long step looks at a stop check every few tens of milliseconds of work; stop() makes
+    them all say stop, and waits for the jobs, with no time limit. After it returns nothing
+    here runs or touches the owner; what may outlive it is a read thread stuck in the kernel,
+    which touches nothing of it (OffThreadFile).
+
+    Its methods run on the message thread or the pools' threads (each says which); none on the
     audio thread, which only picks the loops up through exchange(). A failed job keeps the
     loops that were playing and leaves a status text.
 */
@@ -59,17 +75,34 @@ public:
     explicit LoopJobs (Owner& owner);
     ~LoopJobs();
 
-    /** Waits up to the timeout for the running job and drops the queued ones. Call before
-        whatever the owner's callbacks use goes away. A load or restore job waiting for its
-        file ends at once; its read is left to end on its own. False when a job did not end in
-        time (it is then left to end on its own thread, never cancelled). */
-    bool stop (int timeoutMs);
+    /** Tells every job to stop, drops the queued ones and waits for the running ones, for as
+        long as they take (each ends within some tens of milliseconds). Loads and restores end
+        without a loop or a status text; a read waiting for its file is walked away from.
+        Call before whatever the owner's callbacks use goes away; after it, no job runs and
+        none is taken. Message thread; the destructor calls it too. */
+    void stop();
 
-    /** How the load and restore jobs read a loop file: readLoopFile, on a thread of its own
-        (it may outlive this object, so it owns a copy of the reader). Tests put a reader here
-        that stalls as a read from a stalled network share does. Set it while no job runs. */
-    using FileReader = std::function<LoopFileAudio (const juce::String& path, TempoHint hint)>;
+    /** How the load and restore jobs read a loop file: readLoopFile, given the job's stop check.
+        Tests put a reader here that stalls as a file system that does not answer does. Set it
+        while no job runs. */
+    using FileReader = std::function<LoopFileAudio (const juce::String& path, TempoHint hint, const StopCheck& stop)>;
     void setFileReader (FileReader reader) { fileReader = std::move (reader); }
+
+    /** The long steps, as their stop checks name them. */
+    enum class Step
+    {
+        read,            // a load's (or a restore's fallback) read and decode of its file
+        build,           // making the source loop from what was read: copy, resample, analysis, stored copy
+        restoreDecode,   // a restore's decode of its stored copy
+        resample,
+        arrange          // an arrangement's band split
+    };
+
+    /** Test seam: called at every look of a step at its stop check, on the step's thread, with
+        the check itself (less the hook). A hook that waits there until the check says stop makes
+        the step as slow as a test needs. Set it while no job runs. */
+    using StepHook = std::function<void (Step, const StopCheck& toldToStop)>;
+    void setStepHook (StepHook hook) { stepHook = std::move (hook); }
 
     LoopExchange& exchange() noexcept { return loops; }
     Loop::Ptr getSource() const { return loops.getSource(); }
@@ -82,40 +115,43 @@ public:
         arrangement came in while it was built. */
     void installLoop (Loop::Ptr loop, bool resetSlices);
 
-    /** Posts a load job for the file, for a host at hostRate (none yet: 48 kHz). Message thread.
-        A newer load or restore makes an older one that is still waiting for its file give way:
-        it ends without a loop or a status text, and its read is left to end on its own. */
+    /** Posts a load for the file, for a host at hostRate (none yet: 48 kHz); every load or
+        restore asked for before it is given up. Message thread (or the thread that restores). */
     void loadLoopFile (const juce::File& file, bool keepSlices, TempoHint hint, double hostRate, double songBpm);
 
-    /** Posts a restore job: the stored copy first, the file as a fallback. Message thread. */
+    /** Posts a restore: the stored copy first, the file as a fallback; every load or restore
+        asked for before it is given up. The thread that restores. */
     void restoreLoop (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name, float loopGain,
                       const juce::String& path, TempoHint hint, double hostRate, double songBpm);
 
-    /** A restored state names its own loop, or keeps the current one: every load asked for
-        before now then changes nothing, neither the loop, the slice edits nor the status text.
-        Under the owner's state-change lock, on the thread that restores. */
-    void supersedeAskedLoads() { ++restores; }
+    /** A restored state names its own loop, or keeps the current one: every load and restore
+        asked for before now is given up, wherever it is (a read waiting for its file included),
+        and changes nothing, neither the loop, the slice edits nor the status text. Under the
+        owner's state-change lock, on the thread that restores. */
+    void supersedeAskedLoads();
 
-    /** Posts a resample of the source loop when it was prepared for another rate and no load
-        is pending. Message thread. */
+    /** Posts a resample of the source loop when it was prepared for another rate, unless a loop
+        waits to be installed or a resample is on its way (a read waiting for its file does not
+        hold it up). Message thread. */
     void resampleFor (double hostRate);
 
     /** Releases the retired loops that may go. Message thread. */
     void releaseRetired();
 
-    /** Lets the job pool's thread go while no job is queued or running; the next job makes
-        one again. Message thread. */
-    void releaseIdleThreads() { jobPool.releaseIfIdle(); }
+    /** Lets the pools' threads go while no job is queued or running; the next job makes one
+        again. Message thread. */
+    void releaseIdleThreads();
 
-    /** Whether the job pool has a thread now (a job ran or runs since the last release). */
-    bool hasThreads() const { return jobPool.hasThreads(); }
+    /** Whether a pool has a thread now (a job ran or runs since the last release). */
+    bool hasThreads() const;
 
     /** Replaced loops not yet released. */
     std::size_t numRetired() const { return loops.numRetired(); }
 
-    /** Waits for every posted job (tests and the offline export). */
+    /** Waits for every posted job, a read waiting for its file included (tests and the offline
+        export). */
     bool waitForJobs (int timeoutMs);
-    bool hasPendingJobs() const { return jobPool.getNumJobs() > 0; }
+    bool hasPendingJobs() const { return jobsInFlight.load() > 0; }
 
     juce::String getStatusText() const;
     juce::String getLoadingPath() const;
@@ -126,8 +162,15 @@ public:
         resamples do not count. */
     int getLoopArrivals() const noexcept { return loopArrivals.load(); }
 
+    /** The most loads and restores that held audio at once so far (read, decoded or built and
+        not yet installed or dropped): the decode and build of the newest, and one that waits to
+        be installed or is being given up. */
+    int getPeakLoadsHoldingAudio() const noexcept { return peakLoadsHoldingAudio.load(); }
+
     //==============================================================================
-    /** Posts a rebuild when the source or the settings differ from what was installed. Message thread. */
+    /** Posts a rebuild when the source or the settings differ from what was installed, unless a
+        loop waits to be installed (it is arranged as it is) or an arrangement job is on its
+        way. A read waiting for its file holds none of it up. Message thread. */
     void requestArrangement();
 
     /** Rebuilds and installs at once, without comparing (the offline export processor). */
@@ -149,21 +192,34 @@ public:
     int getBandSplits() const noexcept { return bandSplits.load(); }
 
 private:
-    struct LoadStart
+    class PendingLoad;
+    using Pending = std::shared_ptr<PendingLoad>;
+
+    /** A loop made by the read pool for the job pool to install: the newest only. */
+    struct Arrival
     {
-        double rate;
-        int ticket;   // the load's place among loads and restores
+        Pending load;
+        Loop::Ptr loop;          // none: the load failed with the error
+        juce::String error;
+        bool freshSlices = false;
     };
 
-    LoadStart beginLoad (const juce::String& path, double hostRate);
+    Pending beginLoad (const juce::String& path, double hostRate);
+    bool isCurrent (const PendingLoad& load) const noexcept;
+    StopCheck stopFor (Step step, int ticket = 0);
     void postJob (std::function<void()> job);
-    void runLoadJob (const juce::String& path, double rate, double bpm, bool keepSlices, TempoHint hint, int ticket,
-                     int restoresWhenAsked);
-    void runResampleJob (Loop::Ptr loop, double rate);
-    void runRestoreJob (std::shared_ptr<const juce::MemoryBlock> storedCopy, const juce::String& name, float loopGain,
-                        double rate, const juce::String& path, double bpm, TempoHint hint, int ticket);
-    std::optional<LoopFileAudio> readFile (const juce::String& path, TempoHint hint, int ticket);
-    void installFromFile (const LoopFileAudio& file, double rate, double bpm);
+    void postRead (std::function<void()> job);
+    void post (JobPool& pool, std::function<void()> job);
+    void runLoadJob (const Pending& load, const juce::String& path, double bpm, bool keepSlices, TempoHint hint);
+    void runRestoreJob (const Pending& load, const std::shared_ptr<const juce::MemoryBlock>& storedCopy,
+                        const juce::String& name, float loopGain, const juce::String& path, double bpm, TempoHint hint);
+    Loop::Ptr restoreFromCopy (const PendingLoad& load, const std::shared_ptr<const juce::MemoryBlock>& storedCopy,
+                               const juce::String& name, float loopGain, double bpm, const TempoHint& hint);
+    void readAndBuild (const Pending& load, const juce::String& path, double bpm, TempoHint hint, bool freshSlices);
+    void arrive (Arrival arrival);
+    void dropArrival();
+    void runInstallJob();
+    void runResampleJob (Loop::Ptr loop, double rate, int ticketWhenAsked);
     void installArrival (Loop::Ptr loop, bool resetSlices);
     void loadFailed (const juce::String& error);
     void runArrangementJob();
@@ -178,9 +234,16 @@ private:
 
     Owner& owner;
     LoopExchange loops;
-    JobPool jobPool { 1 };
-    std::atomic<int> pendingLoads { 0 }, loopGeneration { 0 }, loopArrivals { 0 }, loadTickets { 0 }, restores { 0 };
-    FileReader fileReader { [] (const juce::String& path, TempoHint hint) { return readLoopFile (path, hint); } };
+    std::atomic<int> pendingLoads { 0 }, loopGeneration { 0 }, loopArrivals { 0 }, loadTickets { 0 };
+    std::atomic<int> loadsHoldingAudio { 0 }, peakLoadsHoldingAudio { 0 };
+    std::atomic<int> jobsInFlight { 0 }, installsAndResamples { 0 };
+    std::atomic<bool> stopping { false };
+    FileReader fileReader { [] (const juce::String& path, TempoHint hint, const StopCheck& stop)
+                            { return readLoopFile (path, hint, stop); } };
+    StepHook stepHook;
+
+    juce::CriticalSection arrivalLock;
+    Arrival arrival;
 
     juce::CriticalSection statusLock;
     juce::String statusText, loadingPath;
@@ -194,6 +257,10 @@ private:
 
     mutable juce::CriticalSection bandsLock;
     std::shared_ptr<const BandsSplit> bandsSplit;
+
+    // Last, so they go first: their jobs hold loads that count themselves out in the members above.
+    JobPool jobPool { 1 };    // installs, resamples, arrangements
+    JobPool readPool { 1, "Dravo loads" };   // reads, decodes and builds of new loops, the newest only
 
     JUCE_DECLARE_NON_COPYABLE (LoopJobs)
 };

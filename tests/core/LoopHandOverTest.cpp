@@ -3,12 +3,14 @@
 #include "core/StalledReads.h"
 #include "base/Platform.h"
 #include "loop/LoopFixtures.h"
+#include "support/FileLease.h"
 #include "support/NamedPipe.h"
 #include "support/ProcessorStates.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace
@@ -45,6 +47,63 @@ struct LoopHandOverTest : ::testing::Test
     dravo::test::TempFolder temp;
     DravoProcessor processor { true };
 };
+
+using Step = dravo::LoopJobs::Step;
+
+/** Holds one kind of long step at its first look at its stop check until the check says stop
+    (a newer load, or the processor going), as a step that takes long would, or until let go;
+    the step then goes on and, told to stop, gives up. What it shares may outlive the
+    processor. */
+class SlowStep
+{
+public:
+    explicit SlowStep (Step which) : step (which) {}
+    ~SlowStep() { letGo(); }
+
+    dravo::LoopJobs::StepHook hook() const
+    {
+        return [s = shared, step = step] (Step at, const dravo::StopCheck& told)
+        {
+            if (at != step || s->letGo.load() || told() || s->holding.exchange (true))
+                return;
+
+            ++s->held;
+
+            while (! told() && ! s->letGo.load())
+                juce::Thread::sleep (1);
+
+            s->holding = false;
+            ++s->ended;
+        };
+    }
+
+    /** Until the step has been held n times in all. */
+    bool waitUntilHeld (int n = 1) const { return dravo::test::waitUntil ([this, n] { return shared->held.load() >= n; }, 20000); }
+
+    int ended() const { return shared->ended.load(); }
+    void letGo() { shared->letGo = true; }
+
+private:
+    struct Shared
+    {
+        std::atomic<bool> holding { false }, letGo { false };
+        std::atomic<int> held { 0 }, ended { 0 };
+    };
+
+    const Step step;
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+};
+
+/** Destroys the processor as a host does; how long that took, in milliseconds. */
+double destroy (std::unique_ptr<DravoProcessor>& p)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    p.reset();
+    return juce::Time::getMillisecondCounterHiRes() - start;
+}
+
+// Generous, for a hang: a step told to stop ends within some tens of milliseconds.
+constexpr double destructionCapMs = 20000.0;
 } // namespace
 
 TEST_F (LoopHandOverTest, ALoadPublishesOneLoopAndItsArrangement)
@@ -268,7 +327,8 @@ TEST_F (LoopHandOverTest, APipeIsRefusedWithoutBeingOpenedAndTheNextLoopLoads)
 }
 
 // A read that stalls in the system (a stalled network share) is left to end on its own: the
-// processor goes at once, nothing is cancelled, and the read, once back, touches nothing of it.
+// processor goes at once, nothing is cancelled, and the read's thread, left in the kernel,
+// touches nothing of it when it gets on.
 TEST_F (LoopHandOverTest, DestroyingDoesNotWaitForAStalledRead)
 {
     dravo::test::StalledReads reads;
@@ -278,9 +338,10 @@ TEST_F (LoopHandOverTest, DestroyingDoesNotWaitForAStalledRead)
     p->loadLoopFile (juce::File ("/share/stalled.wav"), false);
     ASSERT_TRUE (reads.waitUntilStalled());
 
-    p.reset();
+    EXPECT_LT (destroy (p), destructionCapMs);
+    EXPECT_EQ (dravo::OffThreadFile::getLiveThreads(), 1) << "left in its open()";
     reads.release();
-    EXPECT_TRUE (dravo::test::waitUntil ([] { return dravo::JobPool::getUnfinishedThreads() == 0; }));
+    EXPECT_TRUE (dravo::test::waitUntil ([] { return dravo::OffThreadFile::getLiveThreads() == 0; }));
     EXPECT_EQ (reads.returned(), 1);
 }
 
@@ -291,4 +352,134 @@ TEST_F (LoopHandOverTest, DestroyingWaitsForARunningLoad)
     p->loadLoopFile (writeLoop ("late.wav", 44100.0, 20), false);
     p.reset(); // must wait for the job before the loops it installs go
     SUCCEED();
+}
+
+// A host deletes the plug-in while a job is deep in a long step. The destructor tells every step
+// to stop and waits for the job, however long that takes (no time limit that would let it run
+// on over freed memory); each step gives up at its next look.
+TEST_F (LoopHandOverTest, DestroyedDuringALongStepTheJobEndsBeforeTheProcessorGoes)
+{
+    const auto storedCopy = [this]
+    {
+        load (writeLoop ("stored.wav"));
+        return processor.getLoop()->storedCopy;
+    }();
+    const auto file = writeLoop ("slow.wav");
+
+    struct Case
+    {
+        const char* what;
+        Step step;
+        std::function<void (DravoProcessor&)> start;
+    };
+
+    const Case cases[] = {
+        { "building a dropped loop", Step::build, [&] (DravoProcessor& p) { p.loadLoopFile (file, false); } },
+        { "reading a dropped loop", Step::read, [&] (DravoProcessor& p) { p.loadLoopFile (file, false); } },
+        { "decoding a restored copy", Step::restoreDecode,
+          [&] (DravoProcessor& p) { p.restoreLoop (storedCopy, "stored", 1.0f, {}, {}); } },
+        { "resampling for a new rate", Step::resample, [] (DravoProcessor& p)
+          {
+              p.installLoop (dravo::test::makeSource (4 * 48000, 3), false);
+              p.prepareToPlay (44100.0, 512);
+              p.timerCallback();
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SlowStep slow (c.step);
+        auto p = std::make_unique<DravoProcessor> (false);
+        DravoProcessor::TestSeam::setJobStepHook (*p, slow.hook());
+        p->prepareToPlay (48000.0, 512);
+        c.start (*p);
+        ASSERT_TRUE (slow.waitUntilHeld()) << c.what;
+
+        EXPECT_LT (destroy (p), destructionCapMs) << c.what;
+        EXPECT_EQ (slow.ended(), 1) << c.what << ": the step had ended when the processor went";
+    }
+}
+
+// Loops dropped one after another, each while the one before is still being built: each gives
+// the one before up, which frees its audio, so no more than two loops' audio is ever on its way.
+TEST_F (LoopHandOverTest, SupersededLoadsGiveUpAndFreeWhatTheyHold)
+{
+    const juce::File files[] = { writeLoop ("a.wav", 48000.0, 4), writeLoop ("b.wav", 48000.0, 4), writeLoop ("c.wav", 48000.0, 4) };
+    SlowStep slow (Step::build);
+    DravoProcessor::TestSeam::setJobStepHook (processor, slow.hook());
+    const int loads = 20;
+
+    for (int i = 0; i < loads; ++i)
+    {
+        processor.loadLoopFile (files[i % 3], false);
+        ASSERT_TRUE (slow.waitUntilHeld (i + 1)) << "load " << i;
+    }
+
+    slow.letGo();
+    ASSERT_TRUE (processor.waitForJobs (20000));
+    EXPECT_EQ (slow.ended(), loads);
+    EXPECT_EQ (processor.getLoop()->name, files[(loads - 1) % 3].getFileNameWithoutExtension());
+    EXPECT_EQ (processor.getPendingLoads(), 0);
+    EXPECT_EQ (processor.getStatusText(), "");
+    EXPECT_LE (DravoProcessor::TestSeam::peakLoadsHoldingAudio (processor), 2);
+    DravoProcessor::TestSeam::setJobStepHook (processor, nullptr);
+}
+
+// While a dropped loop's file does not answer, the loop that plays is re-arranged at once (the
+// loop view and the sound agree), and a restored state without a loop gives the read up.
+TEST_F (LoopHandOverTest, AStalledReadHoldsNothingUpAndARestoreGivesItUp)
+{
+    dravo::test::StalledReads reads;
+    DravoProcessor::TestSeam::setLoopFileReader (processor, reads.reader());
+    DravoProcessor fresh (true);
+    const auto looplessState = dravo::test::stateOf (fresh);
+
+    processor.setParameterById ("slices", dravo::choiceValue (dravo::Slices::eight));
+    load (juce::File ("/loops/playing.wav"));
+    ASSERT_EQ (processor.getArrangedLoop()->slices.starts.size(), 8u);
+
+    processor.loadLoopFile (juce::File ("/share/stalled.wav"), false);
+    ASSERT_TRUE (reads.waitUntilStalled());
+
+    processor.setParameterById ("slices", dravo::choiceValue (dravo::Slices::sixteen));
+    processor.timerCallback();
+    EXPECT_TRUE (dravo::test::waitUntil ([this] { return processor.getArrangedLoop()->slices.starts.size() == 16u; }, 20000))
+        << "the arrangement waited for the stalled read";
+    EXPECT_EQ (processor.getPendingLoads(), 1);
+
+    dravo::test::restore (processor, looplessState);
+    EXPECT_TRUE (dravo::test::waitUntil ([this] { return processor.getPendingLoads() == 0 && ! processor.hasPendingJobs(); }, 20000))
+        << "the restore did not give the read up";
+    EXPECT_EQ (processor.getLoop()->name, "playing");
+
+    reads.release();
+    ASSERT_TRUE (dravo::test::waitUntil ([] { return dravo::OffThreadFile::getLiveThreads() == 0; }));
+    ASSERT_TRUE (processor.waitForJobs (20000));
+    EXPECT_EQ (processor.getLoop()->name, "playing") << "the given-up read's loop never arrives";
+}
+
+// A real file held by another program's lease: its open() waits in the kernel. A newer loop
+// loads meanwhile, and the plug-in closes at once, leaving nothing behind but that read.
+TEST_F (LoopHandOverTest, AFileHeldByALeaseHoldsNothingUp)
+{
+    const auto leased = writeLoop ("leased.wav");
+    const auto good = writeLoop ("good.wav");
+    dravo::test::FileLease lease (leased);
+    SKIP_WITHOUT_LEASE (lease);
+
+    auto p = std::make_unique<DravoProcessor> (false);
+    p->prepareToPlay (48000.0, 512);
+    p->loadLoopFile (leased, false);
+    ASSERT_TRUE (dravo::test::waitUntil ([] { return dravo::OffThreadFile::getLiveThreads() == 1; }));
+
+    p->loadLoopFile (good, false);
+    ASSERT_TRUE (p->waitForJobs (20000)) << "the newer load waited for the lease";
+    EXPECT_EQ (p->getLoop()->name, "good");
+
+    p->loadLoopFile (leased, false);
+    EXPECT_EQ (p->getPendingLoads(), 1);
+    EXPECT_LT (destroy (p), destructionCapMs);
+
+    lease.letGo();
+    EXPECT_TRUE (dravo::test::waitUntil ([] { return dravo::OffThreadFile::getLiveThreads() == 0; }));
 }

@@ -48,7 +48,7 @@ TEST (LoopJobsTest, StoppingThePoolEndsASplitInProgress)
     jobs.installLoop (makeSource (20 * 48000, 1), true);
     ASSERT_TRUE (waitUntil ([&] { return jobs.getBandSplits() > 0; })) << "handed to the pool";
 
-    jobs.stop (20000);
+    jobs.stop();
     EXPECT_FALSE (jobs.hasPendingJobs());
     EXPECT_EQ (jobs.getBandSplits(), 1);
     EXPECT_EQ (jobs.bandsSplitSnapshot(), nullptr) << "it gave up and kept nothing";
@@ -76,13 +76,13 @@ TEST (LoopJobsTest, AStalledReadGivesWayToANewerLoad)
 
     // Released, the stalled read's loop never arrives, before or after a later load.
     reads.release();
-    ASSERT_TRUE (waitUntil ([] { return dravo::JobPool::getUnfinishedThreads() == 0; }));
+    ASSERT_TRUE (waitUntil ([] { return dravo::OffThreadFile::getLiveThreads() == 0; }));
     EXPECT_EQ (reads.returned(), 1);
     load (jobs, "/loops/last.wav");
     ASSERT_TRUE (jobs.waitForJobs (20000));
     EXPECT_EQ (jobs.getSource()->name, "last");
     EXPECT_EQ (jobs.getLoopArrivals(), 2);
-    jobs.stop (20000);
+    jobs.stop();
 }
 
 TEST (LoopJobsTest, StoppingDoesNotWaitForAStalledRead)
@@ -92,18 +92,17 @@ TEST (LoopJobsTest, StoppingDoesNotWaitForAStalledRead)
     auto jobs = std::make_unique<dravo::LoopJobs> (*owner);
     jobs->setFileReader (reads.reader());
 
-    for (const auto* queued : { "/share/stalled.wav", "/loops/queued.wav" })
-        load (*jobs, queued);
-
+    load (*jobs, "/share/stalled.wav");
     ASSERT_TRUE (reads.waitUntilStalled());
-    EXPECT_TRUE (jobs->stop (10000)) << "the job waiting for the read ended when asked";
+    jobs->stop();   // no time limit: the job waiting for the read ends when asked
     EXPECT_FALSE (jobs->hasPendingJobs());
+    EXPECT_EQ (jobs->getPendingLoads(), 0);
     EXPECT_EQ (jobs->getSource(), nullptr);
 
     // Its owner goes; the read, released, ends on its own with what it owns.
     jobs.reset();
     owner.reset();
     reads.release();
-    EXPECT_TRUE (waitUntil ([] { return dravo::JobPool::getUnfinishedThreads() == 0; }));
+    EXPECT_TRUE (waitUntil ([] { return dravo::OffThreadFile::getLiveThreads() == 0; }));
     EXPECT_EQ (reads.returned(), 1);
 }

@@ -3,31 +3,28 @@
 #include "core/LoopJobs.h"
 #include "loop/LoopFixtures.h"
 #include "loop/LoopLoader.h"
-
-#include <atomic>
-#include <memory>
+#include "support/StalledOpens.h"
 
 namespace dravo::test
 {
 /** A loop file reader for the load and restore jobs, in place of the disk: a path with
-    "stalled" in it waits until released, as a read from a stalled network share waits in the
-    system; any other path reads at once as a one-second tone named after the file. The reader
-    shares its state, so it may outlive the jobs (and the processor) that called it; the
-    object releases every read when it goes. */
-class StalledReads
+    "stalled" in it is opened on an OffThreadFile whose opening step waits until released
+    (StalledOpens), and the job waits for it as it waits for a real file, as long as its stop
+    check lets it. Any other path, and a stalled one once released, reads as a one-second tone
+    named after the file. */
+class StalledReads : public StalledOpens
 {
 public:
-    ~StalledReads() { shared->release.signal(); }
-
     LoopJobs::FileReader reader() const
     {
-        return [s = shared] (const juce::String& path, TempoHint hint)
+        return [stall = opener (false)] (const juce::String& path, TempoHint hint, const StopCheck& stop)
         {
             if (path.contains ("stalled"))
             {
-                s->entered.signal();
-                s->release.wait();
-                ++s->returned;
+                OffThreadFile file (path, stall);
+
+                if (! file.waitUntilOpen (stop).has_value())
+                    return LoopFileAudio {};   // walked away from; the job drops it
             }
 
             LoopFileAudio file;
@@ -39,22 +36,5 @@ public:
             return file;
         };
     }
-
-    /** Until a stalled read has begun. */
-    bool waitUntilStalled() { return shared->entered.wait (20000); }
-
-    void release() { shared->release.signal(); }
-
-    /** Stalled reads that have returned since their release. */
-    int returned() const { return shared->returned.load(); }
-
-private:
-    struct Shared
-    {
-        juce::WaitableEvent entered, release { true };
-        std::atomic<int> returned { 0 };
-    };
-
-    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
 };
 } // namespace dravo::test

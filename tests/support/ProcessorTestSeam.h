@@ -31,6 +31,16 @@ struct DravoProcessor::TestSeam
         p.loopJobs.setFileReader (std::move (reader));
     }
 
+    /** Called at every look of a job's long step at its stop check (LoopJobs::setStepHook), to
+        make a step as slow as a test needs; set it while no job runs. */
+    static void setJobStepHook (DravoProcessor& p, dravo::LoopJobs::StepHook hook)
+    {
+        p.loopJobs.setStepHook (std::move (hook));
+    }
+
+    /** The most loads and restores that held audio at once so far. */
+    static int peakLoadsHoldingAudio (const DravoProcessor& p) { return p.loopJobs.getPeakLoadsHoldingAudio(); }
+
     /** Counts the audio thread's pick-ups of the published loops (one try of their lock per
         block) and its drops of them: a block that took the loops published before it raised it. */
     static std::uint32_t audioLoopEpoch (DravoProcessor& p) { return p.loopJobs.exchange().getAudioEpoch(); }
