@@ -9,6 +9,7 @@
 #include "base/MusicalKey.h"
 #include "core/PadlockList.h"
 #include "core/ParameterPointers.h"
+#include "core/PresetReads.h"
 #include "core/PresetValues.h"
 #include "core/SettingsRecord.h"
 #include "loop/ArrangeSettings.h"
@@ -412,8 +413,18 @@ public:
     juce::Array<juce::File> getUserPresetFiles() const;
     static bool isBaseNameBefore (const juce::File& a, const juce::File& b);
 
-    /** True when the file was a preset and is now applied and current; else nothing changed. */
+    /** True when the file was a preset and is now applied and current; else nothing changed.
+        Waits for the file as long as it takes: the editor asks with requestPresetFile. */
     bool loadPresetFile (const juce::File& file);
+
+    /** Reads the preset file off the message thread; the timer applies it when it arrives,
+        unless another preset, a program or a restored state became current since it was asked
+        for. A file that never arrives holds nothing up and is given up like the rest. Returns
+        the read's serial (getPresetRead). Message thread. */
+    int requestPresetFile (const juce::File& file);
+
+    /** The newest preset read asked for and how it ended (or that it still loads). Message thread. */
+    dravo::PresetReads::Read getPresetRead() const { return presetReads.getLatest(); }
 
     /** True when the preset was written under the legal form of the name and made current;
         else nothing changed (an existing file of that name included). */
@@ -575,6 +586,15 @@ private:
 
     /** Sets every preset parameter to its value or default, each in its own gesture. */
     void applyPresetParameters (const dravo::PresetParameterValues& values, bool setSlicesChoice);
+
+    /** Applies a preset file's contents and makes it current, as one whole-state change: on the
+        thread that read the file (loadPresetFile) or on the timer's tick (requestPresetFile). */
+    void applyPresetContents (const dravo::PresetFile::Contents& contents, const juce::File& file);
+
+    /** The preset read under way (message thread): applied by the timer's state duties when it
+        arrives, given up when something else became current. */
+    dravo::PresetReads presetReads;
+    void settlePresetRead();
 
     /** Whole-state changes (a program, a restore, a preset file, Reset to Init, a saved state
         taken) and the timer's duties that act on that state (a waiting program, the slices

@@ -20,24 +20,59 @@ bool DravoProcessor::loadPresetFile (const juce::File& file)
     if (! contents.has_value())
         return false;
 
+    applyPresetContents (*contents, file);
+    return true;
+}
+
+void DravoProcessor::applyPresetContents (const dravo::PresetFile::Contents& contents, const juce::File& file)
+{
     // The file replaces a program still waiting, and nothing interleaves with it.
     const juce::ScopedLock sl (stateChangeLock);
     pendingProgram.store (-1);
 
-    applyPresetParameters (contents->values, contents->setsSlicesChoice);
+    applyPresetParameters (contents.values, contents.setsSlicesChoice);
 
     // After the parameters, so that the slice state records the file's slicing and direction.
-    if (contents->slices.has_value())
+    if (contents.slices.has_value())
     {
-        if (contents->handCuts.has_value())
-            restoreHandCuts (*contents->handCuts);
+        if (contents.handCuts.has_value())
+            restoreHandCuts (*contents.handCuts);
 
-        applySliceState (*contents->slices);
+        applySliceState (*contents.slices);
     }
 
-    lensOrder.store (dravo::packLensOrder (contents->lensOrder));
-    setPresetFile (contents->name.value_or (file.getFileNameWithoutExtension()), file.getFullPathName());
-    return true;
+    lensOrder.store (dravo::packLensOrder (contents.lensOrder));
+    setPresetFile (contents.name.value_or (file.getFileNameWithoutExtension()), file.getFullPathName());
+}
+
+int DravoProcessor::requestPresetFile (const juce::File& file)
+{
+    const auto serial = presetReads.start (file, presetChangeCounter.load());
+    wakeTimer();
+    return serial;
+}
+
+void DravoProcessor::settlePresetRead()
+{
+    using Outcome = dravo::PresetReads::Outcome;
+
+    if (! presetReads.isLoading())
+        return;
+
+    // A program, another preset file or a restored state made current since: that one stands.
+    if (presetChangeCounter.load() != presetReads.getChangeCountWhenAsked())
+    {
+        presetReads.settle (Outcome::givenUp);
+        return;
+    }
+
+    if (const auto arrival = presetReads.takeArrival())
+    {
+        if (arrival->contents.has_value())
+            applyPresetContents (*arrival->contents, arrival->file);
+
+        presetReads.settle (arrival->outcome);
+    }
 }
 
 bool DravoProcessor::savePresetFile (const juce::String& name)

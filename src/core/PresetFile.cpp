@@ -1,6 +1,7 @@
 #include "core/PresetFile.h"
 
 #include "base/FileNames.h"
+#include "base/OffThreadFile.h"
 #include "core/GuardedXml.h"
 #include "base/NumberLists.h"
 #include "base/StretchCurve.h"
@@ -256,10 +257,24 @@ std::optional<PresetFile::Contents> PresetFile::fromXml (const juce::XmlElement&
     return contents;
 }
 
+std::optional<PresetFile::Contents> PresetFile::fromBytes (const std::vector<char>& bytes)
+{
+    if (bytes.size() > maxBytes)
+        return {};
+
+    if (const auto root = GuardedXml::parse (bytes.data(), bytes.size()))
+        return fromXml (*root);
+
+    return {};
+}
+
 std::optional<PresetFile::Contents> PresetFile::read (const juce::File& file)
 {
-    if (const auto root = GuardedXml::parse (file))
-        return fromXml (*root);
+    OffThreadFile reading (file.getFullPathName(), maxBytes + 1);
+    reading.waitUntilWholeReadOver ({});
+
+    if (auto bytes = reading.takeWhole())
+        return fromBytes (*bytes);
 
     return {};
 }

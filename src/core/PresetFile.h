@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/GuardedXml.h"
 #include "core/PresetValues.h"
 #include "loop/SliceState.h"
 #include "playback/LensOrder.h"
@@ -65,8 +66,17 @@ public:
     /** The contents of a document, or nothing when its root is not a preset. */
     static std::optional<Contents> fromXml (const juce::XmlElement& root);
 
+    /** The most bytes a preset file may hold; a longer one is refused (read: one byte more). */
+    static constexpr std::size_t maxBytes = GuardedXml::outsideLimits.maxBytes;
+
+    /** The contents of a file's bytes, or nothing when they fail the guarded reader, are longer
+        than maxBytes or are not a preset. */
+    static std::optional<Contents> fromBytes (const std::vector<char>& bytes);
+
     /** The contents of a file, or nothing when it cannot be read, is not a regular file (a pipe,
-        a device: refused without being opened), fails the guarded reader or is not a preset. */
+        a device: refused without being opened), fails the guarded reader or is not a preset.
+        Read through an OffThreadFile as PresetReads does, but waited for: as long as the file
+        takes. */
     static std::optional<Contents> read (const juce::File& file);
 
     //==============================================================================

@@ -6,8 +6,13 @@
 #include "core/PresetFile.h"
 #include "base/StretchCurve.h"
 #include "loop/LoopFixtures.h"
+#include "support/FileLease.h"
 #include "support/NamedPipe.h"
+#include "support/PresetReadSettle.h"
+#include "support/ProcessorStates.h"
+#include "support/ProcessorTestSeam.h"
 #include "support/ProcessorWithLoop.h"
+#include "support/StalledOpens.h"
 
 #include <gtest/gtest.h>
 
@@ -485,6 +490,126 @@ TEST_F (PresetFiles, BadFilesAreRefusedAndChangeNothing)
     ASSERT_TRUE (goodFile.createSymbolicLink (link, true));
     EXPECT_TRUE (processor.loadPresetFile (link));
     EXPECT_EQ (processor.getPresetName(), "Good");
+}
+
+//==============================================================================
+// Preset files the editor asks for are read off the message thread and applied by the timer
+// when they arrive; a file that does not answer holds nothing up.
+
+TEST_F (PresetFiles, AnAskedForFileIsAppliedWhenItArrives)
+{
+    ASSERT_TRUE (processor.savePresetFile ("Late"));
+    const juce::File late (processor.getPresetFile());
+    processor.applyProgramFromEditor (3);
+
+    dravo::test::StalledOpens stall;
+    DravoProcessor::TestSeam::setPresetOpener (processor, stall.opener());
+    const auto serial = processor.requestPresetFile (late);
+    ASSERT_TRUE (stall.waitUntilStalled());
+
+    // The message thread's duties go on meanwhile, and change nothing.
+    processor.timerCallback();
+    EXPECT_EQ (processor.getPresetRead().outcome, dravo::PresetReads::Outcome::loading);
+    EXPECT_EQ (processor.getPresetRead().file, late);
+    EXPECT_EQ (processor.getPresetName(), processor.getProgramName (3));
+
+    stall.release();
+    ASSERT_TRUE (dravo::test::settlePresetRead (processor));
+    EXPECT_EQ (processor.getPresetRead().serial, serial);
+    EXPECT_EQ (processor.getPresetRead().outcome, dravo::PresetReads::Outcome::applied);
+    EXPECT_EQ (processor.getPresetName(), "Late");
+    EXPECT_EQ (processor.getPresetFile(), late.getFullPathName());
+
+    // What cannot be a preset is refused when it arrives, and changes nothing.
+    processor.requestPresetFile (writeFile ("Bad.karvelepreset", "not a preset"));
+    ASSERT_TRUE (dravo::test::settlePresetRead (processor));
+    EXPECT_EQ (processor.getPresetRead().outcome, dravo::PresetReads::Outcome::unreadable);
+    EXPECT_EQ (processor.getPresetName(), "Late");
+}
+
+// Whatever becomes current while a file does not answer stands: the file is given up, and when
+// it answers at last it changes nothing.
+TEST_F (PresetFiles, SomethingNewerWinsOverAFileThatDoesNotAnswer)
+{
+    ASSERT_TRUE (processor.savePresetFile ("Stalled"));
+    const juce::File stalled (processor.getPresetFile());
+    ASSERT_TRUE (processor.savePresetFile ("Other"));
+    const juce::File other (processor.getPresetFile());
+    processor.applyProgramFromEditor (7);
+    const auto savedState = dravo::test::stateOf (processor);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> newer;
+        juce::String name;
+    };
+
+    const Case cases[] = {
+        { "another preset file", [&] { processor.requestPresetFile (other); }, "Other" },
+        { "a program", [&] { processor.applyProgramFromEditor (5); }, processor.getProgramName (5) },
+        { "a restored state", [&] { dravo::test::restore (processor, savedState); }, processor.getProgramName (7) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        processor.applyProgramFromEditor (3);
+        dravo::test::StalledOpens stall;
+        DravoProcessor::TestSeam::setPresetOpener (processor, stall.opener());
+        processor.requestPresetFile (stalled);
+        ASSERT_TRUE (stall.waitUntilStalled());
+        DravoProcessor::TestSeam::setPresetOpener (processor, dravo::OffThreadFile::openWithTheSystem);
+
+        c.newer();
+        ASSERT_TRUE (dravo::test::settlePresetRead (processor));
+        EXPECT_NE (processor.getPresetRead().outcome, dravo::PresetReads::Outcome::loading);
+        EXPECT_EQ (processor.getPresetName(), c.name);
+
+        stall.release();
+        ASSERT_TRUE (dravo::test::waitUntil ([] { return dravo::OffThreadFile::getLiveThreads() == 0; }));
+        processor.timerCallback();
+        EXPECT_EQ (processor.getPresetName(), c.name) << "the file that answered at last changed something";
+    }
+}
+
+// Closing while a preset file does not answer returns at once and leaves nothing behind but the
+// read, which touches nothing of the processor; with a stub and with a real file held by a lease.
+TEST_F (PresetFiles, DestroyedWhileAFileDoesNotAnswer)
+{
+    ASSERT_TRUE (processor.savePresetFile ("Stalled"));
+    const juce::File stalled (processor.getPresetFile());
+
+    for (const bool realFile : { false, true })
+    {
+        SCOPED_TRACE (realFile ? "a file held by a lease" : "an open that waits on a latch");
+        dravo::test::StalledOpens stall;
+        dravo::test::FileLease lease (stalled);
+
+        if (realFile && ! lease.isHeld())
+            GTEST_SKIP() << "the machine allows no file lease here";
+
+        if (! realFile)
+            lease.letGo();
+
+        auto p = std::make_unique<DravoProcessor> (false);
+
+        if (! realFile)
+            DravoProcessor::TestSeam::setPresetOpener (*p, stall.opener());
+
+        p->requestPresetFile (stalled);
+        ASSERT_TRUE (realFile || stall.waitUntilStalled());
+        p->timerCallback();
+        EXPECT_EQ (p->getPresetRead().outcome, dravo::PresetReads::Outcome::loading);
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        p.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 20000.0) << "a generous cap, for a hang";
+
+        stall.release();
+        lease.letGo();
+        EXPECT_TRUE (dravo::test::waitUntil ([] { return dravo::OffThreadFile::getLiveThreads() == 0; }));
+    }
 }
 
 TEST_F (PresetFiles, DamagedEntriesTakeTheirDefaultsAndTheRestApplies)

@@ -38,6 +38,13 @@ struct DravoProcessor::TestSeam
         p.loopJobs.setStepHook (std::move (hook));
     }
 
+    /** How preset files asked for with requestPresetFile from now on are opened
+        (PresetReads::setOpener), to stall one as a network share does. */
+    static void setPresetOpener (DravoProcessor& p, dravo::OffThreadFile::Opener opener)
+    {
+        p.presetReads.setOpener (std::move (opener));
+    }
+
     /** The most loads and restores that held audio at once so far. */
     static int peakLoadsHoldingAudio (const DravoProcessor& p) { return p.loopJobs.getPeakLoadsHoldingAudio(); }
 
