@@ -32,6 +32,7 @@ const juce::Colour buttonHovered (0xffede8f6);
 const juce::String emptyListText ("Presets you save show up here.");
 const juce::String saveText (juce::CharPointer_UTF8 ("Save preset\xe2\x80\xa6"));
 const juce::String folderText ("Show folder");
+const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
 
 juce::String userCaption (int files)
 {
@@ -289,6 +290,29 @@ void PresetPicker::itemClicked (int item)
     choosePreset (item);
 }
 
+void PresetPicker::refreshRead()
+{
+    using Outcome = PresetReads::Outcome;
+
+    if (readSerial == 0)
+        return;
+
+    const auto read = processor.getPresetRead();
+
+    if (read.serial == readSerial && read.outcome == Outcome::loading)
+        return;
+
+    status.clear();
+
+    if (read.serial == readSerial && read.outcome == Outcome::unreadable)
+        status = "Couldn't load " + read.file.getFileName() + ": it isn't a readable preset.";
+    else if (read.serial == readSerial && read.outcome == Outcome::busy)
+        status = "Couldn't load " + read.file.getFileName() + ": too many files aren't answering.";
+
+    readSerial = 0;
+    repaintCard();
+}
+
 void PresetPicker::openPresetsFolder()
 {
     const auto folder = processor.getPresetsFolder();
@@ -308,6 +332,7 @@ void PresetPicker::openPresetsFolder()
 void PresetPicker::choosePreset (int item)
 {
     status.clear();
+    readSerial = 0;
 
     if (item >= 0 && item < factoryCount)
     {
@@ -315,11 +340,10 @@ void PresetPicker::choosePreset (int item)
     }
     else if (item >= factoryCount && item - factoryCount < userFiles.size())
     {
-        // A file that does not load changes nothing but is marked all the same, and named.
+        // Marked at once; a file that does not load changes nothing, and is named when that shows.
         const auto& file = userFiles.getReference (item - factoryCount);
-
-        if (! processor.loadPresetFile (file))
-            status = "Couldn't load " + file.getFileName() + ": it isn't a readable preset.";
+        readSerial = processor.requestPresetFile (file);
+        status = juce::String ("Loading ") + file.getFileNameWithoutExtension() + ellipsis;
     }
 
     current = item;
@@ -356,7 +380,7 @@ void PresetPicker::paintContent (juce::Graphics& g)
     if (status.isNotEmpty())
     {
         const auto left = folderButton.getRight() + edge;
-        g.setColour (theme::failure);
+        g.setColour (isStatusLoading() ? theme::dim : theme::failure);
         g.setFont (theme::font (12.0f, theme::semiBold));
         g.drawText (status, juce::Rectangle<float> (left, folderButton.getY(),
                                                     juce::jmax (card.getRight() - edge - left, 0.0f), buttonHeight),

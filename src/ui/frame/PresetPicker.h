@@ -15,7 +15,10 @@ namespace dravo
     "Save preset…" and "Show folder".
 
     A click on a preset applies it at once and the card stays open, so presets can be tried
-    one after another; the current one carries the list's dot. Each opening lists the presets
+    one after another; the current one carries the list's dot. A user file is read off the
+    message thread (DravoProcessor::requestPresetFile): the card says it is loading, right of
+    the buttons, until it is applied, turns out unreadable or is overtaken by something newer;
+    refreshRead() follows it on the editor's ticks. Each opening lists the presets
     folder once and lays everything out in overlay coordinates, so painting and hit-testing
     only read what opening computed. User rows keep their unscrolled places; the list is drawn
     and hit moved up by 24 px per scrolled row.
@@ -24,7 +27,8 @@ namespace dravo
     by the factory count plus their place in the listing), saveItem, folderItem, -1 nothing.
 
     What goes wrong with user files is shown on the card, right of the buttons, and changes
-    nothing: a file that does not load, or a presets folder that cannot be made.
+    nothing: a file that does not load, or a presets folder that cannot be made. A file still
+    loading is named there too, in the quieter colour.
 
     Message thread only. The processor outlives the picker.
 */
@@ -93,8 +97,13 @@ public:
     juce::Rectangle<float> getFolderButton() const noexcept { return folderButton; }
     Divider getDivider() const noexcept { return divider; }
 
-    /** The failure shown right of the buttons; empty when there is none. */
+    /** The failure or the loading file shown right of the buttons; empty when there is none. */
     const juce::String& getStatus() const noexcept { return status; }
+    bool isStatusLoading() const noexcept { return readSerial != 0; }
+
+    /** Follows the preset read the card asked for: its status once it has loaded, failed or
+        been overtaken. Message thread; the top bar calls it on every refresh. */
+    void refreshRead();
 
     /** The user list's fades and scroll thumb as painted now. */
     bool hasTopFade() const noexcept;
@@ -136,6 +145,7 @@ private:
     int factoryCount = 0;
     int scroll = 0;
     juce::String status;
+    int readSerial = 0;   // the preset read under way that the card asked for; 0 none
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetPicker)
 };

@@ -141,6 +141,9 @@ TopBar::~TopBar()
 //==============================================================================
 void TopBar::refresh()
 {
+    followStep();
+    picker.refreshRead();
+
     const auto counter = processor.getPresetChangeCount();
     const auto dirty = processor.isPresetModified();
 
@@ -279,32 +282,50 @@ int TopBar::currentPresetIndex() const
 
 void TopBar::stepPreset (int delta)
 {
+    // A step while a file still loads goes on from that file.
+    const auto from = step.has_value() ? step->index : currentPresetIndex();
+    step.reset();
+    stepFrom (from, delta, processor.getNumPrograms() + processor.getUserPresetFiles().size());
+}
+
+void TopBar::stepFrom (int index, int delta, int tries)
+{
     const auto files = processor.getUserPresetFiles();
     const auto factory = processor.getNumPrograms();
     const auto total = factory + files.size();
 
-    if (total <= 0)
-        return;
-
     // A user file that does not load would hold the arrows on it for good: step past it,
     // going the same way, at most once round.
-    auto index = currentPresetIndex();
-
-    for (int tries = 0; tries < total; ++tries)
+    if (total > 0 && tries > 0)
     {
         index = (total + (delta + index) % total) % total;
 
         if (index < factory)
-        {
             processor.applyProgramFromEditor (index);
-            break;
-        }
-
-        if (processor.loadPresetFile (files.getReference (index - factory)))
-            break;
+        else
+            step = Step { processor.requestPresetFile (files.getReference (index - factory)), index, delta, tries - 1 };
     }
 
     refresh();
+}
+
+void TopBar::followStep()
+{
+    using Outcome = PresetReads::Outcome;
+
+    if (! step.has_value())
+        return;
+
+    const auto read = processor.getPresetRead();
+
+    if (read.serial == step->serial && read.outcome == Outcome::loading)
+        return;
+
+    const auto last = *step;
+    step.reset();
+
+    if (read.serial == last.serial && (read.outcome == Outcome::unreadable || read.outcome == Outcome::busy))
+        stepFrom (last.index, last.delta, last.triesLeft);
 }
 
 //==============================================================================

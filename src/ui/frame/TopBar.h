@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace dravo
 {
@@ -70,7 +71,9 @@ public:
     static juce::String tooltipFor (int zone, bool bypassOn);
 
     /** One preset back (-1) or on (+1) through the factory presets and then the user's files,
-        wrapping both ways. A file that no longer loads is stepped over. */
+        wrapping both ways. A user file is read off the message thread; a step made while it
+        loads goes on from it. One that turns out not to load is stepped over, going the same
+        way (refresh() sees to it). */
     void stepPreset (int delta);
 
     /** The current preset in that combined list: a user file's place after the factory
@@ -114,6 +117,11 @@ public:
 
 private:
     void wireCards();
+
+    /** Steps on from the index, at most tries presets, stopping at a factory preset or at a
+        user file, whose read it follows in refresh(). */
+    void stepFrom (int index, int delta, int tries);
+    void followStep();
     void openCard (juce::Rectangle<float> button, const std::function<void (juce::Component&, juce::Rectangle<float>)>& open);
     void flipBypass();
     void setHoverZone (int zone);
@@ -143,6 +151,13 @@ private:
     int lastExportState = -1;
     float lastExportProgress = -1.0f;
     std::unique_ptr<juce::AlertWindow> saveDialog;
+
+    /** A step that landed on a user file whose read is under way. */
+    struct Step
+    {
+        int serial = 0, index = 0, delta = 0, triesLeft = 0;
+    };
+    std::optional<Step> step;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TopBar)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBar)

@@ -7,9 +7,12 @@
 #include "../../loop/LoopFixtures.h"
 #include "support/MouseEvents.h"
 #include "support/PixelProbe.h"
+#include "support/PresetReadSettle.h"
+#include "support/ProcessorTestSeam.h"
 #include "support/RepaintLog.h"
 #include "support/ScopedDesktop.h"
 #include "support/Snapshot.h"
+#include "support/StalledOpens.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +79,12 @@ protected:
     }
 
     juce::File folder() const { return processor->getPresetsFolder(); }
+
+    /** The user file a click asked for has been read, and the card followed it. */
+    void settle()
+    {
+        ASSERT_TRUE (test::settlePresetRead (*processor, [this] { picker->refreshRead(); }));
+    }
 
     /** Empty files named as presets (enough to be listed); returns them in listing order. */
     juce::Array<juce::File> makeFiles (int count, const juce::String& prefix = "Preset ")
@@ -317,8 +326,12 @@ TEST_F (PresetPickerTest, ClicksLoadPresetsAndKeepTheCardOpen)
     EXPECT_EQ (chosen, 1);
     EXPECT_TRUE (picker->isVisible());
 
-    // A user file.
+    // A user file: loading at once, applied when it has been read.
     picker->itemClicked (67 + 0);
+    EXPECT_EQ (picker->getCurrent(), 67);
+    EXPECT_EQ (picker->getStatus(), juce::String (juce::CharPointer_UTF8 ("Loading Night drive.alt\xe2\x80\xa6")));
+    EXPECT_TRUE (picker->isStatusLoading());
+    settle();
     EXPECT_EQ (processor->getPresetName(), "Night drive.alt");
     EXPECT_EQ (processor->getPresetFile(), folder().getChildFile ("Night drive.alt.karvelepreset").getFullPathName());
     EXPECT_EQ (picker->getCurrent(), 67);
@@ -338,6 +351,41 @@ TEST_F (PresetPickerTest, ClicksLoadPresetsAndKeepTheCardOpen)
     EXPECT_EQ (saves, 1);
     EXPECT_FALSE (visibleWhenSaving);
     EXPECT_EQ (chosen, 3);
+}
+
+// A user file that does not answer (a stalled network share): the card says it is loading and
+// answers on; the next click wins, and the file, when it answers at last, changes nothing.
+TEST_F (PresetPickerTest, AFileThatDoesNotAnswerShowsItIsLoadingAndTheNextClickWins)
+{
+    ASSERT_TRUE (processor->savePresetFile ("Other"));
+    ASSERT_TRUE (processor->savePresetFile ("Stalled"));
+    processor->applyProgramFromEditor (0);
+    open();
+
+    test::StalledOpens stall;
+    DravoProcessor::TestSeam::setPresetOpener (*processor, stall.opener());
+    picker->itemClicked (67 + 1);
+    ASSERT_TRUE (stall.waitUntilStalled());
+    processor->timerCallback();
+    picker->refreshRead();
+    EXPECT_EQ (picker->getCurrent(), 68);
+    EXPECT_EQ (picker->getStatus(), juce::String (juce::CharPointer_UTF8 ("Loading Stalled\xe2\x80\xa6")));
+    EXPECT_TRUE (picker->isStatusLoading());
+    EXPECT_EQ (processor->getPresetName(), getFactoryPresets()[0].name);
+
+    DravoProcessor::TestSeam::setPresetOpener (*processor, OffThreadFile::openWithTheSystem);
+    picker->itemClicked (67 + 0);
+    settle();
+    EXPECT_EQ (processor->getPresetName(), "Other");
+    EXPECT_EQ (picker->getCurrent(), 67);
+    EXPECT_TRUE (picker->getStatus().isEmpty());
+
+    stall.release();
+    ASSERT_TRUE (test::waitUntil ([] { return OffThreadFile::getLiveThreads() == 0; }));
+    processor->timerCallback();
+    picker->refreshRead();
+    EXPECT_EQ (processor->getPresetName(), "Other");
+    EXPECT_TRUE (picker->getStatus().isEmpty());
 }
 
 TEST_F (PresetPickerTest, ShowFolderMakesTheFolderRevealsItAndCloses)
@@ -400,6 +448,7 @@ TEST_F (PresetPickerTest, BadUserFilesAreNamedAndChangeNothing)
         const auto before = processor->getPresetChangeCount();
         const auto presetName = processor->getPresetName();
         picker->itemClicked (67 + j);
+        settle();
         EXPECT_EQ (processor->getPresetChangeCount(), before) << name;
         EXPECT_EQ (processor->getPresetName(), presetName) << name;
         EXPECT_EQ (picker->getCurrent(), 67 + j) << "marked all the same";
@@ -408,6 +457,7 @@ TEST_F (PresetPickerTest, BadUserFilesAreNamedAndChangeNothing)
 
     // A good file clears the message.
     picker->itemClicked (67 + files.indexOf (folder().getChildFile ("Good.karvelepreset")));
+    settle();
     EXPECT_EQ (processor->getPresetName(), "Good");
     EXPECT_TRUE (picker->getStatus().isEmpty());
 
@@ -415,6 +465,7 @@ TEST_F (PresetPickerTest, BadUserFilesAreNamedAndChangeNothing)
     folder().getChildFile ("Good.karvelepreset").deleteFile();
     const auto before = processor->getPresetChangeCount();
     picker->itemClicked (67 + files.indexOf (folder().getChildFile ("Good.karvelepreset")));
+    settle();
     EXPECT_EQ (processor->getPresetChangeCount(), before);
     EXPECT_TRUE (picker->getStatus().startsWith ("Couldn't load Good.karvelepreset"));
 }
@@ -468,6 +519,7 @@ TEST_F (PresetPickerTest, Snapshot)
     open (67 + 12);
     ASSERT_EQ (picker->getScroll(), 2);
     picker->itemClicked (67 + 12);
+    settle();
     picker->mouseMove (test::makeMouseEvent (*picker, picker->getFolderButton().getCentre()));
 
     const auto area = picker->getCard().expanded (40.0f).toNearestInt().getIntersection (window.getLocalBounds());

@@ -13,9 +13,12 @@
 #include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 #include "support/PixelProbe.h"
+#include "support/PresetReadSettle.h"
+#include "support/ProcessorTestSeam.h"
 #include "support/RepaintLog.h"
 #include "support/ScopedDesktop.h"
 #include "support/Snapshot.h"
+#include "support/StalledOpens.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +67,14 @@ protected:
             EXPECT_TRUE (processor.savePresetFile (name)) << name;
 
         return processor.getUserPresetFiles();
+    }
+
+    /** One step of the arrows, seen through as the editor's ticks see it: a user file read and
+        applied, or stepped over. */
+    void step (int delta)
+    {
+        bar.stepPreset (delta);
+        ASSERT_TRUE (test::settlePresetRead (processor, [this] { bar.refresh(); }));
     }
 
     /** The "Save preset" dialog's name field. */
@@ -164,20 +175,20 @@ TEST_F (TopBarTest, StepPresetWrapsFromTheLastUserFileToTheFirstFactoryPresetAnd
     ASSERT_EQ (files.size(), 3);
     EXPECT_EQ (bar.currentPresetIndex(), factory + 2);
 
-    bar.stepPreset (1);
+    step (1);
     EXPECT_EQ (bar.currentPresetIndex(), 0);
     EXPECT_TRUE (processor.getPresetFile().isEmpty());
 
-    bar.stepPreset (-1);
+    step (-1);
     EXPECT_EQ (bar.currentPresetIndex(), factory + 2);
     EXPECT_EQ (processor.getPresetFile(), files[2].getFullPathName());
 
     processor.applyProgramFromEditor (factory - 1);
-    bar.stepPreset (1);
+    step (1);
     EXPECT_EQ (processor.getPresetFile(), files[0].getFullPathName());
     EXPECT_EQ (processor.getPresetName(), "Alpha");
 
-    bar.stepPreset (-1);
+    step (-1);
     EXPECT_EQ (bar.currentPresetIndex(), factory - 1);
     EXPECT_EQ (processor.getPresetName(), processor.getProgramName (factory - 1));
 }
@@ -192,7 +203,7 @@ TEST_F (TopBarTest, ADeletedCurrentFileFallsBackToTheCurrentProgram)
     ASSERT_TRUE (files[0].deleteFile());
     EXPECT_EQ (bar.currentPresetIndex(), 5);
 
-    bar.stepPreset (1);
+    step (1);
     EXPECT_EQ (processor.getCurrentProgram(), 6);
     EXPECT_EQ (processor.getPresetName(), processor.getProgramName (6));
 }
@@ -203,11 +214,38 @@ TEST_F (TopBarTest, AUserFileThatNoLongerLoadsIsSteppedOver)
     ASSERT_TRUE (files[1].replaceWithText ("not a preset"));
     ASSERT_TRUE (processor.loadPresetFile (files[0]));
 
-    bar.stepPreset (1);
+    step (1);
     EXPECT_EQ (processor.getPresetFile(), files[2].getFullPathName());
 
-    bar.stepPreset (-1);
+    step (-1);
     EXPECT_EQ (processor.getPresetFile(), files[0].getFullPathName());
+}
+
+// The arrows never wait for a file: a step while one does not answer goes on from it, and the
+// file, when it answers at last, changes nothing.
+TEST_F (TopBarTest, AStepWhileAFileDoesNotAnswerGoesOnFromIt)
+{
+    const auto files = saveFiles ({ "Alpha", "Beta", "Gamma" });
+    ASSERT_TRUE (processor.loadPresetFile (files[0]));
+
+    test::StalledOpens stall;
+    DravoProcessor::TestSeam::setPresetOpener (processor, stall.opener());
+    bar.stepPreset (1);
+    ASSERT_TRUE (stall.waitUntilStalled());
+    processor.timerCallback();
+    bar.refresh();
+    EXPECT_EQ (processor.getPresetRead().file, files[1]);
+    EXPECT_EQ (processor.getPresetName(), "Alpha");
+
+    DravoProcessor::TestSeam::setPresetOpener (processor, OffThreadFile::openWithTheSystem);
+    step (1);
+    EXPECT_EQ (processor.getPresetName(), "Gamma");
+
+    stall.release();
+    ASSERT_TRUE (test::waitUntil ([] { return OffThreadFile::getLiveThreads() == 0; }));
+    processor.timerCallback();
+    bar.refresh();
+    EXPECT_EQ (processor.getPresetName(), "Gamma");
 }
 
 TEST_F (TopBarTest, TheChangedDotLightsOnlyBeyondTheToleranceAndClearsWhenMovedBack)
