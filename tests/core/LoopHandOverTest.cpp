@@ -255,6 +255,10 @@ TEST_F (LoopHandOverTest, ARestoreStandsOverLoadsAskedForBeforeIt)
     const auto saved = dravo::test::stateOf (processor);
     const auto dropped = writeLoop ("dropped.wav");
 
+    // The arrangement the edit asked for is done, so that the gate holds the next one: one still
+    // building would take the next request for its own and end past the gate.
+    ASSERT_TRUE (processor.waitForJobs (20000));
+
     {
         // The pool is busy with an arrangement while the drop and the restore come in.
         dravo::test::JobGate gate (processor);
