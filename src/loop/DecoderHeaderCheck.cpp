@@ -261,17 +261,6 @@ bool DecoderHeaderCheck::canRead (const juce::AudioFormatReader& decoder, juce::
     return true;
 }
 
-bool DecoderHeaderCheck::canRead (const juce::AudioFormatReader& decoder, const juce::File& file)
-{
-    juce::FileInputStream source (file);
-
-    if (! source.openedOk())
-        return false;
-
-    juce::BufferedInputStream stream (source, 16384);
-    return canRead (decoder, stream);
-}
-
 bool DecoderHeaderCheck::canRead (const juce::AudioFormatReader& decoder, const juce::MemoryBlock& data)
 {
     juce::MemoryInputStream stream (data, false);

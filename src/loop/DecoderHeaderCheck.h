@@ -30,10 +30,8 @@ public:
         and leaves the stream there. */
     static bool mayOpen (const juce::String& extension, juce::InputStream& bytes);
 
-    /** True when `decoder`, made on `file`, can read the samples it describes. */
-    static bool canRead (const juce::AudioFormatReader& decoder, const juce::File& file);
-
-    /** The same for a decoder made on the bytes of `data` (a stored copy). */
+    /** True when `decoder`, made on the bytes of `data` (a stored copy), can read the samples
+        it describes. */
     static bool canRead (const juce::AudioFormatReader& decoder, const juce::MemoryBlock& data);
 
     /** The same, with the bytes the decoder was made on read from `bytes` (from position 0 on;

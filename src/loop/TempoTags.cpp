@@ -447,9 +447,4 @@ TempoHint readTempoTags (const juce::StringPairArray& decoderMetadata, const juc
     juce::MemoryInputStream nothing (nullptr, 0, false);
     return readTempoTags (decoderMetadata, stream.openedOk() ? static_cast<juce::InputStream&> (stream) : nothing);
 }
-
-TempoHint readTempoTags (const juce::AudioFormatReader& decoder, const juce::File& file)
-{
-    return readTempoTags (decoder.metadataValues, file);
-}
 } // namespace dravo

@@ -47,7 +47,6 @@ double readMp4Tempo (juce::InputStream& stream, std::int64_t start, std::int64_t
 /** Tempo from the decoder's metadata, then from the file's own tag bytes. */
 TempoHint readTempoTags (const juce::StringPairArray& decoderMetadata, const juce::File& file);
 TempoHint readTempoTags (const juce::StringPairArray& decoderMetadata, juce::InputStream& fileBytes);
-TempoHint readTempoTags (const juce::AudioFormatReader& decoder, const juce::File& file);
 
 /** Same as readTempoTags' own-bytes step, on any stream positioned at the file's start. */
 double readTempoFromTagBytes (juce::InputStream& stream);

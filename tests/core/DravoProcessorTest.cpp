@@ -157,26 +157,34 @@ TEST (DravoProcessorLifecycle, ThreadsBelongToTheInteractiveInstanceOnlyAndStopW
     }
 }
 
-// An idle pool thread wakes twice a second, so the job pool and the export runner's pool have
-// a thread only while they have work: a load makes the job pool's, and the first timer tick
-// after the job lets it go.
+// An idle pool thread wakes twice a second, so the pools (the read pool names its thread "Dravo
+// loads" once a job runs there) have a thread only while they have work: a load makes the read
+// pool's and, for its failure's install, the job pool's; the first timer tick after the jobs
+// lets them go.
 TEST (DravoProcessorLifecycle, PoolThreadsExistOnlyWhileThereIsWork)
 {
-    const auto poolThreads = [] (int expected) { return countOf (settledNames ("Pool", expected), "Pool"); };
-    const auto before = countOf (threadNames(), "Pool");
+    const auto count = [] { const auto names = threadNames(); return countOf (names, "Pool") + countOf (names, "Dravo loads"); };
+    const auto poolThreads = [&count] (int expected)
+    {
+        for (int tries = 0; tries < 500 && count() != expected; ++tries)
+            juce::Thread::sleep (10);
+
+        return count();
+    };
+    const auto before = count();
 
     DravoProcessor processor (false);
     processor.prepareToPlay (48000.0, 512);
     processor.timerCallback();
-    EXPECT_EQ (countOf (threadNames(), "Pool"), before);
+    EXPECT_EQ (poolThreads (before), before);
 
     // A load that fails fast: the file is not there.
     processor.loadLoopFile (juce::File::getSpecialLocation (juce::File::tempDirectory)
                                 .getChildFile ("dravo-" + juce::Uuid().toDashedString() + ".wav"), false);
-    EXPECT_EQ (poolThreads (before + 1), before + 1);
-
     ASSERT_TRUE (processor.waitForJobs (10000));
     EXPECT_TRUE (processor.getStatusText().isNotEmpty());
+    EXPECT_EQ (poolThreads (before + 2), before + 2);
+
     processor.timerCallback();
     EXPECT_EQ (poolThreads (before), before);
 }
