@@ -3,10 +3,12 @@
 // The first input byte picks the file extension; the rest is the file. The seeds are a few small
 // valid files of each format (see FuzzSeeds.h).
 #include "FuzzSeeds.h"
+#include "base/OffThreadFile.h"
 #include "loop/DecoderHeaderCheck.h"
 #include "loop/Loop.h"
 #include "loop/LoopLoader.h"
 
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -158,6 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             || loop.fileAudio.getNumSamples() > (int) (loop.fileRate * 60.0))
             std::abort();
     }
+
+    // The file's read thread frees its buffers a moment after the load returns; an input ends
+    // only once it has, so the fuzzer's leak check never looks at a thread halfway through.
+    while (dravo::OffThreadFile::getLiveThreads() > 0)
+        std::this_thread::yield();
 
     file.deleteFile();
     return 0;
