@@ -466,11 +466,13 @@ namespace
     }
 
     /** The onset curve over frames given by a function from frame index to its samples, and
-        beside it the same flux from bin top on. */
+        beside it the same flux from bin top on. False when stop said so first. */
     template <typename FrameSource>
-    void runOnsetFrames (int frames, FrameSource&& magnitudesOfFrame, std::vector<float>& curve, int top,
-                         float topFloor, std::vector<float>& topCurve)
+    bool runOnsetFrames (int frames, FrameSource&& magnitudesOfFrame, std::vector<float>& curve, int top,
+                         float topFloor, std::vector<float>& topCurve, const StopCheck& stop = {})
     {
+        constexpr int framesPerLook = 64;
+
         OnsetFrame previous {};
         curve.clear();
         curve.reserve ((size_t) frames);
@@ -479,10 +481,15 @@ namespace
 
         for (int f = 0; f < frames; ++f)
         {
+            if (f % framesPerLook == 0 && stopAsked (stop))
+                return false;
+
             float topPart = 0.0f;
             curve.push_back (fluxWithTop (magnitudesOfFrame (f), previous, top, topFloor, topPart));
             topCurve.push_back (topPart);
         }
+
+        return true;
     }
 
     /** The value a fraction q (0 .. 1) of the way up the sorted values v (i), i in from .. to
@@ -733,7 +740,7 @@ HitFloors HitFloors::none() noexcept
     return { -infinity, infinity, infinity, infinity, infinity, infinity, infinity };
 }
 
-HitList findHits (const float* mono, int n, double rate, const HitFloors& floors)
+HitList findHits (const float* mono, int n, double rate, const HitFloors& floors, const StopCheck& stop)
 {
     HitList hits;
 
@@ -757,14 +764,17 @@ HitList findHits (const float* mono, int n, double rate, const HitFloors& floors
     const auto topFloor = peak * (float) (onsetFrameSize / 2) * topFloorRatio;
     std::vector<float> topCurve;
     FrameSpectrum spectrum (onsetOrder);
-    runOnsetFrames (FrameSpectrum::frameCount (padded.length(), onsetFrameSize, onsetHop),
-                    [&] (int f)
-                    {
-                        const auto start = f * onsetHop;
-                        return start < pre ? spectrum.magnitudes (head.data(), (int) head.size(), start)
-                                           : spectrum.magnitudes (mono, n, start - pre);
-                    },
-                    hits.curve, top, topFloor, topCurve);
+    const auto framed = runOnsetFrames (FrameSpectrum::frameCount (padded.length(), onsetFrameSize, onsetHop),
+                                        [&] (int f)
+                                        {
+                                            const auto start = f * onsetHop;
+                                            return start < pre ? spectrum.magnitudes (head.data(), (int) head.size(), start)
+                                                               : spectrum.magnitudes (mono, n, start - pre);
+                                        },
+                                        hits.curve, top, topFloor, topCurve, stop);
+
+    if (! framed || stopAsked (stop))
+        return hits;
 
     const auto minGap = (int) (0.05 * rate);
     const auto candidates = pickOnsets (hits.curve);
@@ -790,7 +800,7 @@ HitList findHits (const float* mono, int n, double rate, const HitFloors& floors
 
     hits.curve.erase (hits.curve.begin(), hits.curve.begin() + std::min ((int) hits.curve.size(), pre / onsetHop));
 
-    if (! rough.empty())
+    if (! rough.empty() && ! stopAsked (stop))
         refineHits (padded, rate, rough, hits);
 
     return hits;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/StopCheck.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -92,8 +94,9 @@ struct HitFloors
 /** Finds the onsets of a mono loop of n samples (at least 1024) and refines each to 1 ms
     before its attack. The loop's end is heard before its start, so a hit on the first
     sample is found. A pure function; allocates its own buffers (work of the order of the
-    loop's length). */
-HitList findHits (const float* mono, int n, double rate, const HitFloors& floors = {});
+    loop's length). Looks at stop every few milliseconds of work; stopped, it returns what it
+    has, which the caller drops. */
+HitList findHits (const float* mono, int n, double rate, const HitFloors& floors = {}, const StopCheck& stop = {});
 
 /** The picking step alone: indices of the curve values that stand out, in order. Value 0
     was measured against silence: it is never picked and sets no part of the threshold, but

@@ -80,7 +80,7 @@ LoopAnalysis analyseLoop (const juce::AudioBuffer<float>& audio, double rate, do
     if (stopAsked (stop))
         return analysis;
 
-    auto hits = findHits (samples, n, rate);
+    auto hits = findHits (samples, n, rate, {}, stop);
     analysis.hits = std::move (hits.positions);
     analysis.hitStrengths = std::move (hits.strengths);
 

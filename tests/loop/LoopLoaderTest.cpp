@@ -1,3 +1,4 @@
+#include "loop/HitDetector.h"
 #include "loop/LoopLoader.h"
 #include "loop/Resampler.h"
 #include "loop/TempoTags.h"
@@ -806,6 +807,12 @@ TEST (LoopLoader, EveryLongStepGivesUpWhenToldToStop)
     loop->makeStoredCopy();
     ASSERT_NE (loop->storedCopy, nullptr);
 
+    // Clicks every half second: hits to find unless told to stop.
+    std::vector<float> clicks ((size_t) audio.getNumSamples(), 0.0f);
+    for (size_t i = 0; i < clicks.size(); i += (size_t) rate / 2)
+        clicks[i] = 0.9f;
+    ASSERT_FALSE (findHits (clicks.data(), (int) clicks.size(), rate).positions.empty());
+
     struct Case
     {
         const char* step;
@@ -843,6 +850,8 @@ TEST (LoopLoader, EveryLongStepGivesUpWhenToldToStop)
           } },
         { "analysing", [&] (const StopCheck& stop)
           { return analyseLoop (audio, rate, 120.0, true, {}, false, stop).hits.empty(); } },
+        { "finding hits", [&] (const StopCheck& stop)
+          { return findHits (clicks.data(), (int) clicks.size(), rate, {}, stop).positions.empty(); } },
     };
 
     for (const auto& c : cases)
