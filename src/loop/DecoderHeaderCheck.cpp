@@ -219,17 +219,24 @@ bool DecoderHeaderCheck::mayOpen (const juce::String& extension, juce::InputStre
         return false;
 
     // A size above 64 bits makes the decoder's constructor divide the byte rate by the sample
-    // rate, both as the header gives them: INT_MIN by -1 ends the process. No loop has such
-    // samples. A stream that is no WAV is left for the decoder to refuse.
+    // rate, both as the header gives them: INT_MIN by -1 ends the process. An extensible format
+    // with more channels than its layout can name makes the constructor name channel types that
+    // do not exist. No loop has such samples or channels. A stream that is no WAV is left for
+    // the decoder to refuse. The fields are read as the decoder reads them, whatever the chunk's
+    // length and wherever the file ends (bytes past the end read as 0).
     bool sizesFit = true;
 
-    walkWavChunks (bytes, [&] (int type, juce::uint32 length, juce::int64 total)
+    walkWavChunks (bytes, [&] (int type, juce::uint32 length, juce::int64)
     {
-        if (type != nameOf ("fmt ") || length < 16 || bytes.getPosition() + 16 > total)
+        if (type != nameOf ("fmt "))
             return true;
 
-        bytes.skipNextBytes (14);
-        sizesFit = (unsigned int) (int) bytes.readShort() <= 64;
+        const auto tag = (juce::uint16) bytes.readShort();
+        const auto channels = (unsigned int) (int) bytes.readShort();   // as the decoder reads it
+        bytes.skipNextBytes (10);
+        const auto bits = (unsigned int) (int) bytes.readShort();
+        const bool extensible = tag == 0xfffe && length >= 40;
+        sizesFit = bits <= 64 && ! (extensible && channels > maxNamedChannels);
         return sizesFit;
     });
 

@@ -24,10 +24,15 @@ public:
         make them spin without progress; no loop file comes near. */
     static constexpr unsigned int maxChannels = 256;
 
+    /** The most channels of an extensible WAV: past them the decoder's channel layout runs out
+        of channel types (its unnamed channels are numbered from 128 within a type of 256). */
+    static constexpr unsigned int maxNamedChannels = 128;
+
     /** Whether the framework's decoder for a file of this extension may be made on these bytes
         at all: a WAV format chunk with a sample size above 64 bits makes the WAV decoder's
-        constructor divide by numbers the header gives (a crash for some). Reads from position 0
-        and leaves the stream there. */
+        constructor divide by numbers the header gives (a crash for some), and an extensible one
+        with more than maxNamedChannels channels makes it name channel types that do not exist.
+        Reads from position 0 and leaves the stream there. */
     static bool mayOpen (const juce::String& extension, juce::InputStream& bytes);
 
     /** True when `decoder`, made on the bytes of `data` (a stored copy), can read the samples

@@ -89,6 +89,12 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
         const auto mono = encodeSeedAudio (ogg, 1, 8000.0, 16, 0);
         stereoThenMono.append (mono.getData(), mono.getSize());
         writeFileSeed (folder, 3, "chained", stereoThenMono);
+
+        // An extensible format chunk cut after its channel count, which is more than the
+        // decoder's channel layout can name.
+        const unsigned char cutExtensible[] = { 'R', 'I', 'F', 'F', 16, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                                40, 0, 0, 0, 0xfe, 0xff, 0x01, 0x32 };
+        writeFileSeed (folder, 0, "cut-extensible", juce::MemoryBlock (cutExtensible, sizeof (cutExtensible)));
     }
 
     return 0;
@@ -118,7 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     // Headers claiming long audio make every run decode, resample and encode up to a minute of
     // (mostly missing) samples, which slows the fuzzer to a crawl. The unit tests load such files
-    // whole; here only their first samples are read, straight from the decoder.
+    // whole; here only their first samples are read, straight from the decoder, made only where
+    // the loader would make it.
+    if (juce::MemoryInputStream header (body, bodySize, false); dravo::DecoderHeaderCheck::mayOpen (extensions[index], header))
     {
         std::unique_ptr<juce::AudioFormat> format;
         switch (index)

@@ -97,6 +97,19 @@ Bytes operator+ (Bytes a, const Bytes& b)
     return a;
 }
 
+/** A WAV whose extensible format chunk claims 40 bytes and ends after its channel count: the
+    decoder reads the rest as zeros. */
+Bytes cutExtensibleWav (std::uint32_t channels)
+{
+    Bytes body;
+    putText (body, "WAVE");
+    putText (body, "fmt ");
+    putLE32 (body, 40);
+    putLE16 (body, 0xfffe);
+    putLE16 (body, channels);
+    return riffChunk ("RIFF", body);
+}
+
 juce::MemoryBlock flacStream (int channels)
 {
     Loop::Ptr loop (new Loop());
@@ -155,6 +168,10 @@ TEST (DecoderHeaderCheck, LoopFilesWhoseHeaderTheirDecoderCannotReadAreRefused)
         { "extensible-12-bits.wav", wavFile ([] (WavFormat& f) { f.tag = 0xfffe; f.bits = 12; }), false },
         { "extensible-float-24.wav", wavFile ([] (WavFormat& f) { f.tag = 0xfffe; f.subFormat = 3; f.bits = 24; }), false },
         { "extensible-block-align-3.wav", wavFile ([] (WavFormat& f) { f.tag = 0xfffe; f.bits = 24; f.blockAlign = 3; }), false },
+        { "extensible-128-channels.wav", wavFile ([] (WavFormat& f) { f.tag = 0xfffe; f.channels = 128; }), true },
+        // The decoder's constructor named channel types that do not exist (fuzzing found it).
+        { "extensible-129-channels.wav", wavFile ([] (WavFormat& f) { f.tag = 0xfffe; f.channels = 129; }), false },
+        { "extensible-cut-after-its-channels.wav", cutExtensibleWav (129), false },
 
         // AIFF and AIFC
         { "aiff-16.aiff", aiffFile (2, 16), true },
