@@ -612,15 +612,4 @@ std::optional<juce::int64> readMp3CutEnd (juce::InputStream& stream, juce::int64
 
     return {};
 }
-
-Mp3PlayRange readMp3GaplessRange (const juce::AudioFormatReader& decoder, const juce::File& file)
-{
-    const auto length = std::max ((juce::int64) 0, decoder.lengthInSamples);
-    juce::FileInputStream stream (file);
-
-    if (! stream.openedOk())
-        return { 0, length };
-
-    return readMp3GaplessRange (stream, length);
-}
 } // namespace dravo

@@ -79,7 +79,6 @@ Loop::Ptr buildLoop (const juce::AudioBuffer<float>& decoded, double fileRate, d
     the whole stream [0, streamLength).
 */
 Mp3PlayRange readMp3GaplessRange (juce::InputStream& stream, juce::int64 streamLength);
-Mp3PlayRange readMp3GaplessRange (const juce::AudioFormatReader& decoder, const juce::File& file);
 
 /** Where an MP3 that is cut short (its last frame runs past the end of the file, as after an
     interrupted copy) ends: the samples of its whole audio frames, in the decoded stream. Nothing

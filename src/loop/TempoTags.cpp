@@ -441,10 +441,4 @@ TempoHint readTempoTags (const juce::StringPairArray& decoderMetadata, juce::Inp
     return tempo > 0.0 ? TempoHint::fromTempo (tempo, 0.0, TempoSource::Tags) : TempoHint {};
 }
 
-TempoHint readTempoTags (const juce::StringPairArray& decoderMetadata, const juce::File& file)
-{
-    juce::FileInputStream stream (file);
-    juce::MemoryInputStream nothing (nullptr, 0, false);
-    return readTempoTags (decoderMetadata, stream.openedOk() ? static_cast<juce::InputStream&> (stream) : nothing);
-}
 } // namespace dravo

@@ -45,7 +45,6 @@ double readVorbisCommentTempo (const std::uint8_t* bytes, std::size_t length);
 double readMp4Tempo (juce::InputStream& stream, std::int64_t start, std::int64_t end, int depth);
 
 /** Tempo from the decoder's metadata, then from the file's own tag bytes. */
-TempoHint readTempoTags (const juce::StringPairArray& decoderMetadata, const juce::File& file);
 TempoHint readTempoTags (const juce::StringPairArray& decoderMetadata, juce::InputStream& fileBytes);
 
 /** Same as readTempoTags' own-bytes step, on any stream positioned at the file's start. */

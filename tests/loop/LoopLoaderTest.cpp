@@ -642,7 +642,8 @@ TEST (LoopLoader, Mp3IsTrimmedToItsGaplessRange)
     juce::MP3AudioFormat mp3;
     std::unique_ptr<juce::AudioFormatReader> reader (mp3.createReaderFor (new juce::FileInputStream (mp3File), true));
     ASSERT_NE (reader, nullptr);
-    const auto range = readMp3GaplessRange (*reader, mp3File);
+    juce::FileInputStream mp3Bytes (mp3File);
+    const auto range = readMp3GaplessRange (mp3Bytes, reader->lengthInSamples);
     EXPECT_EQ (range.start, 576 + 529);
 
     const auto result = loadLoopFile (mp3File.getFullPathName(), rate, 0.0, {});

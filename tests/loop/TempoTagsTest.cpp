@@ -285,7 +285,6 @@ TEST (TempoTags, HostileMp4AtomsGiveNothing)
 
 TEST (TempoTags, DecoderMetadataComesFirst)
 {
-    const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("dravo-no-such-file.wav");
 
     struct Case { const char* beats; const char* tempo; const char* appleBeats; double bpm; double expectedBeats; };
     const Case cases[] = {
@@ -301,7 +300,8 @@ TEST (TempoTags, DecoderMetadataComesFirst)
         metadata.set ("acid beats", c.beats);
         metadata.set ("acid tempo", c.tempo);
         metadata.set ("apple beats", c.appleBeats);
-        const auto hint = readTempoTags (metadata, missing);
+        juce::MemoryInputStream noTagBytes (nullptr, 0, false);
+        const auto hint = readTempoTags (metadata, noTagBytes);
         EXPECT_DOUBLE_EQ (hint.bpm, c.bpm);
         EXPECT_DOUBLE_EQ (hint.beats, c.expectedBeats);
         EXPECT_EQ (hint.source, hint.hasTempo() ? TempoSource::Tags : TempoSource::Length);
