@@ -1,6 +1,6 @@
 #include "base/OffThreadFile.h"
 
-#include "base/Platform.h"
+#include "base/ReadThreads.h"
 
 #include <atomic>
 #include <cerrno>
@@ -8,11 +8,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +17,6 @@ namespace dravo
 {
 namespace
 {
-std::atomic<int> liveThreads { 0 };
-
 /** How often a wait looks at its stop check. */
 constexpr auto stopPoll = std::chrono::milliseconds (5);
 
@@ -73,7 +68,7 @@ struct OffThreadFile::Shared
 
     Status status = Status::opening;
     juce::int64 length = 0;
-    bool abandoned = false, finished = false;
+    bool abandoned = false;
 
     // One positional read at a time: asked, then answered.
     bool asked = false, answered = false;
@@ -93,10 +88,6 @@ struct OffThreadFile::Shared
 
 void OffThreadFile::Shared::run (const Opener& opener)
 {
-   #if JUCE_LINUX
-    ::pthread_setname_np (::pthread_self(), "Dravo read");
-   #endif
-
     const auto opened = opener (path);
 
     {
@@ -260,56 +251,26 @@ OffThreadFile::OffThreadFile (const juce::String& path, std::size_t wholeUpTo, O
 
 void OffThreadFile::start (Opener opener)
 {
-    if (liveThreads.fetch_add (1) >= maxThreads)
+    const auto started = ReadThreads::start ([s = shared, opener = std::move (opener)]
+                                             {
+                                                 s->run (opener);
+                                             });
+
+    if (started != CountedThreads::Start::started)
     {
-        --liveThreads;
-        shared->status = Status::busy;
+        shared->status = started == CountedThreads::Start::full ? Status::busy : Status::unreadable;
         shared->wholeOver = true;
-        shared->finished = true;
-        return;
-    }
-
-    try
-    {
-        std::thread ([s = shared, opener = std::move (opener)]() mutable
-                     {
-                         s->run (opener);
-                         opener = nullptr;
-
-                         {
-                             const std::lock_guard<std::mutex> sl (s->lock);
-                             s->finished = true;
-                         }
-
-                         s.reset();   // what it holds goes before it counts as ended
-                         --liveThreads;
-                     })
-            .detach();
-    }
-    catch (const std::system_error&)
-    {
-        --liveThreads;
-        shared->status = Status::unreadable;
-        shared->wholeOver = true;
-        shared->finished = true;
     }
 }
 
 OffThreadFile::~OffThreadFile()
 {
-    bool running = false;
-
     {
         const std::lock_guard<std::mutex> sl (shared->lock);
         shared->abandoned = true;
-        running = ! shared->finished;
     }
 
     shared->changed.notify_all();
-
-    // Its thread may still be in the kernel when the host unloads the plug-in.
-    if (running)
-        Platform::keepCodeLoaded();
 }
 
 OffThreadFile::Status OffThreadFile::getStatus() const
@@ -417,6 +378,6 @@ std::optional<std::vector<char>> OffThreadFile::takeWhole()
 
 int OffThreadFile::getLiveThreads() noexcept
 {
-    return liveThreads.load();
+    return ReadThreads::live();
 }
 } // namespace dravo

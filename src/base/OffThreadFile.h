@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ReadThreads.h"
 #include "base/StopCheck.h"
 
 #include <juce_core/juce_core.h>
@@ -23,11 +24,10 @@ namespace dravo
     Whoever asked waits for each answer with a stop check and may walk away at any time (the
     destructor does): the thread then closes the file when its call returns and ends, reading
     nothing more. A thread stuck in the kernel on a file that never answers may therefore
-    outlive the plug-in; it keeps the program's code loaded (Platform::keepCodeLoaded).
+    outlive the plug-in (ReadThreads keeps the program's code loaded for it).
 
-    Read threads are counted across the process and bounded: while maxThreads of them live (the
-    rest of a read is quick, so these are as a rule stuck in the kernel), a new file is refused
-    at once with Status::busy and no thread is made.
+    Read threads are counted across the process and bounded (ReadThreads): while maxThreads of
+    them live, a new file is refused at once with Status::busy and no thread is made.
 
     Two ways of reading: positional reads on request (a loop file, as its decoder asks), or the
     whole file read from its start by the thread itself, up to a limit, without a round trip
@@ -67,7 +67,7 @@ public:
     /** stat, then open for reading only, then fstat again: a regular file or nothing. */
     static Opened openWithTheSystem (const std::string& path);
 
-    static constexpr int maxThreads = 8;
+    static constexpr int maxThreads = ReadThreads::maxThreads;
 
     /** The most one positional read asks of the thread. */
     static constexpr int maxReadBytes = 1 << 20;

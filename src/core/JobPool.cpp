@@ -1,40 +1,14 @@
 #include "core/JobPool.h"
 
+#include "base/CountedThreads.h"
 #include "base/Platform.h"
-
-#include <atomic>
-#include <system_error>
-#include <thread>
 
 namespace dravo
 {
 namespace
 {
-std::atomic<int> unfinishedThreads { 0 };
-
-/** Starts a detached thread running the function, counted until it has ended; false when no
-    thread could be made. */
-bool startCountedThread (std::function<void()> function)
-{
-    ++unfinishedThreads;
-
-    try
-    {
-        std::thread ([function = std::move (function)]() mutable
-                     {
-                         function();
-                         function = nullptr;   // what it holds goes before it counts as ended
-                         --unfinishedThreads;
-                     })
-            .detach();
-        return true;
-    }
-    catch (const std::system_error&)
-    {
-        --unfinishedThreads;
-        return false;
-    }
-}
+/** Threads that let a pool go once its stalled job has returned. */
+CountedThreads endingThreads;
 } // namespace
 
 JobPool::JobPool (int numberOfThreads, const char* name) : threads (juce::jmax (1, numberOfThreads)), threadName (name) {}
@@ -91,7 +65,7 @@ void JobPool::letGoOnceDone (std::unique_ptr<juce::ThreadPool> stuck)
     Platform::keepCodeLoaded();
     std::shared_ptr<juce::ThreadPool> shared (std::move (stuck));
 
-    const auto started = startCountedThread ([shared]() mutable
+    const auto started = endingThreads.start ([shared]() mutable
     {
         juce::Thread::setCurrentThreadName ("Pool ending");
         shared->removeAllJobs (true, -1);
@@ -99,7 +73,7 @@ void JobPool::letGoOnceDone (std::unique_ptr<juce::ThreadPool> stuck)
     });
 
     // No thread to wait with: the pool is kept for good rather than cancelled.
-    if (! started)
+    if (started != CountedThreads::Start::started)
         new std::shared_ptr<juce::ThreadPool> (std::move (shared));
 }
 
@@ -131,6 +105,6 @@ bool JobPool::currentJobShouldExit()
 
 int JobPool::getUnfinishedThreads() noexcept
 {
-    return unfinishedThreads.load();
+    return endingThreads.live();
 }
 } // namespace dravo
