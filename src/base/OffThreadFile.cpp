@@ -7,7 +7,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <tuple>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,8 +59,8 @@ ssize_t readAt (int descriptor, char* destination, std::size_t count, juce::int6
 }
 } // namespace
 
-/** What the read thread and the object share; outlives whichever goes first. Plain standard
-    types only: the thread may outlive the plug-in and the framework. */
+/** What the read thread and the objects reading through it share; outlives whichever goes
+    first. Plain standard types only: the thread may outlive the plug-in and the framework. */
 struct OffThreadFile::Shared
 {
     std::mutex lock;
@@ -68,10 +71,14 @@ struct OffThreadFile::Shared
 
     Status status = Status::opening;
     juce::int64 length = 0;
-    bool abandoned = false;
 
-    // One positional read at a time: asked, then answered.
-    bool asked = false, answered = false;
+    int holders = 1;          // objects reading through it; none left: the thread ends
+    bool inSystem = false;    // the thread waits on the system (open, a read): a new ask joins it
+    bool ending = false;      // the thread closes the file and ends; nobody joins any more
+
+    // One positional read at a time, whichever object asks: the turn is taken, the read asked,
+    // answered and taken back. An object that walks away leaves its turn to the thread.
+    bool turnTaken = false, asked = false, answered = false, leftBehind = false;
     juce::int64 position = 0;
     std::size_t size = 0;
     ssize_t got = 0;
@@ -79,7 +86,9 @@ struct OffThreadFile::Shared
 
     // A whole read.
     bool wholeOver = false;
-    std::optional<std::vector<char>> whole;
+    std::shared_ptr<const std::vector<char>> whole;
+
+    bool joinable() const { return inSystem && ! ending; }
 
     void run (const Opener& opener);
     void serveReads (int descriptor);
@@ -92,12 +101,14 @@ void OffThreadFile::Shared::run (const Opener& opener)
 
     {
         std::unique_lock<std::mutex> sl (lock);
+        inSystem = false;
 
         // Walked away from while the system took its time: read nothing.
-        if (abandoned || opened.status != Status::open)
+        if (holders == 0 || opened.status != Status::open)
         {
             status = opened.status == Status::open ? Status::unreadable : opened.status;
             wholeOver = true;
+            ending = true;
             sl.unlock();
 
             if (opened.descriptor >= 0)
@@ -132,14 +143,18 @@ void OffThreadFile::Shared::serveReads (int descriptor)
 
         {
             std::unique_lock<std::mutex> sl (lock);
-            changed.wait (sl, [this] { return asked || abandoned; });
+            changed.wait (sl, [this] { return asked || holders == 0; });
 
-            if (abandoned)
+            if (holders == 0)
+            {
+                ending = true;
                 return;
+            }
 
             from = position;
             count = size;
             asked = false;
+            inSystem = true;
         }
 
         // Into a buffer of its own: the one who asked may have walked away when it returns.
@@ -148,13 +163,24 @@ void OffThreadFile::Shared::serveReads (int descriptor)
 
         {
             const std::lock_guard<std::mutex> sl (lock);
+            inSystem = false;
 
-            if (abandoned)
+            if (holders == 0)
+            {
+                ending = true;
                 return;
+            }
 
-            answer.swap (buffer);
-            got = n;
-            answered = true;
+            if (std::exchange (leftBehind, false))
+            {
+                turnTaken = false;   // nobody waits for this answer: the next one may ask
+            }
+            else
+            {
+                answer.swap (buffer);
+                got = n;
+                answered = true;
+            }
         }
 
         changed.notify_all();
@@ -167,12 +193,17 @@ void OffThreadFile::Shared::readWhole (int descriptor)
     bool failed = false;
     const auto limit = *wholeUpTo;
 
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        inSystem = true;
+    }
+
     while (bytes.size() < limit)
     {
         {
             const std::lock_guard<std::mutex> sl (lock);
 
-            if (abandoned)
+            if (holders == 0)
                 break;
         }
 
@@ -194,13 +225,32 @@ void OffThreadFile::Shared::readWhole (int descriptor)
 
         if (failed)
             status = Status::unreadable;
-        else if (! abandoned)
-            whole = std::move (bytes);
+        else if (holders > 0)
+            whole = std::make_shared<const std::vector<char>> (std::move (bytes));
 
+        inSystem = false;
+        ending = true;
         wholeOver = true;
     }
 
     changed.notify_all();
+}
+
+/** The files whose threads run now, by path and way of reading, for a new ask to join. Never
+    destroyed: read threads may end after the program's statics have gone (they never touch it,
+    only objects do). */
+struct OffThreadFile::Running
+{
+    using Key = std::tuple<std::string, bool, std::size_t>;
+
+    std::mutex lock;
+    std::map<Key, std::weak_ptr<Shared>> files;
+};
+
+OffThreadFile::Running& OffThreadFile::running()
+{
+    static auto* const files = new Running();
+    return *files;
 }
 
 //==============================================================================
@@ -235,22 +285,45 @@ OffThreadFile::Opened OffThreadFile::openWithTheSystem (const std::string& path)
 }
 
 OffThreadFile::OffThreadFile (const juce::String& path, Opener opener)
-    : shared (std::make_shared<Shared>())
 {
-    shared->path = path.toStdString();
-    start (std::move (opener));
+    startOrJoin (path, std::nullopt, std::move (opener));
 }
 
 OffThreadFile::OffThreadFile (const juce::String& path, std::size_t wholeUpTo, Opener opener)
-    : shared (std::make_shared<Shared>())
 {
-    shared->path = path.toStdString();
-    shared->wholeUpTo = wholeUpTo;
-    start (std::move (opener));
+    startOrJoin (path, wholeUpTo, std::move (opener));
 }
 
-void OffThreadFile::start (Opener opener)
+void OffThreadFile::startOrJoin (const juce::String& path, std::optional<std::size_t> wholeUpTo, Opener opener)
 {
+    auto& files = running();
+    const Running::Key key { path.toStdString(), wholeUpTo.has_value(), wholeUpTo.value_or (0) };
+    const std::lock_guard<std::mutex> rl (files.lock);
+
+    // Forgotten once their thread and every object have gone.
+    for (auto i = files.files.begin(); i != files.files.end();)
+        i = i->second.expired() ? files.files.erase (i) : std::next (i);
+
+    if (const auto found = files.files.find (key); found != files.files.end())
+    {
+        if (auto waiting = found->second.lock())
+        {
+            const std::lock_guard<std::mutex> sl (waiting->lock);
+
+            if (waiting->joinable())
+            {
+                ++waiting->holders;
+                shared = std::move (waiting);
+                return;
+            }
+        }
+    }
+
+    shared = std::make_shared<Shared>();
+    shared->path = std::get<0> (key);
+    shared->wholeUpTo = wholeUpTo;
+    shared->inSystem = true;
+
     const auto started = ReadThreads::start ([s = shared, opener = std::move (opener)]
                                              {
                                                  s->run (opener);
@@ -259,15 +332,20 @@ void OffThreadFile::start (Opener opener)
     if (started != CountedThreads::Start::started)
     {
         shared->status = started == CountedThreads::Start::full ? Status::busy : Status::unreadable;
+        shared->inSystem = false;
+        shared->ending = true;
         shared->wholeOver = true;
+        return;
     }
+
+    files.files[key] = shared;
 }
 
 OffThreadFile::~OffThreadFile()
 {
     {
         const std::lock_guard<std::mutex> sl (shared->lock);
-        shared->abandoned = true;
+        --shared->holders;
     }
 
     shared->changed.notify_all();
@@ -279,7 +357,7 @@ OffThreadFile::Status OffThreadFile::getStatus() const
     return shared->status;
 }
 
-bool OffThreadFile::waitFor (const std::function<bool()>& ready, const StopCheck& stop)
+bool OffThreadFile::waitFor (const std::function<bool()>& ready, const StopCheck& stop, const std::function<void()>& then)
 {
     for (;;)
     {
@@ -287,7 +365,12 @@ bool OffThreadFile::waitFor (const std::function<bool()>& ready, const StopCheck
             std::unique_lock<std::mutex> sl (shared->lock);
 
             if (shared->changed.wait_for (sl, stopPoll, ready))
+            {
+                if (then)
+                    then();
+
                 return true;
+            }
         }
 
         // Outside the lock: a check may take its time (tests hold it).
@@ -324,37 +407,68 @@ int OffThreadFile::read (juce::int64 position, void* destination, int numBytes, 
         return 0;
 
     const auto count = (std::size_t) std::min (numBytes, maxReadBytes);
+    bool open = true;
 
+    // The turn first: another object joined to the thread may be reading, or have left a read
+    // the thread still makes.
+    const auto tookTurn = waitFor ([this] { return ! shared->turnTaken || shared->status != Status::open; }, stop, [&]
     {
-        const std::lock_guard<std::mutex> sl (shared->lock);
+        open = shared->status == Status::open;
 
-        if (shared->status != Status::open)
-            return 0;
+        if (! open)
+            return;
 
+        shared->turnTaken = true;
         shared->position = position;
         shared->size = count;
         shared->asked = true;
         shared->answered = false;
+    });
+
+    if (! tookTurn)
+    {
+        stopped = true;
+        return -1;
     }
+
+    if (! open)
+        return 0;
 
     shared->changed.notify_all();
 
     if (! waitFor ([this] { return shared->answered; }, stop))
     {
-        // The thread may still be reading for this request; nothing more is asked of it.
+        // The thread may still be reading for this request: its answer frees the turn.
+        {
+            const std::lock_guard<std::mutex> sl (shared->lock);
+
+            if (shared->answered)
+                shared->answered = shared->turnTaken = false;
+            else
+                shared->leftBehind = true;
+        }
+
+        shared->changed.notify_all();
         stopped = true;
         return -1;
     }
 
-    const std::lock_guard<std::mutex> sl (shared->lock);
-    shared->answered = false;
+    int n = 0;
 
-    if (shared->got <= 0)
-        return 0;
+    {
+        const std::lock_guard<std::mutex> sl (shared->lock);
+        shared->answered = false;
+        shared->turnTaken = false;
 
-    const auto n = std::min ((std::size_t) shared->got, count);
-    std::memcpy (destination, shared->answer.data(), n);
-    return (int) n;
+        if (shared->got > 0)
+        {
+            n = (int) std::min ((std::size_t) shared->got, count);
+            std::memcpy (destination, shared->answer.data(), (std::size_t) n);
+        }
+    }
+
+    shared->changed.notify_all();
+    return n;
 }
 
 bool OffThreadFile::isWholeReadOver() const
@@ -370,10 +484,17 @@ bool OffThreadFile::waitUntilWholeReadOver (const StopCheck& stop)
 
 std::optional<std::vector<char>> OffThreadFile::takeWhole()
 {
-    const std::lock_guard<std::mutex> sl (shared->lock);
-    auto bytes = std::move (shared->whole);
-    shared->whole.reset();
-    return bytes;
+    std::shared_ptr<const std::vector<char>> bytes;
+
+    {
+        const std::lock_guard<std::mutex> sl (shared->lock);
+        bytes = shared->whole;
+    }
+
+    if (bytes == nullptr || std::exchange (taken, true))
+        return std::nullopt;
+
+    return *bytes;
 }
 
 int OffThreadFile::getLiveThreads() noexcept

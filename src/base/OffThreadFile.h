@@ -29,6 +29,12 @@ namespace dravo
     Read threads are counted across the process and bounded (ReadThreads): while maxThreads of
     them live, a new file is refused at once with Status::busy and no thread is made.
 
+    A file whose thread is waiting on the system (opening it, or in a read) is not opened again:
+    a new object for the same path, read the same way, joins that thread and gets what it
+    gets. So a file that does not answer holds one thread however often it is asked for, and a
+    thread whose last object went is taken up again by the next ask instead of being left to
+    wait beside a new one. Objects joined to one thread take turns for their positional reads.
+
     Two ways of reading: positional reads on request (a loop file, as its decoder asks), or the
     whole file read from its start by the thread itself, up to a limit, without a round trip
     (a preset file, which the message thread only looks at when it is there).
@@ -97,6 +103,9 @@ public:
         that). Only for a file opened for positional reads. */
     int read (juce::int64 position, void* destination, int numBytes, const StopCheck& stop);
 
+    /** Gives up reading: every read from now on gives -1, as after a stop. */
+    void stopReading() noexcept { stopped = true; }
+
     /** Whether a whole read has ended, with or without its bytes; never waits. */
     bool isWholeReadOver() const;
 
@@ -104,7 +113,8 @@ public:
     bool waitUntilWholeReadOver (const StopCheck& stop);
 
     /** A whole read that has ended: the bytes (at most wholeUpTo), or nothing when the file
-        could not be opened or read (getStatus says why). Nothing while it still runs; taken once. */
+        could not be opened or read (getStatus says why). Nothing while it still runs; taken once
+        by each object (objects joined to one read get a copy each). */
     std::optional<std::vector<char>> takeWhole();
 
     /** Read threads alive now, across the process. */
@@ -112,14 +122,17 @@ public:
 
 private:
     struct Shared;
+    struct Running;
+    static Running& running();
+
     std::shared_ptr<Shared> shared;
-    bool stopped = false;
+    bool stopped = false, taken = false;
 
-    void start (Opener opener);
+    void startOrJoin (const juce::String& path, std::optional<std::size_t> wholeUpTo, Opener opener);
 
-    /** Waits, looking at stop every few milliseconds, until the state is ready; false once stop
-        says so first. */
-    bool waitFor (const std::function<bool()>& ready, const StopCheck& stop);
+    /** Waits, looking at stop every few milliseconds, until the state is ready, then runs then
+        (if any) under the same hold of the lock; false once stop says so first. */
+    bool waitFor (const std::function<bool()>& ready, const StopCheck& stop, const std::function<void()>& then = {});
 
     JUCE_DECLARE_NON_COPYABLE (OffThreadFile)
 };

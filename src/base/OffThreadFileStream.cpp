@@ -1,5 +1,6 @@
 #include "base/OffThreadFileStream.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace dravo
@@ -9,6 +10,17 @@ OffThreadFileStream::OffThreadFileStream (std::shared_ptr<OffThreadFile> f, Stop
 {
 }
 
+bool OffThreadFileStream::stopIfAsked()
+{
+    if (! stopped && stopAsked (stop))
+    {
+        stopped = true;
+        file->stopReading();   // the load is over: nothing more is asked of the file
+    }
+
+    return stopped;
+}
+
 juce::int64 OffThreadFileStream::getTotalLength()
 {
     return length;
@@ -16,24 +28,41 @@ juce::int64 OffThreadFileStream::getTotalLength()
 
 bool OffThreadFileStream::isExhausted()
 {
-    return stopped || position >= length;
+    return stopIfAsked() || position >= length;
+}
+
+int OffThreadFileStream::readFromFile (char* destination, int numBytes)
+{
+    const auto got = file->read (position, destination, numBytes, stop);
+
+    if (got < 0)
+        stopped = true;
+    else if (got == 0)
+    {
+        // Nothing where the file had bytes when it was opened: it ends here now.
+        length = position;
+        cut = true;
+    }
+
+    return std::max (0, got);
 }
 
 bool OffThreadFileStream::fill()
 {
     ahead.resize ((size_t) readAheadBytes);
-    const auto got = file->read (position, ahead.data(), readAheadBytes, stop);
-
-    if (got < 0)
-        stopped = true;
-
     aheadStart = position;
-    aheadSize = std::max (0, got);
+    aheadSize = readFromFile (ahead.data(), readAheadBytes);
     return aheadSize > 0;
 }
 
 int OffThreadFileStream::read (void* destBuffer, int maxBytesToRead)
 {
+    if (stopIfAsked())
+    {
+        errno = ECANCELED;
+        return 0;
+    }
+
     auto* out = static_cast<char*> (destBuffer);
     int done = 0;
 
@@ -46,12 +75,9 @@ int OffThreadFileStream::read (void* destBuffer, int maxBytesToRead)
             // A large read goes straight into the destination.
             if (maxBytesToRead - done >= readAheadBytes)
             {
-                const auto got = file->read (position, out + done, maxBytesToRead - done, stop);
+                const auto got = readFromFile (out + done, maxBytesToRead - done);
 
-                if (got < 0)
-                    stopped = true;
-
-                if (got <= 0)
+                if (got == 0)
                     break;
 
                 done += got;
@@ -70,16 +96,22 @@ int OffThreadFileStream::read (void* destBuffer, int maxBytesToRead)
         position += n;
     }
 
+    if (stopped && done == 0)
+        errno = ECANCELED;
+
     return done;
 }
 
 juce::int64 OffThreadFileStream::getPosition()
 {
-    return position;
+    return stopped ? stoppedPosition : position;
 }
 
 bool OffThreadFileStream::setPosition (juce::int64 newPosition)
 {
+    if (stopIfAsked())
+        return false;
+
     position = juce::jlimit ((juce::int64) 0, length, newPosition);
     return true;
 }

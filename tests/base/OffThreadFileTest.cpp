@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -166,8 +169,11 @@ TEST (OffThreadFileTest, PastTheBoundAFileIsRefusedAtOnce)
     StalledOpens stall;
     std::vector<std::unique_ptr<OffThreadFile>> stuck;
 
+    // Files of their own: asks for one file would join its one thread.
     for (int i = 0; i < OffThreadFile::maxThreads; ++i)
-        stuck.push_back (std::make_unique<OffThreadFile> (file.getFullPathName(), stall.opener()));
+        stuck.push_back (std::make_unique<OffThreadFile> (writeFile (temp, ("stuck" + std::to_string (i)).c_str(), countingBytes (10))
+                                                              .getFullPathName(),
+                                                          stall.opener()));
 
     ASSERT_TRUE (stall.waitUntilStalled (OffThreadFile::maxThreads));
     stuck.clear();   // walked away from: they still wait in their opens
@@ -183,6 +189,164 @@ TEST (OffThreadFileTest, PastTheBoundAFileIsRefusedAtOnce)
     ASSERT_TRUE (allThreadsEnded());
     OffThreadFile later (file.getFullPathName());
     EXPECT_EQ (later.waitUntilOpen ({}), Status::open);
+}
+
+// Asked for again while its thread waits on the system, a file is not opened again: each new ask
+// joins that thread, whether the asks before it are still there or have walked away (as a newer
+// load or preset read does), and gets what the thread gets. Other files are read meanwhile.
+TEST (OffThreadFileTest, AFileWaitingOnItsThreadIsJoinedNotOpenedAgain)
+{
+    TempFolder temp;
+    const auto bytes = countingBytes (5000);
+    const auto file = writeFile (temp, "stalled.bin", bytes);
+    const auto other = writeFile (temp, "other.bin", bytes);
+
+    for (const bool whole : { false, true })
+    {
+        SCOPED_TRACE (whole ? "whole reads" : "positional reads");
+        ASSERT_TRUE (allThreadsEnded()) << "threads of earlier reads still end";
+        StalledOpens stall;
+        const auto ask = [&]
+        {
+            return whole ? std::make_unique<OffThreadFile> (file.getFullPathName(), 10000, stall.opener())
+                         : std::make_unique<OffThreadFile> (file.getFullPathName(), stall.opener());
+        };
+
+        std::vector<std::unique_ptr<OffThreadFile>> kept;
+        std::unique_ptr<OffThreadFile> latest;
+
+        for (int i = 0; i < 20; ++i)
+        {
+            auto next = ask();
+
+            if (i % 5 == 0)
+                kept.push_back (std::move (next));
+            else
+                latest = std::move (next);   // the one before walks away
+
+            ASSERT_TRUE (stall.waitUntilStalled());
+        }
+
+        EXPECT_EQ (stall.entered(), 1) << "opened again";
+        EXPECT_EQ (OffThreadFile::getLiveThreads(), 1);
+
+        {
+            OffThreadFile elsewhere (other.getFullPathName());
+            EXPECT_EQ (elsewhere.waitUntilOpen ({}), Status::open) << "another file waited for the stalled one";
+        }
+
+        stall.release();
+        kept.push_back (std::move (latest));
+
+        for (auto& reading : kept)
+        {
+            if (whole)
+            {
+                ASSERT_TRUE (reading->waitUntilWholeReadOver ({}));
+                const auto got = reading->takeWhole();
+                ASSERT_TRUE (got.has_value());
+                EXPECT_TRUE (*got == bytes);
+            }
+            else
+            {
+                ASSERT_EQ (reading->waitUntilOpen ({}), Status::open);
+            }
+        }
+
+        if (! whole)
+        {
+            // The joined objects take turns at the one thread, each reading where it asks.
+            std::vector<std::thread> readers;
+            std::atomic<int> wrong { 0 };
+
+            for (size_t k = 0; k < kept.size(); ++k)
+                readers.emplace_back ([&, k]
+                {
+                    std::vector<char> got (100);
+
+                    for (int n = 0; n < 200; ++n)
+                    {
+                        const auto at = (juce::int64) ((k * 977 + (size_t) n * 131) % 4900);
+
+                        if (kept[k]->read (at, got.data(), 100, {}) != 100
+                            || ! std::equal (got.begin(), got.end(), bytes.begin() + at))
+                            ++wrong;
+                    }
+                });
+
+            for (auto& r : readers)
+                r.join();
+
+            EXPECT_EQ (wrong.load(), 0);
+        }
+
+        kept.clear();
+        EXPECT_TRUE (allThreadsEnded());
+    }
+}
+
+// A file cut short after it was opened (a copy still being written, a share that truncates it):
+// the first read that finds no byte where the file had one when it was opened ends the file
+// there, so a decoder that asks again and again for more is told it has ended.
+TEST (OffThreadFileTest, AFileCutAfterItWasOpenedEndsWhereItsBytesEnd)
+{
+    TempFolder temp;
+    const auto bytes = countingBytes (3 * dravo::OffThreadFileStream::readAheadBytes);
+    const auto file = writeFile (temp, "cut.bin", bytes);
+    const auto kept = (juce::int64) bytes.size() / 2 + 7;
+    auto shared = std::make_shared<OffThreadFile> (file.getFullPathName(), openThenCut (kept));
+    ASSERT_EQ (shared->waitUntilOpen ({}), Status::open);
+    EXPECT_EQ (shared->getLength(), (juce::int64) bytes.size()) << "the length it had when it was opened";
+
+    dravo::OffThreadFileStream stream (shared, {});
+    std::vector<char> got (bytes.size());
+    EXPECT_EQ (stream.read (got.data(), (int) got.size()), (int) kept);
+    EXPECT_TRUE (std::equal (got.begin(), got.begin() + kept, bytes.begin()));
+    EXPECT_TRUE (stream.wasCut());
+    EXPECT_TRUE (stream.isExhausted());
+    EXPECT_EQ (stream.getTotalLength(), kept);
+    EXPECT_EQ (stream.read (got.data(), 10), 0);
+    EXPECT_FALSE (stream.wasStopped());
+
+    // What it holds is still there to read again.
+    ASSERT_TRUE (stream.setPosition (kept - 3));
+    EXPECT_EQ (stream.read (got.data(), 10), 3);
+
+    // In small reads, as a decoder asks, from a new stream: the same end.
+    dravo::OffThreadFileStream small (shared, {});
+    juce::int64 total = 0;
+    for (int reads = 0; reads < 1000000 && ! small.isExhausted(); ++reads)
+        total += small.read (got.data(), 4096);
+    EXPECT_EQ (total, kept);
+}
+
+// Told to stop, a stream ends any walk through the file at once, wherever it stands: at the end
+// of the file too, where reads ask the read thread nothing. Every read gives nothing with a read
+// error, the stream is exhausted, refuses seeks and stands past any chunk end.
+TEST (OffThreadFileTest, AStoppedStreamEndsEveryWalk)
+{
+    TempFolder temp;
+    const auto file = writeFile (temp, "bytes.bin", countingBytes (1000));
+    auto shared = std::make_shared<OffThreadFile> (file.getFullPathName());
+    ASSERT_EQ (shared->waitUntilOpen ({}), Status::open);
+
+    auto stop = std::make_shared<std::atomic<bool>> (false);
+    dravo::OffThreadFileStream stream (shared, [stop] { return stop->load(); });
+    char buffer[16];
+    ASSERT_TRUE (stream.setPosition (1000));
+    EXPECT_EQ (stream.read (buffer, 16), 0);
+    EXPECT_FALSE (stream.wasStopped());
+
+    *stop = true;
+    errno = 0;
+    EXPECT_EQ (stream.read (buffer, 16), 0);
+    EXPECT_EQ (errno, ECANCELED);
+    EXPECT_TRUE (stream.wasStopped());
+    EXPECT_TRUE (stream.isExhausted());
+    EXPECT_FALSE (stream.setPosition (0));
+    EXPECT_EQ (stream.getPosition(), dravo::OffThreadFileStream::stoppedPosition);
+    EXPECT_GT (stream.getPosition(), (juce::int64) 1000 + 0xffffffffLL + 8) << "before the end of a chunk a header can name";
+    EXPECT_EQ (stream.read (buffer, 16), 0);
 }
 
 TEST (OffThreadFileTest, AReadAlreadyStoppedAsksNothingMore)
@@ -211,6 +375,7 @@ TEST (OffThreadFileTest, AFileHeldByALeaseStallsOnlyItsThread)
     const auto file = writeFile (temp, "leased.bin", countingBytes (100));
     FileLease lease (file);
     SKIP_WITHOUT_LEASE (lease);
+    ASSERT_TRUE (allThreadsEnded()) << "threads of earlier reads still end";
 
     auto reading = std::make_unique<OffThreadFile> (file.getFullPathName(), 1000);
     ASSERT_EQ (OffThreadFile::getLiveThreads(), 1);

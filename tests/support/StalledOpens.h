@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include <unistd.h>
+
 namespace dravo::test
 {
 /** Opening steps for OffThreadFile that wait, on the read thread, until released, as an open()
@@ -56,6 +58,13 @@ public:
     /** Opens that have returned since their release. */
     int returned() const { return shared->returned.load(); }
 
+    /** Opens that have begun waiting so far. */
+    int entered() const
+    {
+        const std::lock_guard<std::mutex> sl (shared->lock);
+        return shared->entered;
+    }
+
 private:
     struct Shared
     {
@@ -68,4 +77,19 @@ private:
 
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
 };
+/** An opening step that opens the file with the system and then cuts it to its first bytes, as
+    a copy still being written or a share that truncates it leaves it: the file had its whole
+    length when it was opened, and reads past the cut find nothing. */
+inline OffThreadFile::Opener openThenCut (juce::int64 keptBytes)
+{
+    return [keptBytes] (const std::string& path)
+    {
+        const auto opened = OffThreadFile::openWithTheSystem (path);
+
+        if (opened.status == OffThreadFile::Status::open && ::truncate (path.c_str(), (off_t) keptBytes) != 0)
+            return OffThreadFile::Opened { OffThreadFile::Status::unreadable, opened.descriptor, 0 };
+
+        return opened;
+    };
+}
 } // namespace dravo::test
