@@ -11,6 +11,8 @@
 # fails the script: its input is kept in build/fuzz/artifacts/ and named, and the fuzzer's
 # report is in build/fuzz/logs/<target>.log. The normal builds replay the same seeds as tests
 # (tests/fuzz/CMakeLists.txt). FUZZ_BUILD_JOBS sets the build's parallel jobs (default 3).
+# An input that runs longer than FUZZ_TIMEOUT seconds (default 10) is a hang, and fails the script
+# like a crash; no input of a working build comes near it.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -40,7 +42,7 @@ for target in "${targets[@]}"; do
     ls "$build/artifacts" > "$before"
 
     echo "== $target for $seconds s"
-    if DRAVO_FUZZ_SEEDS="$corpus" "$build/$target" "$corpus" -max_total_time="$seconds" -max_len=65536 -timeout=60 \
+    if DRAVO_FUZZ_SEEDS="$corpus" "$build/$target" "$corpus" -max_total_time="$seconds" -max_len=65536 -timeout="${FUZZ_TIMEOUT:-10}" \
            -rss_limit_mb=4096 -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 > "$log" 2>&1; then
         grep -E '^(stat::number_of_executed_units|stat::new_units_added|Done )' "$log" || tail -n 5 "$log"
     else

@@ -25,12 +25,50 @@ bool hasSampleCode (const juce::AudioFormatReader& decoder)
     return bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
-/** Walks a WAV's chunks as the framework's decoder does, handing each chunk's type and length to
-    `visit` with the stream at the chunk's content; `visit` returns false to stop the walk (the
-    walk then returns false). Empty unknown chunks end the walk, as they end the decoder's. False
-    for a stream that is not a WAV. */
+/** The chunks the WAV decoder reads (or skips) by name: it walks on past an empty one of these,
+    and stops at an empty one it does not know. */
+bool isKnownWavChunk (int type)
+{
+    for (const auto* name : { "fmt ", "data", "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" })
+        if (type == nameOf (name))
+            return true;
+
+    return false;
+}
+
+/** A 64-bit data length beyond this is refused: the decoder adds it to a position, and past
+    2^63 the sum wraps to a negative position, which takes its walk back to the file's start,
+    round and round for ever. No file comes near (it is 256 TiB). */
+constexpr juce::int64 maxWavDataLength = (juce::int64) 1 << 48;
+
+/** One chunk as the WAV decoder meets it: where its header starts, its type and length, and
+    where the decoder goes on from (which need not lie in the file). */
+struct WavChunk
+{
+    juce::int64 start = 0;
+    int type = 0;
+    juce::uint32 length = 0;
+    juce::int64 end = 0;
+};
+
+enum class Walk
+{
+    on,      // to the next chunk
+    done     // the decoder stops here
+};
+
+enum class Walked
+{
+    whole,      // as far as the decoder walks
+    notAWav,    // the decoder walks no chunk of it
+    endless     // the decoder's sums of positions overflow, and its walk goes round for ever
+};
+
+/** Walks a WAV's chunks exactly as the framework's decoder does, position for position, handing
+    each chunk to `visit` with the stream at the chunk's content; `visit` says whether the
+    decoder walks on. */
 template <typename Visit>
-bool walkWavChunks (juce::InputStream& in, Visit&& visit)
+Walked walkWavChunks (juce::InputStream& in, Visit&& visit)
 {
     const auto total = in.getTotalLength();
     const auto first = in.readInt();
@@ -45,48 +83,80 @@ bool walkWavChunks (juce::InputStream& in, Visit&& visit)
     else if (first == nameOf ("RF64"))
         in.skipNextBytes (4);
     else
-        return false;
+        return Walked::notAWav;
 
     const auto startOfRiff = in.getPosition();
 
     if (in.readInt() != nameOf ("WAVE"))
-        return false;
+        return Walked::notAWav;
 
     if (first == nameOf ("RF64"))
     {
         if (in.readInt() != nameOf ("ds64"))
-            return false;
+            return Walked::notAWav;
 
         const auto length = (juce::uint32) in.readInt();
 
         if (length < 28)
-            return false;
+            return Walked::notAWav;
 
         const auto chunkEnd = in.getPosition() + length + (length & 1);
         end = (juce::uint64) in.readInt64() + (juce::uint64) startOfRiff;
         rf64DataLength = in.readInt64();
+
+        if (rf64DataLength > maxWavDataLength)
+            return Walked::endless;
+
         in.setPosition (chunkEnd);
     }
 
-    while ((juce::uint64) in.getPosition() < end && in.getPosition() + 8 <= total)
+    // Until the decoder's stream is exhausted, as its own walk.
+    while ((juce::uint64) in.getPosition() < end && in.getPosition() < total)
     {
-        const auto type = in.readInt();
-        const auto length = (juce::uint32) in.readInt();
-        auto chunkEnd = in.getPosition() + length + (length & 1);
+        WavChunk chunk;
+        chunk.start = in.getPosition();
+        chunk.type = in.readInt();
+        chunk.length = (juce::uint32) in.readInt();
+        chunk.end = in.getPosition() + chunk.length + (chunk.length & 1);
 
-        if (type == nameOf ("data") && first == nameOf ("RF64") && rf64DataLength > 0)
-            chunkEnd = in.getPosition() + rf64DataLength + (rf64DataLength & 1);
-        else if (type != nameOf ("fmt ") && type != nameOf ("data") && length == 0)
+        if (chunk.type == nameOf ("data") && first == nameOf ("RF64") && rf64DataLength > 0)
+            chunk.end = in.getPosition() + rf64DataLength + (rf64DataLength & 1);
+        else if (! isKnownWavChunk (chunk.type) && chunk.end <= in.getPosition())
             break;   // the decoder stops at an empty chunk it does not know
 
-        if (! visit (type, length, total))
-            return false;
+        if (visit (chunk, total) == Walk::done)
+            break;
 
-        in.setPosition (chunkEnd);
+        in.setPosition (chunk.end);
     }
 
-    return true;
+    return Walked::whole;
 }
+
+/** Format tags for which the WAV decoder stops its walk and hands the file to the Ogg decoder. */
+bool isOggInWav (juce::uint16 tag)
+{
+    return tag == 0x674f || tag == 0x6750 || tag == 0x6751 || tag == 0x676f || tag == 0x6770 || tag == 0x6771;
+}
+
+/** The fields of a format chunk as the decoder reads them, whatever the chunk's length and
+    wherever the file ends (bytes past the end read as 0); the stream at the chunk's content. */
+struct WavFormatFields
+{
+    juce::uint16 tag = 0;
+    unsigned int channels = 0;
+    juce::uint16 blockAlign = 0;
+    unsigned int bits = 0;
+
+    explicit WavFormatFields (juce::InputStream& in)
+    {
+        tag = (juce::uint16) in.readShort();
+        channels = (unsigned int) (int) in.readShort();
+        in.skipNextBytes (8);
+        blockAlign = (juce::uint16) in.readShort();
+        bits = (unsigned int) (int) in.readShort();
+    }
+};
 
 /** Every "fmt " chunk the WAV decoder may have read says what the decoder believes, and its
     block alignment is channels x bytes: the decoder steps through the data by the latter and
@@ -96,30 +166,24 @@ bool walkWavChunks (juce::InputStream& in, Visit&& visit)
 bool wavFormatAgrees (const juce::AudioFormatReader& decoder, juce::InputStream& in)
 {
     int formats = 0;
+    bool agrees = true;
 
-    const auto walked = walkWavChunks (in, [&] (int type, juce::uint32 length, juce::int64 total)
+    const auto walked = walkWavChunks (in, [&] (const WavChunk& chunk, juce::int64 total)
     {
-        if (type != nameOf ("fmt "))
-            return true;
+        if (chunk.type != nameOf ("fmt "))
+            return Walk::on;
 
-        if (length < 16 || in.getPosition() + 16 > total)
-            return false;
+        const WavFormatFields fields (in);
 
-        in.skipNextBytes (2);
-        const auto channels = (unsigned int) in.readShort();
-        in.skipNextBytes (8);
-        const auto blockAlign = (juce::uint16) in.readShort();
-        const auto bits = (unsigned int) (int) in.readShort();
-
-        if (channels != decoder.numChannels || bits != decoder.bitsPerSample
-            || (juce::uint64) blockAlign != (juce::uint64) channels * bits / 8)
-            return false;
+        agrees = chunk.length >= 16 && chunk.start + 24 <= total && fields.channels == decoder.numChannels
+              && fields.bits == decoder.bitsPerSample
+              && (juce::uint64) fields.blockAlign == (juce::uint64) fields.channels * fields.bits / 8;
 
         ++formats;
-        return true;
+        return agrees && ! isOggInWav (fields.tag) ? Walk::on : Walk::done;
     });
 
-    return walked && formats > 0;
+    return walked == Walked::whole && agrees && formats > 0;
 }
 
 /** The AIFF decoder reads the samples from where its sound data chunk said, and never sets
@@ -210,37 +274,54 @@ bool oggLinksHaveTheChannels (unsigned int channels, juce::InputStream& in)
 }
 } // namespace
 
-bool DecoderHeaderCheck::mayOpen (const juce::String& extension, juce::InputStream& bytes)
+std::optional<juce::int64> DecoderHeaderCheck::lengthToDecode (const juce::String& extension, juce::InputStream& bytes)
 {
+    const auto total = bytes.getTotalLength();
+
     if (! extension.equalsIgnoreCase (".wav") && ! extension.equalsIgnoreCase (".bwf"))
-        return true;
+        return total;
 
     if (! bytes.setPosition (0))
-        return false;
+        return std::nullopt;
 
-    // A size above 64 bits makes the decoder's constructor divide the byte rate by the sample
-    // rate, both as the header gives them: INT_MIN by -1 ends the process. An extensible format
-    // with more channels than its layout can name makes the constructor name channel types that
-    // do not exist. No loop has such samples or channels. A stream that is no WAV is left for
-    // the decoder to refuse. The fields are read as the decoder reads them, whatever the chunk's
-    // length and wherever the file ends (bytes past the end read as 0).
-    bool sizesFit = true;
+    bool sizesFit = true, sawData = false;
+    std::optional<juce::int64> shown = total;
 
-    walkWavChunks (bytes, [&] (int type, juce::uint32 length, juce::int64)
+    const auto walked = walkWavChunks (bytes, [&] (const WavChunk& chunk, juce::int64)
     {
-        if (type != nameOf ("fmt "))
-            return true;
+        if (chunk.type == nameOf ("fmt "))
+        {
+            // A size above 64 bits makes the decoder's constructor divide the byte rate by the
+            // sample rate, both as the header gives them: INT_MIN by -1 ends the process. An
+            // extensible format with more channels than its layout can name makes the
+            // constructor name channel types that do not exist. No loop has such samples or
+            // channels.
+            const WavFormatFields fields (bytes);
+            const bool extensible = fields.tag == 0xfffe && chunk.length >= 40;
+            sizesFit = fields.bits <= 64 && ! (extensible && fields.channels > maxNamedChannels);
+            return sizesFit && ! isOggInWav (fields.tag) ? Walk::on : Walk::done;
+        }
 
-        const auto tag = (juce::uint16) bytes.readShort();
-        const auto channels = (unsigned int) (int) bytes.readShort();   // as the decoder reads it
-        bytes.skipNextBytes (10);
-        const auto bits = (unsigned int) (int) bytes.readShort();
-        const bool extensible = tag == 0xfffe && length >= 40;
-        sizesFit = bits <= 64 && ! (extensible && channels > maxNamedChannels);
-        return sizesFit;
+        // The decoder walks a list of cue labels and notes until the list's end; a list that
+        // claims to run past the end of the file holds it at the end for ever (a cut download
+        // leaves one). The decoder is shown the file up to the list, so the samples before it
+        // play and its labels, which nothing here uses, are left out; with no samples before
+        // it there is nothing to play.
+        if (chunk.type == nameOf ("LIST") && chunk.end > total && bytes.readInt() == nameOf ("adtl"))
+        {
+            shown = sawData ? std::optional<juce::int64> (chunk.start) : std::nullopt;
+            return Walk::done;
+        }
+
+        sawData = sawData || chunk.type == nameOf ("data");
+        return Walk::on;
     });
 
-    return bytes.setPosition (0) && sizesFit;
+    // A stream that is no WAV is left for the decoder to refuse.
+    if (! bytes.setPosition (0) || ! sizesFit || walked == Walked::endless)
+        return std::nullopt;
+
+    return shown;
 }
 
 bool DecoderHeaderCheck::canRead (const juce::AudioFormatReader& decoder, juce::InputStream& bytes)

@@ -48,13 +48,26 @@ struct FileSource
     StopCheck stop;
 
     std::unique_ptr<OffThreadFileStream> stream() const { return std::make_unique<OffThreadFileStream> (file, stop); }
+
+    /** The file's first bytes only, up to the given length (none: the whole file). */
+    std::unique_ptr<juce::InputStream> stream (std::optional<juce::int64> upTo) const
+    {
+        auto whole = stream();
+
+        if (! upTo.has_value() || *upTo >= whole->getTotalLength())
+            return whole;
+
+        return std::make_unique<juce::SubregionStream> (whole.release(), 0, *upTo, true);
+    }
 };
 
-/** A decoder and the counted stream it reads the file through (owned by the decoder). */
+/** A decoder, the counted stream it reads the file through (owned by the decoder) and how much
+    of the file it was shown. */
 struct OpenDecoder
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
     CountingInputStream* bytes = nullptr;
+    std::optional<juce::int64> shown;
 };
 
 OpenDecoder openDecoder (const FileSource& source, const juce::File& file)
@@ -69,16 +82,16 @@ OpenDecoder openDecoder (const FileSource& source, const juce::File& file)
         if (! choice.extensions.contains (extension))
             continue;
 
-        auto fileStream = source.stream();
+        const auto shown = DecoderHeaderCheck::lengthToDecode (extension, *source.stream());
 
-        if (! DecoderHeaderCheck::mayOpen (extension, *fileStream))
+        if (! shown.has_value())
             continue;
 
-        auto stream = std::make_unique<CountingInputStream> (std::move (fileStream));
+        auto stream = std::make_unique<CountingInputStream> (source.stream (shown));
         auto* bytes = stream.get();
 
         if (auto* reader = choice.format->createReaderFor (stream.release(), true))
-            return { std::unique_ptr<juce::AudioFormatReader> (reader), bytes };
+            return { std::unique_ptr<juce::AudioFormatReader> (reader), bytes, shown };
     }
 
     return {};
@@ -189,12 +202,14 @@ LoopFileAudio failedRead (juce::String error)
     return failed;
 }
 
-LoopFileAudio readFromDecoder (juce::AudioFormatReader& reader, CountingInputStream& bytes, const FileSource& source,
-                               const juce::String& fileName, TempoHint hint)
+LoopFileAudio readFromDecoder (const OpenDecoder& decoder, const FileSource& source, const juce::String& fileName,
+                               TempoHint hint)
 {
+    auto& reader = *decoder.reader;
+    auto& bytes = *decoder.bytes;
     const auto fileRate = reader.sampleRate;
 
-    if (! DecoderHeaderCheck::canRead (reader, *source.stream()))
+    if (! DecoderHeaderCheck::canRead (reader, *source.stream (decoder.shown)))
         return failedRead (readErrorFor (fileName));
 
     if (! Loop::isUsableFileRate (fileRate))
@@ -292,14 +307,15 @@ juce::String loopNameFromFileName (const juce::String& fileName)
     return point > 0 ? fileName.substring (0, point) : fileName;
 }
 
-LoopFileAudio readLoopFile (const juce::String& path, TempoHint hint, const StopCheck& stop)
+LoopFileAudio readLoopFile (const juce::String& path, TempoHint hint, const StopCheck& stop,
+                            const OffThreadFile::Opener& opener)
 {
     const auto fileName = loopFileName (path);
 
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
         return failedRead ("Can't find " + fileName);
 
-    const FileSource source { std::make_shared<OffThreadFile> (path), stop };
+    const FileSource source { std::make_shared<OffThreadFile> (path, opener), stop };
     const auto opened = source.file->waitUntilOpen (stop);
 
     if (! opened.has_value())
@@ -327,7 +343,7 @@ LoopFileAudio readLoopFile (const juce::String& path, TempoHint hint, const Stop
         if (decoder.reader == nullptr)
             return failedRead (readErrorFor (fileName));
 
-        auto read = readFromDecoder (*decoder.reader, *decoder.bytes, source, fileName, hint);
+        auto read = readFromDecoder (decoder, source, fileName, hint);
         read.path = path;
         return read;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/OffThreadFile.h"
 #include "base/StopCheck.h"
 #include "loop/Loop.h"
 #include "loop/LoopAnalyser.h"
@@ -54,9 +55,11 @@ struct LoopFileAudio
     load that touches the file system; it does so through an OffThreadFile, so a file system
     that does not answer blocks only that file's read thread, and this call waits for it only
     as long as stop lets it. Decodes in blocks of 4096 samples, looking at stop before each;
-    stopped, what it gives is dropped by the caller. Touches nothing shared.
+    stopped, what it gives is dropped by the caller. Touches nothing shared. A file cut short
+    after it was opened gives what it still holds. Tests open the file their own way (opener).
 */
-LoopFileAudio readLoopFile (const juce::String& path, TempoHint hint, const StopCheck& stop = {});
+LoopFileAudio readLoopFile (const juce::String& path, TempoHint hint, const StopCheck& stop = {},
+                            const OffThreadFile::Opener& opener = OffThreadFile::openWithTheSystem);
 
 /** The source loop at the host's rate, analysed, with its stored copy, from what readLoopFile
     read; a failed read gives its status text. Each step looks at stop; stopped, it gives no

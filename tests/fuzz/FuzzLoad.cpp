@@ -6,6 +6,7 @@
 #include "base/OffThreadFile.h"
 #include "loop/DecoderHeaderCheck.h"
 #include "loop/Loop.h"
+#include "loop/LoopFileFixtures.h"
 #include "loop/LoopLoader.h"
 
 #include <thread>
@@ -95,6 +96,11 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
         const unsigned char cutExtensible[] = { 'R', 'I', 'F', 'F', 16, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
                                                 40, 0, 0, 0, 0xfe, 0xff, 0x01, 0x32 };
         writeFileSeed (folder, 0, "cut-extensible", juce::MemoryBlock (cutExtensible, sizeof (cutExtensible)));
+
+        // A list of cue labels claiming to run past the end of the file: the decoder's walk
+        // through it never ended.
+        const auto cueList = dravo::test::cueListPastTheEndWav();
+        writeFileSeed (folder, 0, "cue-list-past-the-end", juce::MemoryBlock (cueList.data(), cueList.size()));
     }
 
     return 0;
@@ -125,9 +131,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     // Headers claiming long audio make every run decode, resample and encode up to a minute of
     // (mostly missing) samples, which slows the fuzzer to a crawl. The unit tests load such files
     // whole; here only their first samples are read, straight from the decoder, made only where
-    // the loader would make it.
-    if (juce::MemoryInputStream header (body, bodySize, false); dravo::DecoderHeaderCheck::mayOpen (extensions[index], header))
+    // the loader would make it and on the bytes it would show it.
+    juce::MemoryInputStream header (body, bodySize, false);
+
+    if (const auto shown = dravo::DecoderHeaderCheck::lengthToDecode (extensions[index], header))
     {
+        const auto shownBytes = (size_t) *shown;
         std::unique_ptr<juce::AudioFormat> format;
         switch (index)
         {
@@ -138,11 +147,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             default: format = std::make_unique<juce::MP3AudioFormat>(); break;
         }
 
-        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (new juce::MemoryInputStream (body, bodySize, false), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (new juce::MemoryInputStream (body, shownBytes, false), true));
 
         if (reader != nullptr && (reader->lengthInSamples > 200000 || reader->sampleRate > 400000.0 || reader->numChannels > 256))
         {
-            juce::MemoryInputStream bytes (body, bodySize, false);
+            juce::MemoryInputStream bytes (body, shownBytes, false);
 
             if (dravo::DecoderHeaderCheck::canRead (*reader, bytes))
             {

@@ -1,6 +1,7 @@
 #include "loop/DecoderHeaderCheck.h"
 #include "loop/Loop.h"
 #include "loop/LoopFileFixtures.h"
+#include "support/HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,35 @@ Bytes rf64File()
     const auto whole = (std::uint32_t) b.size() - 8;
     for (int k = 0; k < 4; ++k)
         b[20 + (size_t) k] = (std::uint8_t) (whole >> (8 * k));
+    return b;
+}
+
+/** A 64-bit WAV whose data length is so large that the decoder's position after the data chunk
+    wraps below zero: the decoder goes back to the file's start, and its RIFF size (4, not the
+    usual -1) leads it through the chunks to the data again, round and round. */
+Bytes rf64WrappingFile()
+{
+    Bytes ds64;
+    putLE32 (ds64, 0);   // size of the whole: 2^40
+    putLE32 (ds64, 0x100);
+    putLE32 (ds64, 0xffffff00);   // the data: almost 2^63 bytes
+    putLE32 (ds64, 0x7fffffff);
+    putLE32 (ds64, frames);
+    putLE32 (ds64, 0);
+    putLE32 (ds64, 0);
+
+    WavFormat format;
+    format.rate = rate;
+    Bytes b;
+    putText (b, "RF64");
+    putLE32 (b, 4);
+    putText (b, "WAVE");
+    for (const auto& chunk : { riffChunk ("ds64", ds64), wavFormatChunk (format) })
+        b.insert (b.end(), chunk.begin(), chunk.end());
+    putText (b, "data");
+    putLE32 (b, 0xffffffff);
+    for (std::uint32_t i = 0; i < frames * 4; ++i)
+        b.push_back ((std::uint8_t) ((i * 7) & 0x3f));
     return b;
 }
 
@@ -172,6 +202,11 @@ TEST (DecoderHeaderCheck, LoopFilesWhoseHeaderTheirDecoderCannotReadAreRefused)
         // The decoder's constructor named channel types that do not exist (fuzzing found it).
         { "extensible-129-channels.wav", wavFile ([] (WavFormat& f) { f.tag = 0xfffe; f.channels = 129; }), false },
         { "extensible-cut-after-its-channels.wav", cutExtensibleWav (129), false },
+        // Crashed: an empty chunk the decoder knows by name (it walks on past it, where an
+        // unknown one would end its walk), then a format chunk whose sizes make it divide
+        // INT_MIN by -1.
+        { "empty-bext-then-overflowing-format.wav",
+          wavFile ([] (WavFormat&) {}, riffChunk ("bext", {}) + wavFormatChunk (WavFormat { 1, 2, 0xffffffff, 65, -1, 0x80000000 })), false },
 
         // AIFF and AIFC
         { "aiff-16.aiff", aiffFile (2, 16), true },
@@ -210,6 +245,49 @@ TEST (DecoderHeaderCheck, LoopFilesWhoseHeaderTheirDecoderCannotReadAreRefused)
         const auto result = loadLoopFile (file.getFullPathName(), rate, 0.0, {}, analyseNothingHeard);
         EXPECT_EQ (result.error, c.loads ? juce::String() : readError (c.name)) << c.name;
     }
+}
+
+// Headers on which a decoder's walk through the file's parts never ends: the part that holds
+// such a walk is not shown to the decoder, and the samples before it play; with no samples
+// before it, or with nothing to cut, the file is refused. Each load has a hang guard: told to
+// stop after 20 s, the file's stream ends whatever walks it.
+TEST (DecoderHeaderCheck, FilesWhoseWalkWouldNeverEndPlayWhatTheyHoldOrAreRefused)
+{
+    TempFolder temp;
+    WavFormat mono8;
+    mono8.channels = 1;
+    mono8.rate = 8000;
+    mono8.bits = 8;
+    auto wholeList = cueListHead (16);
+    putText (wholeList, "note");
+    putLE32 (wholeList, 4);
+    putLE32 (wholeList, 1);
+
+    struct Case { const char* name; Bytes bytes; int samples; };   // samples -1: refused
+    const Case cases[] = {
+        { "cue-list-within-the-file.wav", wavWithTrailingBytes (mono8, 585, wholeList), 585 },
+        // The two seen: 657 bytes, and a 1 s file cut after its trailing list's header.
+        { "cue-list-past-the-end.wav", cueListPastTheEndWav(), 585 },
+        { "cue-list-cut-after-its-header.wav", cueListCutAfterItsHeaderWav(), 44100 },
+        { "cue-list-past-the-end-before-the-data.wav", wavFile ([] (WavFormat&) {}, cueListHead (1 << 20)), -1 },
+        { "rf64-data-length-wraps.wav", rf64WrappingFile(), -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = temp.file (c.name);
+        ASSERT_TRUE (writeBytes (file, c.bytes)) << c.name;
+        const HangGuard guard;
+        const auto result = loadLoopFile (file.getFullPathName(), 8000.0, 0.0, {}, analyseNothingHeard, guard.check());
+
+        EXPECT_FALSE (guard.fired()) << c.name << ": the load went on for 20 s";
+        EXPECT_EQ (result.error, c.samples < 0 ? readError (c.name) : juce::String()) << c.name;
+
+        if (c.samples >= 0 && result.loop != nullptr)
+            EXPECT_EQ (result.loop->fileAudio.getNumSamples(), c.samples) << c.name;
+    }
+
+    EXPECT_EQ (cueListPastTheEndWav().size(), 657u);
 }
 
 // The stored copy in a saved state goes through the same check: a stream information block

@@ -149,6 +149,57 @@ inline void setFlacBitsPerSample (juce::MemoryBlock& flac, unsigned int bits)
     b[21] = (std::uint8_t) ((b[21] & 0x0f) | ((field & 0x0f) << 4));
 }
 
+/** A WAV: its header, format and data chunks (as makeWavBytes makes them), then the given bytes
+    as they are, the RIFF size counting them all. */
+inline Bytes wavWithTrailingBytes (const WavFormat& format, std::uint32_t frames, const Bytes& trailing)
+{
+    auto b = makeWavBytes (format, frames);
+    b.insert (b.end(), trailing.begin(), trailing.end());
+    const auto riffSize = (std::uint32_t) b.size() - 8;
+    for (int k = 0; k < 4; ++k)
+        b[4 + (size_t) k] = (std::uint8_t) (riffSize >> (8 * k));
+    return b;
+}
+
+/** The head of a WAV list of cue labels and notes ("LIST", its size, "adtl") whose size claims
+    the given bytes. */
+inline Bytes cueListHead (std::uint32_t claimed)
+{
+    Bytes b;
+    putText (b, "LIST");
+    putLE32 (b, claimed);
+    putText (b, "adtl");
+    return b;
+}
+
+/** 657 bytes: an 8-bit mono WAV of 585 samples at 8 kHz, then a list of cue labels cut inside
+    its first label, the list claiming to run past the end of the file. The framework's WAV
+    decoder walked the list's labels at the end of the file for ever. */
+inline Bytes cueListPastTheEndWav()
+{
+    WavFormat format;
+    format.channels = 1;
+    format.rate = 8000;
+    format.bits = 8;
+
+    auto list = cueListHead (24);   // "adtl" and a label of 12 bytes
+    putText (list, "labl");
+    putLE32 (list, 12);
+    putLE32 (list, 1);
+    putText (list, "cut");
+    return wavWithTrailingBytes (format, 585, list);
+}
+
+/** A one-second 16-bit mono WAV at 44.1 kHz whose trailing list of cue labels ends after its
+    header, as a cut download leaves one (88 KB). */
+inline Bytes cueListCutAfterItsHeaderWav()
+{
+    WavFormat format;
+    format.channels = 1;
+    format.rate = 44100;
+    return wavWithTrailingBytes (format, 44100, cueListHead (26));
+}
+
 /** The loop's working audio at the host's rate, as the loader made it (nothing heard); empty
     when it could not be loaded. */
 inline juce::AudioBuffer<float> loadLoopAudio (const juce::File& file, double hostRate)

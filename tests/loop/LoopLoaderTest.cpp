@@ -3,6 +3,7 @@
 #include "loop/Resampler.h"
 #include "loop/TempoTags.h"
 #include "loop/LoopFileFixtures.h"
+#include "support/HangGuard.h"
 #include "support/NamedPipe.h"
 #include "support/StalledOpens.h"
 #include "support/StopAfter.h"
@@ -356,6 +357,39 @@ TEST (LoopLoader, ACutFileLoadsAsFarAsItsDataGo)
                     EXPECT_LT (maxDifference (source, ch % c.channels, loaded, ch), c.tolerance) << c.name << " at " << fraction;
             }
         }
+    }
+}
+
+// A file cut short while it is being read, after it was opened with its whole length (a copy
+// still being written, a share that truncates it): the read ends where the bytes end, soon, and
+// the loop is what the file held. The FLAC decoder asked again and again for the bytes past
+// the cut, for ever, keeping a core busy.
+TEST (LoopLoader, AFileCutWhileItIsReadLoadsWhatItHolds)
+{
+    TempFolder temp;
+    const double rate = 44100.0;
+    const int length = 4 * 44100;
+    const auto audio = makeSine (2, length, rate, 441.0, 0.5f);
+
+    for (const auto* extension : { "wav", "flac", "mp3", "aiff" })
+    {
+        SCOPED_TRACE (extension);
+        const auto file = writeLoopFile (temp, extension, audio, rate);
+
+        if (file == juce::File() && juce::String (extension) == "mp3")
+            continue;   // no MP3 encoder here
+
+        ASSERT_TRUE (file.existsAsFile());
+        const HangGuard guard;
+        const auto read = readLoopFile (file.getFullPathName(), {}, guard.check(), openThenCut (file.getSize() / 2));
+        const auto result = makeLoopFromFile (read, rate, 0.0, analyseNothingHeard);
+
+        EXPECT_FALSE (guard.fired()) << "the read went on for 20 s";
+        ASSERT_NE (result.loop, nullptr) << result.error;
+        const auto n = result.loop->fileAudio.getNumSamples();
+        EXPECT_GT (n, length / 4);
+        EXPECT_LT (n, 3 * length / 4);
+        EXPECT_GT (result.loop->fileAudio.getMagnitude (n - 256, 256), 0.25f) << "silence after the data";
     }
 }
 
@@ -879,8 +913,9 @@ TEST (LoopLoader, PastTheBoundOfStuckReadsALoadSaysWhy)
         StalledOpens stall;
         std::vector<std::unique_ptr<OffThreadFile>> stuck;
 
+        // Files of their own: asks for one file would join its one thread.
         for (int i = 0; i < OffThreadFile::maxThreads; ++i)
-            stuck.push_back (std::make_unique<OffThreadFile> ("/share/stalled.wav", stall.opener()));
+            stuck.push_back (std::make_unique<OffThreadFile> ("/share/stalled-" + juce::String (i) + ".wav", stall.opener()));
 
         ASSERT_TRUE (stall.waitUntilStalled (OffThreadFile::maxThreads));
         const auto result = loadLoopFile (file.getFullPathName(), 48000.0, 120.0, {}, analyseNothingHeard);
