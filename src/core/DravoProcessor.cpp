@@ -54,9 +54,9 @@ DravoProcessor::~DravoProcessor()
 
     printRunner.reset();
 
-    // As long as the jobs take: each ends within some tens of milliseconds once told, and none
-    // may touch what goes after this. A read stuck in the system is left behind; it touches
-    // nothing of this processor.
+    // As long as the jobs take: each ends within some tens of milliseconds once told (a decoder
+    // going round in a file is ended by the file's stream), and none may touch what goes after
+    // this. A read stuck in the system is left behind; it touches nothing of this processor.
     loopJobs.stop();
 }
 

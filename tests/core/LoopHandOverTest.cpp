@@ -2,7 +2,9 @@
 #include "core/DravoProcessor.h"
 #include "core/StalledReads.h"
 #include "base/Platform.h"
+#include "loop/LoopFileFixtures.h"
 #include "loop/LoopFixtures.h"
+#include "support/StalledOpens.h"
 #include "support/FileLease.h"
 #include "support/NamedPipe.h"
 #include "support/ProcessorStates.h"
@@ -347,6 +349,99 @@ TEST_F (LoopHandOverTest, DestroyingDoesNotWaitForAStalledRead)
     reads.release();
     EXPECT_TRUE (dravo::test::waitUntil ([] { return dravo::OffThreadFile::getLiveThreads() == 0; }));
     EXPECT_EQ (reads.returned(), 1);
+}
+
+// A decoder whose walk through a file never ends (the framework's WAV decoder on a list of cue
+// labels that runs past the end of the file, with the header check taken out): the file's
+// stream ends the walk when the load is given up, so a later load lands and the processor
+// closes at once, for either shape of the file.
+TEST_F (LoopHandOverTest, ADecoderGoingRoundForEverHoldsUpNeitherALaterLoadNorClosing)
+{
+    const auto good = writeLoop ("good.wav");
+    const std::pair<const char*, dravo::test::Bytes> files[] = {
+        { "cue-list-past-the-end.wav", dravo::test::cueListPastTheEndWav() },
+        { "cue-list-cut-after-its-header.wav", dravo::test::cueListCutAfterItsHeaderWav() },
+    };
+
+    for (const auto& [name, bytes] : files)
+    {
+        SCOPED_TRACE (name);
+        const auto looping = temp.file (name);
+        ASSERT_TRUE (dravo::test::writeBytes (looping, bytes));
+        auto looks = std::make_shared<std::atomic<int>> (0);
+        const auto goingRound = [&looks] { return dravo::test::waitUntil ([&looks] { return looks->exchange (0) > 1000; }, 20000); };
+
+        auto p = std::make_unique<DravoProcessor> (false);
+        DravoProcessor::TestSeam::setLoopFileReader (*p, dravo::test::readWithoutHeaderCheck (looks));
+        p->prepareToPlay (48000.0, 512);
+
+        p->loadLoopFile (looping, false);
+        ASSERT_TRUE (goingRound()) << "the decoder did not go round";
+        p->loadLoopFile (good, false);
+        ASSERT_TRUE (p->waitForJobs (20000)) << "the later load waited behind the decoder";
+        ASSERT_NE (p->getLoop(), nullptr);
+        EXPECT_EQ (p->getLoop()->name, "good");
+
+        p->loadLoopFile (looping, false);
+        ASSERT_TRUE (goingRound()) << "the decoder did not go round";
+        EXPECT_LT (destroy (p), destructionCapMs);
+    }
+}
+
+// The same file that does not answer, asked for again and again, each ask's read reaching the
+// file once the one before has given up: one read thread waits for it, however often it is
+// asked for, and a good loop still loads.
+TEST_F (LoopHandOverTest, AStalledFileAskedForAgainHoldsOneReadThread)
+{
+    const auto stalledFile = writeLoop ("stalled.wav");
+    const auto good = writeLoop ("good.wav");
+    dravo::test::StalledOpens stall;
+    auto reached = std::make_shared<std::atomic<int>> (0);
+
+    DravoProcessor::TestSeam::setLoopFileReader (processor, [reached, stalling = stall.opener()] (const juce::String& path, dravo::TempoHint hint,
+                                                                                                  const dravo::StopCheck& stop)
+    {
+        const bool stalled = path.contains ("stalled");
+        *reached += stalled ? 1 : 0;
+        return dravo::readLoopFile (path, hint, stop, stalled ? stalling : dravo::OffThreadFile::openWithTheSystem);
+    });
+
+    for (int i = 1; i <= 20; ++i)
+    {
+        processor.loadLoopFile (stalledFile, false);
+        ASSERT_TRUE (dravo::test::waitUntil ([&] { return reached->load() == i; }, 20000)) << i;
+    }
+
+    EXPECT_EQ (stall.entered(), 1) << "opened again";
+    EXPECT_EQ (dravo::OffThreadFile::getLiveThreads(), 1);
+
+    load (good);
+    ASSERT_NE (processor.getLoop(), nullptr);
+    EXPECT_EQ (processor.getLoop()->name, "good");
+
+    stall.release();
+    EXPECT_TRUE (dravo::test::waitUntil ([] { return dravo::OffThreadFile::getLiveThreads() == 0; }));
+    EXPECT_EQ (processor.getLoop()->name, "good");
+}
+
+// A FLAC file cut short while the load reads it: the loop is what the file held, soon.
+TEST_F (LoopHandOverTest, AFileCutWhileItIsReadBecomesTheLoopItHeld)
+{
+    const auto file = dravo::test::writeLoopFile (temp, "flac", dravo::test::makeSine (2, 4 * 48000, 48000.0, 220.0, 0.5f), 48000.0);
+    ASSERT_TRUE (file.existsAsFile());
+    const auto half = file.getSize() / 2;
+
+    DravoProcessor::TestSeam::setLoopFileReader (processor, [half] (const juce::String& path, dravo::TempoHint hint,
+                                                                    const dravo::StopCheck& stop)
+    {
+        return dravo::readLoopFile (path, hint, stop, dravo::test::openThenCut (half));
+    });
+
+    load (file);
+    ASSERT_NE (processor.getLoop(), nullptr) << processor.getStatusText();
+    EXPECT_EQ (processor.getStatusText(), juce::String());
+    EXPECT_LT (processor.getLoop()->fileAudio.getNumSamples(), 3 * 48000);
+    EXPECT_GT (processor.getLoop()->fileAudio.getNumSamples(), 48000);
 }
 
 TEST_F (LoopHandOverTest, DestroyingWaitsForARunningLoad)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/OffThreadFileStream.h"
 #include "core/LoopJobs.h"
 #include "loop/LoopFixtures.h"
 #include "loop/LoopLoader.h"
@@ -37,4 +38,33 @@ public:
         };
     }
 };
+/** A loop file reader for the load and restore jobs that first makes the framework's WAV decoder
+    on the whole file, through the file's stream and with the job's stop check, as the loader
+    does but without the header check: on a header that sends the decoder round for ever, it
+    goes round (counting its looks at the stop check) until the stream, told to stop, ends it.
+    A decoder that is made is dropped and the file is read as the loader reads it. */
+inline LoopJobs::FileReader readWithoutHeaderCheck (std::shared_ptr<std::atomic<int>> looks)
+{
+    return [looks] (const juce::String& path, TempoHint hint, const StopCheck& stop)
+    {
+        const StopCheck counted = [looks, stop]
+        {
+            ++*looks;
+            return stopAsked (stop);
+        };
+
+        auto file = std::make_shared<OffThreadFile> (path);
+
+        if (file->waitUntilOpen (counted) == OffThreadFile::Status::open)
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatReader> decoder (wav.createReaderFor (new OffThreadFileStream (file, counted), true));
+
+            if (stopAsked (stop))
+                return LoopFileAudio {};   // walked away from; the job drops it
+        }
+
+        return readLoopFile (path, hint, stop);
+    };
+}
 } // namespace dravo::test
