@@ -1,6 +1,7 @@
 #include "loop/DecoderHeaderCheck.h"
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace dravo
@@ -35,11 +36,6 @@ bool isKnownWavChunk (int type)
 
     return false;
 }
-
-/** A 64-bit data length beyond this is refused: the decoder adds it to a position, and past
-    2^63 the sum wraps to a negative position, which takes its walk back to the file's start,
-    round and round for ever. No file comes near (it is 256 TiB). */
-constexpr juce::int64 maxWavDataLength = (juce::int64) 1 << 48;
 
 /** One chunk as the WAV decoder meets it: where its header starts, its type and length, and
     where the decoder goes on from (which need not lie in the file). */
@@ -103,10 +99,6 @@ Walked walkWavChunks (juce::InputStream& in, Visit&& visit)
         const auto chunkEnd = in.getPosition() + length + (length & 1);
         end = (juce::uint64) in.readInt64() + (juce::uint64) startOfRiff;
         rf64DataLength = in.readInt64();
-
-        if (rf64DataLength > maxWavDataLength)
-            return Walked::endless;
-
         in.setPosition (chunkEnd);
     }
 
@@ -120,7 +112,15 @@ Walked walkWavChunks (juce::InputStream& in, Visit&& visit)
         chunk.end = in.getPosition() + chunk.length + (chunk.length & 1);
 
         if (chunk.type == nameOf ("data") && first == nameOf ("RF64") && rf64DataLength > 0)
+        {
+            // The decoder adds the 64-bit length to its position: past the largest position the
+            // sum wraps below zero, which takes its walk back to the file's start, round and
+            // round for ever.
+            if (rf64DataLength > std::numeric_limits<juce::int64>::max() - in.getPosition() - 1)
+                return Walked::endless;
+
             chunk.end = in.getPosition() + rf64DataLength + (rf64DataLength & 1);
+        }
         else if (! isKnownWavChunk (chunk.type) && chunk.end <= in.getPosition())
             break;   // the decoder stops at an empty chunk it does not know
 

@@ -38,8 +38,8 @@ public:
         Never made: a WAV format chunk with a sample size above 64 bits makes the WAV decoder's
         constructor divide by numbers the header gives (a crash for some); an extensible one
         with more than maxNamedChannels channels makes it name channel types that do not exist;
-        an RF64 data length past 2^48 makes its sums of positions wrap, and its walk through
-        the chunks go round for ever.
+        an RF64 data length that makes its sum of position and length wrap below zero sends its
+        walk through the chunks round for ever.
 
         Shown only up to it: a WAV list of cue labels (LIST, "adtl") that claims to run past the
         end of the file, which the decoder's constructor walks for ever at the end of the file.

@@ -70,16 +70,17 @@ Bytes rf64File()
     return b;
 }
 
-/** A 64-bit WAV whose data length is so large that the decoder's position after the data chunk
-    wraps below zero: the decoder goes back to the file's start, and its RIFF size (4, not the
-    usual -1) leads it through the chunks to the data again, round and round. */
-Bytes rf64WrappingFile()
+/** A 64-bit WAV whose data length (the given one, or 2^63 - 1) claims far more than the file
+    holds. At 2^63 - 1 the decoder's position after the data chunk wraps below zero: it goes back
+    to the file's start, and its RIFF size (4, not the usual -1) leads it through the chunks to
+    the data again, round and round. */
+Bytes rf64ClaimingFile (std::uint64_t dataLength = 0x7fffffffffffffffULL)
 {
     Bytes ds64;
     putLE32 (ds64, 0);   // size of the whole: 2^40
     putLE32 (ds64, 0x100);
-    putLE32 (ds64, 0xffffff00);   // the data: almost 2^63 bytes
-    putLE32 (ds64, 0x7fffffff);
+    putLE32 (ds64, (std::uint32_t) dataLength);
+    putLE32 (ds64, (std::uint32_t) (dataLength >> 32));
     putLE32 (ds64, frames);
     putLE32 (ds64, 0);
     putLE32 (ds64, 0);
@@ -270,7 +271,8 @@ TEST (DecoderHeaderCheck, FilesWhoseWalkWouldNeverEndPlayWhatTheyHoldOrAreRefuse
         { "cue-list-past-the-end.wav", cueListPastTheEndWav(), 585 },
         { "cue-list-cut-after-its-header.wav", cueListCutAfterItsHeaderWav(), 44100 },
         { "cue-list-past-the-end-before-the-data.wav", wavFile ([] (WavFormat&) {}, cueListHead (1 << 20)), -1 },
-        { "rf64-data-length-wraps.wav", rf64WrappingFile(), -1 },
+        { "rf64-data-length-past-the-end.wav", rf64ClaimingFile (0x7fffffffffff0000ULL), (int) frames },
+        { "rf64-data-length-wraps.wav", rf64ClaimingFile(), -1 },
     };
 
     for (const auto& c : cases)
