@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace dravo
 {
@@ -38,15 +39,22 @@ Bytes wavWithShortFormat()
     return riffChunk ("RIFF", body);
 }
 
-/** A 64-bit WAV: its sizes in a "ds64" chunk, the 32-bit ones at their most. */
-Bytes rf64File()
+/** A 64-bit WAV: its sizes in a "ds64" chunk, the 32-bit ones at their most, its data length
+    the data it holds unless one is given.
+
+    Claiming: its data length claims far more than the file holds, its size in the ds64 chunk
+    is 2^40, and its RIFF size is 4, not the usual -1. At a data length of 2^63 - 1 the
+    decoder's position after the data chunk wraps below zero: it goes back to the file's start,
+    and the RIFF size leads it through the chunks to the data again, round and round. */
+Bytes rf64File (std::optional<std::uint64_t> claimedData = std::nullopt)
 {
     const auto dataBytes = frames * 4;
+    const auto dataLength = claimedData.value_or (dataBytes);
     Bytes ds64;
-    putLE32 (ds64, 0);   // size of the whole, 64 bits: patched below
-    putLE32 (ds64, 0);
-    putLE32 (ds64, dataBytes);
-    putLE32 (ds64, 0);
+    putLE32 (ds64, 0);   // size of the whole, 64 bits: patched below when not claiming
+    putLE32 (ds64, claimedData.has_value() ? 0x100 : 0);
+    putLE32 (ds64, (std::uint32_t) dataLength);
+    putLE32 (ds64, (std::uint32_t) (dataLength >> 32));
     putLE32 (ds64, frames);
     putLE32 (ds64, 0);
     putLE32 (ds64, 0);   // no table
@@ -55,7 +63,7 @@ Bytes rf64File()
     format.rate = rate;
     Bytes b;
     putText (b, "RF64");
-    putLE32 (b, 0xffffffff);
+    putLE32 (b, claimedData.has_value() ? 4 : 0xffffffff);
     putText (b, "WAVE");
     for (const auto& chunk : { riffChunk ("ds64", ds64), wavFormatChunk (format) })
         b.insert (b.end(), chunk.begin(), chunk.end());
@@ -64,39 +72,13 @@ Bytes rf64File()
     for (std::uint32_t i = 0; i < dataBytes; ++i)
         b.push_back ((std::uint8_t) ((i * 7) & 0x3f));
 
-    const auto whole = (std::uint32_t) b.size() - 8;
-    for (int k = 0; k < 4; ++k)
-        b[20 + (size_t) k] = (std::uint8_t) (whole >> (8 * k));
-    return b;
-}
+    if (! claimedData.has_value())
+    {
+        const auto whole = (std::uint32_t) b.size() - 8;
+        for (int k = 0; k < 4; ++k)
+            b[20 + (size_t) k] = (std::uint8_t) (whole >> (8 * k));
+    }
 
-/** A 64-bit WAV whose data length (the given one, or 2^63 - 1) claims far more than the file
-    holds. At 2^63 - 1 the decoder's position after the data chunk wraps below zero: it goes back
-    to the file's start, and its RIFF size (4, not the usual -1) leads it through the chunks to
-    the data again, round and round. */
-Bytes rf64ClaimingFile (std::uint64_t dataLength = 0x7fffffffffffffffULL)
-{
-    Bytes ds64;
-    putLE32 (ds64, 0);   // size of the whole: 2^40
-    putLE32 (ds64, 0x100);
-    putLE32 (ds64, (std::uint32_t) dataLength);
-    putLE32 (ds64, (std::uint32_t) (dataLength >> 32));
-    putLE32 (ds64, frames);
-    putLE32 (ds64, 0);
-    putLE32 (ds64, 0);
-
-    WavFormat format;
-    format.rate = rate;
-    Bytes b;
-    putText (b, "RF64");
-    putLE32 (b, 4);
-    putText (b, "WAVE");
-    for (const auto& chunk : { riffChunk ("ds64", ds64), wavFormatChunk (format) })
-        b.insert (b.end(), chunk.begin(), chunk.end());
-    putText (b, "data");
-    putLE32 (b, 0xffffffff);
-    for (std::uint32_t i = 0; i < frames * 4; ++i)
-        b.push_back ((std::uint8_t) ((i * 7) & 0x3f));
     return b;
 }
 
@@ -271,8 +253,8 @@ TEST (DecoderHeaderCheck, FilesWhoseWalkWouldNeverEndPlayWhatTheyHoldOrAreRefuse
         { "cue-list-past-the-end.wav", cueListPastTheEndWav(), 585 },
         { "cue-list-cut-after-its-header.wav", cueListCutAfterItsHeaderWav(), 44100 },
         { "cue-list-past-the-end-before-the-data.wav", wavFile ([] (WavFormat&) {}, cueListHead (1 << 20)), -1 },
-        { "rf64-data-length-past-the-end.wav", rf64ClaimingFile (0x7fffffffffff0000ULL), (int) frames },
-        { "rf64-data-length-wraps.wav", rf64ClaimingFile(), -1 },
+        { "rf64-data-length-past-the-end.wav", rf64File (0x7fffffffffff0000ULL), (int) frames },
+        { "rf64-data-length-wraps.wav", rf64File (0x7fffffffffffffffULL), -1 },
     };
 
     for (const auto& c : cases)
