@@ -101,7 +101,7 @@ void OffThreadFile::Shared::run (const Opener& opener)
 
     {
         std::unique_lock<std::mutex> sl (lock);
-        inSystem = false;
+        inSystem = wholeUpTo.has_value();   // a whole read goes on waiting on the system
 
         // Walked away from while the system took its time: read nothing.
         if (holders == 0 || opened.status != Status::open)
@@ -192,11 +192,6 @@ void OffThreadFile::Shared::readWhole (int descriptor)
     std::vector<char> bytes;
     bool failed = false;
     const auto limit = *wholeUpTo;
-
-    {
-        const std::lock_guard<std::mutex> sl (lock);
-        inSystem = true;
-    }
 
     while (bytes.size() < limit)
     {
