@@ -20,7 +20,9 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr float keyGain = 0.7155418f;   // velocity 0.8 to the power 1.5
-constexpr int renderDeadlineMs = 30000;  // a whole set of slices renders in a few seconds under the sanitizers
+// A hang guard only: a whole set of slices renders in a few seconds under the sanitizers, but
+// took over 30 s on a machine running five times as many threads as it has cores.
+constexpr int renderDeadlineMs = 180000;
 
 /** Where the arrangement places a source slice (samples): a loop without slice starts is
     slice 0 from its start. */
