@@ -194,6 +194,15 @@ void HostKeyboardFocus::handleAsyncUpdate()
 
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
 
+    // The window gave the focus back to the text input the press left (see mouseDown).
+    if (focused != nullptr && leftTextInput != nullptr && activeTextInputAt (focused) == leftTextInput.getComponent())
+    {
+        focused->giveAwayKeyboardFocus();
+        focused = nullptr;
+    }
+
+    leftTextInput = nullptr;
+
     // Focus in another window of ours (a menu, a dialog) stays there.
     const auto elsewhere = focused != nullptr && focused->getPeer() != editor.getPeer();
     auto* input = elsewhere ? nullptr : activeTextInputAt (focused);
@@ -247,13 +256,27 @@ void HostKeyboardFocus::mouseDown (const juce::MouseEvent& e)
     if (! active)
         return;
 
-    if (activeTextInputAt (e.eventComponent) == nullptr)
+    if (activeTextInputAt (e.eventComponent) != nullptr)
+    {
+        leftTextInput = nullptr;
+    }
+    else
     {
         // A click elsewhere ends typing: the text input lets the focus go, so it can go home.
+        // When the press brings the keyboard back to the window (after the host had it, or
+        // under a window manager that hands it to the top-level window on every click), the
+        // window gives it to the text input that had it last: the hand-back takes it away.
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        auto* peer = editor.getPeer();
+        auto* left = editor.isParentOf (focused) ? activeTextInputAt (focused) : nullptr;
+        auto* restored = peer != nullptr ? activeTextInputAt (peer->getLastFocusedSubcomponent()) : nullptr;
 
-        if (focused != nullptr && editor.isParentOf (focused) && activeTextInputAt (focused) != nullptr)
+        if (left != nullptr)
             focused->giveAwayKeyboardFocus();
+        else if (editor.isParentOf (restored))
+            left = restored;
+
+        leftTextInput = left;
     }
 
     triggerAsyncUpdate();

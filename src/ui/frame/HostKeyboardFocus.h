@@ -91,6 +91,7 @@ private:
     juce::var savedProperty;
     juce::Component::FocusContainerType savedFocusContainer = juce::Component::FocusContainerType::none;
     EmbeddedWindow::WindowId hostFocus = 0;
+    juce::Component::SafePointer<juce::Component> leftTextInput;
     const bool customHandBack;
     bool active = false;
     bool trackedGrabbedFocusOnClick = false;

@@ -549,34 +549,51 @@ TEST_F (HostKeyboardFocusTest, ATextFieldKeepsTheKeyboardUntilItIsLeft)
     HostKeyboardFocus focus (in.editor, {});
     auto& host = in.host;
     const auto editorWindow = (test::ForeignHostWindow::Window) in.editor.getPeer()->getNativeHandle();
+    const auto typeInto = [&] (const char* text)
+    {
+        host.click (in.centreOf (in.editor.text));
+        ASSERT_TRUE (host.settle());
+        EXPECT_TRUE (in.editor.text.hasKeyboardFocus (false));
+        EXPECT_EQ (host.inputFocus(), editorWindow) << "typing";
 
-    host.click (in.centreOf (in.editor.text));
-    ASSERT_TRUE (host.settle());
-    EXPECT_TRUE (in.editor.text.hasKeyboardFocus (false));
-    EXPECT_EQ (host.inputFocus(), editorWindow) << "typing";
+        host.clearKeys();
+        host.type (text);
+        EXPECT_TRUE (host.keysToHost().empty());
+    };
+    const auto pressAndExpectTheHostsKeyboard = [&] (juce::Component& pressed)
+    {
+        host.click (in.centreOf (pressed));
+        ASSERT_TRUE (host.settle());
+        EXPECT_FALSE (in.editor.text.hasKeyboardFocus (false));
+        EXPECT_EQ (host.inputFocus(), host.focusWindow());
 
-    host.clearKeys();
-    host.type ("Dusk");
+        host.clearKeys();
+        host.typeKey (' ');
+        EXPECT_EQ (host.keysToHost(), (std::vector<test::ForeignHostWindow::Window> { host.focusWindow() }));
+    };
+
+    typeInto ("Dusk");
     EXPECT_EQ (in.editor.text.getText(), "Dusk");
-    EXPECT_TRUE (host.keysToHost().empty());
 
-    // Left for a knob: the keyboard goes back to the host.
-    host.click (in.centreOf (in.editor.knob));
-    ASSERT_TRUE (host.settle());
-    EXPECT_FALSE (in.editor.text.hasKeyboardFocus (false));
-    EXPECT_EQ (host.inputFocus(), host.focusWindow());
-    host.typeKey (' ');
-    EXPECT_EQ (host.keysToHost(), (std::vector<test::ForeignHostWindow::Window> { host.focusWindow() }));
-    EXPECT_EQ (in.editor.text.getText(), "Dusk");
+    // Left for a knob: the keyboard goes back to the host; nor does a later press give the
+    // field the keyboard again.
+    pressAndExpectTheHostsKeyboard (in.editor.knob);
+    pressAndExpectTheHostsKeyboard (in.editor.panel);
 
-    // Nor does a later press give the field the keyboard again.
-    host.click (in.centreOf (in.editor.panel));
+    // Typing, the user goes to the host, then comes back with a press on a knob: the window
+    // would give the field the keyboard again, as it had it when the window lost it.
+    typeInto ("!");
+    EXPECT_EQ (in.editor.text.getText().length(), 5);
+    host.setInputFocus (host.focusWindow());
     ASSERT_TRUE (host.settle());
-    EXPECT_FALSE (in.editor.text.hasKeyboardFocus (false));
-    EXPECT_EQ (host.inputFocus(), host.focusWindow());
+    pressAndExpectTheHostsKeyboard (in.editor.knob);
+
+    // A click back into the field types again.
+    typeInto ("?");
+    EXPECT_EQ (in.editor.text.getText().length(), 6);
 }
 
-TEST_F (HostKeyboardFocusTest, TheSavePresetNameTakesTypedTextAndGivesTheKeyboardBackOnCancel)
+TEST_F (HostKeyboardFocusTest, TheSavePresetNameTakesTypedTextAndGivesTheKeyboardBackWhenLeft)
 {
     SKIP_WITHOUT_DISPLAY();
     InForeignHost<DravoEditor> in ({ 960, 780 });
@@ -594,6 +611,27 @@ TEST_F (HostKeyboardFocusTest, TheSavePresetNameTakesTypedTextAndGivesTheKeyboar
     host.clearKeys();
     host.type ("Dusk");   // replaces the selected prefill
     EXPECT_EQ (field->getText(), "Dusk");
+    EXPECT_TRUE (host.keysToHost().empty());
+
+    // Left for a press beside it, under a window manager that first gives the top-level window
+    // the keyboard on every click: the dialog stays, the keyboard goes back to the host.
+    host.setInputFocus (host.topLevel());
+    host.click (in.at (*dialog, { 20.0f, (float) dialog->getHeight() - 20.0f }));
+    ASSERT_TRUE (host.settle());
+    EXPECT_EQ (bar.getSaveDialog(), dialog);
+    EXPECT_FALSE (field->hasKeyboardFocus (false));
+    EXPECT_EQ (host.inputFocus(), host.focusWindow());
+    host.typeKey (' ');
+    EXPECT_EQ (host.keysToHost(), (std::vector<test::ForeignHostWindow::Window> { host.focusWindow() }));
+    EXPECT_EQ (field->getText(), "Dusk");
+
+    // A click back into the field types again.
+    host.click (in.centreOf (*field));
+    ASSERT_TRUE (host.settle());
+    EXPECT_TRUE (field->hasKeyboardFocus (false));
+    host.clearKeys();
+    host.type ("Dawn");   // replaces the text, all selected as the field gets the keyboard
+    EXPECT_EQ (field->getText(), "Dawn");
     EXPECT_TRUE (host.keysToHost().empty());
 
     auto* cancel = findIn<juce::Button> (*dialog, [] (juce::Button& b) { return b.getButtonText() == "Cancel"; });
