@@ -13,6 +13,16 @@ bool isTextInput (const juce::Component& component)
     return dynamic_cast<const juce::TextInputTarget*> (&component) != nullptr;
 }
 
+juce::Component::FocusContainerType focusContainerTypeOf (const juce::Component& component)
+{
+    using Type = juce::Component::FocusContainerType;
+
+    if (component.isKeyboardFocusContainer())
+        return Type::keyboardFocusContainer;
+
+    return component.isFocusContainer() ? Type::focusContainer : Type::none;
+}
+
 /** The component itself or its nearest parent that is a text input taking text now. */
 juce::Component* activeTextInputAt (juce::Component* component)
 {
@@ -79,6 +89,12 @@ void HostKeyboardFocus::update()
         const auto* previous = properties.getVarPointer (hostTransportKeysProperty());
         savedProperty = previous != nullptr ? *previous : juce::var();
         properties.set (hostTransportKeysProperty(), true);
+
+        // When a press on something else brings the focus to the window, the framework gives
+        // it to the first component below that wants it, a text field perhaps: in the editor,
+        // only a click into a field or a card opening one chooses it.
+        savedFocusContainer = focusContainerTypeOf (editor);
+        editor.setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
         propertySet = true;
     }
 
@@ -96,7 +112,12 @@ void HostKeyboardFocus::track (juce::Component* topLevel)
         return;
 
     if (auto* previous = trackedTopLevel.getComponent())
+    {
         previous->setMouseClickGrabsKeyboardFocus (trackedGrabbedFocusOnClick);
+
+        if (auto* peer = previous->getPeer())
+            EmbeddedWindow::setTakesKeys (*peer, true);
+    }
 
     trackedTopLevel = topLevel;
 
@@ -160,6 +181,8 @@ void HostKeyboardFocus::restoreAll()
     else
         editor.getProperties().set (hostTransportKeysProperty(), savedProperty);
 
+    editor.setFocusContainerType (savedFocusContainer);
+
     savedProperty = juce::var();
     propertySet = false;
 }
@@ -171,15 +194,37 @@ void HostKeyboardFocus::handleAsyncUpdate()
 
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
 
+    // The window gave the focus back to the text input the press left (see mouseDown).
+    if (focused != nullptr && leftTextInput != nullptr && activeTextInputAt (focused) == leftTextInput.getComponent())
+    {
+        focused->giveAwayKeyboardFocus();
+        focused = nullptr;
+    }
+
+    leftTextInput = nullptr;
+
     // Focus in another window of ours (a menu, a dialog) stays there.
-    if (focused != nullptr && focused->getPeer() != editor.getPeer())
-        return;
+    const auto elsewhere = focused != nullptr && focused->getPeer() != editor.getPeer();
+    auto* input = elsewhere ? nullptr : activeTextInputAt (focused);
+    const auto typing = input != nullptr && input->isShowing() && input->isEnabled();
+    takeKeys (typing);
 
-    // The user is typing.
-    if (auto* input = activeTextInputAt (focused); input != nullptr && input->isShowing() && input->isEnabled())
-        return;
+    if (! elsewhere && ! typing)
+        handBack();
+}
 
-    handBack();
+void HostKeyboardFocus::takeKeys (bool takesKeys)
+{
+    if (auto* top = trackedTopLevel.getComponent())
+        if (auto* peer = top->getPeer())
+            EmbeddedWindow::setTakesKeys (*peer, takesKeys);
+}
+
+void HostKeyboardFocus::noteHostFocus()
+{
+    if (auto* peer = editor.getPeer())
+        if (const auto focus = EmbeddedWindow::hostFocusWindow (*peer, hostFocus); focus != 0)
+            hostFocus = focus;
 }
 
 bool HostKeyboardFocus::returnFocusToHost()
@@ -189,7 +234,21 @@ bool HostKeyboardFocus::returnFocusToHost()
     if (peer == nullptr || ! EmbeddedWindow::isChildWindow (editor, editor.processor.wrapperType))
         return false;
 
-    return EmbeddedWindow::hasKeyboardFocus (*peer) && EmbeddedWindow::giveFocusToParent (*peer);
+    return EmbeddedWindow::hasKeyboardFocus (*peer) && EmbeddedWindow::giveFocusToHost (*peer, hostFocus);
+}
+
+// The press takes the focus to the editor's window before any component hears of it: where
+// the host had it is noted while the pointer comes and moves over the editor.
+void HostKeyboardFocus::mouseEnter (const juce::MouseEvent&)
+{
+    if (active)
+        noteHostFocus();
+}
+
+void HostKeyboardFocus::mouseMove (const juce::MouseEvent&)
+{
+    if (active)
+        noteHostFocus();
 }
 
 void HostKeyboardFocus::mouseDown (const juce::MouseEvent& e)
@@ -197,13 +256,27 @@ void HostKeyboardFocus::mouseDown (const juce::MouseEvent& e)
     if (! active)
         return;
 
-    if (activeTextInputAt (e.eventComponent) == nullptr)
+    if (activeTextInputAt (e.eventComponent) != nullptr)
+    {
+        leftTextInput = nullptr;
+    }
+    else
     {
         // A click elsewhere ends typing: the text input lets the focus go, so it can go home.
+        // When the press brings the keyboard back to the window (after the host had it, or
+        // under a window manager that hands it to the top-level window on every click), the
+        // window gives it to the text input that had it last: the hand-back takes it away.
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        auto* peer = editor.getPeer();
+        auto* left = editor.isParentOf (focused) ? activeTextInputAt (focused) : nullptr;
+        auto* restored = peer != nullptr ? activeTextInputAt (peer->getLastFocusedSubcomponent()) : nullptr;
 
-        if (focused != nullptr && editor.isParentOf (focused) && activeTextInputAt (focused) != nullptr)
+        if (left != nullptr)
             focused->giveAwayKeyboardFocus();
+        else if (editor.isParentOf (restored))
+            left = restored;
+
+        leftTextInput = left;
     }
 
     triggerAsyncUpdate();

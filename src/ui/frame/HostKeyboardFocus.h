@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/frame/EmbeddedWindow.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -26,6 +28,11 @@ const juce::Identifier& hostTransportKeysProperty();
     asked for within one turn of the message loop become one. In a top-level window (the
     stand-alone application) it does nothing.
 
+    The keyboard goes back to where the host had it before the press: the host's focus is
+    noted while the pointer moves over the editor (a press takes the focus to the editor's
+    window before any component hears of it). Keys typed over the editor while no text input
+    takes them are left to the host's windows.
+
     Everything it changed is put back when it goes inactive and when it is destroyed; it must
     be destroyed before the editor. Message thread only.
 */
@@ -48,7 +55,8 @@ public:
 
     bool isActive() const noexcept { return active; }
 
-    /** The default hand-back: the focus goes from the editor's child window to its parent. */
+    /** The default hand-back: the focus goes from the editor's child window back to the host's
+        window that had it, or to the host's top-level window (EmbeddedWindow::giveFocusToHost). */
     bool returnFocusToHost();
 
 private:
@@ -60,6 +68,8 @@ private:
     };
 
     void handleAsyncUpdate() override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void globalFocusChanged (juce::Component* focused) override;
     void componentChildrenChanged (juce::Component&) override;
@@ -71,12 +81,17 @@ private:
     void restoreComponents();
     void restoreAll();
     bool isRecorded (const juce::Component& component) const;
+    void noteHostFocus();
+    void takeKeys (bool takesKeys);
 
     juce::AudioProcessorEditor& editor;
     HandBack handBack;
     juce::Component::SafePointer<juce::Component> trackedTopLevel;
     std::vector<Changed> changed;
     juce::var savedProperty;
+    juce::Component::FocusContainerType savedFocusContainer = juce::Component::FocusContainerType::none;
+    EmbeddedWindow::WindowId hostFocus = 0;
+    juce::Component::SafePointer<juce::Component> leftTextInput;
     const bool customHandBack;
     bool active = false;
     bool trackedGrabbedFocusOnClick = false;
