@@ -94,6 +94,7 @@ public:
 
     tresult PLUGIN_API beginEdit (Vst::ParamID) override
     {
+        ++host.gestures;
         host.callBack();
         return kResultTrue;
     }
@@ -109,7 +110,12 @@ public:
         host.callBack();
         const std::lock_guard<std::mutex> sl (host.lock);
         host.view[id] = value;
-        host.waiting[id] = value;
+
+        if (host.announcedAfterRestores == Announced::sentAfterARestore)
+            host.announced.emplace_back (id, value);
+        else
+            host.waiting[id] = value;
+
         return kResultTrue;
     }
 
@@ -168,7 +174,8 @@ private:
 };
 
 //==============================================================================
-DirectHost::DirectHost (const juce::File& bundle, double sampleRate, int samplesPerBlock) : blockSize (samplesPerBlock)
+DirectHost::DirectHost (const juce::File& bundle, double sampleRate, int samplesPerBlock, Announced announced)
+    : blockSize (samplesPerBlock), announcedAfterRestores (announced)
 {
     const auto binary = bundle.getChildFile ("Contents/x86_64-linux/" + bundle.getFileNameWithoutExtension() + ".so");
 
@@ -326,7 +333,8 @@ void DirectHost::setState (const juce::MemoryBlock& state)
     controller->setComponentState (&stream);
     readBackEveryValue();
 
-    // Edits made before the project was opened are not sent after it.
+    // Edits made before the project was opened are not sent after it; what the plug-in
+    // announced is, where this host keeps it.
     const std::lock_guard<std::mutex> sl (lock);
     waiting.clear();
 }
@@ -386,12 +394,21 @@ void DirectHost::processBlocks (int blocks)
         Changes in, out;
         {
             const std::lock_guard<std::mutex> sl (lock);
+            // Points at one offset: the last one added is the value.
             for (const auto& [id, value] : waiting)
             {
                 int32 index = 0, point = 0;
                 in.addParameterData (id, index)->addPoint (0, value, point);
             }
+
+            for (const auto& [id, value] : announced)
+            {
+                int32 index = 0, point = 0;
+                in.addParameterData (id, index)->addPoint (0, value, point);
+            }
+
             waiting.clear();
+            announced.clear();
         }
 
         Vst::AudioBusBuffers output;
