@@ -95,19 +95,19 @@ public:
     tresult PLUGIN_API beginEdit (Vst::ParamID) override
     {
         ++host.gestures;
-        host.callBack();
+        host.callBack (Call::beginEdit);
         return kResultTrue;
     }
 
     tresult PLUGIN_API endEdit (Vst::ParamID) override
     {
-        host.callBack();
+        host.callBack (Call::endEdit);
         return kResultTrue;
     }
 
     tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue value) override
     {
-        host.callBack();
+        host.callBack (Call::performEdit);
         const std::lock_guard<std::mutex> sl (host.lock);
         host.view[id] = value;
 
@@ -121,7 +121,7 @@ public:
 
     tresult PLUGIN_API restartComponent (int32 flags) override
     {
-        host.callBack();
+        host.callBack (Call::restartComponent);
 
         if ((flags & Vst::kParamValuesChanged) != 0)
             host.readBackEveryValue();
@@ -268,13 +268,9 @@ DirectHost::~DirectHost()
         component->setActive (false);
     }
 
-    if (componentPoint != nullptr && controllerPoint != nullptr)
-    {
-        componentPoint->disconnect (controllerPoint);
-        controllerPoint->disconnect (componentPoint);
-    }
+    disconnect();
 
-    if (controller != nullptr)
+    if (controller != nullptr && ! controllerTerminated)
     {
         controller->setComponentHandler (nullptr);
         controller->terminate();
@@ -293,6 +289,24 @@ DirectHost::~DirectHost()
     using Exit = bool (*)();
     if (auto exit = (Exit) library.getFunction ("ModuleExit"))
         exit();
+}
+
+void DirectHost::disconnect()
+{
+    if (componentPoint != nullptr && controllerPoint != nullptr)
+    {
+        componentPoint->disconnect (controllerPoint);
+        controllerPoint->disconnect (componentPoint);
+    }
+
+    componentPoint = nullptr;
+    controllerPoint = nullptr;
+}
+
+void DirectHost::terminateController()
+{
+    controllerTerminated = true;
+    controller->terminate();
 }
 
 double DirectHost::hostValue (Vst::ParamID id) const
@@ -349,9 +363,12 @@ void DirectHost::readBackEveryValue()
     view = std::move (values);
 }
 
-void DirectHost::callBack()
+void DirectHost::callBack (Call call)
 {
     ++calls;
+
+    if (onCall)
+        onCall (call);
 
     if (! callsBack)
         return;

@@ -6,6 +6,7 @@
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,12 +76,22 @@ public:
     /** The gestures the plug-in began (beginEdit), which a host records as a user's touch. */
     int gesturesBegun() const noexcept { return gestures.load(); }
 
+    /** Runs first in every call the plug-in makes to this host, on the thread it calls from.
+        Set it while the plug-in makes none. */
+    enum class Call { beginEdit, performEdit, endEdit, restartComponent };
+    void onEveryHandlerCall (std::function<void (Call)> hook) { onCall = std::move (hook); }
+
+    /** How a host lets a plug-in go: first the component and the controller are disconnected,
+        then the controller is terminated; the rest goes when this host does. */
+    void disconnect();
+    void terminateController();
+
 private:
     class Handler;
     struct Changes;
 
     void readBackEveryValue();
-    void callBack();
+    void callBack (Call);
 
     juce::DynamicLibrary library;
     Steinberg::IPtr<Steinberg::IPluginFactory> factory;
@@ -95,7 +106,8 @@ private:
     int programSteps = 0;
     const int blockSize;
     const Announced announcedAfterRestores;
-    bool processing = false;
+    bool processing = false, controllerTerminated = false;
+    std::function<void (Call)> onCall;
     std::atomic<bool> callsBack { false };
     std::atomic<int> calls { 0 }, stuckCalls { 0 }, gestures { 0 };
 

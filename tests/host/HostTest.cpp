@@ -14,14 +14,17 @@
 #include "support/StoppedHost.h"
 #include "support/TestPlayHead.h"
 #include "support/ThreadWakeups.h"
+#include "support/WaitUntil.h"
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -1299,6 +1302,96 @@ TEST_F (HostTest, ARestoredStateStandsOverTheProgramChosenBeforeIt)
         EXPECT_EQ (disagreeing(), "") << "after the first block";
         EXPECT_EQ (host.gesturesBegun(), 0);
     }
+}
+
+// Until a host attaches its run loop the plug-in runs its messages on a thread of its own, which
+// tells the host of the plug-in's own changes: here Auto Shift transposing a loop that arrived
+// in D major. A host that lets the plug-in go (disconnected, then the controller terminated)
+// while one of those calls is under way gets no call once terminate has returned: terminate
+// waits for it; and a host that terminates the controller from inside that call is not kept
+// waiting for it.
+TEST_F (HostTest, TerminatingTheControllerWaitsForAnAnnouncementUnderWay)
+{
+    using dravo::test::DirectHost;
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("dravo-host-" + juce::Uuid().toDashedString());
+    ASSERT_TRUE (folder.createDirectory());
+    const auto wav = folder.getChildFile ("Fixture 120bpm Dmaj.wav");
+    ASSERT_TRUE (writeWav (wav, fixtureAudio (96000), 48000));
+
+    for (const bool fromInsideTheCall : { false, true })
+    {
+        SCOPED_TRACE (fromInsideTheCall ? "terminated from inside the call" : "terminated on the host's thread");
+        DirectHost host (pluginBundle(), 48000.0, 512);
+        ASSERT_TRUE (host.isLoaded());
+
+        // The first gesture from another thread than this one is held until released, or
+        // terminates the controller itself.
+        const auto testThread = std::this_thread::get_id();
+        std::mutex lock;
+        std::condition_variable changed;
+        bool held = false, released = false;
+        std::atomic<bool> terminated { false };
+        std::atomic<int> callsAfterTerminate { 0 };
+
+        host.onEveryHandlerCall ([&] (DirectHost::Call call)
+        {
+            callsAfterTerminate += terminated ? 1 : 0;
+
+            if (call != DirectHost::Call::beginEdit || std::this_thread::get_id() == testThread)
+                return;
+
+            std::unique_lock<std::mutex> sl (lock);
+            if (std::exchange (held, true))
+                return;
+
+            if (fromInsideTheCall)
+            {
+                host.terminateController();
+                terminated = true;
+            }
+            else
+            {
+                changed.notify_all();
+                changed.wait (sl, [&] { return released; });
+            }
+        });
+
+        auto root = juce::parseXML (dravo::test::xmlTextOf (host.getState()));
+        ASSERT_NE (root, nullptr);
+        root->setAttribute ("loopFile", wav.getFullPathName());
+        host.disconnect();
+        host.setState (dravo::test::containerBlock (root->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())));
+
+        if (fromInsideTheCall)
+        {
+            ASSERT_TRUE (dravo::test::waitUntil ([&] { return terminated.load(); }, 60000)) << "never told the host, or never returned";
+        }
+        else
+        {
+            {
+                std::unique_lock<std::mutex> sl (lock);
+                ASSERT_TRUE (changed.wait_for (sl, std::chrono::seconds (60), [&] { return held; })) << "Auto Shift never told the host";
+            }
+
+            std::thread terminating ([&] { host.terminateController(); terminated = true; });
+
+            // Returning while the call is held would be the fault; on a loaded machine it might
+            // only come later than this, so a pass says less than a failure.
+            const auto returnedWhileHeld = dravo::test::waitUntil ([&] { return terminated.load(); }, 500);
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+                released = true;
+            }
+            changed.notify_all();
+            terminating.join();
+            EXPECT_FALSE (returnedWhileHeld);
+        }
+
+        EXPECT_EQ (callsAfterTerminate.load(), 0);
+    }
+
+    folder.deleteRecursively();
 }
 
 //==============================================================================
