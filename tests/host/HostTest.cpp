@@ -1053,6 +1053,34 @@ TEST_F (HostTest, HostAndPlugInAgreeThroughTheValidatorsSequences)
     }
 }
 
+namespace
+{
+/** Where a DirectHost's view, its plug-in's controller and the plug-in's saved state part from
+    a state that was restored (view: what a host shows after restoring it); none when all hold it. */
+juce::StringArray disagreementsWith (dravo::test::DirectHost& host, const juce::Array<juce::AudioProcessorParameter*>& reference,
+                                     const std::vector<float>& view, const juce::MemoryBlock& saved)
+{
+    juce::StringArray faults;
+
+    for (size_t i = 0; i < dravo::test::expectedParameters.size(); ++i)
+    {
+        const auto id = host.parameterIds()[i];
+        const auto numSteps = reference[(int) i]->getNumSteps();
+        const auto tolerance = reference[(int) i]->isDiscrete() && numSteps > 1 ? 0.5 / (numSteps - 1) : 1.0e-5;
+
+        if (std::abs (host.hostValue (id) - host.controllerValue (id)) > 1.0e-9)
+            faults.addIfNotAlreadyThere ("host and controller differ");
+        if (std::abs (host.controllerValue (id) - (double) view[i]) > tolerance)
+            faults.addIfNotAlreadyThere ("the controller differs from the state");
+    }
+
+    if (! sameValues (parameterEntriesOf (host.getState()), parameterEntriesOf (saved)))
+        faults.add ("the plug-in no longer holds the state");
+
+    return faults;
+}
+} // namespace
+
 // The same sequences through the plug-in's VST3 interfaces alone, with a host that shows what
 // it is told and forwards what the processor changes to the controller, as the interfaces
 // intend; it drops what the plug-in announced when it restores a state, or (as Ardour 7) sends
@@ -1093,25 +1121,7 @@ TEST_F (HostTest, HostControllerAndPlugInAgreeWhicheverThreadChoosesTheProgram)
         const auto check = [&] (const juce::MemoryBlock& saved, const juce::String& step)
         {
             ++steps;
-            const auto view = hostViewOf (*reference, saved);
-            juce::StringArray faults;
-
-            for (size_t i = 0; i < own; ++i)
-            {
-                const auto id = host.parameterIds()[i];
-                const auto* parameter = referenceParameters[(int) i];
-                const auto numSteps = parameter->getNumSteps();
-                const auto tolerance = parameter->isDiscrete() && numSteps > 1 ? 0.5 / (numSteps - 1) : 1.0e-5;
-
-                if (std::abs (host.hostValue (id) - host.controllerValue (id)) > 1.0e-9)
-                    faults.addIfNotAlreadyThere ("host and controller differ");
-                if (std::abs (host.controllerValue (id) - (double) view[i]) > tolerance)
-                    faults.addIfNotAlreadyThere ("the controller differs from the state");
-            }
-
-            if (! sameValues (parameterEntriesOf (host.getState()), parameterEntriesOf (saved)))
-                faults.add ("the plug-in no longer holds the state");
-
+            const auto faults = disagreementsWith (host, referenceParameters, hostViewOf (*reference, saved), saved);
             disagreements += faults.isEmpty() ? 0 : 1;
             if (first.isEmpty() && ! faults.isEmpty())
                 first = step + ": " + faults.joinIntoString (", ");
@@ -1266,40 +1276,15 @@ TEST_F (HostTest, ARestoredStateStandsOverTheProgramChosenBeforeIt)
         DirectHost host (pluginBundle(), 48000.0, 512, DirectHost::Announced::sentAfterARestore);
         ASSERT_TRUE (host.isLoaded());
 
-        // The host, the controller and the plug-in's saved state against the state restored.
-        const auto disagreeing = [&]
-        {
-            juce::StringArray faults;
-
-            for (size_t i = 0; i < own; ++i)
-            {
-                const auto id = host.parameterIds()[i];
-                const auto* parameter = referenceParameters[(int) i];
-                const auto numSteps = parameter->getNumSteps();
-                const auto tolerance = parameter->isDiscrete() && numSteps > 1 ? 0.5 / (numSteps - 1) : 1.0e-5;
-
-                if (std::abs (host.hostValue (id) - (double) view[i]) > tolerance)
-                    faults.add (juce::String ("the host shows ") + dravo::test::expectedParameters[i].id + " "
-                                + juce::String (host.hostValue (id)));
-                if (std::abs (host.controllerValue (id) - (double) view[i]) > tolerance)
-                    faults.add (juce::String ("the controller holds ") + dravo::test::expectedParameters[i].id + " "
-                                + juce::String (host.controllerValue (id)));
-            }
-
-            if (! sameValues (parameterEntriesOf (host.getState()), parameterEntriesOf (saved)))
-                faults.add ("the plug-in holds spray " + juce::String (savedValueOf (host.getState(), "spray"))
-                            + " and punch " + juce::String (savedValueOf (host.getState(), "punch")));
-
-            return faults.joinIntoString ("; ");
-        };
-
         for (size_t i = 0; i < own; ++i)
             host.edit (host.parameterIds()[i], view[i]);
         host.edit (host.programId(), slowMotion);
         host.setState (saved);
-        EXPECT_EQ (disagreeing(), "") << "after the restore";
+        EXPECT_EQ (disagreementsWith (host, referenceParameters, view, saved).joinIntoString ("; "), "") << "after the restore";
         host.processBlocks (1);
-        EXPECT_EQ (disagreeing(), "") << "after the first block";
+        EXPECT_EQ (disagreementsWith (host, referenceParameters, view, saved).joinIntoString ("; "), "") << "after the first block";
+        EXPECT_NEAR (savedValueOf (host.getState(), "spray"), 0.33f, 1.0e-6f);
+        EXPECT_NEAR (savedValueOf (host.getState(), "punch"), 0.82f, 1.0e-6f);
         EXPECT_EQ (host.gesturesBegun(), 0);
     }
 }
