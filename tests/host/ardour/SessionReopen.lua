@@ -4,10 +4,11 @@
 -- create: a track with the plug-in; the program "Slow Motion" chosen through Ardour's preset
 -- interface (what its preset menu calls), whose values the host then shows; Spray 33 % and
 -- Punch 82 % set through Ardour's controls while rolling; with MODE touch, latch or write every
--- lane of the plug-in is put in that automation mode; saved.
+-- lane of the plug-in gets two points of its value, at 1 s and 3 s, and is put in that
+-- automation mode; saved with the playhead at 2 s.
 -- reopen: the host shows the edited values, before and after rolling; the plug-in's own state
--- (what its processor holds after the first cycles) holds them; no lane gained or lost a point
--- and every lane keeps its mode.
+-- (what its processor holds after the first cycles) holds them; no lane gained, lost or moved a
+-- point, and every lane keeps its mode (Ardour stores a lane in Write as Touch).
 -- Prints one "FAIL" line per fault and "RESULT pass" or "RESULT fail" last.
 
 local phase, folder, mode = arg[1], arg[2], arg[3] or "plain"
