@@ -7,9 +7,13 @@
 #   the plug-in made on the message thread at once, from inside the plug-in's own code (while it
 #   may hold a lock a host's thread waits for), and kept the changes made on a host's own thread
 #   for the next process call, even a program the host had just chosen, and then sent them after
-#   a restored state too. Now a host's program change announces the program's values before the
-#   host's call returns, on its thread; the message thread's changes are announced from the
-#   message loop; and a restored state drops whatever was still to be sent.
+#   a restored state too. Now a host's program change announces the program's values (without
+#   gestures, so a host records no automation for them) before the host's call returns, on its
+#   thread; the message thread's changes are announced from the message loop; a restored state
+#   drops whatever was still to be sent, and announces its own value again for every parameter
+#   the host was told of since its process call before last (a host may still send those in its
+#   next one, after the restore: Ardour 7 does); and terminating the controller waits for an
+#   announcement running on the plug-in's own message thread.
 # - patches/juce-plugin-message-thread.patch: the plug-in's own message thread on Linux (it runs
 #   the plug-in's messages and timers until a host attaches its event loop) looked for messages
 #   every millisecond; it now sleeps until one comes. Its header then names the event loop's

@@ -94,28 +94,34 @@ public:
 
     tresult PLUGIN_API beginEdit (Vst::ParamID) override
     {
-        host.callBack();
+        ++host.gestures;
+        host.callBack (Call::beginEdit);
         return kResultTrue;
     }
 
     tresult PLUGIN_API endEdit (Vst::ParamID) override
     {
-        host.callBack();
+        host.callBack (Call::endEdit);
         return kResultTrue;
     }
 
     tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue value) override
     {
-        host.callBack();
+        host.callBack (Call::performEdit);
         const std::lock_guard<std::mutex> sl (host.lock);
         host.view[id] = value;
-        host.waiting[id] = value;
+
+        if (host.announcedAfterRestores == Announced::sentAfterARestore)
+            host.announced.emplace_back (id, value);
+        else
+            host.waiting[id] = value;
+
         return kResultTrue;
     }
 
     tresult PLUGIN_API restartComponent (int32 flags) override
     {
-        host.callBack();
+        host.callBack (Call::restartComponent);
 
         if ((flags & Vst::kParamValuesChanged) != 0)
             host.readBackEveryValue();
@@ -168,7 +174,8 @@ private:
 };
 
 //==============================================================================
-DirectHost::DirectHost (const juce::File& bundle, double sampleRate, int samplesPerBlock) : blockSize (samplesPerBlock)
+DirectHost::DirectHost (const juce::File& bundle, double sampleRate, int samplesPerBlock, Announced announced)
+    : blockSize (samplesPerBlock), announcedAfterRestores (announced)
 {
     const auto binary = bundle.getChildFile ("Contents/x86_64-linux/" + bundle.getFileNameWithoutExtension() + ".so");
 
@@ -261,13 +268,9 @@ DirectHost::~DirectHost()
         component->setActive (false);
     }
 
-    if (componentPoint != nullptr && controllerPoint != nullptr)
-    {
-        componentPoint->disconnect (controllerPoint);
-        controllerPoint->disconnect (componentPoint);
-    }
+    disconnect();
 
-    if (controller != nullptr)
+    if (controller != nullptr && ! controllerTerminated)
     {
         controller->setComponentHandler (nullptr);
         controller->terminate();
@@ -286,6 +289,24 @@ DirectHost::~DirectHost()
     using Exit = bool (*)();
     if (auto exit = (Exit) library.getFunction ("ModuleExit"))
         exit();
+}
+
+void DirectHost::disconnect()
+{
+    if (componentPoint != nullptr && controllerPoint != nullptr)
+    {
+        componentPoint->disconnect (controllerPoint);
+        controllerPoint->disconnect (componentPoint);
+    }
+
+    componentPoint = nullptr;
+    controllerPoint = nullptr;
+}
+
+void DirectHost::terminateController()
+{
+    controllerTerminated = true;
+    controller->terminate();
 }
 
 double DirectHost::hostValue (Vst::ParamID id) const
@@ -326,7 +347,8 @@ void DirectHost::setState (const juce::MemoryBlock& state)
     controller->setComponentState (&stream);
     readBackEveryValue();
 
-    // Edits made before the project was opened are not sent after it.
+    // Edits made before the project was opened are not sent after it; what the plug-in
+    // announced is, where this host keeps it.
     const std::lock_guard<std::mutex> sl (lock);
     waiting.clear();
 }
@@ -341,9 +363,12 @@ void DirectHost::readBackEveryValue()
     view = std::move (values);
 }
 
-void DirectHost::callBack()
+void DirectHost::callBack (Call call)
 {
     ++calls;
+
+    if (onCall)
+        onCall (call);
 
     if (! callsBack)
         return;
@@ -386,12 +411,21 @@ void DirectHost::processBlocks (int blocks)
         Changes in, out;
         {
             const std::lock_guard<std::mutex> sl (lock);
+            // Points at one offset: the last one added is the value.
             for (const auto& [id, value] : waiting)
             {
                 int32 index = 0, point = 0;
                 in.addParameterData (id, index)->addPoint (0, value, point);
             }
+
+            for (const auto& [id, value] : announced)
+            {
+                int32 index = 0, point = 0;
+                in.addParameterData (id, index)->addPoint (0, value, point);
+            }
+
             waiting.clear();
+            announced.clear();
         }
 
         Vst::AudioBusBuffers output;

@@ -6,6 +6,7 @@
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,13 +23,20 @@ namespace dravo::test
     Unlike a framework host it hides nothing of the controller, so a test can compare the
     host's view, the controller's values and the plug-in's saved state.
 
+    What the plug-in announces (performEdit) waits for the next block with this host's own edits,
+    and a restored state drops it; or, as Ardour 7 keeps it, in a queue of its own, in order,
+    which a restore leaves alone and the next block sends after this host's own edits.
+
     Thread: any, one call at a time from the test; the plug-in may call the handler from its
     own threads (the host's view is guarded). Allocation: yes.
 */
 class DirectHost
 {
 public:
-    DirectHost (const juce::File& bundle, double sampleRate, int blockSize);
+    enum class Announced { droppedByARestore, sentAfterARestore };
+
+    DirectHost (const juce::File& bundle, double sampleRate, int blockSize,
+                Announced announced = Announced::droppedByARestore);
     ~DirectHost();
 
     bool isLoaded() const noexcept { return controller != nullptr; }
@@ -65,12 +73,25 @@ public:
     int handlerCallsStuck() const noexcept { return stuckCalls.load(); }
     int handlerCalls() const noexcept { return calls.load(); }
 
+    /** The gestures the plug-in began (beginEdit), which a host records as a user's touch. */
+    int gesturesBegun() const noexcept { return gestures.load(); }
+
+    /** Runs first in every call the plug-in makes to this host, on the thread it calls from.
+        Set it while the plug-in makes none. */
+    enum class Call { beginEdit, performEdit, endEdit, restartComponent };
+    void onEveryHandlerCall (std::function<void (Call)> hook) { onCall = std::move (hook); }
+
+    /** How a host lets a plug-in go: first the component and the controller are disconnected,
+        then the controller is terminated; the rest goes when this host does. */
+    void disconnect();
+    void terminateController();
+
 private:
     class Handler;
     struct Changes;
 
     void readBackEveryValue();
-    void callBack();
+    void callBack (Call);
 
     juce::DynamicLibrary library;
     Steinberg::IPtr<Steinberg::IPluginFactory> factory;
@@ -84,13 +105,16 @@ private:
     Steinberg::Vst::ParamID program = Steinberg::Vst::kNoParamId;
     int programSteps = 0;
     const int blockSize;
-    bool processing = false;
+    const Announced announcedAfterRestores;
+    bool processing = false, controllerTerminated = false;
+    std::function<void (Call)> onCall;
     std::atomic<bool> callsBack { false };
-    std::atomic<int> calls { 0 }, stuckCalls { 0 };
+    std::atomic<int> calls { 0 }, stuckCalls { 0 }, gestures { 0 };
 
     mutable std::mutex lock;   // the view and the waiting edits, which the handler writes too
     std::map<Steinberg::Vst::ParamID, double> view;
     std::map<Steinberg::Vst::ParamID, double> waiting;
+    std::vector<std::pair<Steinberg::Vst::ParamID, double>> announced;
 
     friend class Handler;
 };

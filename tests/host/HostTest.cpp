@@ -14,14 +14,17 @@
 #include "support/StoppedHost.h"
 #include "support/TestPlayHead.h"
 #include "support/ThreadWakeups.h"
+#include "support/WaitUntil.h"
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -1050,94 +1053,330 @@ TEST_F (HostTest, HostAndPlugInAgreeThroughTheValidatorsSequences)
     }
 }
 
+namespace
+{
+/** Where a DirectHost's view, its plug-in's controller and the plug-in's saved state part from
+    a state that was restored (view: what a host shows after restoring it); none when all hold it. */
+juce::StringArray disagreementsWith (dravo::test::DirectHost& host, const juce::Array<juce::AudioProcessorParameter*>& reference,
+                                     const std::vector<float>& view, const juce::MemoryBlock& saved)
+{
+    juce::StringArray faults;
+
+    for (size_t i = 0; i < dravo::test::expectedParameters.size(); ++i)
+    {
+        const auto id = host.parameterIds()[i];
+        const auto numSteps = reference[(int) i]->getNumSteps();
+        const auto tolerance = reference[(int) i]->isDiscrete() && numSteps > 1 ? 0.5 / (numSteps - 1) : 1.0e-5;
+
+        if (std::abs (host.hostValue (id) - host.controllerValue (id)) > 1.0e-9)
+            faults.addIfNotAlreadyThere ("host and controller differ");
+        if (std::abs (host.controllerValue (id) - (double) view[i]) > tolerance)
+            faults.addIfNotAlreadyThere ("the controller differs from the state");
+    }
+
+    if (! sameValues (parameterEntriesOf (host.getState()), parameterEntriesOf (saved)))
+        faults.add ("the plug-in no longer holds the state");
+
+    return faults;
+}
+} // namespace
+
 // The same sequences through the plug-in's VST3 interfaces alone, with a host that shows what
 // it is told and forwards what the processor changes to the controller, as the interfaces
-// intend. The program is chosen on a worker of the host's, neither its main thread nor the
-// plug-in's message thread. After every step the host's view and the controller hold the same
-// values, those the plug-in's state holds, and the blocks after it change none of them.
+// intend; it drops what the plug-in announced when it restores a state, or (as Ardour 7) sends
+// it in the next block all the same. The program is chosen on a worker of the host's, neither
+// its main thread nor the plug-in's message thread. After every step the host's view and the
+// controller hold the same values, those the plug-in's state holds, and the blocks after it
+// change none of them.
 TEST_F (HostTest, HostControllerAndPlugInAgreeWhicheverThreadChoosesTheProgram)
 {
+    using Announced = dravo::test::DirectHost::Announced;
     constexpr int rounds = 12, restoresPerRound = 4;
     constexpr auto own = dravo::test::expectedParameters.size();
 
-    dravo::test::DirectHost host (pluginBundle(), 48000.0, 512);
-    ASSERT_TRUE (host.isLoaded());
-    ASSERT_GT (host.parameterIds().size(), own);
-    host.callBackFromEveryHandlerCall (true);
-    ASSERT_NE (host.programId(), Steinberg::Vst::kNoParamId);
     auto reference = loadPlugin (48000.0, 512);
     ASSERT_NE (reference, nullptr);
     const auto referenceParameters = ownParameters (*reference);
 
-    juce::Random random (71);
-    int disagreements = 0, steps = 0;
-    juce::String first;
-
-    const auto chooseProgramOnAWorker = [&]
+    for (const auto announced : { Announced::droppedByARestore, Announced::sentAfterARestore })
     {
-        const auto value = (double) random.nextInt (host.programCount()) / (double) (host.programCount() - 1);
-        std::thread ([&host, value] { host.edit (host.programId(), value); }).join();
-    };
+        SCOPED_TRACE (announced == Announced::droppedByARestore ? "a restore drops the announced values"
+                                                                : "the announced values are sent after a restore");
+        dravo::test::DirectHost host (pluginBundle(), 48000.0, 512, announced);
+        ASSERT_TRUE (host.isLoaded());
+        ASSERT_GT (host.parameterIds().size(), own);
+        host.callBackFromEveryHandlerCall (true);
+        ASSERT_NE (host.programId(), Steinberg::Vst::kNoParamId);
 
-    const auto check = [&] (const juce::MemoryBlock& saved, const juce::String& step)
-    {
-        ++steps;
-        const auto view = hostViewOf (*reference, saved);
-        juce::StringArray faults;
+        juce::Random random (71);
+        int disagreements = 0, steps = 0;
+        juce::String first;
 
-        for (size_t i = 0; i < own; ++i)
+        const auto chooseProgramOnAWorker = [&]
         {
-            const auto id = host.parameterIds()[i];
-            const auto* parameter = referenceParameters[(int) i];
-            const auto numSteps = parameter->getNumSteps();
-            const auto tolerance = parameter->isDiscrete() && numSteps > 1 ? 0.5 / (numSteps - 1) : 1.0e-5;
+            const auto value = (double) random.nextInt (host.programCount()) / (double) (host.programCount() - 1);
+            std::thread ([&host, value] { host.edit (host.programId(), value); }).join();
+        };
 
-            if (std::abs (host.hostValue (id) - host.controllerValue (id)) > 1.0e-9)
-                faults.addIfNotAlreadyThere ("host and controller differ");
-            if (std::abs (host.controllerValue (id) - (double) view[i]) > tolerance)
-                faults.addIfNotAlreadyThere ("the controller differs from the state");
-        }
-
-        if (! sameValues (parameterEntriesOf (host.getState()), parameterEntriesOf (saved)))
-            faults.add ("the plug-in no longer holds the state");
-
-        disagreements += faults.isEmpty() ? 0 : 1;
-        if (first.isEmpty() && ! faults.isEmpty())
-            first = step + ": " + faults.joinIntoString (", ");
-    };
-
-    for (int round = 0; round < rounds; ++round)
-    {
-        const auto where = " (round " + juce::String (round) + ")";
-
-        for (size_t i = 0; i < own; ++i)
-            host.edit (host.parameterIds()[i], random.nextDouble());
-
-        chooseProgramOnAWorker();
-        const auto saved = host.getState();
-        check (saved, "program chosen" + where);
-        host.processBlocks (4);
-        check (saved, "blocks after a program" + where);
-
-        chooseProgramOnAWorker();
-        host.setState (saved);
-        check (saved, "restored after a program" + where);
-        host.processBlocks (4);
-        check (saved, "blocks after a program and a restore" + where);
-
-        for (int restore = 0; restore < restoresPerRound; ++restore)
+        const auto check = [&] (const juce::MemoryBlock& saved, const juce::String& step)
         {
-            host.edit (host.parameterIds()[(size_t) random.nextInt ((int) own)], random.nextDouble());
-            host.setState (saved);
-            check (saved, "restored" + where);
+            ++steps;
+            const auto faults = disagreementsWith (host, referenceParameters, hostViewOf (*reference, saved), saved);
+            disagreements += faults.isEmpty() ? 0 : 1;
+            if (first.isEmpty() && ! faults.isEmpty())
+                first = step + ": " + faults.joinIntoString (", ");
+        };
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            const auto where = " (round " + juce::String (round) + ")";
+
+            for (size_t i = 0; i < own; ++i)
+                host.edit (host.parameterIds()[i], random.nextDouble());
+
+            chooseProgramOnAWorker();
+            const auto saved = host.getState();
+            check (saved, "program chosen" + where);
             host.processBlocks (4);
-            check (saved, "blocks after the restore" + where);
+            check (saved, "blocks after a program" + where);
+
+            chooseProgramOnAWorker();
+            host.setState (saved);
+            check (saved, "restored after a program" + where);
+            host.processBlocks (4);
+            check (saved, "blocks after a program and a restore" + where);
+
+            for (int restore = 0; restore < restoresPerRound; ++restore)
+            {
+                host.edit (host.parameterIds()[(size_t) random.nextInt ((int) own)], random.nextDouble());
+                host.setState (saved);
+                check (saved, "restored" + where);
+                host.processBlocks (4);
+                check (saved, "blocks after the restore" + where);
+            }
         }
+
+        EXPECT_EQ (disagreements, 0) << "steps that disagreed, of " << steps << "; first: " << first;
+        EXPECT_GT (host.handlerCalls(), 0);
+        EXPECT_EQ (host.handlerCallsStuck(), 0) << "calls to the host made while the plug-in held a lock its state needs";
+    }
+}
+
+namespace
+{
+/** Where one of the plug-in's own parameters stands among them, by its id. */
+size_t ownIndexOf (const char* id)
+{
+    const auto& expected = dravo::test::expectedParameters;
+    const auto found = std::find_if (expected.begin(), expected.end(),
+                                     [id] (const auto& p) { return juce::String (p.id) == id; });
+    return (size_t) std::distance (expected.begin(), found);
+}
+
+/** Counts the gestures a plug-in begins on a host's parameters. */
+struct GestureCount final : juce::AudioProcessorParameter::Listener
+{
+    explicit GestureCount (juce::AudioPluginInstance& p) : plugin (p)
+    {
+        for (auto* parameter : plugin.getParameters())
+            parameter->addListener (this);
     }
 
-    EXPECT_EQ (disagreements, 0) << "steps that disagreed, of " << steps << "; first: " << first;
-    EXPECT_GT (host.handlerCalls(), 0);
-    EXPECT_EQ (host.handlerCallsStuck(), 0) << "calls to the host made while the plug-in held a lock its state needs";
+    ~GestureCount() override
+    {
+        for (auto* parameter : plugin.getParameters())
+            parameter->removeListener (this);
+    }
+
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool starting) override { begun += starting ? 1 : 0; }
+
+    juce::AudioPluginInstance& plugin;
+    std::atomic<int> begun { 0 };
+};
+
+constexpr double slowMotion = 55.0 / 66.0;
+const std::vector<std::pair<const char*, float>> sprayAndPunchEdits { { "spray", 0.33f }, { "punch", 0.82f } };
+} // namespace
+
+// Ardour 7 reopens a session so: its controls take their saved values, the program the session
+// last chose is set through the program parameter, the state is restored, and its first process
+// call then sends what the plug-in announced meanwhile, the program's values after the controls'.
+// A session saved after the program "Slow Motion" and edits of Spray and Punch reopens with the
+// edits, in the plug-in and in the host's view, after the restore and after that block; and
+// neither the program nor the restore reaches the host as a gesture, which a host records as a
+// user's touch (Ardour writes automation for it in Touch or Latch). Through JUCE's hosting, and
+// through a host that sends what the plug-in announced after a restore, as Ardour does.
+TEST_F (HostTest, ARestoredStateStandsOverTheProgramChosenBeforeIt)
+{
+    constexpr auto own = dravo::test::expectedParameters.size();
+    auto reference = loadPlugin (48000.0, 512);
+    ASSERT_NE (reference, nullptr);
+    const auto referenceParameters = ownParameters (*reference);
+
+    {
+        SCOPED_TRACE ("JUCE's hosting");
+        juce::MemoryBlock saved;
+        {
+            auto first = loadPlugin (48000.0, 512);
+            ASSERT_NE (first, nullptr);
+            first->prepareToPlay (48000.0, 512);
+            first->getParameters().getLast()->setValue ((float) slowMotion);
+            processBlocks (*first, 2);
+            for (const auto& [id, value] : sprayAndPunchEdits)
+                ownParameter (*first, id)->setValue (value);
+            processBlocks (*first, 2);
+            saved = componentStateOf (*first);
+            first->releaseResources();
+        }
+        ASSERT_NEAR (savedValueOf (saved, "spray"), 0.33f, 1.0e-6f);
+        ASSERT_NEAR (savedValueOf (saved, "punch"), 0.82f, 1.0e-6f);
+        const auto view = hostViewOf (*reference, saved);
+
+        auto plugin = loadPlugin (48000.0, 512);
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, 512);
+        const GestureCount gestures (*plugin);
+
+        const auto parameters = ownParameters (*plugin);
+        for (size_t i = 0; i < own; ++i)
+            parameters[(int) i]->setValue (view[i]);
+        plugin->getParameters().getLast()->setValue ((float) slowMotion);
+        setComponentState (*plugin, saved);
+        dravo::test::pumpPendingMessages();
+
+        EXPECT_EQ (differingFrom (*plugin, view), std::vector<juce::String>()) << "after the restore";
+        EXPECT_TRUE (sameValues (parameterEntriesOf (componentStateOf (*plugin)), parameterEntriesOf (saved))) << "after the restore";
+        processBlocks (*plugin, 1);
+        dravo::test::pumpPendingMessages();
+        EXPECT_EQ (differingFrom (*plugin, view), std::vector<juce::String>()) << "after the first block";
+        EXPECT_TRUE (sameValues (parameterEntriesOf (componentStateOf (*plugin)), parameterEntriesOf (saved))) << "after the first block";
+        EXPECT_EQ (gestures.begun.load(), 0);
+        plugin->releaseResources();
+    }
+
+    {
+        SCOPED_TRACE ("a host that sends what the plug-in announced after a restore");
+        using dravo::test::DirectHost;
+        juce::MemoryBlock saved;
+        {
+            DirectHost first (pluginBundle(), 48000.0, 512, DirectHost::Announced::sentAfterARestore);
+            ASSERT_TRUE (first.isLoaded());
+            first.edit (first.programId(), slowMotion);
+            first.processBlocks (2);
+            for (const auto& [id, value] : sprayAndPunchEdits)
+                first.edit (first.parameterIds()[ownIndexOf (id)], value);
+            first.processBlocks (2);
+            saved = first.getState();
+        }
+        ASSERT_NEAR (savedValueOf (saved, "spray"), 0.33f, 1.0e-6f);
+        ASSERT_NEAR (savedValueOf (saved, "punch"), 0.82f, 1.0e-6f);
+        const auto view = hostViewOf (*reference, saved);
+
+        DirectHost host (pluginBundle(), 48000.0, 512, DirectHost::Announced::sentAfterARestore);
+        ASSERT_TRUE (host.isLoaded());
+
+        for (size_t i = 0; i < own; ++i)
+            host.edit (host.parameterIds()[i], view[i]);
+        host.edit (host.programId(), slowMotion);
+        host.setState (saved);
+        EXPECT_EQ (disagreementsWith (host, referenceParameters, view, saved).joinIntoString ("; "), "") << "after the restore";
+        host.processBlocks (1);
+        EXPECT_EQ (disagreementsWith (host, referenceParameters, view, saved).joinIntoString ("; "), "") << "after the first block";
+        EXPECT_NEAR (savedValueOf (host.getState(), "spray"), 0.33f, 1.0e-6f);
+        EXPECT_NEAR (savedValueOf (host.getState(), "punch"), 0.82f, 1.0e-6f);
+        EXPECT_EQ (host.gesturesBegun(), 0);
+    }
+}
+
+// Until a host attaches its run loop the plug-in runs its messages on a thread of its own, which
+// tells the host of the plug-in's own changes: here Auto Shift transposing a loop that arrived
+// in D major. A host that lets the plug-in go (disconnected, then the controller terminated)
+// while one of those calls is under way gets no call once terminate has returned: terminate
+// waits for it; and a host that terminates the controller from inside that call is not kept
+// waiting for it.
+TEST_F (HostTest, TerminatingTheControllerWaitsForAnAnnouncementUnderWay)
+{
+    using dravo::test::DirectHost;
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("dravo-host-" + juce::Uuid().toDashedString());
+    ASSERT_TRUE (folder.createDirectory());
+    const auto wav = folder.getChildFile ("Fixture 120bpm Dmaj.wav");
+    ASSERT_TRUE (writeWav (wav, fixtureAudio (96000), 48000));
+
+    for (const bool fromInsideTheCall : { false, true })
+    {
+        SCOPED_TRACE (fromInsideTheCall ? "terminated from inside the call" : "terminated on the host's thread");
+        DirectHost host (pluginBundle(), 48000.0, 512);
+        ASSERT_TRUE (host.isLoaded());
+
+        // The first gesture from another thread than this one is held until released, or
+        // terminates the controller itself.
+        const auto testThread = std::this_thread::get_id();
+        std::mutex lock;
+        std::condition_variable changed;
+        bool held = false, released = false;
+        std::atomic<bool> terminated { false };
+        std::atomic<int> callsAfterTerminate { 0 };
+
+        host.onEveryHandlerCall ([&] (DirectHost::Call call)
+        {
+            callsAfterTerminate += terminated ? 1 : 0;
+
+            if (call != DirectHost::Call::beginEdit || std::this_thread::get_id() == testThread)
+                return;
+
+            std::unique_lock<std::mutex> sl (lock);
+            if (std::exchange (held, true))
+                return;
+
+            if (fromInsideTheCall)
+            {
+                host.terminateController();
+                terminated = true;
+            }
+            else
+            {
+                changed.notify_all();
+                changed.wait (sl, [&] { return released; });
+            }
+        });
+
+        auto root = juce::parseXML (dravo::test::xmlTextOf (host.getState()));
+        ASSERT_NE (root, nullptr);
+        root->setAttribute ("loopFile", wav.getFullPathName());
+        host.disconnect();
+        host.setState (dravo::test::containerBlock (root->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())));
+
+        if (fromInsideTheCall)
+        {
+            ASSERT_TRUE (dravo::test::waitUntil ([&] { return terminated.load(); }, 60000)) << "never told the host, or never returned";
+        }
+        else
+        {
+            {
+                std::unique_lock<std::mutex> sl (lock);
+                ASSERT_TRUE (changed.wait_for (sl, std::chrono::seconds (60), [&] { return held; })) << "Auto Shift never told the host";
+            }
+
+            std::thread terminating ([&] { host.terminateController(); terminated = true; });
+
+            // Returning while the call is held would be the fault; on a loaded machine it might
+            // only come later than this, so a pass says less than a failure.
+            const auto returnedWhileHeld = dravo::test::waitUntil ([&] { return terminated.load(); }, 500);
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+                released = true;
+            }
+            changed.notify_all();
+            terminating.join();
+            EXPECT_FALSE (returnedWhileHeld);
+        }
+
+        EXPECT_EQ (callsAfterTerminate.load(), 0);
+    }
+
+    folder.deleteRecursively();
 }
 
 //==============================================================================

@@ -1,0 +1,186 @@
+-- Drives Ardour headless (ardour7-lua, Dummy backend) through a session that uses the plug-in:
+--   ardour7-lua SessionReopen.lua create FOLDER MODE   makes and saves the session
+--   ardour7-lua SessionReopen.lua reopen FOLDER MODE   reopens it in a new process and checks it
+-- create: a track with the plug-in; the program "Slow Motion" chosen through Ardour's preset
+-- interface (what its preset menu calls), whose values the host then shows; Spray 33 % and
+-- Punch 82 % set through Ardour's controls while rolling; with MODE touch, latch or write every
+-- lane of the plug-in gets two points of its value, at 1 s and 3 s, and is put in that
+-- automation mode; saved with the playhead at 2 s.
+-- reopen: the host shows the edited values, before and after rolling; the plug-in's own state
+-- (what its processor holds after the first cycles) holds them; no lane gained, lost or moved a
+-- point, and every lane keeps its mode (Ardour stores a lane in Write as Touch).
+-- Prints one "FAIL" line per fault and "RESULT pass" or "RESULT fail" last.
+
+local phase, folder, mode = arg[1], arg[2], arg[3] or "plain"
+local name = "reopen"
+local edits = { Spray = 0.33, Punch = 0.82 }
+local program = { name = "Slow Motion", values = { Stretch = 0.617989, Spray = 0.15, Punch = 1.0 } }
+local modes = { touch = ARDOUR.AutoState.Touch, latch = ARDOUR.AutoState.Latch, write = ARDOUR.AutoState.Write }
+local faults = 0
+
+local function fail (what)
+	faults = faults + 1
+	print ("FAIL " .. what)
+end
+
+local function near (a, b) return math.abs (a - b) < 1e-4 end
+
+local function roll (seconds)
+	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+	sleep (seconds)
+	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	sleep (1)
+end
+
+local function plugin ()
+	return Session:route_by_name ("T"):nth_plugin (0)
+end
+
+local function indexOf (proc, label)
+	local p = proc:to_insert ():plugin (0)
+	for i = 0, p:parameter_count () - 1 do
+		if p:parameter_label (i) == label then return i end
+	end
+	error ("no parameter " .. label)
+end
+
+local function hostValue (proc, label)
+	return (ARDOUR.LuaAPI.get_processor_param (proc, indexOf (proc, label), true))
+end
+
+local function expectHostShows (proc, values, when)
+	for label, value in pairs (values) do
+		local shown = hostValue (proc, label)
+		print (string.format ("%s: the host shows %s %.4f", when, label, shown))
+		if not near (shown, value) then fail (string.format ("%s: the host shows %s %.4f, not %.4f", when, label, shown, value)) end
+	end
+end
+
+-- Every lane of the plug-in as text: its mode and its points.
+local function lanes (proc)
+	local text = {}
+	local count = proc:to_insert ():plugin (0):parameter_count ()
+	for i = 0, count - 1 do
+		local ac = proc:to_automatable ():automation_control (Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, i), false)
+		local _, cl = ARDOUR.LuaAPI.plugin_automation (proc, i)
+		local points = {}
+		for e in cl:events ():iter () do points[#points + 1] = tostring (e.when) .. "=" .. string.format ("%.6f", e.value) end
+		text[#text + 1] = i .. " " .. ac:automation_state () .. " " .. table.concat (points, ",")
+	end
+	return text
+end
+
+local function readFile (path)
+	local f = assert (io.open (path, "rb"))
+	local data = f:read ("a")
+	f:close ()
+	return data
+end
+
+local function base64Decode (text)
+	local alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+	local bytes, bits, count = {}, 0, 0
+	for c in text:gmatch ("[%w%+/]") do
+		bits = (bits << 6) | (alphabet:find (c, 1, true) - 1)
+		count = count + 6
+		if count >= 8 then
+			count = count - 8
+			bytes[#bytes + 1] = string.char ((bits >> count) & 0xff)
+		end
+	end
+	return table.concat (bytes)
+end
+
+-- The plug-in's own saved values: its state, as Ardour stored it in a snapshot.
+local function savedValue (snapshot, id)
+	local chunk = readFile (folder .. "/" .. snapshot .. ".ardour"):match ("<chunk>([^<]*)</chunk>")
+	local value = chunk and base64Decode (chunk):match ('<PARAM id="' .. id .. '" value="([^"]*)"')
+	return tonumber (value or "nan")
+end
+
+AudioEngine:set_backend ("None (Dummy)", "", "")
+
+if phase == "create" then
+	assert (create_session (folder, name, 48000), "no session")
+	local track = Session:new_audio_track (1, 2, nil, 1, "T", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+	-- Listing the plug-ins reads what the scanner found.
+	local found = false
+	for info in ARDOUR.LuaAPI.list_plugins ():iter () do found = found or (info.name == "Dravo" and info.type == ARDOUR.PluginType.VST3) end
+	assert (found, "the scanner did not find the plug-in")
+	local proc = ARDOUR.LuaAPI.new_plugin (Session, "Dravo", ARDOUR.PluginType.VST3, "")
+	assert (not proc:isnil (), "the plug-in was not made")
+	track:add_processor_by_index (proc, 0, nil, true)
+	roll (1)
+
+	local p = proc:to_insert ():plugin (0)
+	local preset = p:preset_by_label (program.name)
+	assert (preset and preset.valid, "no program " .. program.name)
+	assert (p:load_preset (preset), "the program did not load")
+	sleep (1)
+	expectHostShows (proc, program.values, "program chosen from the preset menu")
+
+	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+	for label, value in pairs (edits) do ARDOUR.LuaAPI.set_processor_param (proc, indexOf (proc, label), value) end
+	sleep (1)
+	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	sleep (1)
+	expectHostShows (proc, edits, "edited")
+
+	-- Each lane gets two points of its value, none at the start; a point written on reopening
+	-- is one more.
+	if modes[mode] then
+		for i = 0, p:parameter_count () - 1 do
+			local ac = proc:to_automatable ():automation_control (Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, i), false)
+			local _, cl = ARDOUR.LuaAPI.plugin_automation (proc, i)
+			cl:clear_list ()
+			for _, second in ipairs ({ 1, 3 }) do cl:add (Temporal.timepos_t (second * Session:nominal_sample_rate ()), ac:get_value (), false, false) end
+			ac:set_automation_state (modes[mode])
+		end
+	end
+
+	-- The playhead between the lanes' points.
+	Session:request_locate (2 * Session:nominal_sample_rate (), false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+	sleep (1)
+	Session:save_state ("", false, false, false, false, false)
+	local f = assert (io.open (folder .. "/lanes.txt", "w"))
+	f:write (table.concat (lanes (proc), "\n"))
+	f:close ()
+elseif phase == "reopen" then
+	assert (load_session (folder, name), "the session did not open")
+	local proc = plugin ()
+	local before = {}
+	for line in readFile (folder .. "/lanes.txt"):gmatch ("[^\n]+") do before[#before + 1] = line end
+
+	expectHostShows (proc, edits, "reopened")
+
+	-- A lane keeps its points and its mode; Ardour itself stores a lane in Write as Touch.
+	local moved, modesChanged = 0, 0
+	for i, line in ipairs (lanes (proc)) do
+		local index, state, points = line:match ("^(%d+) (%d+) ?(.*)$")
+		local _, wasState, wasPoints = (before[i] or ""):match ("^(%d+) (%d+) ?(.*)$")
+		if points ~= wasPoints then
+			moved = moved + 1
+			if moved <= 3 then print ("lane " .. index .. " had the points " .. tostring (wasPoints) .. ", now " .. points) end
+		end
+		local expected = tonumber (wasState) == ARDOUR.AutoState.Write and ARDOUR.AutoState.Touch or tonumber (wasState)
+		if tonumber (state) ~= expected then modesChanged = modesChanged + 1 end
+	end
+	print ("reopened: lanes whose points changed " .. moved .. ", whose mode changed " .. modesChanged .. ", of " .. #before)
+	if moved > 0 then fail ("reopening changed the points of " .. moved .. " automation lanes") end
+	if modesChanged > 0 then fail ("reopening changed the mode of " .. modesChanged .. " automation lanes") end
+
+	roll (2)
+	expectHostShows (proc, edits, "rolled after reopening")
+	Session:save_state ("rolled", false, false, false, false, false)
+	for label, id in pairs ({ Spray = "spray", Punch = "punch" }) do
+		local held = savedValue ("rolled", id)
+		print (string.format ("rolled after reopening: the plug-in holds %s %.4f", label, held))
+		if not near (held, edits[label]) then fail (string.format ("the plug-in holds %s %.4f, not %.4f", label, held, edits[label])) end
+	end
+else
+	error ("usage: SessionReopen.lua create|reopen FOLDER [plain|touch|latch|write]")
+end
+
+close_session ()
+print (faults == 0 and "RESULT pass" or "RESULT fail")
+quit ()
