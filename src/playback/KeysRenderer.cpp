@@ -136,7 +136,10 @@ KeysRenderer::~KeysRenderer()
 {
     signalThreadShouldExit();
     wakeUp.wake();
-    stopThread (stopTimeoutMs);
+
+    // A render looks at the exit flag between its chunks, so the thread ends soon however slow
+    // the machine; stopped by force after a time limit, it would take the host down with it.
+    waitForThreadToExit (-1);
 }
 
 void KeysRenderer::setSampleRate (double newSampleRate)

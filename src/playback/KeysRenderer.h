@@ -66,12 +66,12 @@ public:
 
     /** Times of the change rules, in milliseconds. */
     static constexpr std::uint32_t restMs = 250;
-    static constexpr int stopTimeoutMs = 4000;
 
     /** The thread is not started here. */
     explicit KeysRenderer (SettingsProvider provider);
 
-    /** Stops the thread (waiting up to stopTimeoutMs), abandoning a render under way. */
+    /** Stops the thread, abandoning a render under way at its next chunk; waits for it with no
+        time limit. */
     ~KeysRenderer() override;
 
     /** Message thread: stores the rate the slices are rendered at and starts the thread when

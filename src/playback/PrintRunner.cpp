@@ -51,8 +51,10 @@ DravoProcessor::PrintRunner::PrintRunner (DravoProcessor& owner) : processor (ow
 
 DravoProcessor::PrintRunner::~PrintRunner()
 {
+    // An export looks at the stop flag every block; one left to run on after a time limit
+    // would write into this runner and the processor once they are gone.
     stopRequested = true;
-    pool.removeAllJobs (stopTimeoutMs);
+    pool.removeAllJobs (-1);
 }
 
 bool DravoProcessor::PrintRunner::start (Request request)

@@ -27,7 +27,6 @@ public:
     static constexpr float silenceThreshold = 1.0e-3f;
     static constexpr int quietRunToEnd = 4800;         // 0.1 s
     static constexpr juce::int64 maxLength = 28800000; // 10 minutes before the tail
-    static constexpr int stopTimeoutMs = 30000;
 
     explicit PrintRunner (DravoProcessor& owner);
     ~PrintRunner();
