@@ -268,7 +268,9 @@ TEST (DecoderHeaderCheck, FilesWhoseWalkWouldNeverEndPlayWhatTheyHoldOrAreRefuse
         EXPECT_EQ (result.error, c.samples < 0 ? readError (c.name) : juce::String()) << c.name;
 
         if (c.samples >= 0 && result.loop != nullptr)
+        {
             EXPECT_EQ (result.loop->fileAudio.getNumSamples(), c.samples) << c.name;
+        }
     }
 
     EXPECT_EQ (cueListPastTheEndWav().size(), 657u);
