@@ -657,3 +657,48 @@ TEST_F (PresetPickerTest, Snapshot)
     const auto area = picker->getCard().expanded (40.0f).toNearestInt().getIntersection (window.getLocalBounds());
     EXPECT_TRUE (test::matchesSnapshot (test::snapshotOf (window).getClippedImage (area), "ui/frame/PresetPicker"));
 }
+
+// The user list and the line right of the buttons while the presets folder does not answer: the
+// list says so when it knows no files, the line when it shows files known from before.
+TEST_F (PresetPickerTest, SnapshotOfAFolderThatDoesNotAnswer)
+{
+    test::Stall stall;
+    FolderListing::Steps steps;
+    steps.readNames = [wait = stall.waiter()] (const std::string& path)
+    {
+        wait();
+        return FolderListing::readNamesWithTheSystem (path);
+    };
+
+    DravoProcessor::TestSeam::setPresetListingSteps (*processor, steps);
+    picker->open (window, presetBox, 0);
+    ASSERT_TRUE (refreshUntil ([&] { return picker->getUserListText().isNotEmpty(); }));
+    const auto card = picker->getCard();
+    const auto list = juce::Rectangle<float> (card.getRight() - 200.0f, card.getY(), 200.0f, 120.0f).toNearestInt();
+    const auto empty = test::snapshotOf (window).getClippedImage (list);
+
+    stall.release();
+    ASSERT_TRUE (test::listPresetsFolderNow (*processor));
+    ASSERT_TRUE (processor->savePresetFile ("Known"));
+    test::Stall again;
+    steps.readNames = [wait = again.waiter()] (const std::string& path)
+    {
+        wait();
+        return FolderListing::readNamesWithTheSystem (path);
+    };
+    DravoProcessor::TestSeam::setPresetListingSteps (*processor, steps);
+    picker->dismiss();
+    picker->open (window, presetBox, 0);
+    ASSERT_TRUE (refreshUntil ([&] { return picker->getStatus().isNotEmpty(); }));
+    const auto buttons = picker->getSaveButton().getUnion (picker->getFolderButton()).withRight (card.getRight())
+                             .expanded (4.0f).toNearestInt();
+    const auto known = test::snapshotOf (window);
+
+    juce::Image sheet (juce::Image::ARGB, juce::jmax (list.getWidth(), buttons.getWidth()),
+                       list.getHeight() + buttons.getHeight(), true);
+    juce::Graphics g (sheet);
+    g.drawImageAt (empty, 0, 0);
+    g.drawImageAt (known.getClippedImage (buttons), 0, list.getHeight());
+    EXPECT_TRUE (test::matchesSnapshot (sheet, "ui/frame/PresetPickerNotAnswering"));
+    again.release();
+}
