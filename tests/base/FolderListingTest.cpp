@@ -29,11 +29,6 @@ std::set<std::string> namesOf (const FolderListing& listing)
     return names;
 }
 
-bool hasEnded (const std::string& name, const std::string& path)
-{
-    return path.size() >= name.size() && path.compare (path.size() - name.size(), name.size(), name) == 0;
-}
-
 void link (const juce::File& target, const juce::File& at)
 {
     ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()), 0);
@@ -106,16 +101,8 @@ TEST (FolderListingTest, AStatThatNeverAnswersHoldsUpOnlyItsEntry)
     {
         SCOPED_TRACE (walkAway ? "walked away from" : "seen through");
         Stall stall;
-        FolderListing::Steps steps;
-        steps.kindOf = [wait = stall.waiter()] (const std::string& path)
-        {
-            if (hasEnded ("Stalled.karvelepreset", path))
-                wait();
-
-            return FolderListing::kindWithTheSystem (path);
-        };
-
-        auto listing = std::make_unique<FolderListing> (temp.folder.getFullPathName(), extension, steps);
+        auto listing = std::make_unique<FolderListing> (temp.folder.getFullPathName(), extension,
+                                                        stalledStatOf (stall, "Stalled.karvelepreset"));
         ASSERT_TRUE (stall.waitUntilStalled());
         EXPECT_EQ (listing->getStatus(), Status::listed);
         EXPECT_FALSE (listing->isOver());
@@ -144,12 +131,7 @@ TEST (FolderListingTest, AFolderThatDoesNotAnswerIsWalkedAwayFrom)
     TempFolder temp;
     ASSERT_TRUE (temp.file ("a.karvelepreset").create().wasOk());
     Stall stall;
-    FolderListing::Steps steps;
-    steps.readNames = [wait = stall.waiter()] (const std::string& folder)
-    {
-        wait();
-        return FolderListing::readNamesWithTheSystem (folder);
-    };
+    const auto steps = stalledNames (stall);
 
     {
         FolderListing listing (temp.folder.getFullPathName(), extension, steps);
@@ -171,12 +153,7 @@ TEST (FolderListingTest, NothingIsListedWhileTooManyReadThreadsWait)
 {
     TempFolder temp;
     Stall stall;
-    FolderListing::Steps steps;
-    steps.readNames = [wait = stall.waiter()] (const std::string& folder)
-    {
-        wait();
-        return FolderListing::readNamesWithTheSystem (folder);
-    };
+    const auto steps = stalledNames (stall);
 
     std::vector<std::unique_ptr<FolderListing>> stalled;
 

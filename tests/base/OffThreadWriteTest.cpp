@@ -77,11 +77,7 @@ TEST (OffThreadWriteTest, AWriteThatDoesNotAnswerLandsWhenItDoes)
     TempFolder temp;
     const auto target = temp.file ("late.karvelepreset");
     Stall stall;
-    const auto writer = [wait = stall.waiter()] (const OffThreadWrite::Job& job)
-    {
-        wait();
-        return OffThreadWrite::writeWithTheSystem (job);
-    };
+    const auto writer = stalledWriter (stall);
 
     {
         OffThreadWrite write (target, ".late.tmp", bytesOf ("late"), writer);

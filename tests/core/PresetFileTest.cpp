@@ -619,28 +619,6 @@ TEST_F (PresetFiles, DestroyedWhileAFileDoesNotAnswer)
 
 namespace
 {
-/** A save's writer that waits until the stall is released, then writes. */
-dravo::OffThreadWrite::Writer stalledWriter (const dravo::test::Stall& stall)
-{
-    return [wait = stall.waiter()] (const dravo::OffThreadWrite::Job& job)
-    {
-        wait();
-        return dravo::OffThreadWrite::writeWithTheSystem (job);
-    };
-}
-
-/** Listings whose names step waits until the stall is released, as opendir on a silent share. */
-dravo::FolderListing::Steps stalledNames (const dravo::test::Stall& stall)
-{
-    dravo::FolderListing::Steps steps;
-    steps.readNames = [wait = stall.waiter()] (const std::string& folder)
-    {
-        wait();
-        return dravo::FolderListing::readNamesWithTheSystem (folder);
-    };
-    return steps;
-}
-
 using SaveOutcome = dravo::PresetSaves::Outcome;
 } // namespace
 
@@ -651,7 +629,7 @@ TEST_F (PresetFiles, ASavedPresetIsMadeCurrentWhenItsFileLands)
     processor.setParameterById ("spray", 0.25f);
     const auto before = observe (processor);
     dravo::test::Stall stall;
-    DravoProcessor::TestSeam::setPresetWriter (processor, stalledWriter (stall));
+    DravoProcessor::TestSeam::setPresetWriter (processor, dravo::test::stalledWriter (stall));
 
     const auto serial = processor.requestPresetSave ("  Late Save ");
     ASSERT_GT (serial, 0);
@@ -687,7 +665,7 @@ TEST_F (PresetFiles, ASavedPresetIsMadeCurrentWhenItsFileLands)
 TEST_F (PresetFiles, ASaveOvertakenOrFailedChangesNothingCurrent)
 {
     dravo::test::Stall stall;
-    DravoProcessor::TestSeam::setPresetWriter (processor, stalledWriter (stall));
+    DravoProcessor::TestSeam::setPresetWriter (processor, dravo::test::stalledWriter (stall));
     ASSERT_GT (processor.requestPresetSave ("Overtaken"), 0);
     ASSERT_TRUE (stall.waitUntilStalled());
     processor.applyProgramFromEditor (5);
@@ -721,7 +699,7 @@ TEST_F (PresetFiles, TheKnownListingSaysWhenTheFolderDoesNotAnswerAndFillsWhenIt
     writeFile ("beat 2.karvelepreset", presetDocument ("", ""));
 
     dravo::test::Stall stall;
-    DravoProcessor::TestSeam::setPresetListingSteps (processor, stalledNames (stall));
+    DravoProcessor::TestSeam::setPresetListingSteps (processor, dravo::test::stalledNames (stall));
     processor.requestUserPresetFiles();
     ASSERT_TRUE (stall.waitUntilStalled());
 

@@ -7,11 +7,10 @@
 
 namespace dravo::test
 {
-/** Runs the processor's timer duties, then what follows the read in the editor (a top bar's
-    or a picker's refresh), until the newest preset read has arrived and been applied or
-    refused: what the editor's ticks see to. False when it never settled within the timeout,
-    which only bounds a hang. Message thread. */
-inline bool settlePresetRead (DravoProcessor& processor, const std::function<void()>& follow = {})
+/** Runs the processor's timer duties, then what follows in the editor (a top bar's or a
+    picker's refresh), until `over` holds: what the editor's ticks see to. False when it never
+    did within the timeout, which only bounds a hang. Message thread. */
+inline bool settlePresets (DravoProcessor& processor, const std::function<void()>& follow, const std::function<bool()>& over)
 {
     return waitUntil ([&]
     {
@@ -20,23 +19,22 @@ inline bool settlePresetRead (DravoProcessor& processor, const std::function<voi
         if (follow)
             follow();
 
-        return processor.getPresetRead().outcome != PresetReads::Outcome::loading;
+        return over();
     });
 }
 
-/** The same for the newest preset save: until it has landed or failed, and what follows it in
-    the editor has seen that. */
+/** Until the newest preset read has arrived and been applied or refused. */
+inline bool settlePresetRead (DravoProcessor& processor, const std::function<void()>& follow = {})
+{
+    return settlePresets (processor, follow,
+                          [&] { return processor.getPresetRead().outcome != PresetReads::Outcome::loading; });
+}
+
+/** Until the newest preset save has landed or failed. */
 inline bool settlePresetSave (DravoProcessor& processor, const std::function<void()>& follow = {})
 {
-    return waitUntil ([&]
-    {
-        processor.timerCallback();
-
-        if (follow)
-            follow();
-
-        return processor.getPresetSave().outcome != PresetSaves::Outcome::saving;
-    });
+    return settlePresets (processor, follow,
+                          [&] { return processor.getPresetSave().outcome != PresetSaves::Outcome::saving; });
 }
 
 /** Until the presets folder's listing as the processor knows it meets the condition (a

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/FolderListing.h"
+#include "base/OffThreadWrite.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -58,4 +61,40 @@ private:
 
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
 };
+
+/** Listings whose names step (opendir, readdir) waits on the stall, as on a silent share. */
+inline FolderListing::Steps stalledNames (const Stall& stall)
+{
+    FolderListing::Steps steps;
+    steps.readNames = [wait = stall.waiter()] (const std::string& folder)
+    {
+        wait();
+        return FolderListing::readNamesWithTheSystem (folder);
+    };
+    return steps;
+}
+
+/** Listings whose stat of the entry named so waits on the stall (a link into a silent share). */
+inline FolderListing::Steps stalledStatOf (const Stall& stall, const std::string& name)
+{
+    FolderListing::Steps steps;
+    steps.kindOf = [wait = stall.waiter(), name] (const std::string& path)
+    {
+        if (path.size() >= name.size() && path.compare (path.size() - name.size(), name.size(), name) == 0)
+            wait();
+
+        return FolderListing::kindWithTheSystem (path);
+    };
+    return steps;
+}
+
+/** Writes that wait on the stall, then write. */
+inline OffThreadWrite::Writer stalledWriter (const Stall& stall)
+{
+    return [wait = stall.waiter()] (const OffThreadWrite::Job& job)
+    {
+        wait();
+        return OffThreadWrite::writeWithTheSystem (job);
+    };
+}
 } // namespace dravo::test

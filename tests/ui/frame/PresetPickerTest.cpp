@@ -413,13 +413,7 @@ TEST_F (PresetPickerTest, TheCardOpensAtOnceWhileTheFolderDoesNotAnswerAndFillsW
 {
     const auto files = makeFiles (3);
     test::Stall stall;
-    FolderListing::Steps steps;
-    steps.readNames = [wait = stall.waiter()] (const std::string& path)
-    {
-        wait();
-        return FolderListing::readNamesWithTheSystem (path);
-    };
-    DravoProcessor::TestSeam::setPresetListingSteps (*processor, steps);
+    DravoProcessor::TestSeam::setPresetListingSteps (*processor, test::stalledNames (stall));
 
     picker->open (window, presetBox, 0);
     ASSERT_TRUE (stall.waitUntilStalled());
@@ -457,12 +451,7 @@ TEST_F (PresetPickerTest, TheCardOpensAtOnceWhileTheFolderDoesNotAnswerAndFillsW
     // Files known from before stay listed while a later listing waits; the line says why they
     // may not be all.
     test::Stall again;
-    steps.readNames = [wait = again.waiter()] (const std::string& path)
-    {
-        wait();
-        return FolderListing::readNamesWithTheSystem (path);
-    };
-    DravoProcessor::TestSeam::setPresetListingSteps (*processor, steps);
+    DravoProcessor::TestSeam::setPresetListingSteps (*processor, test::stalledNames (again));
     picker->dismiss();
     picker->open (window, presetBox, 67 + keeper);
     ASSERT_TRUE (again.waitUntilStalled());
@@ -485,15 +474,7 @@ TEST_F (PresetPickerTest, AnEntryWhoseStatDoesNotAnswerHoldsUpNothing)
     processor->applyProgramFromEditor (0);
 
     test::Stall stall;
-    FolderListing::Steps steps;
-    steps.kindOf = [wait = stall.waiter()] (const std::string& path)
-    {
-        if (juce::String (path).endsWith ("Silent.karvelepreset"))
-            wait();
-
-        return FolderListing::kindWithTheSystem (path);
-    };
-    DravoProcessor::TestSeam::setPresetListingSteps (*processor, steps);
+    DravoProcessor::TestSeam::setPresetListingSteps (*processor, test::stalledStatOf (stall, "Silent.karvelepreset"));
     processor->requestUserPresetFiles();
     ASSERT_TRUE (stall.waitUntilStalled());
 
@@ -663,14 +644,7 @@ TEST_F (PresetPickerTest, Snapshot)
 TEST_F (PresetPickerTest, SnapshotOfAFolderThatDoesNotAnswer)
 {
     test::Stall stall;
-    FolderListing::Steps steps;
-    steps.readNames = [wait = stall.waiter()] (const std::string& path)
-    {
-        wait();
-        return FolderListing::readNamesWithTheSystem (path);
-    };
-
-    DravoProcessor::TestSeam::setPresetListingSteps (*processor, steps);
+    DravoProcessor::TestSeam::setPresetListingSteps (*processor, test::stalledNames (stall));
     picker->open (window, presetBox, 0);
     ASSERT_TRUE (refreshUntil ([&] { return picker->getUserListText().isNotEmpty(); }));
     const auto card = picker->getCard();
@@ -681,12 +655,7 @@ TEST_F (PresetPickerTest, SnapshotOfAFolderThatDoesNotAnswer)
     ASSERT_TRUE (test::listPresetsFolderNow (*processor));
     ASSERT_TRUE (processor->savePresetFile ("Known"));
     test::Stall again;
-    steps.readNames = [wait = again.waiter()] (const std::string& path)
-    {
-        wait();
-        return FolderListing::readNamesWithTheSystem (path);
-    };
-    DravoProcessor::TestSeam::setPresetListingSteps (*processor, steps);
+    DravoProcessor::TestSeam::setPresetListingSteps (*processor, test::stalledNames (again));
     picker->dismiss();
     picker->open (window, presetBox, 0);
     ASSERT_TRUE (refreshUntil ([&] { return picker->getStatus().isNotEmpty(); }));

@@ -261,30 +261,6 @@ TEST_F (TopBarTest, AStepWhileAFileDoesNotAnswerGoesOnFromIt)
 // The presets folder never holds the bar up: the arrows step through what is known, and the
 // preset box says what is loading or saving.
 
-namespace
-{
-/** Listings whose names step waits until the stall is released, as opendir on a silent share. */
-FolderListing::Steps stalledNames (const test::Stall& stall)
-{
-    FolderListing::Steps steps;
-    steps.readNames = [wait = stall.waiter()] (const std::string& path)
-    {
-        wait();
-        return FolderListing::readNamesWithTheSystem (path);
-    };
-    return steps;
-}
-
-OffThreadWrite::Writer stalledWriter (const test::Stall& stall)
-{
-    return [wait = stall.waiter()] (const OffThreadWrite::Job& job)
-    {
-        wait();
-        return OffThreadWrite::writeWithTheSystem (job);
-    };
-}
-} // namespace
-
 // A folder that has not given its names since the editor opened: the arrows step through the
 // factory presets at once; once it answers they reach its files.
 TEST_F (TopBarTest, TheArrowsStepThroughWhatIsKnownWithoutWaitingForTheFolder)
@@ -297,7 +273,7 @@ TEST_F (TopBarTest, TheArrowsStepThroughWhatIsKnownWithoutWaitingForTheFolder)
 
     DravoProcessor other { true };
     test::Stall stall;
-    DravoProcessor::TestSeam::setPresetListingSteps (other, stalledNames (stall));
+    DravoProcessor::TestSeam::setPresetListingSteps (other, test::stalledNames (stall));
     TopBar otherBar (other, &runner);
     ASSERT_TRUE (stall.waitUntilStalled());
 
@@ -346,7 +322,7 @@ TEST_F (TopBarTest, ThePresetBoxSaysWhatIsLoadingOrSaving)
     EXPECT_EQ (processor.getPresetName(), "Alpha");
 
     test::Stall writes;
-    DravoProcessor::TestSeam::setPresetWriter (processor, stalledWriter (writes));
+    DravoProcessor::TestSeam::setPresetWriter (processor, test::stalledWriter (writes));
     log.areas.clear();
     bar.showSavePresetDialog();
     nameField().setText ("Gamma");
@@ -373,7 +349,7 @@ TEST_F (TopBarTest, ASaveThatFailsAfterItsDialogWasClosedOpensItAgainWithTheReas
 {
     ASSERT_TRUE (folder().getChildFile ("Blocked.karvelepreset").getChildFile ("inside").create().wasOk());
     test::Stall writes;
-    DravoProcessor::TestSeam::setPresetWriter (processor, stalledWriter (writes));
+    DravoProcessor::TestSeam::setPresetWriter (processor, test::stalledWriter (writes));
 
     bar.showSavePresetDialog();
     nameField().setText ("Blocked");
@@ -785,7 +761,7 @@ TEST_F (TopBarTest, SnapshotsOfItsStates)
           {
               opens.release();
               ASSERT_TRUE (test::settlePresetRead (processor));
-              DravoProcessor::TestSeam::setPresetWriter (processor, stalledWriter (writes));
+              DravoProcessor::TestSeam::setPresetWriter (processor, test::stalledWriter (writes));
               ASSERT_GT (processor.requestPresetSave ("Night Drive"), 0);
               ASSERT_TRUE (writes.waitUntilStalled());
           } },
