@@ -8,6 +8,9 @@ namespace dravo
 {
 void PresetFolder::request (const juce::File& presetsFolder)
 {
+    // A listing that is over, though nobody looked at it yet, makes way for a fresh one.
+    takeArrival();
+
     if (listing != nullptr)
         return;
 

@@ -4,6 +4,7 @@
 #include "core/ParameterLayout.h"
 #include "base/Platform.h"
 #include "core/PresetFile.h"
+#include "base/ReadThreads.h"
 #include "base/StretchCurve.h"
 #include "loop/LoopFixtures.h"
 #include "support/FileLease.h"
@@ -721,6 +722,21 @@ TEST_F (PresetFiles, TheKnownListingSaysWhenTheFolderDoesNotAnswerAndFillsWhenIt
     for (const auto& f : processor.getKnownUserPresetFiles().files)
         names.add (f.getFileNameWithoutExtension());
     EXPECT_EQ (names, (juce::StringArray { "Alpha", "beat 2", "Beat 10" }));
+}
+
+// The editor opens with a listing nobody looks at until the picker opens or an arrow is used;
+// being over, it makes way for the fresh listing they ask for, which sees the folder as it is then.
+TEST_F (PresetFiles, AListingOverButNotLookedAtMakesWayForAFreshOne)
+{
+    processor.requestUserPresetFiles();
+    ASSERT_TRUE (dravo::test::waitUntil ([] { return dravo::ReadThreads::live() == 0; }));
+    writeFile ("Late.karvelepreset", presetDocument ("", ""));
+
+    processor.requestUserPresetFiles();
+    const auto known = processor.getKnownUserPresetFiles();
+    EXPECT_TRUE (known.underWay || known.files.size() == 1) << "no fresh listing was started";
+    ASSERT_TRUE (dravo::test::waitUntil ([&] { return ! processor.getKnownUserPresetFiles().underWay; }));
+    EXPECT_EQ (processor.getKnownUserPresetFiles().files.size(), 1);
 }
 
 TEST_F (PresetFiles, DamagedEntriesTakeTheirDefaultsAndTheRestApplies)
