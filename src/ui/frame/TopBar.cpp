@@ -78,6 +78,21 @@ const ZoneText& zoneText (int zone)
     return zoneTexts[(size_t) juce::jlimit (0, (int) std::size (zoneTexts) - 1, zone)];
 }
 
+/** The "Save preset" dialog: modal over what it is shown in (the editor), not over the window
+    around it. A standalone window's own title bar (its close button) keeps answering, so the
+    window closes at the first click while a save waits on a folder that does not answer. */
+class SaveDialog : public juce::AlertWindow
+{
+public:
+    using juce::AlertWindow::AlertWindow;
+
+    bool canModalEventBeSentToComponent (const juce::Component* target) override
+    {
+        const auto* holder = getParentComponent();
+        return holder != nullptr && target != nullptr && target != holder && ! holder->isParentOf (target);
+    }
+};
+
 /** The page with its folded corner and the note on it, at the pill's left. */
 void paintExportGlyph (juce::Graphics& g, float k, float c)
 {
@@ -477,7 +492,7 @@ void TopBar::showSavePresetDialog()
     const auto name = processor.getPresetName();
     const auto prefill = saveSerial != 0 ? savingName : processor.getPresetFile().isNotEmpty() ? name : name + " copy";
 
-    saveDialog = std::make_unique<juce::AlertWindow> (dialogTitle, dialogMessage, juce::MessageBoxIconType::NoIcon, this);
+    saveDialog = std::make_unique<SaveDialog> (dialogTitle, dialogMessage, juce::MessageBoxIconType::NoIcon, this);
     saveDialogMessage = dialogMessage;
 
     if (&saveDialog->getLookAndFeel() != &getLookAndFeel())

@@ -893,6 +893,42 @@ TEST_F (TopBarTest, InTheEditorTheCardsHangUnderTheirButtonsAndTheDialogSitsInTh
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
 
+// The dialog is modal over the editor alone: a standalone window's own title bar (its close
+// button) around the editor keeps taking clicks, so the window closes at the first click while
+// a save waits on a folder that does not answer.
+TEST_F (TopBarTest, TheSaveDialogLeavesTheWindowAroundTheEditorAnswering)
+{
+    juce::Component frame, closeButton;
+    auto editor = std::make_unique<DravoEditor> (processor);
+    frame.setSize (1000, 840);
+    frame.addAndMakeVisible (closeButton);
+    closeButton.setBounds (960, 0, 30, 30);
+    frame.addAndMakeVisible (*editor);
+    editor->setBounds (20, 40, 960, 780);
+    auto* editorBar = test::childOf<TopBar> (editor->getSurface());
+    ASSERT_NE (editorBar, nullptr);
+
+    test::Stall writes;
+    DravoProcessor::TestSeam::setPresetWriter (processor, test::stalledWriter (writes));
+    editorBar->showSavePresetDialog();
+    auto* dialog = editorBar->getSaveDialog();
+    ASSERT_NE (dialog, nullptr);
+    static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    test::pumpPendingMessages();
+    ASSERT_TRUE (writes.waitUntilStalled());
+    ASSERT_TRUE (dialog->isCurrentlyModal());
+    EXPECT_EQ (editorBar->getSaveDialogMessage(), juce::String (juce::CharPointer_UTF8 ("Saving\xe2\x80\xa6")));
+
+    EXPECT_FALSE (closeButton.isCurrentlyBlockedByAnotherModalComponent());
+    EXPECT_TRUE (editorBar->isCurrentlyBlockedByAnotherModalComponent());
+    EXPECT_TRUE (editor->isCurrentlyBlockedByAnotherModalComponent());
+
+    editor.reset();
+    test::pumpPendingMessages();
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    writes.release();
+}
+
 //==============================================================================
 // Typing into the dialog needs the display's keyboard focus: these run alone.
 
