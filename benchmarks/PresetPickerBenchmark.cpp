@@ -1,7 +1,8 @@
 // Opening the preset picker with the 67 factory presets and 500 user preset files, and one paint
-// of the opened card, as ratios measured in the same run: the opening (which lists the presets
-// folder once) to that listing alone, its floor; the paint to a plain fill of the card's area
-// in white, the floor of any paint there.
+// of the opened card, as ratios measured in the same run: the opening (which lays out the files
+// last listed and asks for a fresh listing off the message thread) to one listing of the folder,
+// which the opening no longer waits for; the paint to a plain fill of the card's area in white,
+// the floor of any paint there.
 
 #include "core/DravoProcessor.h"
 #include "base/Platform.h"
@@ -42,7 +43,13 @@ void PresetPicker_OpenAndPaint_500UserFiles (benchmark::State& state)
         const juce::Rectangle<float> presetBox { 307.52f, 17.0f, 272.0f, 34.0f };
         juce::Image canvas (juce::Image::ARGB, 960, 780, true);
 
-        if (processor.getUserPresetFiles().size() != 500)
+        // The card shows the files as last listed: one listing first.
+        processor.requestUserPresetFiles();
+
+        for (int tries = 0; tries < 20000 && processor.getKnownUserPresetFiles().files.size() != 500; ++tries)
+            juce::Thread::sleep (1);
+
+        if (processor.getUserPresetFiles().size() != 500 || processor.getKnownUserPresetFiles().files.size() != 500)
         {
             state.SkipWithError ("the presets folder does not list 500 files");
             dravo::Platform::clearMusicFolderOverride();

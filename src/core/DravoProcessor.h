@@ -9,7 +9,9 @@
 #include "base/MusicalKey.h"
 #include "core/PadlockList.h"
 #include "core/ParameterPointers.h"
+#include "core/PresetFolder.h"
 #include "core/PresetReads.h"
+#include "core/PresetSaves.h"
 #include "core/PresetValues.h"
 #include "core/SettingsRecord.h"
 #include "loop/ArrangeSettings.h"
@@ -25,6 +27,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 /** The plug-in's audio processor: the one object the host talks to and the owner of
     every piece of shared state. An offline instance (used for exports) starts no thread
@@ -410,8 +413,18 @@ public:
     bool isPresetModified() const;
     int getPresetChangeCount() const noexcept { return presetChangeCounter.load(); }
 
+    /** The preset files of the presets folder, listed now. Waits for the folder as long as it
+        takes: the editor asks with requestUserPresetFiles and getKnownUserPresetFiles. */
     juce::Array<juce::File> getUserPresetFiles() const;
     static bool isBaseNameBefore (const juce::File& a, const juce::File& b);
+
+    /** Lists the presets folder afresh off the message thread, unless a listing is under way;
+        never waits. Message thread. */
+    void requestUserPresetFiles();
+
+    /** The preset files as last listed (getUserPresetFiles' rules and order), and whether the
+        folder answers (see PresetFolder); never waits. Message thread. */
+    dravo::PresetFolder::Listing getKnownUserPresetFiles();
 
     /** True when the file was a preset and is now applied and current; else nothing changed.
         Waits for the file as long as it takes: the editor asks with requestPresetFile. */
@@ -427,8 +440,19 @@ public:
     dravo::PresetReads::Read getPresetRead() const { return presetReads.getLatest(); }
 
     /** True when the preset was written under the legal form of the name and made current;
-        else nothing changed (an existing file of that name included). */
+        else nothing changed (an existing file of that name included). Waits for the presets
+        folder as long as it takes: the editor saves with requestPresetSave. */
     bool savePresetFile (const juce::String& name);
+
+    /** Saves as savePresetFile does, off the message thread: the timer makes the preset current
+        when its file has landed, unless another preset, a program or a restored state became
+        current since (it is listed either way). Returns the save's serial (getPresetSave); 0,
+        and nothing happens, when the name leaves nothing to save under or a save is still
+        under way. Message thread. */
+    int requestPresetSave (const juce::String& name);
+
+    /** The newest save asked for and how it ended (or that it is still under way). Message thread. */
+    dravo::PresetSaves::Save getPresetSave() const { return presetSaves.getLatest(); }
 
     //==============================================================================
     // Everything kept besides the parameters, as one record: saved states, presets and
@@ -595,6 +619,14 @@ private:
         arrives, given up when something else became current. */
     dravo::PresetReads presetReads;
     void settlePresetRead();
+
+    /** The presets folder as the editor knows it, and the save under way (message thread): a
+        save is made current by the timer's state duties when it lands. */
+    dravo::PresetFolder userPresets;
+    dravo::PresetSaves presetSaves;
+    std::optional<dravo::PresetSaves::Request> gatherPresetSave (const juce::String& name);
+    void makeSavedPresetCurrent (const dravo::PresetSaves::Request& saved);
+    void settlePresetSave();
 
     /** Whole-state changes (a program, a restore, a preset file, Reset to Init, a saved state
         taken) and the timer's duties that act on that state (a waiting program, the slices

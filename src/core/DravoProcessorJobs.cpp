@@ -82,8 +82,10 @@ void DravoProcessor::runStateDuties()
     // A program the host chose inside processBlock, first: the steps below then see it.
     applyPendingProgram();
 
-    // A preset file that arrived, unless that program (or anything else) became current since.
+    // A preset file that arrived, or one saved that landed, unless that program (or anything
+    // else) became current since.
     settlePresetRead();
+    settlePresetSave();
 
     // "By hand" falls back to "8" after a new loop, the slice choice is reconciled and an
     // arrangement is asked for.
@@ -108,7 +110,7 @@ bool DravoProcessor::timerHasWork() const
     // What a later tick still has to finish: a program to apply, a preset file to look for, a
     // job to see through (its loop to install, resample or shift for, its pool thread to let
     // go) or loops to release.
-    return pendingProgram.load() >= 0 || presetReads.isLoading()
+    return pendingProgram.load() >= 0 || presetReads.isLoading() || presetSaves.isSaving()
         || loopJobs.getPendingLoads() > 0 || loopJobs.hasPendingJobs() || loopJobs.hasThreads()
         || loopJobs.numRetired() > 0 || rawKeysCut.numRetired() > 0
         || (printRunner != nullptr && printRunner->hasThreads());

@@ -75,15 +75,26 @@ void DravoProcessor::settlePresetRead()
     }
 }
 
-bool DravoProcessor::savePresetFile (const juce::String& name)
+void DravoProcessor::requestUserPresetFiles()
+{
+    userPresets.request (presetsFolder);
+}
+
+dravo::PresetFolder::Listing DravoProcessor::getKnownUserPresetFiles()
+{
+    return userPresets.get();
+}
+
+std::optional<dravo::PresetSaves::Request> DravoProcessor::gatherPresetSave (const juce::String& name)
 {
     const auto legalName = dravo::PresetFile::legalName (name);
 
-    if (legalName.isEmpty() || presetsFolder.createDirectory().failed())
-        return false;
+    if (legalName.isEmpty())
+        return std::nullopt;
 
     dravo::PresetFile::Contents contents;
     contents.name = legalName;
+    dravo::PresetSaves::Request request;
 
     {
         // One whole state, never half of a restore or a program another thread is making.
@@ -101,13 +112,72 @@ bool DravoProcessor::savePresetFile (const juce::String& name)
 
         if (params.choice<dravo::Slices> (dravo::ParamId::slices) == dravo::Slices::byHand)
             contents.handCuts = getHandCuts();
+
+        request.snapshot = getPresetValues();
     }
 
-    const auto target = dravo::PresetFile::fileFor (presetsFolder, legalName);
+    request.name = legalName;
+    request.file = dravo::PresetFile::fileFor (presetsFolder, legalName);
+    request.bytes = dravo::PresetFile::toBytes (contents);
+    return request;
+}
 
-    if (! dravo::PresetFile::write (contents, target))
+void DravoProcessor::makeSavedPresetCurrent (const dravo::PresetSaves::Request& saved)
+{
+    const juce::ScopedLock sl (stateChangeLock);
+    setPresetFile (saved.name, saved.file.getFullPathName());
+
+    // The values the file holds, also when they were changed while it was being written.
+    const juce::ScopedLock pl (presetLock);
+    presetSnapshot = saved.snapshot;
+}
+
+bool DravoProcessor::savePresetFile (const juce::String& name)
+{
+    const auto request = gatherPresetSave (name);
+
+    if (! request.has_value())
         return false;
 
-    setPresetFile (legalName, target.getFullPathName());
+    if (! dravo::PresetFile::write (request->bytes, request->file))
+        return false;
+
+    makeSavedPresetCurrent (*request);
+    userPresets.add (request->file);
     return true;
+}
+
+int DravoProcessor::requestPresetSave (const juce::String& name)
+{
+    if (presetSaves.isSaving())
+        return 0;
+
+    auto request = gatherPresetSave (name);
+
+    if (! request.has_value())
+        return 0;
+
+    const auto serial = presetSaves.start (std::move (*request), presetChangeCounter.load());
+    wakeTimer();
+    return serial;
+}
+
+void DravoProcessor::settlePresetSave()
+{
+    using Outcome = dravo::PresetSaves::Outcome;
+
+    if (const auto landing = presetSaves.takeLanding())
+    {
+        if (landing->outcome == Outcome::saved)
+        {
+            // Something made current while the file was on its way stands; the file is there all the same.
+            if (presetChangeCounter.load() == landing->changeCountWhenAsked)
+                makeSavedPresetCurrent (landing->request);
+
+            userPresets.add (landing->request.file);
+            userPresets.request (presetsFolder);
+        }
+
+        presetSaves.settle (landing->outcome);
+    }
 }

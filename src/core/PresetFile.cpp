@@ -2,6 +2,7 @@
 
 #include "base/FileNames.h"
 #include "base/OffThreadFile.h"
+#include "base/OffThreadWrite.h"
 #include "core/GuardedXml.h"
 #include "base/NumberLists.h"
 #include "base/StretchCurve.h"
@@ -213,27 +214,24 @@ std::unique_ptr<juce::XmlElement> PresetFile::toXml (const Contents& contents)
     return root;
 }
 
-bool PresetFile::write (const Contents& contents, const juce::File& target)
+std::vector<char> PresetFile::toBytes (const Contents& contents)
 {
-    // Not XmlElement::writeTo (File): its temporary file is found with getChildFile, which
-    // reads a preset name starting with "~" as a path of its own, outside the folder.
-    const auto temporary = fileInFolder (target.getParentDirectory(), ".preset-" + juce::Uuid().toString() + ".tmp");
-    juce::TemporaryFile file (target, temporary);
+    juce::MemoryOutputStream out;
+    toXml (contents)->writeTo (out);
+    const auto* data = static_cast<const char*> (out.getData());
+    return { data, data + out.getDataSize() };
+}
 
-    {
-        juce::FileOutputStream out (file.getFile());
+juce::String PresetFile::temporaryName()
+{
+    return ".preset-" + juce::Uuid().toString() + ".tmp";
+}
 
-        if (! out.openedOk())
-            return false;
-
-        toXml (contents)->writeTo (out);
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return file.overwriteTargetFileWithTemporary();
+bool PresetFile::write (const std::vector<char>& bytes, const juce::File& target)
+{
+    OffThreadWrite writing (target, temporaryName(), bytes);
+    writing.waitUntilOver ({});
+    return writing.getStatus() == OffThreadWrite::Status::written;
 }
 
 std::optional<PresetFile::Contents> PresetFile::fromXml (const juce::XmlElement& root)
@@ -282,14 +280,18 @@ std::optional<PresetFile::Contents> PresetFile::read (const juce::File& file)
 //==============================================================================
 juce::Array<juce::File> PresetFile::listFolder (const juce::File& folder)
 {
+    FolderListing listing (folder.getFullPathName(), extension);
+    listing.waitUntilOver ({});
+    return filesOf (folder, listing.getEntries());
+}
+
+juce::Array<juce::File> PresetFile::filesOf (const juce::File& folder, const std::vector<FolderListing::Entry>& entries)
+{
     juce::Array<juce::File> presets;
 
-    if (! folder.isDirectory())
-        return presets;
-
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
-        if (file.getFileExtension().equalsIgnoreCase (extension))
-            presets.add (file);
+    // As the folder names them: a name may hold what a typed one may not (a backslash).
+    for (const auto& entry : entries)
+        presets.add (juce::File (folder.getFullPathName() + "/" + juce::String::fromUTF8 (entry.name.c_str())));
 
     std::sort (presets.begin(), presets.end(), isBaseNameBefore);
     return presets;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/FolderListing.h"
 #include "core/GuardedXml.h"
 #include "core/PresetValues.h"
 #include "loop/SliceState.h"
@@ -58,10 +59,19 @@ public:
     /** The document of a preset; contents.name must be set. */
     static std::unique_ptr<juce::XmlElement> toXml (const Contents& contents);
 
-    /** Writes the preset through a temporary file beside the target, then moves it over the
-        target, so an existing preset of that name is replaced whole or not at all. False when
-        anything fails; the target is then as it was. */
-    static bool write (const Contents& contents, const juce::File& target);
+    /** The bytes of a preset file: its document as the framework's XML writer writes it. */
+    static std::vector<char> toBytes (const Contents& contents);
+
+    /** A name for the temporary file a preset is written into beside its target, unlike any
+        other (hidden, so no listing shows it). */
+    static juce::String temporaryName();
+
+    /** Writes a preset's bytes through a temporary file beside the target, then moves it over
+        the target, so an existing preset of that name is replaced whole or not at all; the
+        folder is made first when it is missing. False when anything fails; the target is then
+        as it was. Written through an OffThreadWrite as the editor's saves are, but waited for:
+        as long as the file system takes. */
+    static bool write (const std::vector<char>& bytes, const juce::File& target);
 
     /** The contents of a document, or nothing when its root is not a preset. */
     static std::optional<Contents> fromXml (const juce::XmlElement& root);
@@ -80,9 +90,13 @@ public:
     static std::optional<Contents> read (const juce::File& file);
 
     //==============================================================================
-    /** The preset files directly inside the folder (the extension in any case), in the order
-        of isBaseNameBefore; empty when there is no folder. */
+    /** The preset files directly inside the folder (the extension in any case; folders left
+        out), in the order of isBaseNameBefore; empty when there is no folder. Listed through a
+        FolderListing as the editor's listings are, but waited for: as long as the folder takes. */
     static juce::Array<juce::File> listFolder (const juce::File& folder);
+
+    /** The files of a listing's entries, in the order of isBaseNameBefore. */
+    static juce::Array<juce::File> filesOf (const juce::File& folder, const std::vector<FolderListing::Entry>& entries);
 
     /** The listing's order: the names without the extension by the framework's natural
         comparison ("Beat 2" before "beat 10"), names it finds equal by their full paths. */

@@ -4,14 +4,16 @@
 #include "core/ParameterLayout.h"
 #include "base/Platform.h"
 #include "core/PresetFile.h"
+#include "base/ReadThreads.h"
 #include "base/StretchCurve.h"
 #include "loop/LoopFixtures.h"
 #include "support/FileLease.h"
 #include "support/NamedPipe.h"
-#include "support/PresetReadSettle.h"
+#include "support/PresetSettle.h"
 #include "support/ProcessorStates.h"
 #include "support/ProcessorTestSeam.h"
 #include "support/ProcessorWithLoop.h"
+#include "support/Stall.h"
 #include "support/StalledOpens.h"
 
 #include <gtest/gtest.h>
@@ -610,6 +612,131 @@ TEST_F (PresetFiles, DestroyedWhileAFileDoesNotAnswer)
         lease.letGo();
         EXPECT_TRUE (dravo::test::waitUntil ([] { return dravo::OffThreadFile::getLiveThreads() == 0; }));
     }
+}
+
+//==============================================================================
+// The editor saves preset files and lists the presets folder off the message thread; a folder
+// that does not answer holds nothing up.
+
+namespace
+{
+using SaveOutcome = dravo::PresetSaves::Outcome;
+} // namespace
+
+// The message thread answers while the file is on its way; once it lands the preset is current,
+// with the values it was saved with as its snapshot, and listed.
+TEST_F (PresetFiles, ASavedPresetIsMadeCurrentWhenItsFileLands)
+{
+    processor.setParameterById ("spray", 0.25f);
+    const auto before = observe (processor);
+    dravo::test::Stall stall;
+    DravoProcessor::TestSeam::setPresetWriter (processor, dravo::test::stalledWriter (stall));
+
+    const auto serial = processor.requestPresetSave ("  Late Save ");
+    ASSERT_GT (serial, 0);
+    ASSERT_TRUE (stall.waitUntilStalled());
+
+    processor.timerCallback();
+    EXPECT_EQ (processor.getPresetSave().serial, serial);
+    EXPECT_EQ (processor.getPresetSave().outcome, SaveOutcome::saving);
+    EXPECT_EQ (processor.getPresetSave().name, "Late Save");
+    EXPECT_TRUE (observe (processor) == before);
+    EXPECT_EQ (processor.requestPresetSave ("Another"), 0) << "one save at a time";
+    processor.setParameterById ("spray", 0.5f);
+
+    stall.release();
+    ASSERT_TRUE (dravo::test::settlePresetSave (processor));
+    const auto file = dravo::fileInFolder (folder(), "Late Save.karvelepreset");
+    EXPECT_EQ (processor.getPresetSave().outcome, SaveOutcome::saved);
+    EXPECT_EQ (processor.getPresetSave().file, file);
+    EXPECT_EQ (processor.getPresetName(), "Late Save");
+    EXPECT_EQ (processor.getPresetFile(), file.getFullPathName());
+    EXPECT_EQ (processor.getPresetChangeCount(), before.counter + 1);
+    EXPECT_TRUE (processor.isPresetModified()) << "spray moved while the file was on its way";
+    EXPECT_TRUE (processor.getKnownUserPresetFiles().files.contains (file));
+
+    processor.setParameterById ("spray", 0.25f);
+    EXPECT_FALSE (processor.isPresetModified());
+    ASSERT_TRUE (processor.loadPresetFile (file));
+    EXPECT_EQ (value ("spray"), 0.25f);
+}
+
+// A program chosen (or anything else made current) while the file is on its way stands; the
+// file lands and is listed all the same. A save that cannot land says so and changes nothing.
+TEST_F (PresetFiles, ASaveOvertakenOrFailedChangesNothingCurrent)
+{
+    dravo::test::Stall stall;
+    DravoProcessor::TestSeam::setPresetWriter (processor, dravo::test::stalledWriter (stall));
+    ASSERT_GT (processor.requestPresetSave ("Overtaken"), 0);
+    ASSERT_TRUE (stall.waitUntilStalled());
+    processor.applyProgramFromEditor (5);
+
+    stall.release();
+    ASSERT_TRUE (dravo::test::settlePresetSave (processor));
+    const auto file = dravo::fileInFolder (folder(), "Overtaken.karvelepreset");
+    EXPECT_EQ (processor.getPresetSave().outcome, SaveOutcome::saved);
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_EQ (processor.getPresetName(), processor.getProgramName (5));
+    EXPECT_TRUE (processor.getKnownUserPresetFiles().files.contains (file));
+
+    // A folder with something in it where the file would go.
+    DravoProcessor::TestSeam::setPresetWriter (processor, dravo::OffThreadWrite::writeWithTheSystem);
+    ASSERT_TRUE (dravo::fileInFolder (folder(), "Blocked.karvelepreset").getChildFile ("inside").create().wasOk());
+    const auto before = observe (processor);
+    ASSERT_GT (processor.requestPresetSave ("Blocked"), 0);
+    ASSERT_TRUE (dravo::test::settlePresetSave (processor));
+    EXPECT_EQ (processor.getPresetSave().outcome, SaveOutcome::failed);
+    EXPECT_TRUE (observe (processor) == before);
+
+    EXPECT_EQ (processor.requestPresetSave (" /// "), 0) << "nothing to save under";
+    EXPECT_TRUE (observe (processor) == before);
+}
+
+// The listing the editor reads never waits: it is what arrived last, with the folder said not to
+// answer once a listing has waited past its patience, and the folder's files once it answers.
+TEST_F (PresetFiles, TheKnownListingSaysWhenTheFolderDoesNotAnswerAndFillsWhenItDoes)
+{
+    writeFile ("Beat 10.karvelepreset", presetDocument ("", ""));
+    writeFile ("beat 2.karvelepreset", presetDocument ("", ""));
+
+    dravo::test::Stall stall;
+    DravoProcessor::TestSeam::setPresetListingSteps (processor, dravo::test::stalledNames (stall));
+    processor.requestUserPresetFiles();
+    ASSERT_TRUE (stall.waitUntilStalled());
+
+    auto known = processor.getKnownUserPresetFiles();
+    EXPECT_TRUE (known.files.isEmpty());
+    EXPECT_FALSE (known.known);
+
+    ASSERT_TRUE (dravo::test::waitForPresetListing (processor, [] (const auto& l) { return l.notAnswering; }));
+    EXPECT_TRUE (processor.getKnownUserPresetFiles().files.isEmpty());
+
+    // A preset saved meanwhile is known at once, and stays through the late listing.
+    DravoProcessor::TestSeam::setPresetListingSteps (processor, {});
+    ASSERT_TRUE (processor.savePresetFile ("Alpha"));
+    EXPECT_EQ (processor.getKnownUserPresetFiles().files.size(), 1);
+
+    stall.release();
+    ASSERT_TRUE (dravo::test::waitForPresetListing (processor, [] (const auto& l) { return l.known && ! l.notAnswering; }));
+    juce::StringArray names;
+    for (const auto& f : processor.getKnownUserPresetFiles().files)
+        names.add (f.getFileNameWithoutExtension());
+    EXPECT_EQ (names, (juce::StringArray { "Alpha", "beat 2", "Beat 10" }));
+}
+
+// The editor opens with a listing nobody looks at until the picker opens or an arrow is used;
+// being over, it makes way for the fresh listing they ask for, which sees the folder as it is then.
+TEST_F (PresetFiles, AListingOverButNotLookedAtMakesWayForAFreshOne)
+{
+    processor.requestUserPresetFiles();
+    ASSERT_TRUE (dravo::test::waitUntil ([] { return dravo::ReadThreads::live() == 0; }));
+    writeFile ("Late.karvelepreset", presetDocument ("", ""));
+
+    processor.requestUserPresetFiles();
+    const auto known = processor.getKnownUserPresetFiles();
+    EXPECT_TRUE (known.underWay || known.files.size() == 1) << "no fresh listing was started";
+    ASSERT_TRUE (dravo::test::waitUntil ([&] { return ! processor.getKnownUserPresetFiles().underWay; }));
+    EXPECT_EQ (processor.getKnownUserPresetFiles().files.size(), 1);
 }
 
 TEST_F (PresetFiles, DamagedEntriesTakeTheirDefaultsAndTheRestApplies)

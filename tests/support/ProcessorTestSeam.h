@@ -45,6 +45,18 @@ struct DravoProcessor::TestSeam
         p.presetReads.setOpener (std::move (opener));
     }
 
+    /** How the presets folder is listed (PresetFolder::setSteps) and preset files are saved
+        (PresetSaves::setWriter) from now on, to stall them as a network share does. */
+    static void setPresetListingSteps (DravoProcessor& p, dravo::FolderListing::Steps steps)
+    {
+        p.userPresets.setSteps (std::move (steps));
+    }
+
+    static void setPresetWriter (DravoProcessor& p, dravo::OffThreadWrite::Writer writer)
+    {
+        p.presetSaves.setWriter (std::move (writer));
+    }
+
     /** The most loads and restores that held audio at once so far. */
     static int peakLoadsHoldingAudio (const DravoProcessor& p) { return p.loopJobs.getPeakLoadsHoldingAudio(); }
 

@@ -3,6 +3,7 @@
 #include "base/Platform.h"
 #include "ui/frame/ThemeDrawing.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace dravo
@@ -25,28 +26,25 @@ constexpr float fadeHeight = 18.0f;
 constexpr float thumbGap = 5.0f, thumbWidth = 3.0f;
 constexpr float wheelRowsPerUnit = 12.0f;
 
+constexpr int givenFiles = -1;   // the listing's version when open was given the files: they stay
+
 const juce::Colour thumbColour (0x33221e33);
 const juce::Colour buttonFill (0xfff5f2fa);
 const juce::Colour buttonHovered (0xffede8f6);
 
 const juce::String emptyListText ("Presets you save show up here.");
+const juce::String notAnsweringListText ("Your presets folder isn't answering. Its presets show up here once it does.");
+const juce::String notAnsweringStatus ("Your presets folder isn't answering.");
+const juce::String openingFolderText (juce::CharPointer_UTF8 ("Opening the presets folder\xe2\x80\xa6"));
 const juce::String saveText (juce::CharPointer_UTF8 ("Save preset\xe2\x80\xa6"));
 const juce::String folderText ("Show folder");
 const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
 
-juce::String userCaption (int files)
+juce::String captionForUsers (int files)
 {
     return files == 0 ? juce::String ("Yours") : "Yours  " + juce::String (files);
 }
 
-/** What keeps the presets folder from being one: empty when it is a folder or can become one. */
-juce::String folderProblem (const juce::File& folder)
-{
-    if (folder.existsAsFile())
-        return "Can't use the presets folder: " + folder.getFullPathName() + " is a file.";
-
-    return {};
-}
 } // namespace
 
 PresetPicker::PresetPicker (DravoProcessor& p) : processor (p)
@@ -66,7 +64,11 @@ PresetPicker::~PresetPicker()
 //==============================================================================
 void PresetPicker::open (juce::Component& parent, juce::Rectangle<float> anchorArea, int currentIndex)
 {
-    open (parent, anchorArea, currentIndex, getFactoryPresets(), processor.getUserPresetFiles());
+    // What is known now; a fresh listing takes its place when it arrives.
+    processor.requestUserPresetFiles();
+    const auto known = processor.getKnownUserPresetFiles();
+    open (parent, anchorArea, currentIndex, getFactoryPresets(), known.files);
+    listing = known;
 }
 
 void PresetPicker::open (juce::Component& parent, juce::Rectangle<float> anchorArea, int currentIndex,
@@ -75,10 +77,15 @@ void PresetPicker::open (juce::Component& parent, juce::Rectangle<float> anchorA
     attachTo (parent, anchorArea);
     current = currentIndex;
     userFiles = files;
+    listing = {};
+    listing.files = files;
+    listing.known = true;
+    listing.version = givenFiles;
     factoryCount = (int) factory.size();
     rows.clear();
     captions.clear();
-    status = folderProblem (processor.getPresetsFolder());
+    status.clear();
+    makingFolder.reset();
 
     const auto bottom = layOutFactoryRows (factory);
     layOutUserList (bottom);
@@ -141,16 +148,22 @@ float PresetPicker::layOutFactoryRows (const std::vector<FactoryPreset>& factory
 
 void PresetPicker::layOutUserList (float bottom)
 {
-    captions.push_back ({ userCaption (userFiles.size()), { userCaptionX, edge, userListWidth, captionHeight } });
+    userCaption = captions.size();
+    captions.push_back ({ captionForUsers (userFiles.size()), { userCaptionX, edge, userListWidth, captionHeight } });
     userArea = { userListX, userListTop, userListWidth, juce::jmax (bottom - userListTop, 0.0f) };
-
-    for (int j = 0; j < userFiles.size(); ++j)
-        rows.push_back ({ userFiles.getReference (j).getFileNameWithoutExtension(), factoryCount + j,
-                          { userListX, userListTop + rowHeight * (float) j, userListWidth, rowHeight } });
+    addUserRows();
 
     divider = { dividerX, edge, bottom, bottom + ruleBelowFactory };
     saveButton = { edge, bottom + buttonsBelowFactory, buttonWidth, buttonHeight };
     folderButton = saveButton.translated (buttonWidth + buttonGap, 0.0f);
+}
+
+void PresetPicker::addUserRows()
+{
+    // From the list's top, wherever the list is now (card or overlay coordinates).
+    for (int j = 0; j < userFiles.size(); ++j)
+        rows.push_back ({ userFiles.getReference (j).getFileNameWithoutExtension(), factoryCount + j,
+                          userArea.withHeight (rowHeight).translated (0.0f, rowHeight * (float) j) });
 }
 
 void PresetPicker::placeCard (float bottom)
@@ -290,6 +303,43 @@ void PresetPicker::itemClicked (int item)
     choosePreset (item);
 }
 
+void PresetPicker::refresh()
+{
+    refreshRead();
+    refreshListing();
+    refreshFolder();
+}
+
+void PresetPicker::refreshListing()
+{
+    if (! isVisible() || listing.version == givenFiles)
+        return;
+
+    if (const auto known = processor.getKnownUserPresetFiles(); known.version != listing.version)
+        showListing (known);
+}
+
+void PresetPicker::showListing (const PresetFolder::Listing& known)
+{
+    // The mark stays on its file, wherever that is listed now.
+    const auto currentFile = current >= factoryCount && current - factoryCount < userFiles.size()
+                                 ? userFiles[current - factoryCount] : juce::File();
+
+    listing = known;
+    userFiles = known.files;
+    rows.erase (std::remove_if (rows.begin(), rows.end(), [this] (const Row& row) { return row.index >= factoryCount; }),
+                rows.end());
+    addUserRows();
+    captions[userCaption].text = captionForUsers (userFiles.size());
+
+    if (currentFile != juce::File())
+        current = userFiles.contains (currentFile) ? factoryCount + userFiles.indexOf (currentFile) : -1;
+
+    scrollTo (scroll);
+    hoverItem = -1;
+    repaintCard();
+}
+
 void PresetPicker::refreshRead()
 {
     using Outcome = PresetReads::Outcome;
@@ -315,18 +365,69 @@ void PresetPicker::refreshRead()
 
 void PresetPicker::openPresetsFolder()
 {
+    if (makingFolder != nullptr)
+        return;
+
+    // Made off the message thread; shown once it is there (refreshFolder).
+    makingFolder = std::make_unique<OffThreadWrite> (processor.getPresetsFolder());
+    status = openingFolderText;
+    repaintCard();
+    refreshFolder();
+}
+
+void PresetPicker::refreshFolder()
+{
+    if (makingFolder == nullptr || ! makingFolder->isOver())
+        return;
+
+    const auto made = makingFolder->getStatus() == OffThreadWrite::Status::written;
     const auto folder = processor.getPresetsFolder();
+    makingFolder.reset();
+
+    if (status == openingFolderText)
+        status.clear();
 
     // A folder that cannot be made stays named on the card, which stays open.
-    if (const auto made = folder.createDirectory(); made.failed())
+    if (! made)
     {
         status = "Can't make the presets folder " + folder.getFullPathName() + ".";
         repaintCard();
         return;
     }
 
-    Platform::revealToUser (folder);
-    dismiss();
+    if (isVisible())
+    {
+        Platform::revealToUser (folder);
+        dismiss();
+    }
+}
+
+juce::String PresetPicker::getStatus() const
+{
+    return status.isNotEmpty() ? status : folderStatus();
+}
+
+juce::String PresetPicker::folderStatus() const
+{
+    if (listing.notAFolder)
+        return "Can't use the presets folder: " + processor.getPresetsFolder().getFullPathName() + " is a file.";
+
+    // With files known from before the list shows them; the line says they may not be all.
+    if (listing.notAnswering && ! userFiles.isEmpty())
+        return notAnsweringStatus;
+
+    return {};
+}
+
+juce::String PresetPicker::getUserListText() const
+{
+    if (! userFiles.isEmpty())
+        return {};
+
+    if (listing.notAnswering)
+        return notAnsweringListText;
+
+    return listing.known ? emptyListText : juce::String();
 }
 
 void PresetPicker::choosePreset (int item)
@@ -377,12 +478,14 @@ void PresetPicker::paintContent (juce::Graphics& g)
     paintButton (g, folderButton, folderText, folderItem,
                  folderIconPath ({ folderButton.getX() + 17.0f, folderButton.getCentreY() }));
 
-    if (status.isNotEmpty())
+    if (const auto line = getStatus(); line.isNotEmpty())
     {
+        // Failures in the failure colour; what is under way, or waited for, quieter.
+        const auto quiet = isStatusLoading() || makingFolder != nullptr || (status.isEmpty() && ! listing.notAFolder);
         const auto left = folderButton.getRight() + edge;
-        g.setColour (isStatusLoading() ? theme::dim : theme::failure);
+        g.setColour (quiet ? theme::dim : theme::failure);
         g.setFont (theme::font (12.0f, theme::semiBold));
-        g.drawText (status, juce::Rectangle<float> (left, folderButton.getY(),
+        g.drawText (line, juce::Rectangle<float> (left, folderButton.getY(),
                                                     juce::jmax (card.getRight() - edge - left, 0.0f), buttonHeight),
                     juce::Justification::centredLeft, true);
     }
@@ -392,12 +495,16 @@ void PresetPicker::paintUserList (juce::Graphics& g)
 {
     if (userFiles.isEmpty())
     {
+        // The hint in two lines; a folder that does not answer takes up to four.
+        const auto text = getUserListText();
+        const auto lines = text == emptyListText ? 2 : 4;
         g.setColour (theme::dim);
         g.setFont (theme::font (12.0f, theme::semiBold));
-        g.drawFittedText (emptyListText,
-                          juce::Rectangle<float> (userArea.getX() + 4.0f, userArea.getY(), userArea.getWidth() - 8.0f, 40.0f)
+        g.drawFittedText (text,
+                          juce::Rectangle<float> (userArea.getX() + 4.0f, userArea.getY(), userArea.getWidth() - 8.0f,
+                                                  20.0f * (float) lines)
                               .toNearestInt(),
-                          juce::Justification::topLeft, 2);
+                          juce::Justification::topLeft, lines);
         return;
     }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/DravoProcessor.h"
+#include "base/OffThreadWrite.h"
 #include "core/FactoryPreset.h"
 #include "ui/frame/Popover.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace dravo
@@ -18,17 +20,25 @@ namespace dravo
     one after another; the current one carries the list's dot. A user file is read off the
     message thread (DravoProcessor::requestPresetFile): the card says it is loading, right of
     the buttons, until it is applied, turns out unreadable or is overtaken by something newer;
-    refreshRead() follows it on the editor's ticks. Each opening lists the presets
-    folder once and lays everything out in overlay coordinates, so painting and hit-testing
-    only read what opening computed. User rows keep their unscrolled places; the list is drawn
-    and hit moved up by 24 px per scrolled row.
+    refresh() follows it on the editor's ticks.
+
+    The card never waits for the presets folder: it opens with the user files as last listed
+    (DravoProcessor::getKnownUserPresetFiles) and asks for a fresh listing, whose files take
+    their places in the list when they arrive. A folder that does not answer is said so in the
+    list, or right of the buttons while files known from before are shown. "Show folder" makes
+    the folder off the message thread too, and shows it once it is there.
+
+    Opening lays everything out in overlay coordinates, so painting and hit-testing only read
+    what opening (or an arriving listing) computed. User rows keep their unscrolled places;
+    the list is drawn and hit moved up by 24 px per scrolled row.
 
     Items: a preset's index (factory presets by their place in the factory table, user files
     by the factory count plus their place in the listing), saveItem, folderItem, -1 nothing.
 
     What goes wrong with user files is shown on the card, right of the buttons, and changes
-    nothing: a file that does not load, or a presets folder that cannot be made. A file still
-    loading is named there too, in the quieter colour.
+    nothing: a file that does not load, or a presets folder that cannot be made or is a file.
+    A file still loading, and a folder that does not answer, are named there too, in the
+    quieter colour.
 
     Message thread only. The processor outlives the picker.
 */
@@ -74,8 +84,8 @@ public:
         index, the factory count plus a user file's place, or -1. */
     void open (juce::Component& parent, juce::Rectangle<float> anchor, int currentIndex);
 
-    /** The same with the tables given (tests and the benchmark): factory presets in program
-        order, their categories contiguous, and the user files in listing order. */
+    /** The same with the tables given (tests): factory presets in program order, their
+        categories contiguous, and the user files in listing order, as a folder that answered. */
     void open (juce::Component& parent, juce::Rectangle<float> anchor, int currentIndex,
                const std::vector<FactoryPreset>& factory, const juce::Array<juce::File>& files);
 
@@ -97,13 +107,27 @@ public:
     juce::Rectangle<float> getFolderButton() const noexcept { return folderButton; }
     Divider getDivider() const noexcept { return divider; }
 
-    /** The failure or the loading file shown right of the buttons; empty when there is none. */
-    const juce::String& getStatus() const noexcept { return status; }
+    /** The line right of the buttons: a failure, the loading file, the folder being made, or
+        a folder that does not answer while files known from before are listed; empty when
+        there is none. */
+    juce::String getStatus() const;
     bool isStatusLoading() const noexcept { return readSerial != 0; }
 
+    /** The user list's line when it shows no files: the hint, the folder not answering, or
+        nothing while the folder's first listing is on its way. */
+    juce::String getUserListText() const;
+
+    /** What the editor's ticks see to (the top bar calls it on every refresh): refreshRead,
+        refreshListing and the folder "Show folder" asked for. */
+    void refresh();
+
     /** Follows the preset read the card asked for: its status once it has loaded, failed or
-        been overtaken. Message thread; the top bar calls it on every refresh. */
+        been overtaken. */
     void refreshRead();
+
+    /** Takes a listing of the presets folder that arrived while the card is open: the user
+        rows, the caption and the mark follow; the scroll stays where the list allows. */
+    void refreshListing();
 
     /** The user list's fades and scroll thumb as painted now. */
     bool hasTopFade() const noexcept;
@@ -125,8 +149,13 @@ private:
     void placeCard (float bottom);
     void scrollToCurrent();
 
+    void addUserRows();
+    void showListing (const PresetFolder::Listing& listing);
+
     void openPresetsFolder();
+    void refreshFolder();
     void choosePreset (int item);
+    juce::String folderStatus() const;
 
     void paintUserList (juce::Graphics& g);
     void paintButton (juce::Graphics& g, juce::Rectangle<float> bounds, const juce::String& text, int item,
@@ -144,8 +173,11 @@ private:
     int current = -1;
     int factoryCount = 0;
     int scroll = 0;
+    size_t userCaption = 0;   // the "Yours" caption's place in captions
+    PresetFolder::Listing listing;   // as shown
     juce::String status;
     int readSerial = 0;   // the preset read under way that the card asked for; 0 none
+    std::unique_ptr<OffThreadWrite> makingFolder;   // "Show folder": the folder being made
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetPicker)
 };

@@ -22,6 +22,8 @@ const juce::String dialogTitle ("Save preset");
 const juce::String dialogMessage ("Name your preset. It is saved to your Karvele presets folder.");
 const juce::String nameField ("name");
 const juce::String saveButtonText ("Save");
+const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+const juce::String savingText (juce::CharPointer_UTF8 ("Saving\xe2\x80\xa6"));
 
 const juce::Colour saveButtonFill (0xff7b5cf5);
 const juce::Colour dieDots[] { juce::Colour (0xffff7aa8), juce::Colour (0xffffb36b), juce::Colour (0xff7fb8ff) };
@@ -76,6 +78,21 @@ const ZoneText& zoneText (int zone)
     return zoneTexts[(size_t) juce::jlimit (0, (int) std::size (zoneTexts) - 1, zone)];
 }
 
+/** The "Save preset" dialog: modal over what it is shown in (the editor), not over the window
+    around it. A standalone window's own title bar (its close button) keeps answering, so the
+    window closes at the first click while a save waits on a folder that does not answer. */
+class SaveDialog : public juce::AlertWindow
+{
+public:
+    using juce::AlertWindow::AlertWindow;
+
+    bool canModalEventBeSentToComponent (const juce::Component* target) override
+    {
+        const auto* holder = getParentComponent();
+        return holder != nullptr && target != nullptr && target != holder && ! holder->isParentOf (target);
+    }
+};
+
 /** The page with its folded corner and the note on it, at the pill's left. */
 void paintExportGlyph (juce::Graphics& g, float k, float c)
 {
@@ -129,6 +146,8 @@ void TopBar::wireCards()
         refresh();
     };
 
+    // Listed now, so that the arrows and the picker have the files when they are first used.
+    processor.requestUserPresetFiles();
     refresh();
 }
 
@@ -142,15 +161,18 @@ TopBar::~TopBar()
 void TopBar::refresh()
 {
     followStep();
-    picker.refreshRead();
+    followSave();
+    picker.refresh();
 
     const auto counter = processor.getPresetChangeCount();
     const auto dirty = processor.isPresetModified();
+    auto activity = getActivity();
 
-    if (counter != lastPresetCounter || dirty != lastDirty)
+    if (counter != lastPresetCounter || dirty != lastDirty || activity != lastActivity)
     {
         lastPresetCounter = counter;
         lastDirty = dirty;
+        lastActivity = std::move (activity);
         repaint();
     }
 
@@ -266,31 +288,61 @@ juce::String TopBar::getTooltip()
 }
 
 //==============================================================================
+int TopBar::indexOfUserFile (const juce::File& file) const
+{
+    const auto files = processor.getKnownUserPresetFiles().files;
+
+    for (int i = 0; i < files.size(); ++i)
+        if (files.getReference (i).getFullPathName() == file.getFullPathName())
+            return processor.getNumPrograms() + i;
+
+    return -1;
+}
+
+int TopBar::placeOf (const Step& s) const
+{
+    const auto index = indexOfUserFile (s.file);
+    return index >= 0 ? index : s.index;
+}
+
 int TopBar::currentPresetIndex() const
 {
     if (const auto path = processor.getPresetFile(); path.isNotEmpty())
-    {
-        const auto files = processor.getUserPresetFiles();
-
-        for (int i = 0; i < files.size(); ++i)
-            if (files.getReference (i).getFullPathName() == path)
-                return processor.getNumPrograms() + i;
-    }
+        if (const auto index = indexOfUserFile (juce::File (path)); index >= 0)
+            return index;
 
     return processor.getCurrentProgram();
 }
 
+juce::String TopBar::getActivity() const
+{
+    if (const auto read = processor.getPresetRead(); read.outcome == PresetReads::Outcome::loading)
+        return "Loading " + read.file.getFileNameWithoutExtension() + ellipsis;
+
+    if (const auto save = processor.getPresetSave(); save.outcome == PresetSaves::Outcome::saving)
+        return "Saving " + save.name + ellipsis;
+
+    return {};
+}
+
 void TopBar::stepPreset (int delta)
 {
-    // A step while a file still loads goes on from that file.
-    const auto from = step.has_value() ? step->index : currentPresetIndex();
+    // A step while a file still loads goes on from that file, wherever the listing has it now.
+    auto from = currentPresetIndex();
+
+    if (step.has_value())
+        from = placeOf (*step);
+
     step.reset();
-    stepFrom (from, delta, processor.getNumPrograms() + processor.getUserPresetFiles().size());
+    stepFrom (from, delta, processor.getNumPrograms() + processor.getKnownUserPresetFiles().files.size());
+
+    // The steps after this one see the folder as it is then.
+    processor.requestUserPresetFiles();
 }
 
 void TopBar::stepFrom (int index, int delta, int tries)
 {
-    const auto files = processor.getUserPresetFiles();
+    const auto files = processor.getKnownUserPresetFiles().files;
     const auto factory = processor.getNumPrograms();
     const auto total = factory + files.size();
 
@@ -301,9 +353,14 @@ void TopBar::stepFrom (int index, int delta, int tries)
         index = (total + (delta + index) % total) % total;
 
         if (index < factory)
+        {
             processor.applyProgramFromEditor (index);
+        }
         else
-            step = Step { processor.requestPresetFile (files.getReference (index - factory)), index, delta, tries - 1 };
+        {
+            const auto& file = files.getReference (index - factory);
+            step = Step { processor.requestPresetFile (file), index, delta, tries - 1, file };
+        }
     }
 
     refresh();
@@ -325,7 +382,7 @@ void TopBar::followStep()
     step.reset();
 
     if (read.serial == last.serial && (read.outcome == Outcome::unreadable || read.outcome == Outcome::busy))
-        stepFrom (last.index, last.delta, last.triesLeft);
+        stepFrom (placeOf (last), last.delta, last.triesLeft);
 }
 
 //==============================================================================
@@ -431,10 +488,12 @@ void TopBar::showSavePresetDialog()
         return;
     }
 
+    // While a save is under way the dialog shows it, with the name as typed.
     const auto name = processor.getPresetName();
-    const auto prefill = processor.getPresetFile().isNotEmpty() ? name : name + " copy";
+    const auto prefill = saveSerial != 0 ? savingName : processor.getPresetFile().isNotEmpty() ? name : name + " copy";
 
-    saveDialog = std::make_unique<juce::AlertWindow> (dialogTitle, dialogMessage, juce::MessageBoxIconType::NoIcon, this);
+    saveDialog = std::make_unique<SaveDialog> (dialogTitle, dialogMessage, juce::MessageBoxIconType::NoIcon, this);
+    saveDialogMessage = dialogMessage;
 
     if (&saveDialog->getLookAndFeel() != &getLookAndFeel())
         saveDialog->setLookAndFeel (&getLookAndFeel());
@@ -457,15 +516,33 @@ void TopBar::showSavePresetDialog()
     host->addAndMakeVisible (*saveDialog);
     saveDialog->setCentrePosition (host->getLocalBounds().getCentre());
     enterDialogModalState();
+
+    if (saveSerial != 0)
+        sayInDialog (savingText);
+}
+
+void TopBar::sayInDialog (const juce::String& message)
+{
+    saveDialog->setMessage (message);
+    saveDialogMessage = message;
+    saveDialog->setCentrePosition (saveDialog->getParentComponent() != nullptr
+                                       ? saveDialog->getParentComponent()->getLocalBounds().getCentre()
+                                       : saveDialog->getBounds().getCentre());
+
+    // An answered dialog has left its modal state; one still waiting for an answer keeps it.
+    if (! saveDialog->isCurrentlyModal())
+        enterDialogModalState();
 }
 
 void TopBar::enterDialogModalState()
 {
-    // Only a dialog on screen can take the keyboard focus.
+    // Only a dialog on screen can take the keyboard focus. The answer counts for the dialog it
+    // came from alone: one closed while it waited for an answer (saved) answers 0 later.
     saveDialog->enterModalState (saveDialog->isShowing(), juce::ModalCallbackFunction::create (
-                                           [bar = juce::WeakReference<TopBar> (this)] (int result)
+                                           [bar = juce::WeakReference<TopBar> (this),
+                                            dialog = juce::Component::SafePointer<juce::AlertWindow> (saveDialog.get())] (int result)
                                            {
-                                               if (auto* b = bar.get())
+                                               if (auto* b = bar.get(); b != nullptr && dialog != nullptr && dialog == b->saveDialog.get())
                                                    b->savePresetFromDialog (result);
                                            }),
                                  false);
@@ -503,33 +580,74 @@ void TopBar::savePresetFromDialog (int result)
 
     const auto name = saveDialog->getTextEditorContents (nameField).trim();
 
+    // Cancel closes the dialog; a save under way goes on, and refresh() follows it.
     if (result != 1 || name.isEmpty())
     {
         saveDialog.reset();
         return;
     }
 
-    // A save that did not happen keeps the dialog, with the typed name, and says why.
-    juce::String reason;
-
-    if (PresetFile::legalName (name).isEmpty())
-        reason = "\"" + name + "\" has nothing a file name can hold. Try letters or numbers.";
-    else if (! processor.savePresetFile (name))
-        reason = "Couldn't save the preset in " + processor.getPresetsFolder().getFullPathName()
-               + ". Check that the folder can be written to.";
-
-    if (reason.isNotEmpty())
+    // One save at a time: the next would wait on the same folder.
+    if (saveSerial != 0)
     {
-        saveDialog->setMessage (reason);
-        saveDialog->setCentrePosition (saveDialog->getParentComponent() != nullptr
-                                           ? saveDialog->getParentComponent()->getLocalBounds().getCentre()
-                                           : saveDialog->getBounds().getCentre());
-        enterDialogModalState();
+        sayInDialog (savingText);
         return;
     }
 
-    saveDialog.reset();
+    // A save that cannot happen keeps the dialog, with the typed name, and says why.
+    if (PresetFile::legalName (name).isEmpty())
+    {
+        sayInDialog ("\"" + name + "\" has nothing a file name can hold. Try letters or numbers.");
+        return;
+    }
+
+    saveSerial = processor.requestPresetSave (name);
+    savingName = name;
+    sayInDialog (saveSerial != 0 ? savingText : saveFailureText (PresetSaves::Outcome::failed));
     refresh();
+}
+
+juce::String TopBar::saveFailureText (PresetSaves::Outcome outcome) const
+{
+    if (outcome == PresetSaves::Outcome::busy)
+        return "Couldn't save the preset now: too many files aren't answering.";
+
+    return "Couldn't save the preset in " + processor.getPresetsFolder().getFullPathName()
+         + ". Check that the folder can be written to.";
+}
+
+void TopBar::followSave()
+{
+    using Outcome = PresetSaves::Outcome;
+
+    if (saveSerial == 0)
+        return;
+
+    const auto save = processor.getPresetSave();
+
+    if (save.serial == saveSerial && save.outcome == Outcome::saving)
+        return;
+
+    const auto outcome = save.serial == saveSerial ? save.outcome : Outcome::failed;
+    saveSerial = 0;
+
+    if (outcome == Outcome::saved)
+    {
+        saveDialog.reset();
+        return;
+    }
+
+    // Why not, with the name as typed: in the dialog, opened again if it was closed meanwhile.
+    if (saveDialog == nullptr)
+        showSavePresetDialog();
+
+    if (saveDialog == nullptr)
+        return;
+
+    if (auto* field = saveDialog->getTextEditor (nameField))
+        field->setText (savingName);
+
+    sayInDialog (saveFailureText (outcome));
 }
 
 //==============================================================================
@@ -590,15 +708,18 @@ void TopBar::paintPresetBox (juce::Graphics& g)
     paintArrowButton (g, box.withWidth (arrowWidth), true, hoverZone == previousPreset);
     paintArrowButton (g, box.withTrimmedLeft (box.getWidth() - arrowWidth), false, hoverZone == nextPreset);
 
-    const auto name = processor.getPresetName();
+    // A preset file loading or saving is said in the name's place, quieter, without the dot.
+    const auto busy = lastActivity.isNotEmpty();
+    const auto name = busy ? lastActivity : processor.getPresetName();
+    const auto changed = lastDirty && ! busy;
     const auto font = theme::font (14.0f, theme::bold);
-    const auto group = nameGroupFor (box, font.getStringWidthFloat (name), lastDirty);
+    const auto group = nameGroupFor (box, font.getStringWidthFloat (name), changed);
 
-    g.setColour (theme::ink);
+    g.setColour (busy ? theme::dim : theme::ink);
     g.setFont (font);
     g.drawText (name, group.name, juce::Justification::centredLeft, true);
 
-    if (lastDirty)
+    if (changed)
     {
         g.setColour (theme::accent);
         g.fillEllipse (group.dotLeft, cy - dotSize / 2.0f, dotSize, dotSize);

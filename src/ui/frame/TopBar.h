@@ -19,8 +19,13 @@ namespace dravo
     Clicks act on mouse up, on the zone under the release: preset stepping, REFRACT, BYPASS,
     the "Save preset" dialog and the three cards the bar owns (the preset picker, the More
     menu, the export panel). The bar keeps no state of the processor's: refresh() compares the
-    preset counter, the changed test, the BYPASS switch and the export's state and progress
-    with what it last showed and repaints only what changed.
+    preset counter, the changed test, what the preset box says is under way, the BYPASS switch
+    and the export's state and progress with what it last showed and repaints only what
+    changed.
+
+    The bar never waits for the presets folder: the arrows step through the user files as last
+    listed, preset files are read and saved off the message thread, and while one loads or
+    saves the preset box says so ("Loading <name>…", "Saving <name>…") in place of the name.
 
     Message thread only. The processor (and a runner given) outlive the bar.
 */
@@ -70,23 +75,30 @@ public:
     static juce::String hintKeyFor (int zone);
     static juce::String tooltipFor (int zone, bool bypassOn);
 
-    /** One preset back (-1) or on (+1) through the factory presets and then the user's files,
-        wrapping both ways. A user file is read off the message thread; a step made while it
-        loads goes on from it. One that turns out not to load is stepped over, going the same
-        way (refresh() sees to it). */
+    /** One preset back (-1) or on (+1) through the factory presets and then the user's files
+        as last listed, wrapping both ways; the folder is listed afresh for the steps after it.
+        A user file is read off the message thread; a step made while it loads goes on from it.
+        One that turns out not to load is stepped over, going the same way (refresh() sees to
+        it). */
     void stepPreset (int delta);
 
     /** The current preset in that combined list: a user file's place after the factory
         presets while it is listed, else the current program. */
     int currentPresetIndex() const;
 
+    /** What the preset box says in place of the name while a preset file loads or saves;
+        empty when nothing is under way. */
+    juce::String getActivity() const;
+
     /** Each does nothing without a parent. */
     void openPresetPicker();
     void openExportPanel();
     void openMoreMenu();
 
-    /** "Save preset": the dialog over the editor, its name field focused; a refused or failed
-        save keeps it open with the reason. */
+    /** "Save preset": the dialog over the editor, its name field focused. Save writes off the
+        message thread: the dialog says "Saving…" and closes once the preset is saved; a
+        refused or failed save keeps it open with the reason (and opens it again with the name
+        typed, when it was closed while the save was under way). */
     void showSavePresetDialog();
 
     juce::Rectangle<float> presetBoxArea() const noexcept;
@@ -110,6 +122,9 @@ public:
     /** The open "Save preset" dialog; nullptr when none is open. */
     juce::AlertWindow* getSaveDialog() const noexcept { return saveDialog.get(); }
 
+    /** What the open dialog says under its title. */
+    const juce::String& getSaveDialogMessage() const noexcept { return saveDialogMessage; }
+
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -122,6 +137,9 @@ private:
         user file, whose read it follows in refresh(). */
     void stepFrom (int index, int delta, int tries);
     void followStep();
+
+    /** The place of a user file in the combined list, as last listed; -1 when not listed. */
+    int indexOfUserFile (const juce::File& file) const;
     void openCard (juce::Rectangle<float> button, const std::function<void (juce::Component&, juce::Rectangle<float>)>& open);
     void flipBypass();
     void setHoverZone (int zone);
@@ -130,6 +148,9 @@ private:
     void savePresetFromDialog (int result);
     void focusPresetNameField();
     void enterDialogModalState();
+    void sayInDialog (const juce::String& message);
+    void followSave();
+    juce::String saveFailureText (PresetSaves::Outcome outcome) const;
 
     // Painting, one control at a time.
     void paintPresetBox (juce::Graphics& g);
@@ -151,13 +172,23 @@ private:
     int lastExportState = -1;
     float lastExportProgress = -1.0f;
     std::unique_ptr<juce::AlertWindow> saveDialog;
+    juce::String saveDialogMessage;
+    juce::String lastActivity;
+
+    /** A save the dialog asked for that is under way, with the name as typed. */
+    int saveSerial = 0;
+    juce::String savingName;
 
     /** A step that landed on a user file whose read is under way. */
     struct Step
     {
         int serial = 0, index = 0, delta = 0, triesLeft = 0;
+        juce::File file;
     };
     std::optional<Step> step;
+
+    /** Where a step's file is listed now (its place when it was made, if no longer). */
+    int placeOf (const Step& s) const;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TopBar)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBar)

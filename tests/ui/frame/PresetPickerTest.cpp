@@ -7,16 +7,20 @@
 #include "../../loop/LoopFixtures.h"
 #include "support/MouseEvents.h"
 #include "support/PixelProbe.h"
-#include "support/PresetReadSettle.h"
+#include "support/PresetSettle.h"
 #include "support/ProcessorTestSeam.h"
 #include "support/RepaintLog.h"
 #include "support/ScopedDesktop.h"
 #include "support/Snapshot.h"
+#include "support/Stall.h"
 #include "support/StalledOpens.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <deque>
+#include <functional>
 #include <string>
 
 namespace
@@ -97,9 +101,23 @@ protected:
         return processor->getUserPresetFiles();
     }
 
+    /** Opens the card on the folder as it is now (listed first, as the editor's earlier
+        listings would have it). */
     void open (int current = 0, juce::Rectangle<float> anchor = presetBox)
     {
+        ASSERT_TRUE (test::listPresetsFolderNow (*processor));
         picker->open (window, anchor, current);
+    }
+
+    /** The editor's ticks, until the card meets the condition. */
+    bool refreshUntil (const std::function<bool()>& condition)
+    {
+        return test::waitUntil ([&]
+        {
+            processor->timerCallback();
+            picker->refresh();
+            return condition();
+        });
     }
 
     juce::Rectangle<float> relative (juce::Rectangle<float> r) const { return r - picker->getCard().getTopLeft(); }
@@ -388,6 +406,97 @@ TEST_F (PresetPickerTest, AFileThatDoesNotAnswerShowsItIsLoadingAndTheNextClickW
     EXPECT_TRUE (picker->getStatus().isEmpty());
 }
 
+// A presets folder that does not answer (a share that dropped off): the card opens at once with
+// the factory presets and says so in the user list; the folder's files take their places once
+// it answers, and a click then loads one.
+TEST_F (PresetPickerTest, TheCardOpensAtOnceWhileTheFolderDoesNotAnswerAndFillsWhenItDoes)
+{
+    const auto files = makeFiles (3);
+    test::Stall stall;
+    DravoProcessor::TestSeam::setPresetListingSteps (*processor, test::stalledNames (stall));
+
+    picker->open (window, presetBox, 0);
+    ASSERT_TRUE (stall.waitUntilStalled());
+    EXPECT_TRUE (picker->isVisible());
+    EXPECT_EQ ((int) picker->getRows().size(), 67);
+    EXPECT_EQ (picker->getCaptions().back().text, "Yours");
+    EXPECT_TRUE (picker->getUserListText().isEmpty()) << "nothing said before the folder had its chance";
+
+    ASSERT_TRUE (refreshUntil ([&] { return picker->getUserListText().isNotEmpty(); }));
+    EXPECT_EQ (picker->getUserListText(), "Your presets folder isn't answering. Its presets show up here once it does.");
+    EXPECT_TRUE (picker->getStatus().isEmpty());
+
+    // The factory presets answer meanwhile.
+    picker->itemClicked (13);
+    EXPECT_EQ (processor->getCurrentProgram(), 13);
+
+    stall.release();
+    ASSERT_TRUE (refreshUntil ([&] { return picker->getUserFiles().size() == 3; }));
+    EXPECT_EQ (picker->getCaptions().back().text, "Yours  3");
+    EXPECT_EQ (rowOf (67 + 1).name, files[1].getFileNameWithoutExtension());
+    EXPECT_TRUE (picker->getUserListText().isEmpty());
+    EXPECT_EQ (picker->itemAt (userRowCentre (1)), 67 + 1);
+    EXPECT_EQ (picker->getCurrent(), 13);
+
+    ASSERT_TRUE (processor->savePresetFile ("Keeper"));
+    processor->applyProgramFromEditor (0);
+    ASSERT_TRUE (test::listPresetsFolderNow (*processor));
+    picker->refresh();
+    const auto keeper = picker->getUserFiles().indexOf (folder().getChildFile ("Keeper.karvelepreset"));
+    ASSERT_GE (keeper, 0);
+    picker->itemClicked (67 + keeper);
+    settle();
+    EXPECT_EQ (processor->getPresetName(), "Keeper");
+
+    // Files known from before stay listed while a later listing waits; the line says why they
+    // may not be all.
+    test::Stall again;
+    DravoProcessor::TestSeam::setPresetListingSteps (*processor, test::stalledNames (again));
+    picker->dismiss();
+    picker->open (window, presetBox, 67 + keeper);
+    ASSERT_TRUE (again.waitUntilStalled());
+    EXPECT_EQ (picker->getUserFiles().size(), 4);
+    EXPECT_EQ (picker->getCurrent(), 67 + keeper);
+    ASSERT_TRUE (refreshUntil ([&] { return picker->getStatus().isNotEmpty(); }));
+    EXPECT_EQ (picker->getStatus(), "Your presets folder isn't answering.");
+    EXPECT_EQ (picker->getUserFiles().size(), 4);
+    again.release();
+}
+
+// An entry whose stat never answers (a link into a share that dropped off) holds up none of the
+// others: all are listed, and choosing the silent one says it is loading while the card answers.
+TEST_F (PresetPickerTest, AnEntryWhoseStatDoesNotAnswerHoldsUpNothing)
+{
+    makeFiles (2);
+    ASSERT_TRUE (processor->savePresetFile ("Target"));
+    ASSERT_EQ (::symlink (folder().getChildFile ("Target.karvelepreset").getFullPathName().toRawUTF8(),
+                          folder().getChildFile ("Silent.karvelepreset").getFullPathName().toRawUTF8()), 0);
+    processor->applyProgramFromEditor (0);
+
+    test::Stall stall;
+    DravoProcessor::TestSeam::setPresetListingSteps (*processor, test::stalledStatOf (stall, "Silent.karvelepreset"));
+    processor->requestUserPresetFiles();
+    ASSERT_TRUE (stall.waitUntilStalled());
+
+    picker->open (window, presetBox, 0);
+    ASSERT_TRUE (refreshUntil ([&] { return picker->getUserFiles().size() == 4; }));
+    const auto silent = picker->getUserFiles().indexOf (folder().getChildFile ("Silent.karvelepreset"));
+    ASSERT_GE (silent, 0);
+
+    test::StalledOpens opens;
+    DravoProcessor::TestSeam::setPresetOpener (*processor, opens.opener());
+    picker->itemClicked (67 + silent);
+    ASSERT_TRUE (opens.waitUntilStalled());
+    processor->timerCallback();
+    picker->refresh();
+    EXPECT_EQ (picker->getStatus(), juce::String (juce::CharPointer_UTF8 ("Loading Silent\xe2\x80\xa6")));
+
+    opens.release();
+    settle();
+    EXPECT_EQ (processor->getPresetName(), "Target") << "the file names itself";
+    stall.release();
+}
+
 TEST_F (PresetPickerTest, ShowFolderMakesTheFolderRevealsItAndCloses)
 {
     int dismissals = 0;
@@ -397,7 +506,9 @@ TEST_F (PresetPickerTest, ShowFolderMakesTheFolderRevealsItAndCloses)
     EXPECT_TRUE (picker->getUserFiles().isEmpty()) << "a missing folder lists nothing";
     EXPECT_EQ (picker->getCaptions().back().text, "Yours");
 
+    // Made off the message thread, then shown.
     picker->itemClicked (PresetPicker::folderItem);
+    ASSERT_TRUE (refreshUntil ([&] { return ! picker->isVisible(); }));
     EXPECT_TRUE (folder().isDirectory());
     ASSERT_EQ (revealed().size(), 1u);
     EXPECT_EQ (revealed()[0], folder());
@@ -481,6 +592,8 @@ TEST_F (PresetPickerTest, AFileWhereTheFolderShouldBe)
 
     // Show folder cannot make it: the card stays open and says so; the file stays.
     picker->itemClicked (PresetPicker::folderItem);
+    EXPECT_EQ (picker->getStatus(), juce::String (juce::CharPointer_UTF8 ("Opening the presets folder\xe2\x80\xa6")));
+    ASSERT_TRUE (refreshUntil ([&] { return picker->getStatus().startsWith ("Can't make"); }));
     EXPECT_TRUE (picker->isVisible());
     EXPECT_TRUE (revealed().empty());
     EXPECT_EQ (picker->getStatus(), "Can't make the presets folder " + folder().getFullPathName() + ".");
@@ -524,4 +637,37 @@ TEST_F (PresetPickerTest, Snapshot)
 
     const auto area = picker->getCard().expanded (40.0f).toNearestInt().getIntersection (window.getLocalBounds());
     EXPECT_TRUE (test::matchesSnapshot (test::snapshotOf (window).getClippedImage (area), "ui/frame/PresetPicker"));
+}
+
+// The user list and the line right of the buttons while the presets folder does not answer: the
+// list says so when it knows no files, the line when it shows files known from before.
+TEST_F (PresetPickerTest, SnapshotOfAFolderThatDoesNotAnswer)
+{
+    test::Stall stall;
+    DravoProcessor::TestSeam::setPresetListingSteps (*processor, test::stalledNames (stall));
+    picker->open (window, presetBox, 0);
+    ASSERT_TRUE (refreshUntil ([&] { return picker->getUserListText().isNotEmpty(); }));
+    const auto card = picker->getCard();
+    const auto list = juce::Rectangle<float> (card.getRight() - 200.0f, card.getY(), 200.0f, 120.0f).toNearestInt();
+    const auto empty = test::snapshotOf (window).getClippedImage (list);
+
+    stall.release();
+    ASSERT_TRUE (test::listPresetsFolderNow (*processor));
+    ASSERT_TRUE (processor->savePresetFile ("Known"));
+    test::Stall again;
+    DravoProcessor::TestSeam::setPresetListingSteps (*processor, test::stalledNames (again));
+    picker->dismiss();
+    picker->open (window, presetBox, 0);
+    ASSERT_TRUE (refreshUntil ([&] { return picker->getStatus().isNotEmpty(); }));
+    const auto buttons = picker->getSaveButton().getUnion (picker->getFolderButton()).withRight (card.getRight())
+                             .expanded (4.0f).toNearestInt();
+    const auto known = test::snapshotOf (window);
+
+    juce::Image sheet (juce::Image::ARGB, juce::jmax (list.getWidth(), buttons.getWidth()),
+                       list.getHeight() + buttons.getHeight(), true);
+    juce::Graphics g (sheet);
+    g.drawImageAt (empty, 0, 0);
+    g.drawImageAt (known.getClippedImage (buttons), 0, list.getHeight());
+    EXPECT_TRUE (test::matchesSnapshot (sheet, "ui/frame/PresetPickerNotAnswering"));
+    again.release();
 }

@@ -13,11 +13,12 @@
 #include "support/MessagePump.h"
 #include "support/MouseEvents.h"
 #include "support/PixelProbe.h"
-#include "support/PresetReadSettle.h"
+#include "support/PresetSettle.h"
 #include "support/ProcessorTestSeam.h"
 #include "support/RepaintLog.h"
 #include "support/ScopedDesktop.h"
 #include "support/Snapshot.h"
+#include "support/Stall.h"
 #include "support/StalledOpens.h"
 
 #include <gtest/gtest.h>
@@ -85,8 +86,15 @@ protected:
         return *dialog->getTextEditor ("name");
     }
 
-    /** Answers the dialog with its Return (true) or Escape key, as its buttons' shortcuts. */
+    /** Answers the dialog with its Return (true) or Escape key, as its buttons' shortcuts, and
+        sees a save it asked for through, as the editor's ticks do. */
     void answerDialog (bool save)
+    {
+        pressInDialog (save);
+        ASSERT_TRUE (test::settlePresetSave (processor, [this] { bar.refresh(); }));
+    }
+
+    void pressInDialog (bool save)
     {
         auto* dialog = bar.getSaveDialog();
         ASSERT_NE (dialog, nullptr);
@@ -201,6 +209,7 @@ TEST_F (TopBarTest, ADeletedCurrentFileFallsBackToTheCurrentProgram)
     EXPECT_EQ (bar.currentPresetIndex(), processor.getNumPrograms());
 
     ASSERT_TRUE (files[0].deleteFile());
+    ASSERT_TRUE (test::listPresetsFolderNow (processor));
     EXPECT_EQ (bar.currentPresetIndex(), 5);
 
     step (1);
@@ -246,6 +255,118 @@ TEST_F (TopBarTest, AStepWhileAFileDoesNotAnswerGoesOnFromIt)
     processor.timerCallback();
     bar.refresh();
     EXPECT_EQ (processor.getPresetName(), "Gamma");
+}
+
+//==============================================================================
+// The presets folder never holds the bar up: the arrows step through what is known, and the
+// preset box says what is loading or saving.
+
+// A folder that has not given its names since the editor opened: the arrows step through the
+// factory presets at once; once it answers they reach its files.
+TEST_F (TopBarTest, TheArrowsStepThroughWhatIsKnownWithoutWaitingForTheFolder)
+{
+    ASSERT_TRUE (folder().createDirectory().wasOk());
+
+    for (const auto* name : { "Alpha", "Beta" })
+        ASSERT_TRUE (folder().getChildFile (juce::String (name) + PresetFile::extension)
+                         .replaceWithText ("<DravoPreset version=\"4\" name=\"" + juce::String (name) + "\"/>"));
+
+    DravoProcessor other { true };
+    test::Stall stall;
+    DravoProcessor::TestSeam::setPresetListingSteps (other, test::stalledNames (stall));
+    TopBar otherBar (other, &runner);
+    ASSERT_TRUE (stall.waitUntilStalled());
+
+    const auto factory = other.getNumPrograms();
+    other.applyProgramFromEditor (factory - 1);
+
+    for (int i = 0; i < 10; ++i)
+        otherBar.stepPreset (1);
+
+    EXPECT_EQ (other.getCurrentProgram(), 9);
+    EXPECT_EQ (other.getPresetRead().outcome, PresetReads::Outcome::none);
+
+    stall.release();
+    ASSERT_TRUE (test::waitForPresetListing (other, [] (const auto& l) { return l.files.size() == 2; }));
+    other.applyProgramFromEditor (factory - 1);
+
+    for (const auto* name : { "Alpha", "Beta" })
+    {
+        otherBar.stepPreset (1);
+        ASSERT_TRUE (test::settlePresetRead (other, [&] { otherBar.refresh(); }));
+        EXPECT_EQ (other.getPresetName(), name);
+    }
+}
+
+// Picker closed: while a chosen file loads, and while a preset saves, the preset box says so.
+TEST_F (TopBarTest, ThePresetBoxSaysWhatIsLoadingOrSaving)
+{
+    saveFiles ({ "Alpha", "Beta" });
+    test::StalledOpens opens;
+    DravoProcessor::TestSeam::setPresetOpener (processor, opens.opener());
+    bar.refresh();
+    auto& log = test::RepaintLog::attachTo (bar);
+
+    bar.stepPreset (-1);
+    ASSERT_TRUE (opens.waitUntilStalled());
+    processor.timerCallback();
+    bar.refresh();
+    EXPECT_FALSE (bar.getPicker().isVisible());
+    EXPECT_EQ (bar.getActivity(), juce::String (juce::CharPointer_UTF8 ("Loading Alpha\xe2\x80\xa6")));
+    EXPECT_FALSE (log.areas.empty());
+    EXPECT_EQ (processor.getPresetName(), "Beta");
+
+    opens.release();
+    ASSERT_TRUE (test::settlePresetRead (processor, [this] { bar.refresh(); }));
+    EXPECT_TRUE (bar.getActivity().isEmpty());
+    EXPECT_EQ (processor.getPresetName(), "Alpha");
+
+    test::Stall writes;
+    DravoProcessor::TestSeam::setPresetWriter (processor, test::stalledWriter (writes));
+    log.areas.clear();
+    bar.showSavePresetDialog();
+    nameField().setText ("Gamma");
+    pressInDialog (true);
+    ASSERT_TRUE (writes.waitUntilStalled());
+    bar.refresh();
+    EXPECT_EQ (bar.getActivity(), juce::String (juce::CharPointer_UTF8 ("Saving Gamma\xe2\x80\xa6")));
+    ASSERT_NE (bar.getSaveDialog(), nullptr);
+    EXPECT_EQ (bar.getSaveDialogMessage(), juce::String (juce::CharPointer_UTF8 ("Saving\xe2\x80\xa6")));
+    EXPECT_TRUE (bar.getSaveDialog()->isCurrentlyModal());
+    EXPECT_FALSE (log.areas.empty());
+
+    writes.release();
+    ASSERT_TRUE (test::settlePresetSave (processor, [this] { bar.refresh(); }));
+    EXPECT_EQ (bar.getSaveDialog(), nullptr) << "saved: the dialog goes";
+    EXPECT_TRUE (bar.getActivity().isEmpty());
+    EXPECT_EQ (processor.getPresetName(), "Gamma");
+    log.detach();
+}
+
+// Cancelled while its file was on its way, a save that then fails says so all the same: the
+// dialog comes back with the name as typed and the reason.
+TEST_F (TopBarTest, ASaveThatFailsAfterItsDialogWasClosedOpensItAgainWithTheReason)
+{
+    ASSERT_TRUE (folder().getChildFile ("Blocked.karvelepreset").getChildFile ("inside").create().wasOk());
+    test::Stall writes;
+    DravoProcessor::TestSeam::setPresetWriter (processor, test::stalledWriter (writes));
+
+    bar.showSavePresetDialog();
+    nameField().setText ("Blocked");
+    pressInDialog (true);
+    ASSERT_TRUE (writes.waitUntilStalled());
+    pressInDialog (false);
+    EXPECT_EQ (bar.getSaveDialog(), nullptr);
+
+    writes.release();
+    ASSERT_TRUE (test::settlePresetSave (processor, [this] { bar.refresh(); }));
+    ASSERT_NE (bar.getSaveDialog(), nullptr);
+    EXPECT_TRUE (bar.getSaveDialog()->isCurrentlyModal());
+    EXPECT_EQ (nameField().getText(), "Blocked");
+    EXPECT_EQ (bar.getSaveDialogMessage(), "Couldn't save the preset in " + folder().getFullPathName()
+                                               + ". Check that the folder can be written to.");
+    EXPECT_EQ (processor.getPresetName(), "Init");
+    pressInDialog (false);
 }
 
 TEST_F (TopBarTest, TheChangedDotLightsOnlyBeyondTheToleranceAndClearsWhenMovedBack)
@@ -597,6 +718,8 @@ TEST_F (TopBarTest, AFailedWriteSaysSoAndKeepsTheTypedName)
 
 TEST_F (TopBarTest, SnapshotsOfItsStates)
 {
+    test::StalledOpens opens;
+    test::Stall writes;
     const auto hover = [this] (float x) { bar.mouseMove (test::makeMouseEvent (bar, { x, barY })); };
     const auto leave = [this] { bar.mouseExit (test::makeMouseEvent (bar, { 0.0f, 0.0f })); };
 
@@ -625,9 +748,27 @@ TEST_F (TopBarTest, SnapshotsOfItsStates)
           } },
         { "export at 40 %", [&] { runner.state = Runner::running; runner.progress = 0.4f; } },
         { "export written", [&] { runner.state = Runner::written; runner.progress = 1.0f; } },
-        { "picker open", [&]
+        { "a file loading", [&]
           {
               runner.state = Runner::idle;
+              ASSERT_TRUE (processor.savePresetFile ("Slow Share"));
+              processor.applyProgramFromEditor (0);
+              DravoProcessor::TestSeam::setPresetOpener (processor, opens.opener());
+              processor.requestPresetFile (folder().getChildFile ("Slow Share.karvelepreset"));
+              ASSERT_TRUE (opens.waitUntilStalled());
+          } },
+        { "a preset saving", [&]
+          {
+              opens.release();
+              ASSERT_TRUE (test::settlePresetRead (processor));
+              DravoProcessor::TestSeam::setPresetWriter (processor, test::stalledWriter (writes));
+              ASSERT_GT (processor.requestPresetSave ("Night Drive"), 0);
+              ASSERT_TRUE (writes.waitUntilStalled());
+          } },
+        { "picker open", [&]
+          {
+              writes.release();
+              ASSERT_TRUE (test::settlePresetSave (processor));
               processor.applyProgramFromEditor (0);
               bar.openPresetPicker();
           } },
@@ -752,6 +893,42 @@ TEST_F (TopBarTest, InTheEditorTheCardsHangUnderTheirButtonsAndTheDialogSitsInTh
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
 
+// The dialog is modal over the editor alone: a standalone window's own title bar (its close
+// button) around the editor keeps taking clicks, so the window closes at the first click while
+// a save waits on a folder that does not answer.
+TEST_F (TopBarTest, TheSaveDialogLeavesTheWindowAroundTheEditorAnswering)
+{
+    juce::Component frame, closeButton;
+    auto editor = std::make_unique<DravoEditor> (processor);
+    frame.setSize (1000, 840);
+    frame.addAndMakeVisible (closeButton);
+    closeButton.setBounds (960, 0, 30, 30);
+    frame.addAndMakeVisible (*editor);
+    editor->setBounds (20, 40, 960, 780);
+    auto* editorBar = test::childOf<TopBar> (editor->getSurface());
+    ASSERT_NE (editorBar, nullptr);
+
+    test::Stall writes;
+    DravoProcessor::TestSeam::setPresetWriter (processor, test::stalledWriter (writes));
+    editorBar->showSavePresetDialog();
+    auto* dialog = editorBar->getSaveDialog();
+    ASSERT_NE (dialog, nullptr);
+    static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    test::pumpPendingMessages();
+    ASSERT_TRUE (writes.waitUntilStalled());
+    ASSERT_TRUE (dialog->isCurrentlyModal());
+    EXPECT_EQ (editorBar->getSaveDialogMessage(), juce::String (juce::CharPointer_UTF8 ("Saving\xe2\x80\xa6")));
+
+    EXPECT_FALSE (closeButton.isCurrentlyBlockedByAnotherModalComponent());
+    EXPECT_TRUE (editorBar->isCurrentlyBlockedByAnotherModalComponent());
+    EXPECT_TRUE (editor->isCurrentlyBlockedByAnotherModalComponent());
+
+    editor.reset();
+    test::pumpPendingMessages();
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    writes.release();
+}
+
 //==============================================================================
 // Typing into the dialog needs the display's keyboard focus: these run alone.
 
@@ -795,6 +972,7 @@ TEST (TopBarFocusTest, TypedNamesSaveWithReturnAndEscapeCancels)
             host.type (c.typed);   // replaces the selected prefill
             host.key (c.key);
             test::pumpPendingMessages();
+            ASSERT_TRUE (test::settlePresetSave (processor, [&] { bar.refresh(); }));
 
             EXPECT_EQ (bar.getSaveDialog(), nullptr);
             EXPECT_EQ (processor.getPresetName(), c.nameAfter);
