@@ -50,6 +50,13 @@ public:
         shared->changed.notify_all();
     }
 
+    /** Calls that have begun waiting so far. */
+    int entered() const
+    {
+        const std::lock_guard<std::mutex> sl (shared->lock);
+        return shared->entered;
+    }
+
 private:
     struct Shared
     {

@@ -1,12 +1,10 @@
 #pragma once
 
 #include "base/OffThreadFile.h"
+#include "support/Stall.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include <unistd.h>
 
@@ -19,64 +17,34 @@ namespace dravo::test
 class StalledOpens
 {
 public:
-    ~StalledOpens() { release(); }
-
     /** Released, the opening step asks the system after all (thenOpen) or finds nothing. */
     OffThreadFile::Opener opener (bool thenOpen = true) const
     {
-        return [s = shared, thenOpen] (const std::string& path)
+        return [wait = stall.waiter(), returns = returns, thenOpen] (const std::string& path)
         {
-            {
-                std::unique_lock<std::mutex> sl (s->lock);
-                ++s->entered;
-                s->changed.notify_all();
-                s->changed.wait (sl, [&s] { return s->released; });
-            }
-
-            ++s->returned;
+            wait();
+            ++*returns;
             return thenOpen ? OffThreadFile::openWithTheSystem (path)
                             : OffThreadFile::Opened { OffThreadFile::Status::missing, -1, 0 };
         };
     }
 
     /** Until n opens (counted from the object's making) have begun waiting. */
-    bool waitUntilStalled (int n = 1)
-    {
-        std::unique_lock<std::mutex> sl (shared->lock);
-        return shared->changed.wait_for (sl, std::chrono::seconds (20), [this, n] { return shared->entered >= n; });
-    }
+    bool waitUntilStalled (int n = 1) { return stall.waitUntilStalled (n); }
 
-    void release()
-    {
-        {
-            const std::lock_guard<std::mutex> sl (shared->lock);
-            shared->released = true;
-        }
-        shared->changed.notify_all();
-    }
+    void release() { stall.release(); }
 
     /** Opens that have returned since their release. */
-    int returned() const { return shared->returned.load(); }
+    int returned() const { return returns->load(); }
 
     /** Opens that have begun waiting so far. */
-    int entered() const
-    {
-        const std::lock_guard<std::mutex> sl (shared->lock);
-        return shared->entered;
-    }
+    int entered() const { return stall.entered(); }
 
 private:
-    struct Shared
-    {
-        std::mutex lock;
-        std::condition_variable changed;
-        int entered = 0;
-        bool released = false;
-        std::atomic<int> returned { 0 };
-    };
-
-    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    Stall stall;
+    std::shared_ptr<std::atomic<int>> returns = std::make_shared<std::atomic<int>> (0);
 };
+
 /** An opening step that opens the file with the system and then cuts it to its first bytes, as
     a copy still being written or a share that truncates it leaves it: the file had its whole
     length when it was opened, and reads past the cut find nothing. */
