@@ -1,4 +1,4 @@
-// The one test file that sees Xlib through the framework: its macros stay out of the others.
+// Sees Xlib through the framework: its macros stay out of the other files.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include "support/DesktopHost.h"

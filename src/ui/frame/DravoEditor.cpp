@@ -1,6 +1,7 @@
 #include "ui/frame/DravoEditor.h"
 
 #include "ui/frame/HintTable.h"
+#include "ui/frame/QueuedWindowEvents.h"
 #include "ui/frame/ThemeDrawing.h"
 
 #include <cmath>
@@ -374,6 +375,10 @@ void DravoEditor::filesDropped (const juce::StringArray& files, int x, int y)
 
 void DravoEditor::timerCallback()
 {
+    // Input the framework took in with some other call, a close click among it, is not left
+    // waiting for the next event.
+    dravo::QueuedWindowEvents::deliver();
+
     ++ticks;
     refresh();
 }

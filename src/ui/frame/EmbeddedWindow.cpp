@@ -1,4 +1,4 @@
-// The one file that sees Xlib: its macros (None, Bool, Status...) stay out of the others.
+// Sees Xlib: its macros (None, Bool, Status...) stay out of the other files.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include "ui/frame/EmbeddedWindow.h"
