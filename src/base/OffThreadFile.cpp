@@ -1,10 +1,10 @@
 #include "base/OffThreadFile.h"
 
+#include "base/AnswerWait.h"
 #include "base/ReadThreads.h"
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -20,9 +20,6 @@ namespace dravo
 {
 namespace
 {
-/** How often a wait looks at its stop check. */
-constexpr auto stopPoll = std::chrono::milliseconds (5);
-
 /** The bytes a whole read reads per call. */
 constexpr std::size_t wholeChunk = 1 << 16;
 
@@ -354,24 +351,7 @@ OffThreadFile::Status OffThreadFile::getStatus() const
 
 bool OffThreadFile::waitFor (const std::function<bool()>& ready, const StopCheck& stop, const std::function<void()>& then)
 {
-    for (;;)
-    {
-        {
-            std::unique_lock<std::mutex> sl (shared->lock);
-
-            if (shared->changed.wait_for (sl, stopPoll, ready))
-            {
-                if (then)
-                    then();
-
-                return true;
-            }
-        }
-
-        // Outside the lock: a check may take its time (tests hold it).
-        if (stopAsked (stop))
-            return false;
-    }
+    return waitForAnswer (shared->lock, shared->changed, ready, stop, then);
 }
 
 std::optional<OffThreadFile::Status> OffThreadFile::waitUntilOpen (const StopCheck& stop)
