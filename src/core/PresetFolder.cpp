@@ -37,12 +37,17 @@ void PresetFolder::takeArrival()
     if (listing == nullptr)
         return;
 
+    // The thread publishes as it goes, so each later read is at least as new as the one before
+    // it: over first (then the count is final), the count next (then the status and the
+    // entries are those it counts, or newer ones that the next look takes in again).
+    const auto over = listing->isOver();
+    const auto changes = listing->getChanges();
     const auto status = listing->getStatus();
 
     // Too many files not answering: the folder was not even asked.
     couldNotAsk = status == FolderListing::Status::busy;
 
-    if (const auto changes = listing->getChanges(); changes != seenChanges)
+    if (changes != seenChanges)
     {
         seenChanges = changes;
         auto files = PresetFile::filesOf (folder, listing->getEntries());
@@ -65,7 +70,7 @@ void PresetFolder::takeArrival()
         ++known.version;
     }
 
-    if (listing->isOver())
+    if (over)
         listing.reset();
 }
 

@@ -4,6 +4,7 @@
 #include "support/WindowSystemEvents.h"
 
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 
 #include <functional>
 
@@ -50,11 +51,50 @@ void WindowSystemEvents::click (juce::ComponentPeer& peer, juce::Point<int> posi
                                });
 }
 
-int WindowSystemEvents::readInWithAnotherCall()
+int WindowSystemEvents::clicksReadInWithAnotherCall (juce::ComponentPeer& peer)
 {
+    // The framework's symbol table has no call that looks through the queue without taking
+    // from it; the Xlib it loaded has.
+    using CheckIf = Bool (*) (::Display*, XEvent*, Bool (*) (::Display*, XEvent*, XPointer), XPointer);
+    static const auto checkIf = []
+    {
+        auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        auto* found = xlib != nullptr ? reinterpret_cast<CheckIf> (dlsym (xlib, "XCheckIfEvent")) : nullptr;
+
+        if (xlib != nullptr)
+            dlclose (xlib);
+
+        return found;
+    }();
+    jassert (checkIf != nullptr);
+
+    struct Count
+    {
+        ::Window window;
+        int clicks = 0;
+    } count { (::Window) peer.getNativeHandle() };
+
+    // Says no to every event, so nothing leaves the queue; each queued event is looked at once.
+    const auto countClicks = [] (::Display*, XEvent* event, XPointer arg) -> Bool
+    {
+        auto& c = *reinterpret_cast<Count*> (arg);
+
+        if ((event->type == ButtonPress || event->type == ButtonRelease) && event->xany.window == c.window)
+            ++c.clicks;
+
+        return False;
+    };
+
     auto* display = juce::XWindowSystem::getInstance()->getDisplay();
     const juce::XWindowSystemUtilities::ScopedXLock lock;
     x11().xSync (display, False);
-    return x11().xEventsQueued (display, QueuedAlready);
+
+    if (checkIf != nullptr)
+    {
+        XEvent unused;
+        checkIf (display, &unused, countClicks, reinterpret_cast<XPointer> (&count));
+    }
+
+    return count.clicks;
 }
 } // namespace dravo::test

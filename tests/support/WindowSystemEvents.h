@@ -15,8 +15,10 @@ public:
 
     /** The framework's connection reads whatever has arrived for it while making some other
         call (a round trip), as a paint checking that its image landed or a focus query does.
-        Returns the events then waiting in Xlib's queue, which the framework has not seen. */
-    static int readInWithAnotherCall();
+        Returns the button presses and releases for the peer's window then waiting in Xlib's
+        queue, which the framework has not seen (other events the display sends meanwhile are
+        not counted, and stay queued). */
+    static int clicksReadInWithAnotherCall (juce::ComponentPeer& peer);
 
     WindowSystemEvents() = delete;
 };

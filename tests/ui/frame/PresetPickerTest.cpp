@@ -590,13 +590,16 @@ TEST_F (PresetPickerTest, AFileWhereTheFolderShouldBe)
     EXPECT_TRUE (picker->getUserFiles().isEmpty());
     EXPECT_EQ (picker->getStatus(), "Can't use the presets folder: " + folder().getFullPathName() + " is a file.");
 
-    // Show folder cannot make it: the card stays open and says so; the file stays.
+    // Show folder cannot make it: the card stays open and says so; the file stays. The making
+    // runs on another thread and may be over before the click returns, so either text may show.
+    const auto failed = "Can't make the presets folder " + folder().getFullPathName() + ".";
     picker->itemClicked (PresetPicker::folderItem);
-    EXPECT_EQ (picker->getStatus(), juce::String (juce::CharPointer_UTF8 ("Opening the presets folder\xe2\x80\xa6")));
-    ASSERT_TRUE (refreshUntil ([&] { return picker->getStatus().startsWith ("Can't make"); }));
+    const auto shown = picker->getStatus();
+    EXPECT_TRUE (shown == juce::String (juce::CharPointer_UTF8 ("Opening the presets folder\xe2\x80\xa6")) || shown == failed)
+        << shown;
+    ASSERT_TRUE (refreshUntil ([&] { return picker->getStatus() == failed; }));
     EXPECT_TRUE (picker->isVisible());
     EXPECT_TRUE (revealed().empty());
-    EXPECT_EQ (picker->getStatus(), "Can't make the presets folder " + folder().getFullPathName() + ".");
     EXPECT_EQ (folder().loadFileAsString(), "in the way");
 }
 
