@@ -73,7 +73,45 @@ juce::File& musicFolderOverride()
     return folder;
 }
 bool hasMusicFolderOverride = false;
+
+/** The folder the user's folder settings name for the type ("XDG_MUSIC_DIR"), else the
+    fallback under the home folder. Read from the settings file without asking whether the
+    folder is there (the framework's own lookup does, and a Music folder on a silent share
+    would hold whoever asks): a folder that is missing is made when it is first written to. */
+juce::File userFolder (const char* type, const char* fallback)
+{
+   #if JUCE_LINUX || JUCE_BSD
+    const auto home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    juce::StringArray lines;
+    juce::File (home + "/.config/user-dirs.dirs").readLines (lines);
+
+    const auto named = Platform::folderNamedIn (lines, type, home);
+    return named != juce::File() ? named : juce::File (fallback);
+   #else
+    juce::ignoreUnused (type);
+    return juce::File::getSpecialLocation (juce::String (fallback) == "~/Desktop" ? juce::File::userDesktopDirectory
+                                                                                 : juce::File::userMusicDirectory);
+   #endif
+}
 } // namespace
+
+juce::File Platform::folderNamedIn (const juce::StringArray& settings, const juce::String& type, const juce::String& home)
+{
+    for (const auto& l : settings)
+    {
+        const auto line = l.trimStart();
+
+        if (line.startsWith (type) && line.substring (type.length()).trimStart().startsWithChar ('='))
+        {
+            const auto path = line.fromFirstOccurrenceOf ("=", false, false).trim().unquoted().replace ("$HOME", home);
+
+            if (juce::File::isAbsolutePath (path))
+                return juce::File (path);
+        }
+    }
+
+    return {};
+}
 
 juce::File Platform::getMusicFolder()
 {
@@ -83,13 +121,12 @@ juce::File Platform::getMusicFolder()
             return musicFolderOverride();
     }
 
-    // The framework reads the user's folder settings file for it: once, not on every ask.
+    // Read once: the settings file does not change under a running program.
     static const juce::File music = []
     {
-        const auto named = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+        const auto named = userFolder ("XDG_MUSIC_DIR", "~/Music");
 
-        // JUCE falls back to "~/Music" even when it does not exist; an absent folder still
-        // counts as the Music folder because folders under it are created on demand.
+        // A missing folder still counts as the Music folder: folders under it are made on demand.
         return named.getFullPathName().isNotEmpty() ? named : juce::File();
     }();
 
@@ -125,7 +162,7 @@ void Platform::clearMusicFolderOverride()
 
 juce::File Platform::getDesktopFolder()
 {
-    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    const auto desktop = userFolder ("XDG_DESKTOP_DIR", "~/Desktop");
     return desktop.getFullPathName().isNotEmpty() ? desktop : getDocumentsRoot();
 }
 

@@ -15,22 +15,28 @@ namespace dravo
     high-resolution counter. Tests may replace the Music folder, the file browser and the
     millisecond clock so that time- and folder-dependent rules can be driven directly.
 
-    The Music folder is asked of the system once per process (it reads the user's settings
-    file); every other call that touches the file system says so, and the message thread only
-    asks them through a read thread (revealToUser).
+    The Music and desktop folders are read from the user's folder settings file (in the home
+    folder) without asking whether they are there, the Music folder once per process; every
+    other call that touches the file system says so, and the message thread only asks them
+    through a read thread (revealToUser).
 */
 class Platform
 {
 public:
     using MillisecondClock = juce::uint32 (*)();
 
-    /** The user's Music folder, or an invalid File when the system names none. The system is
-        asked once per process; then it is a copy. */
+    /** The user's Music folder, as the user's folder settings name it (else ~/Music), whether
+        or not it is there; an invalid File when the system names none. Read once per process. */
     static juce::File getMusicFolder();
 
     /** Where the program keeps its own folders ("Dravo DSP/Karvele/..."): the Music folder,
         or the user's home folder when there is no Music folder, never the filesystem root. */
     static juce::File getDocumentsRoot();
+
+    /** The folder a line of the user's folder settings (~/.config/user-dirs.dirs) names for the
+        type ("XDG_MUSIC_DIR"), with $HOME replaced; an invalid File when no line names an
+        absolute path for it. Pure. */
+    static juce::File folderNamedIn (const juce::StringArray& settings, const juce::String& type, const juce::String& home);
 
     static void setMusicFolderOverride (const juce::File& folder);
     static void clearMusicFolderOverride();
