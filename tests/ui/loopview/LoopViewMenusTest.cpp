@@ -248,9 +248,10 @@ TEST_F (LoopViewMenus, AFileThatIsGoneOrFromAnotherSystemCannotBeShown)
     EXPECT_EQ (test::ScopedDesktop::revealedCount(), 1u) << "nothing more shown";
 }
 
-// A loop restored from a project whose share is silent: the chip's menu, "Show in Explorer" and
-// "Load another loop..." all answer at once, with what the view knew; the file browser and the
-// dialog follow when the share answers (or, for the dialog, when its patience runs out).
+// A share that does not answer: the empty view's browse click, then with a loop restored from a
+// project on it the chip's menu, "Show in Explorer" and "Load another loop..." all answer at
+// once, with what the view knew; the file browser and the dialog follow when the share answers
+// (or, for the dialog, when its patience runs out).
 TEST_F (LoopViewMenus, TheLoopMenuAndItsChoicesNeverWaitOnASilentShare)
 {
     test::ScopedDesktop desktop;
@@ -262,33 +263,47 @@ TEST_F (LoopViewMenus, TheLoopMenuAndItsChoicesNeverWaitOnASilentShare)
         return Platform::kindOfPath (path);
     };
 
-    const auto file = desktop.music.file ("Share.wav");
+    const auto click = [this] (juce::Point<float> at)
+    {
+        view.mouseDown (test::makeMouseEvent (view, at, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
+        view.mouseUp (test::makeMouseEvent (view, at));
+    };
+
+    // The empty view's "click to browse": the Music folder is asked about first.
+    click (view.waveArea().getCentre());
+    ASSERT_TRUE (share.waitUntilStalled (1));
+    view.refreshFromProcessor();
+    EXPECT_TRUE (askedIn.empty()) << "the dialog waits for its folder's answer a while";
+    EXPECT_TRUE (view.getFileChecks().isDialogWaiting());
+    clock.advance (LoopFileChecks::patienceMs + 1);
+    view.refreshFromProcessor();
+    ASSERT_EQ (askedIn.size(), 1u);
+    EXPECT_EQ (askedIn[0], juce::File()) << "the dialog's own place";
+
+    test::TempFolder shared;
+    const auto file = shared.file ("Share.wav");
     ASSERT_TRUE (file.replaceWithText ("x"));
     auto loop = installTempoLoop (120.0, { 120.0 }, file.getFullPathName());
     loop->storedCopy = std::make_shared<const juce::MemoryBlock> (16);
-    ASSERT_TRUE (share.waitUntilStalled (1)) << "the view asks about the loop's file when the loop arrives";
+    ASSERT_TRUE (share.waitUntilStalled (2)) << "the view asks about the loop's file when the loop arrives";
 
-    const auto chip = view.headerChipArea (1).getCentre();
-    view.mouseDown (test::makeMouseEvent (view, chip, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
-    view.mouseUp (test::makeMouseEvent (view, chip));
+    click (view.headerChipArea (1).getCentre());
     ASSERT_TRUE (view.getCardMenu().isVisible());
     EXPECT_TRUE (find ("Show in Explorer")->enabled) << "not known to be gone";
     EXPECT_EQ (find ("The file is gone: the project keeps its own copy"), nullptr);
 
     view.onLoopMenuItem (2, {}, file.getFullPathName());
-    ASSERT_TRUE (share.waitUntilStalled (2));
+    ASSERT_TRUE (share.waitUntilStalled (3));
     EXPECT_EQ (test::ScopedDesktop::revealedCount(), 0u);
 
     view.onLoopMenuItem (1, {}, {});
-    ASSERT_TRUE (share.waitUntilStalled (3)) << "the loop's folder, asked about";
+    ASSERT_TRUE (share.waitUntilStalled (4)) << "the loop's folder, asked about";
     view.refreshFromProcessor();
-    EXPECT_TRUE (askedIn.empty()) << "the dialog waits for its folder's answer a while";
-    EXPECT_TRUE (view.getFileChecks().isDialogWaiting());
-
+    EXPECT_EQ (askedIn.size(), 1u);
     clock.advance (LoopFileChecks::patienceMs + 1);
     view.refreshFromProcessor();
-    ASSERT_EQ (askedIn.size(), 1u);
-    EXPECT_EQ (askedIn[0], juce::File()) << "the dialog's own place";
+    ASSERT_EQ (askedIn.size(), 2u);
+    EXPECT_EQ (askedIn[1], juce::File());
 
     share.release();
     ASSERT_TRUE (tickUntilFileKnown());
@@ -296,7 +311,7 @@ TEST_F (LoopViewMenus, TheLoopMenuAndItsChoicesNeverWaitOnASilentShare)
     EXPECT_EQ (test::ScopedDesktop::revealed()[0], file);
     view.showLoopMenu();
     EXPECT_TRUE (find ("Show in Explorer")->enabled);
-    EXPECT_EQ (askedIn.size(), 1u) << "a dialog opened is not opened again when its folder answers";
+    EXPECT_EQ (askedIn.size(), 2u) << "a dialog opened is not opened again when its folder answers";
 }
 
 TEST_F (LoopViewMenus, TheLoadDialogStartsInTheLoopsFolderAndLoadsWhatIsChosen)
