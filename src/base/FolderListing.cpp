@@ -83,6 +83,17 @@ void FolderListing::Shared::run (const Steps& steps)
 {
     auto names = steps.readNames (folder);
 
+    // Before the answer, so that whoever sees the listing over sees the folder tidied.
+    if (steps.tidy && names.status == Status::listed)
+    {
+        std::vector<std::string> all;
+
+        for (const auto& entry : names.entries)
+            all.push_back (entry.name);
+
+        steps.tidy (folder, all);
+    }
+
     std::vector<Entry> named;
 
     for (auto& entry : names.entries)

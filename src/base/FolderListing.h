@@ -70,10 +70,15 @@ public:
     using ReadNames = std::function<Names (const std::string& folder)>;
     using KindOf = std::function<Kind (const std::string& path)>;
 
+    /** Housekeeping on the read thread once the names are in, before they are answered: given
+        the folder and every name it holds, whatever the extension. */
+    using Tidy = std::function<void (const std::string& folder, const std::vector<std::string>& names)>;
+
     struct Steps
     {
         ReadNames readNames = readNamesWithTheSystem;
         KindOf kindOf = kindWithTheSystem;
+        Tidy tidy;   // empty: none
     };
 
     /** opendir and readdir. */

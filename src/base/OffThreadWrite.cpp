@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <set>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,27 +16,38 @@ namespace dravo
 {
 namespace
 {
-/** mkdir, and its missing parents first when it has any; true when a folder is there. */
-bool makeFolder (const std::string& path)
+/** mkdir, and its missing parents first when it has any: 0 when a folder is there, else why
+    not (an errno; ENOTDIR when something else is there). */
+int makeFolder (const std::string& path)
 {
     if (path.empty())
-        return false;
+        return ENOENT;
 
-    if (::mkdir (path.c_str(), 0777) != 0 && errno == ENOENT)
+    auto error = ::mkdir (path.c_str(), 0777) == 0 ? 0 : errno;
+
+    if (error == ENOENT)
     {
         const auto slash = path.find_last_of ('/');
 
-        if (slash == std::string::npos || slash == 0 || ! makeFolder (path.substr (0, slash)))
-            return false;
+        if (slash == std::string::npos || slash == 0)
+            return ENOENT;
 
-        ::mkdir (path.c_str(), 0777);
+        if (const auto parent = makeFolder (path.substr (0, slash)); parent != 0)
+            return parent;
+
+        error = ::mkdir (path.c_str(), 0777) == 0 ? 0 : errno;
     }
 
     struct stat info {};
-    return ::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+
+    if (::stat (path.c_str(), &info) == 0)
+        return S_ISDIR (info.st_mode) ? 0 : ENOTDIR;
+
+    return error != 0 && error != EEXIST ? error : errno;
 }
 
-bool writeAll (int descriptor, const std::vector<char>& bytes)
+/** 0 when every byte is written, else why not (an errno). */
+int writeAll (int descriptor, const std::vector<char>& bytes)
 {
     std::size_t done = 0;
 
@@ -45,15 +58,100 @@ bool writeAll (int descriptor, const std::vector<char>& bytes)
         if (n < 0 && errno == EINTR)
             continue;
 
-        if (n <= 0)
-            return false;
+        if (n < 0)
+            return errno;
+
+        if (n == 0)
+            return EIO;
 
         done += (std::size_t) n;
     }
 
-    return true;
+    return 0;
 }
+
+/** The folder's own entry on the disk too, so that a power cut after the rename cannot bring
+    the old file back. The file is in place whatever this says: a system that cannot sync a
+    folder (EINVAL) or fails to changes nothing the caller could act on. */
+void syncFolder (const std::string& folder)
+{
+    const auto descriptor = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (descriptor < 0)
+        return;
+
+    ::fsync (descriptor);
+    ::close (descriptor);
+}
+
+/** The temporary files this process's writes have under way, by full path. Never destroyed:
+    writes may end after the program's statics have gone. */
+struct Writing
+{
+    std::mutex lock;
+    std::set<std::string> temporaries;
+};
+
+Writing& writing()
+{
+    static auto* const under = new Writing();
+    return *under;
+}
+
+/** Keeps the temporary file's path among those under way while it lives. */
+struct TemporaryUnderWay
+{
+    explicit TemporaryUnderWay (std::string p) : path (std::move (p))
+    {
+        const std::lock_guard<std::mutex> sl (writing().lock);
+
+        if (! path.empty())
+            writing().temporaries.insert (path);
+    }
+
+    ~TemporaryUnderWay()
+    {
+        const std::lock_guard<std::mutex> sl (writing().lock);
+
+        if (! path.empty())
+            writing().temporaries.erase (path);
+    }
+
+    std::string path;
+};
 } // namespace
+
+OffThreadWrite::Status OffThreadWrite::failureOf (int error) noexcept
+{
+    switch (error)
+    {
+        case ENOSPC:
+       #ifdef EDQUOT
+        case EDQUOT:
+       #endif
+            return Status::diskFull;
+
+        case EROFS:  return Status::readOnly;
+
+        case EACCES:
+        case EPERM:  return Status::denied;
+
+        default:     return Status::failed;
+    }
+}
+
+bool OffThreadWrite::isUnderWay (const std::string& temporaryPath)
+{
+    const std::lock_guard<std::mutex> sl (writing().lock);
+    return writing().temporaries.count (temporaryPath) > 0;
+}
+
+void OffThreadWrite::removeUnlessUnderWay (const std::string& temporaryPath)
+{
+    // Temporary names are never used twice, so one not under way now never will be again.
+    if (! isUnderWay (temporaryPath))
+        ::unlink (temporaryPath.c_str());
+}
 
 struct OffThreadWrite::Shared
 {
@@ -64,8 +162,11 @@ struct OffThreadWrite::Shared
 
 OffThreadWrite::Status OffThreadWrite::writeWithTheSystem (const Job& job)
 {
-    if (! makeFolder (job.folder))
-        return Status::noFolder;
+    if (const auto error = makeFolder (job.folder); error != 0)
+    {
+        const auto why = failureOf (error);
+        return why == Status::failed ? Status::noFolder : why;
+    }
 
     if (job.folderOnly)
         return Status::written;
@@ -74,17 +175,28 @@ OffThreadWrite::Status OffThreadWrite::writeWithTheSystem (const Job& job)
     const auto descriptor = ::open (temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
 
     if (descriptor < 0)
-        return Status::failed;
+        return failureOf (errno);
 
     // On the disk before it takes the target's place, so a crash leaves the old file or the new.
-    auto ok = writeAll (descriptor, job.bytes) && ::fsync (descriptor) == 0;
-    ok = ::close (descriptor) == 0 && ok;
-    ok = ok && ::rename (temporary.c_str(), job.target.c_str()) == 0;
+    auto error = writeAll (descriptor, job.bytes);
 
-    if (! ok)
+    if (error == 0 && ::fsync (descriptor) != 0)
+        error = errno;
+
+    if (::close (descriptor) != 0 && error == 0)
+        error = errno;
+
+    if (error == 0 && ::rename (temporary.c_str(), job.target.c_str()) != 0)
+        error = errno;
+
+    if (error != 0)
+    {
         ::unlink (temporary.c_str());
+        return failureOf (error);
+    }
 
-    return ok ? Status::written : Status::failed;
+    syncFolder (job.folder);
+    return Status::written;
 }
 
 OffThreadWrite::OffThreadWrite (const juce::File& target, const juce::String& temporaryName, std::vector<char> bytes)
@@ -120,7 +232,13 @@ void OffThreadWrite::start (Job job, Writer writer)
 {
     const auto started = ReadThreads::start ([s = shared, job = std::move (job), writer = std::move (writer)]
                                              {
-                                                 const auto status = writer (job);
+                                                 const auto status = [&]
+                                                 {
+                                                     // Known as under way before the file is made, until it is moved or gone.
+                                                     const TemporaryUnderWay underWay (job.folderOnly ? std::string()
+                                                                                                      : job.folder + "/" + job.temporary);
+                                                     return writer (job);
+                                                 }();
 
                                                  {
                                                      const std::lock_guard<std::mutex> sl (s->lock);

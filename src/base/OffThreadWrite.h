@@ -18,8 +18,14 @@ namespace dravo
 
     The folder is made first, with its parents (mkdir each, as far as they are missing). A file
     is written whole into a temporary file beside its target, made for it alone, flushed to
-    the disk, and only then moved over the target (rename): an existing file of that name is
-    replaced whole or not at all, and a failed write leaves no temporary file behind.
+    the disk, and only then moved over the target (rename), after which the folder is flushed
+    too: an existing file of that name is replaced whole or not at all, and a failed write
+    leaves no temporary file behind. A failure says why where the system did: a full disk, a
+    read-only file system, no permission.
+
+    A temporary file whose write was cut short (the process ended while its write waited on a
+    silent share) stays; whoever lists the folder next removes it with removeUnlessUnderWay,
+    which leaves those of this process's writes still under way alone.
 
     The thread owns its bytes and paths (plain standard types) and a small state it shares with
     this object. Once started, a write is seen through whatever happens to whoever asked: a
@@ -37,7 +43,10 @@ public:
         writing,    // the thread has not answered yet
         written,    // the file is in place (or the folder is there)
         noFolder,   // the folder could not be made, or something else is there
-        failed,     // the file could not be written or moved into place
+        failed,     // the file could not be written or moved into place, for another reason
+        diskFull,   // no room left on the disk, or the user's quota is used up
+        readOnly,   // the file system is mounted read-only
+        denied,     // no permission to write there
         busy        // too many read threads live: nothing was asked
     };
 
@@ -55,6 +64,18 @@ public:
     using Writer = std::function<Status (const Job&)>;
 
     static Status writeWithTheSystem (const Job& job);
+
+    /** What a failed system call's errno says: diskFull, readOnly, denied, else failed. */
+    static Status failureOf (int error) noexcept;
+
+    /** Whether a write of this process has the temporary file (full path) under way: from
+        before it is made until it is moved into place or removed. Any thread. */
+    static bool isUnderWay (const std::string& temporaryPath);
+
+    /** Removes a temporary file left by a write that no longer runs (unless one of this
+        process's writes has it under way). On the thread that lists the folder: it waits as
+        long as the file system takes. */
+    static void removeUnlessUnderWay (const std::string& temporaryPath);
 
     /** Starts writing the bytes into the target file, through a temporary file of the given name
         (which no other file may have) in the target's folder; returns at once. */

@@ -4,7 +4,12 @@
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
  #include <dlfcn.h>
+ #include <spawn.h>
  #include <sys/stat.h>
+ #include <sys/wait.h>
+ #include <cerrno>
+
+extern char** environ;
 #elif JUCE_WINDOWS
  #ifndef NOMINMAX
   #define NOMINMAX
@@ -23,10 +28,41 @@ juce::uint32 systemMilliseconds()
 
 std::atomic<Platform::MillisecondClock> millisecondClock { &systemMilliseconds };
 
-void systemReveal (const juce::File& fileOrFolder)
+#if JUCE_LINUX || JUCE_BSD
+/** Starts the desktop's opener on the folder (or on a file's folder) through a shell that puts
+    it in the background and ends at once, so nothing is left to reap and nothing waits for the
+    file browser. The path goes in as an argument, never as part of the command. */
+void systemReveal (const std::string& fileOrFolder, bool isFolder)
 {
-    fileOrFolder.revealToUser();
+    const auto slash = fileOrFolder.find_last_of ('/');
+    const auto folder = isFolder                   ? fileOrFolder
+                      : slash == 0                 ? std::string ("/")
+                      : slash != std::string::npos ? fileOrFolder.substr (0, slash)
+                                                   : std::string();
+
+    if (folder.empty())
+        return;
+
+    static const char* const script =
+        "(xdg-open \"$1\" || /etc/alternatives/x-www-browser \"$1\" || firefox \"$1\" || konqueror \"$1\")"
+        " </dev/null >/dev/null 2>&1 &";
+    const char* const argv[] { "/bin/sh", "-c", script, "sh", folder.c_str(), nullptr };
+
+    pid_t shell = 0;
+
+    if (::posix_spawn (&shell, argv[0], nullptr, nullptr, const_cast<char* const*> (argv), environ) != 0)
+        return;
+
+    while (::waitpid (shell, nullptr, 0) < 0 && errno == EINTR)
+    {
+    }
 }
+#else
+void systemReveal (const std::string& fileOrFolder, bool)
+{
+    juce::File (juce::String (juce::CharPointer_UTF8 (fileOrFolder.c_str()))).revealToUser();
+}
+#endif
 
 std::atomic<Platform::Revealer> revealer { &systemReveal };
 
@@ -37,7 +73,45 @@ juce::File& musicFolderOverride()
     return folder;
 }
 bool hasMusicFolderOverride = false;
+
+/** The folder the user's folder settings name for the type ("XDG_MUSIC_DIR"), else the
+    fallback under the home folder. Read from the settings file without asking whether the
+    folder is there (the framework's own lookup does, and a Music folder on a silent share
+    would hold whoever asks): a folder that is missing is made when it is first written to. */
+juce::File userFolder (const char* type, const char* fallback)
+{
+   #if JUCE_LINUX || JUCE_BSD
+    const auto home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    juce::StringArray lines;
+    juce::File (home + "/.config/user-dirs.dirs").readLines (lines);
+
+    const auto named = Platform::folderNamedIn (lines, type, home);
+    return named != juce::File() ? named : juce::File (fallback);
+   #else
+    juce::ignoreUnused (type);
+    return juce::File::getSpecialLocation (juce::String (fallback) == "~/Desktop" ? juce::File::userDesktopDirectory
+                                                                                 : juce::File::userMusicDirectory);
+   #endif
+}
 } // namespace
+
+juce::File Platform::folderNamedIn (const juce::StringArray& settings, const juce::String& type, const juce::String& home)
+{
+    for (const auto& l : settings)
+    {
+        const auto line = l.trimStart();
+
+        if (line.startsWith (type) && line.substring (type.length()).trimStart().startsWithChar ('='))
+        {
+            const auto path = line.fromFirstOccurrenceOf ("=", false, false).trim().unquoted().replace ("$HOME", home);
+
+            if (juce::File::isAbsolutePath (path))
+                return juce::File (path);
+        }
+    }
+
+    return {};
+}
 
 juce::File Platform::getMusicFolder()
 {
@@ -47,11 +121,16 @@ juce::File Platform::getMusicFolder()
             return musicFolderOverride();
     }
 
-    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    // Read once: the settings file does not change under a running program.
+    static const juce::File music = []
+    {
+        const auto named = userFolder ("XDG_MUSIC_DIR", "~/Music");
 
-    // JUCE falls back to "~/Music" even when it does not exist; an absent folder still
-    // counts as the Music folder because folders under it are created on demand.
-    return music.getFullPathName().isNotEmpty() ? music : juce::File();
+        // A missing folder still counts as the Music folder: folders under it are made on demand.
+        return named.getFullPathName().isNotEmpty() ? named : juce::File();
+    }();
+
+    return music;
 }
 
 juce::File Platform::getDocumentsRoot()
@@ -83,13 +162,22 @@ void Platform::clearMusicFolderOverride()
 
 juce::File Platform::getDesktopFolder()
 {
-    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    const auto desktop = userFolder ("XDG_DESKTOP_DIR", "~/Desktop");
     return desktop.getFullPathName().isNotEmpty() ? desktop : getDocumentsRoot();
 }
 
-void Platform::revealToUser (const juce::File& fileOrFolder)
+std::unique_ptr<Platform::Reveal> Platform::revealToUser (const juce::File& fileOrFolder, KindAsker askKind)
 {
-    revealer.load() (fileOrFolder);
+    return std::make_unique<Reveal> ([path = fileOrFolder.getFullPathName().toStdString(), askKind = std::move (askKind),
+                                      reveal = revealer.load()]
+                                     {
+                                         const auto kind = askKind ? askKind (path) : kindOfPath (path);
+
+                                         if (kind == PathKind::folder || kind == PathKind::file)
+                                             reveal (path, kind == PathKind::folder);
+
+                                         return kind;
+                                     });
 }
 
 void Platform::setRevealer (Revealer newRevealer)
@@ -99,13 +187,18 @@ void Platform::setRevealer (Revealer newRevealer)
 
 Platform::PathKind Platform::kindOfPath (const juce::File& path)
 {
-    if (path.getFullPathName().isEmpty())
+    return kindOfPath (path.getFullPathName().toStdString());
+}
+
+Platform::PathKind Platform::kindOfPath (const std::string& path)
+{
+    if (path.empty())
         return PathKind::nothing;
 
    #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
     struct stat info {};
 
-    if (::stat (path.getFullPathName().toRawUTF8(), &info) != 0)
+    if (::stat (path.c_str(), &info) != 0)
         return PathKind::nothing;
 
     if (S_ISDIR (info.st_mode))
@@ -114,10 +207,12 @@ Platform::PathKind Platform::kindOfPath (const juce::File& path)
     return S_ISREG (info.st_mode) ? PathKind::file : PathKind::other;
    #else
     // Named pipes and devices have paths of their own here, which no loop or preset has.
-    if (path.isDirectory())
+    const juce::File file (juce::String (juce::CharPointer_UTF8 (path.c_str())));
+
+    if (file.isDirectory())
         return PathKind::folder;
 
-    return path.existsAsFile() ? PathKind::file : PathKind::nothing;
+    return file.existsAsFile() ? PathKind::file : PathKind::nothing;
    #endif
 }
 

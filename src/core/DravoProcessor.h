@@ -451,8 +451,12 @@ public:
         under way. Message thread. */
     int requestPresetSave (const juce::String& name);
 
-    /** The newest save asked for and how it ended (or that it is still under way). Message thread. */
+    /** The newest save asked for and how it ended (or that it is still under way); kept for
+        the next editor when no editor has shown how it ended yet. Message thread. */
     dravo::PresetSaves::Save getPresetSave() const { return presetSaves.getLatest(); }
+
+    /** An editor has shown how the save of that serial ended. Message thread. */
+    void presetSaveShown (int serial) { presetSaves.markShown (serial); }
 
     //==============================================================================
     // Everything kept besides the parameters, as one record: saved states, presets and

@@ -66,6 +66,10 @@ public:
         other (hidden, so no listing shows it). */
     static juce::String temporaryName();
 
+    /** Whether a file name is one temporaryName gives (".preset-" and 32 hex digits, ".tmp"):
+        the only names a presets folder's tidying removes. */
+    static bool isTemporaryName (const std::string& name) noexcept;
+
     /** Writes a preset's bytes through a temporary file beside the target, then moves it over
         the target, so an existing preset of that name is replaced whole or not at all; the
         folder is made first when it is missing. False when anything fails; the target is then

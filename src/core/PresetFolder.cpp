@@ -1,5 +1,6 @@
 #include "core/PresetFolder.h"
 
+#include "base/OffThreadWrite.h"
 #include "core/PresetFile.h"
 
 #include <algorithm>
@@ -15,7 +16,18 @@ void PresetFolder::request (const juce::File& presetsFolder)
         return;
 
     folder = presetsFolder;
-    listing = std::make_unique<FolderListing> (folder.getFullPathName(), PresetFile::extension, steps);
+
+    // Temporary files of saves cut short go when the folder is next listed; this process's
+    // saves still under way keep theirs.
+    auto withTidy = steps;
+    withTidy.tidy = [] (const std::string& path, const std::vector<std::string>& names)
+    {
+        for (const auto& name : names)
+            if (PresetFile::isTemporaryName (name))
+                OffThreadWrite::removeUnlessUnderWay (path + "/" + name);
+    };
+
+    listing = std::make_unique<FolderListing> (folder.getFullPathName(), PresetFile::extension, std::move (withTidy));
     ++listingsStarted;
     seenChanges = 0;
     startedAt = juce::Time::getMillisecondCounter();

@@ -26,12 +26,33 @@ std::optional<PresetSaves::Landing> PresetSaves::takeLanding()
     landing.request = asked;
     landing.changeCountWhenAsked = changeCountWhenAsked;
 
-    const auto status = writing->getStatus();
-    landing.outcome = status == OffThreadWrite::Status::written ? Outcome::saved
-                    : status == OffThreadWrite::Status::busy    ? Outcome::busy
-                                                                : Outcome::failed;
-
+    landing.outcome = outcomeOf (writing->getStatus());
     return landing;
+}
+
+PresetSaves::Outcome PresetSaves::outcomeOf (OffThreadWrite::Status status) noexcept
+{
+    using Status = OffThreadWrite::Status;
+
+    switch (status)
+    {
+        case Status::written:  return Outcome::saved;
+        case Status::busy:     return Outcome::busy;
+        case Status::diskFull: return Outcome::diskFull;
+        case Status::readOnly: return Outcome::readOnly;
+        case Status::denied:   return Outcome::noPermission;
+        case Status::writing:
+        case Status::noFolder:
+        case Status::failed:   break;
+    }
+
+    return Outcome::failed;
+}
+
+void PresetSaves::markShown (int serial) noexcept
+{
+    if (serial == latest.serial && latest.outcome != Outcome::saving)
+        latest.shown = true;
 }
 
 void PresetSaves::settle (Outcome outcome)

@@ -17,6 +17,9 @@ namespace dravo
     A write that never answers is simply left to land or fail when the folder answers; its
     thread touches nothing of this object.
 
+    The newest save is kept with whether an editor has shown how it ended, so that a save that
+    ends after the editor closed is shown by the next one.
+
     Message thread only. Allocates when a save starts.
 */
 class PresetSaves
@@ -27,8 +30,11 @@ public:
         none,       // nothing saved yet
         saving,
         saved,
-        failed,     // the folder could not be made or the file not written
-        busy        // refused at once: too many files aren't answering
+        failed,       // the folder could not be made or the file not written, for another reason
+        diskFull,     // no room on the disk, or the quota is used up
+        readOnly,     // the folder's file system is read-only
+        noPermission, // no permission to write there
+        busy          // refused at once: too many files aren't answering
     };
 
     /** What is asked: the preset under its legal name, its file, its bytes, and the preset
@@ -48,6 +54,7 @@ public:
         juce::String name;
         juce::File file;
         Outcome outcome = Outcome::none;
+        bool shown = false;   // an editor has shown how it ended
     };
 
     /** A save under way that is over. */
@@ -73,6 +80,12 @@ public:
     void settle (Outcome outcome);
 
     Save getLatest() const { return latest; }
+
+    /** An editor has shown how the save of that serial ended (a later save is not touched). */
+    void markShown (int serial) noexcept;
+
+    /** The outcome a write's answer stands for. */
+    static Outcome outcomeOf (OffThreadWrite::Status status) noexcept;
 
     /** How saves started from now on write (OffThreadWrite::Writer): tests put in one that stalls. */
     void setWriter (OffThreadWrite::Writer newWriter) { writer = std::move (newWriter); }

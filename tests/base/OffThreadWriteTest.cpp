@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -90,4 +92,59 @@ TEST (OffThreadWriteTest, AWriteThatDoesNotAnswerLandsWhenItDoes)
     stall.release();
     ASSERT_TRUE (allThreadsEnded());
     EXPECT_EQ (target.loadFileAsString(), "late");
+}
+
+// What the system said when a write failed is kept, so the user can be told why.
+TEST (OffThreadWriteTest, AFailureSaysWhyWhereTheSystemDid)
+{
+    const struct
+    {
+        int error;
+        Status status;
+    } cases[] {
+        { ENOSPC, Status::diskFull }, { EDQUOT, Status::diskFull }, { EROFS, Status::readOnly },
+        { EACCES, Status::denied },   { EPERM, Status::denied },    { EIO, Status::failed },
+        { EISDIR, Status::failed },   { 0, Status::failed },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (OffThreadWrite::failureOf (c.error), c.status) << std::strerror (c.error);
+}
+
+// A temporary file counts as under way from before its write makes it until it is in place;
+// tidying leaves it alone meanwhile and removes one no write of this process has.
+TEST (OffThreadWriteTest, ATemporaryUnderWayIsLeftAloneAndAStaleOneRemoved)
+{
+    TempFolder temp;
+    const auto target = temp.file ("x.karvelepreset");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+    const auto ours = temp.file (".ours.tmp").getFullPathName().toStdString();
+    const auto stale = temp.file (".stale.tmp");
+    ASSERT_TRUE (stale.replaceWithText ("left by a process that ended"));
+
+    // The write makes its temporary file, then waits on the share before moving it.
+    Stall stall;
+    const auto writer = [wait = stall.waiter()] (const OffThreadWrite::Job& job)
+    {
+        const auto temporary = job.folder + "/" + job.temporary;
+        juce::File (temporary).replaceWithText ("new");
+        wait();
+        return juce::File (temporary).moveFileTo (juce::File (job.target)) ? Status::written : Status::failed;
+    };
+
+    OffThreadWrite write (target, ".ours.tmp", bytesOf ("new"), writer);
+    ASSERT_TRUE (stall.waitUntilStalled());
+    EXPECT_TRUE (OffThreadWrite::isUnderWay (ours));
+    EXPECT_FALSE (OffThreadWrite::isUnderWay (stale.getFullPathName().toStdString()));
+
+    OffThreadWrite::removeUnlessUnderWay (ours);
+    OffThreadWrite::removeUnlessUnderWay (stale.getFullPathName().toStdString());
+    EXPECT_TRUE (juce::File (ours).existsAsFile());
+    EXPECT_FALSE (stale.exists());
+    EXPECT_EQ (target.loadFileAsString(), "old");
+
+    stall.release();
+    ASSERT_EQ (written (write), Status::written);
+    EXPECT_FALSE (OffThreadWrite::isUnderWay (ours));
+    EXPECT_EQ (target.loadFileAsString(), "new");
 }

@@ -692,6 +692,70 @@ TEST_F (PresetFiles, ASaveOvertakenOrFailedChangesNothingCurrent)
     EXPECT_TRUE (observe (processor) == before);
 }
 
+// A save cut short (its process ended while the share held it) leaves its temporary file; the
+// next listing of the folder removes it, but not the one a save of this process still writes,
+// nor any other name. Whatever happens to the save, the old preset stays byte for byte.
+TEST_F (PresetFiles, TemporaryFilesOfSavesCutShortGoAtTheNextListing)
+{
+    ASSERT_TRUE (processor.savePresetFile ("Keep"));
+    const auto keep = dravo::fileInFolder (folder(), "Keep.karvelepreset");
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (keep.loadFileAsData (kept));
+
+    const auto temporaries = [this]
+    {
+        juce::StringArray names;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder(), false, "*", juce::File::findFiles, juce::File::FollowSymlinks::no))
+            if (dravo::PresetFile::isTemporaryName (entry.getFile().getFileName().toStdString()))
+                names.add (entry.getFile().getFileName());
+
+        return names;
+    };
+
+    const auto stale = folder().getChildFile (dravo::PresetFile::temporaryName());
+    ASSERT_TRUE (stale.replaceWithText ("half a preset"));
+    const juce::StringArray others { ".preset-notours.tmp", "notes.tmp", stale.getFileName() + ".bak",
+                                     stale.getFileName().toUpperCase() };
+
+    for (const auto& name : others)
+        ASSERT_TRUE (folder().getChildFile (name).replaceWithText ("not ours")) << name;
+
+    // This process's save has made its temporary file and waits on the share; then the disk
+    // turns out full, and the write takes its file back.
+    dravo::test::Stall stall;
+    DravoProcessor::TestSeam::setPresetWriter (processor, [wait = stall.waiter()] (const dravo::OffThreadWrite::Job& job)
+    {
+        const auto temporary = juce::File (juce::String (job.folder + "/" + job.temporary));
+        temporary.replaceWithText ("half of the new one");
+        wait();
+        temporary.deleteFile();
+        return dravo::OffThreadWrite::Status::diskFull;
+    });
+
+    ASSERT_GT (processor.requestPresetSave ("Keep"), 0);
+    ASSERT_TRUE (stall.waitUntilStalled());
+    ASSERT_EQ (temporaries().size(), 2);
+
+    ASSERT_TRUE (dravo::test::listPresetsFolderNow (processor));
+    EXPECT_FALSE (stale.exists());
+    ASSERT_EQ (temporaries().size(), 1) << "the save under way keeps its own";
+
+    for (const auto& name : others)
+        EXPECT_TRUE (folder().getChildFile (name).existsAsFile()) << name;
+
+    stall.release();
+    ASSERT_TRUE (dravo::test::settlePresetSave (processor));
+    EXPECT_EQ (processor.getPresetSave().outcome, SaveOutcome::diskFull);
+    ASSERT_TRUE (dravo::test::listPresetsFolderNow (processor));
+    EXPECT_TRUE (temporaries().isEmpty());
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (keep.loadFileAsData (after));
+    EXPECT_EQ (after, kept);
+    EXPECT_EQ (processor.getPresetFile(), keep.getFullPathName());
+}
+
 // The listing the editor reads never waits: it is what arrived last, with the folder said not to
 // answer once a listing has waited past its patience, and the folder's files once it answers.
 TEST_F (PresetFiles, TheKnownListingSaysWhenTheFolderDoesNotAnswerAndFillsWhenItDoes)

@@ -146,6 +146,14 @@ void TopBar::wireCards()
         refresh();
     };
 
+    // A save whose end no editor has shown yet (the last editor closed while it waited) is
+    // followed as if this bar had asked for it: its failure opens the dialog with the reason.
+    if (const auto save = processor.getPresetSave(); save.serial != 0 && ! save.shown)
+    {
+        saveSerial = save.serial;
+        savingName = save.name;
+    }
+
     // Listed now, so that the arrows and the picker have the files when they are first used.
     processor.requestUserPresetFiles();
     refresh();
@@ -609,11 +617,23 @@ void TopBar::savePresetFromDialog (int result)
 
 juce::String TopBar::saveFailureText (PresetSaves::Outcome outcome) const
 {
-    if (outcome == PresetSaves::Outcome::busy)
+    using Outcome = PresetSaves::Outcome;
+
+    if (outcome == Outcome::busy)
         return "Couldn't save the preset now: too many files aren't answering.";
 
-    return "Couldn't save the preset in " + processor.getPresetsFolder().getFullPathName()
-         + ". Check that the folder can be written to.";
+    const auto start = "Couldn't save the preset in " + processor.getPresetsFolder().getFullPathName();
+
+    if (outcome == Outcome::diskFull)
+        return start + ": the disk is full.";
+
+    if (outcome == Outcome::readOnly)
+        return start + ": the folder is read-only.";
+
+    if (outcome == Outcome::noPermission)
+        return start + ": you don't have permission to write there.";
+
+    return start + ". Check that the folder can be written to.";
 }
 
 void TopBar::followSave()
@@ -629,20 +649,25 @@ void TopBar::followSave()
         return;
 
     const auto outcome = save.serial == saveSerial ? save.outcome : Outcome::failed;
-    saveSerial = 0;
 
     if (outcome == Outcome::saved)
     {
+        processor.presetSaveShown (saveSerial);
+        saveSerial = 0;
         saveDialog.reset();
         return;
     }
 
-    // Why not, with the name as typed: in the dialog, opened again if it was closed meanwhile.
+    // Why not, with the name as typed: in the dialog, opened again if it was closed meanwhile;
+    // a bar not yet in its editor says it once it is.
     if (saveDialog == nullptr)
         showSavePresetDialog();
 
     if (saveDialog == nullptr)
         return;
+
+    processor.presetSaveShown (saveSerial);
+    saveSerial = 0;
 
     if (auto* field = saveDialog->getTextEditor (nameField))
         field->setText (savingName);

@@ -929,6 +929,124 @@ TEST_F (TopBarTest, TheSaveDialogLeavesTheWindowAroundTheEditorAnswering)
     writes.release();
 }
 
+// A save the disk or the folder refused says why, in the style of the other texts, and the
+// preset of that name stays as it was, byte for byte.
+TEST_F (TopBarTest, AFailedSaveSaysWhyTheDiskOrTheFolderRefusedIt)
+{
+    using Status = OffThreadWrite::Status;
+    ASSERT_TRUE (processor.savePresetFile ("Same"));
+    const auto same = folder().getChildFile ("Same.karvelepreset");
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (same.loadFileAsData (kept));
+    const auto start = "Couldn't save the preset in " + folder().getFullPathName();
+
+    const struct
+    {
+        Status status;
+        juce::String text;
+    } cases[] {
+        { Status::diskFull, start + ": the disk is full." },
+        { Status::readOnly, start + ": the folder is read-only." },
+        { Status::denied, start + ": you don't have permission to write there." },
+        { Status::failed, start + ". Check that the folder can be written to." },
+        { Status::noFolder, start + ". Check that the folder can be written to." },
+    };
+
+    for (const auto& c : cases)
+    {
+        DravoProcessor::TestSeam::setPresetWriter (processor, [status = c.status] (const OffThreadWrite::Job&) { return status; });
+        processor.setParameterById ("spray", 0.75f);
+        bar.showSavePresetDialog();
+        nameField().setText ("Same");
+        answerDialog (true);
+
+        ASSERT_NE (bar.getSaveDialog(), nullptr) << c.text;
+        EXPECT_EQ (bar.getSaveDialogMessage(), c.text);
+        EXPECT_EQ (nameField().getText(), "Same");
+        juce::MemoryBlock now;
+        ASSERT_TRUE (same.loadFileAsData (now));
+        EXPECT_EQ (now, kept) << c.text;
+        pressInDialog (false);
+    }
+}
+
+// The processor keeps how the last save ended until an editor has shown it: one that fails after
+// its editor closed opens the next editor's dialog with the reason; one that lands is the
+// current preset there, and is not shown again.
+TEST_F (TopBarTest, ASaveThatEndsAfterTheEditorClosedIsShownByTheNextOne)
+{
+    const auto openEditor = [this]
+    {
+        auto editor = std::make_unique<DravoEditor> (processor);
+        window.addAndMakeVisible (*editor);
+        editor->setBounds (window.getLocalBounds());
+        return editor;
+    };
+
+    const auto barOf = [] (DravoEditor& editor) -> TopBar&
+    {
+        auto* editorBar = test::childOf<TopBar> (editor.getSurface());
+        EXPECT_NE (editorBar, nullptr);
+        return *editorBar;
+    };
+
+    const auto saveAndClose = [&] (const juce::String& name, OffThreadWrite::Status then)
+    {
+        auto writes = std::make_shared<test::Stall>();
+        DravoProcessor::TestSeam::setPresetWriter (processor, [wait = writes->waiter(), then] (const OffThreadWrite::Job& job)
+        {
+            wait();
+            return then == OffThreadWrite::Status::written ? OffThreadWrite::writeWithTheSystem (job) : then;
+        });
+
+        auto editor = openEditor();
+        auto& editorBar = barOf (*editor);
+        editorBar.showSavePresetDialog();
+        auto* dialog = editorBar.getSaveDialog();
+        EXPECT_NE (dialog, nullptr);
+        dialog->getTextEditor ("name")->setText (name);
+        static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        test::pumpPendingMessages();
+        EXPECT_TRUE (writes->waitUntilStalled());
+
+        editor.reset();
+        test::pumpPendingMessages();
+        writes->release();
+        EXPECT_TRUE (test::settlePresetSave (processor));
+    };
+
+    saveAndClose ("Refused", OffThreadWrite::Status::readOnly);
+    EXPECT_FALSE (processor.getPresetSave().shown);
+
+    {
+        auto editor = openEditor();
+        auto& editorBar = barOf (*editor);
+        editorBar.refresh();
+        ASSERT_NE (editorBar.getSaveDialog(), nullptr);
+        EXPECT_EQ (editorBar.getSaveDialogMessage(),
+                   "Couldn't save the preset in " + folder().getFullPathName() + ": the folder is read-only.");
+        EXPECT_EQ (editorBar.getSaveDialog()->getTextEditorContents ("name"), "Refused");
+        EXPECT_TRUE (processor.getPresetSave().shown);
+        EXPECT_EQ (processor.getPresetName(), "Init");
+    }
+
+    test::pumpPendingMessages();
+    auto again = openEditor();
+    barOf (*again).refresh();
+    EXPECT_EQ (barOf (*again).getSaveDialog(), nullptr) << "shown once";
+    again.reset();
+    test::pumpPendingMessages();
+
+    saveAndClose ("Landed", OffThreadWrite::Status::written);
+    EXPECT_EQ (processor.getPresetName(), "Landed");
+    auto next = openEditor();
+    barOf (*next).refresh();
+    EXPECT_EQ (barOf (*next).getSaveDialog(), nullptr);
+    EXPECT_TRUE (processor.getPresetSave().shown);
+    next.reset();
+    test::pumpPendingMessages();
+}
+
 //==============================================================================
 // Typing into the dialog needs the display's keyboard focus: these run alone.
 
