@@ -64,27 +64,46 @@ struct OffThreadWrite::Shared
 
 OffThreadWrite::Status OffThreadWrite::writeWithTheSystem (const Job& job)
 {
-    if (! makeFolder (job.folder))
+    if (! makeFolderWithTheSystem (job.folder))
         return Status::noFolder;
 
     if (job.folderOnly)
         return Status::written;
 
+    // On the disk before it takes the target's place, so a crash leaves the old file or the new.
     const auto temporary = job.folder + "/" + job.temporary;
-    const auto descriptor = ::open (temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
 
-    if (descriptor < 0)
+    if (! writeNewFileWithTheSystem (temporary, job.bytes))
         return Status::failed;
 
-    // On the disk before it takes the target's place, so a crash leaves the old file or the new.
-    auto ok = writeAll (descriptor, job.bytes) && ::fsync (descriptor) == 0;
+    if (::rename (temporary.c_str(), job.target.c_str()) != 0)
+    {
+        ::unlink (temporary.c_str());
+        return Status::failed;
+    }
+
+    return Status::written;
+}
+
+bool OffThreadWrite::makeFolderWithTheSystem (const std::string& folder)
+{
+    return makeFolder (folder);
+}
+
+bool OffThreadWrite::writeNewFileWithTheSystem (const std::string& path, const std::vector<char>& bytes)
+{
+    const auto descriptor = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+
+    if (descriptor < 0)
+        return false;
+
+    auto ok = writeAll (descriptor, bytes) && ::fsync (descriptor) == 0;
     ok = ::close (descriptor) == 0 && ok;
-    ok = ok && ::rename (temporary.c_str(), job.target.c_str()) == 0;
 
     if (! ok)
-        ::unlink (temporary.c_str());
+        ::unlink (path.c_str());
 
-    return ok ? Status::written : Status::failed;
+    return ok;
 }
 
 OffThreadWrite::OffThreadWrite (const juce::File& target, const juce::String& temporaryName, std::vector<char> bytes)
@@ -118,7 +137,8 @@ OffThreadWrite::OffThreadWrite (const juce::File& folder, Writer writer) : share
 
 void OffThreadWrite::start (Job job, Writer writer)
 {
-    const auto started = ReadThreads::start ([s = shared, job = std::move (job), writer = std::move (writer)]
+    auto path = job.folderOnly ? job.folder : job.target;
+    const auto started = ReadThreads::start (path, [s = shared, job = std::move (job), writer = std::move (writer)]
                                              {
                                                  const auto status = writer (job);
 

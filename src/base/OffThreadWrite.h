@@ -25,7 +25,7 @@ namespace dravo
     this object. Once started, a write is seen through whatever happens to whoever asked: a
     write stalled by a file system that does not answer lands when it answers (or fails then),
     also after the object went. Bounded with the other read threads: while maxThreads of them
-    live, nothing is written (Status::busy).
+    live for the target's device, nothing is written there (Status::busy).
 
     The object: one thread at a time (the one that asked); never waits, but for waitUntilOver.
 */
@@ -55,6 +55,14 @@ public:
     using Writer = std::function<Status (const Job&)>;
 
     static Status writeWithTheSystem (const Job& job);
+
+    /** The steps writeWithTheSystem is made of, for writers that place their file otherwise.
+        mkdir, with the missing parents first: true when a folder is there. */
+    static bool makeFolderWithTheSystem (const std::string& folder);
+
+    /** A new file at the path (never one that is there already) holding the bytes, flushed to
+        the disk: true, or false and no file. */
+    static bool writeNewFileWithTheSystem (const std::string& path, const std::vector<char>& bytes);
 
     /** Starts writing the bytes into the target file, through a temporary file of the given name
         (which no other file may have) in the target's folder; returns at once. */
