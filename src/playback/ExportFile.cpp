@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -191,6 +192,63 @@ std::optional<std::vector<char>> encodeExportWav (const juce::AudioBuffer<float>
     }
 
     return bytes;
+}
+
+CopyOutcome copyFileWithTheSystem (const std::string& source, const std::string& target, bool keepExisting)
+{
+    struct stat info {};
+
+    if (::lstat (target.c_str(), &info) == 0 && (keepExisting || S_ISDIR (info.st_mode)))
+        return keepExisting ? CopyOutcome::targetTaken : CopyOutcome::failed;
+
+    const auto from = ::open (source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+
+    if (from < 0)
+        return CopyOutcome::failed;
+
+    static std::atomic<int> copies { 0 };
+    const auto slash = target.find_last_of ('/');
+    const auto temporary = target.substr (0, slash + 1) + ".copy-" + std::to_string (::getpid()) + "-"
+                         + std::to_string (++copies) + ".tmp";
+    const auto to = ::open (temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+    auto ok = to >= 0 && ::fstat (from, &info) == 0 && S_ISREG (info.st_mode);
+
+    std::vector<char> buffer (1 << 16);
+
+    while (ok)
+    {
+        const auto n = ::read (from, buffer.data(), buffer.size());
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+        {
+            ok = n == 0;
+            break;
+        }
+
+        for (ssize_t done = 0; ok && done < n;)
+        {
+            const auto written = ::write (to, buffer.data() + done, (std::size_t) (n - done));
+            ok = written > 0 || (written < 0 && errno == EINTR);
+            done += std::max<ssize_t> (0, written);
+        }
+    }
+
+    ::close (from);
+
+    if (to >= 0)
+    {
+        ok = ::fsync (to) == 0 && ok;
+        ok = ::close (to) == 0 && ok;
+        ok = ok && ::rename (temporary.c_str(), target.c_str()) == 0;
+
+        if (! ok)
+            ::unlink (temporary.c_str());
+    }
+
+    return ok ? CopyOutcome::copied : CopyOutcome::failed;
 }
 
 //==============================================================================

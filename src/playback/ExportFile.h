@@ -40,6 +40,20 @@ std::vector<float> makeExportOverview (const juce::AudioBuffer<float>& audio, in
 std::optional<std::vector<char>> encodeExportWav (const juce::AudioBuffer<float>& audio, int numSamples,
                                                   const StopCheck& stop = {});
 
+/** What a copy of an export did. */
+enum class CopyOutcome
+{
+    copied,
+    failed,       // the source could not be read or the copy not written; the target is as it was
+    targetTaken   // something is at the target and it was asked to be kept
+};
+
+/** Copies the file to the target through a temporary file beside it, flushed to the disk and then
+    moved over the target: what was there is replaced whole, or kept as it was. With
+    keepExisting, anything at the target is left alone. A folder at the target is never replaced.
+    Waits on the file system; plain standard types, for a read thread. */
+CopyOutcome copyFileWithTheSystem (const std::string& source, const std::string& target, bool keepExisting);
+
 /** An export's file written on a read thread (OffThreadWrite): the folder is made with its
     parents, the bytes go into a temporary file of their own there, flushed to the disk, and that
     is moved to the first free name of "<name>.wav", "<name>2.wav", ... A file that is there is
