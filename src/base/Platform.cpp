@@ -4,7 +4,12 @@
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
  #include <dlfcn.h>
+ #include <spawn.h>
  #include <sys/stat.h>
+ #include <sys/wait.h>
+ #include <cerrno>
+
+extern char** environ;
 #elif JUCE_WINDOWS
  #ifndef NOMINMAX
   #define NOMINMAX
@@ -23,10 +28,41 @@ juce::uint32 systemMilliseconds()
 
 std::atomic<Platform::MillisecondClock> millisecondClock { &systemMilliseconds };
 
-void systemReveal (const juce::File& fileOrFolder)
+#if JUCE_LINUX || JUCE_BSD
+/** Starts the desktop's opener on the folder (or on a file's folder) through a shell that puts
+    it in the background and ends at once, so nothing is left to reap and nothing waits for the
+    file browser. The path goes in as an argument, never as part of the command. */
+void systemReveal (const std::string& fileOrFolder, bool isFolder)
 {
-    fileOrFolder.revealToUser();
+    const auto slash = fileOrFolder.find_last_of ('/');
+    const auto folder = isFolder                   ? fileOrFolder
+                      : slash == 0                 ? std::string ("/")
+                      : slash != std::string::npos ? fileOrFolder.substr (0, slash)
+                                                   : std::string();
+
+    if (folder.empty())
+        return;
+
+    static const char* const script =
+        "(xdg-open \"$1\" || /etc/alternatives/x-www-browser \"$1\" || firefox \"$1\" || konqueror \"$1\")"
+        " </dev/null >/dev/null 2>&1 &";
+    const char* const argv[] { "/bin/sh", "-c", script, "sh", folder.c_str(), nullptr };
+
+    pid_t shell = 0;
+
+    if (::posix_spawn (&shell, argv[0], nullptr, nullptr, const_cast<char* const*> (argv), environ) != 0)
+        return;
+
+    while (::waitpid (shell, nullptr, 0) < 0 && errno == EINTR)
+    {
+    }
 }
+#else
+void systemReveal (const std::string& fileOrFolder, bool)
+{
+    juce::File (juce::String (juce::CharPointer_UTF8 (fileOrFolder.c_str()))).revealToUser();
+}
+#endif
 
 std::atomic<Platform::Revealer> revealer { &systemReveal };
 
@@ -47,11 +83,17 @@ juce::File Platform::getMusicFolder()
             return musicFolderOverride();
     }
 
-    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    // The framework reads the user's folder settings file for it: once, not on every ask.
+    static const juce::File music = []
+    {
+        const auto named = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
 
-    // JUCE falls back to "~/Music" even when it does not exist; an absent folder still
-    // counts as the Music folder because folders under it are created on demand.
-    return music.getFullPathName().isNotEmpty() ? music : juce::File();
+        // JUCE falls back to "~/Music" even when it does not exist; an absent folder still
+        // counts as the Music folder because folders under it are created on demand.
+        return named.getFullPathName().isNotEmpty() ? named : juce::File();
+    }();
+
+    return music;
 }
 
 juce::File Platform::getDocumentsRoot()
@@ -87,9 +129,18 @@ juce::File Platform::getDesktopFolder()
     return desktop.getFullPathName().isNotEmpty() ? desktop : getDocumentsRoot();
 }
 
-void Platform::revealToUser (const juce::File& fileOrFolder)
+std::unique_ptr<Platform::Reveal> Platform::revealToUser (const juce::File& fileOrFolder, KindAsker askKind)
 {
-    revealer.load() (fileOrFolder);
+    return std::make_unique<Reveal> ([path = fileOrFolder.getFullPathName().toStdString(), askKind = std::move (askKind),
+                                      reveal = revealer.load()]
+                                     {
+                                         const auto kind = askKind ? askKind (path) : kindOfPath (path);
+
+                                         if (kind == PathKind::folder || kind == PathKind::file)
+                                             reveal (path, kind == PathKind::folder);
+
+                                         return kind;
+                                     });
 }
 
 void Platform::setRevealer (Revealer newRevealer)
@@ -99,13 +150,18 @@ void Platform::setRevealer (Revealer newRevealer)
 
 Platform::PathKind Platform::kindOfPath (const juce::File& path)
 {
-    if (path.getFullPathName().isEmpty())
+    return kindOfPath (path.getFullPathName().toStdString());
+}
+
+Platform::PathKind Platform::kindOfPath (const std::string& path)
+{
+    if (path.empty())
         return PathKind::nothing;
 
    #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
     struct stat info {};
 
-    if (::stat (path.getFullPathName().toRawUTF8(), &info) != 0)
+    if (::stat (path.c_str(), &info) != 0)
         return PathKind::nothing;
 
     if (S_ISDIR (info.st_mode))
@@ -114,10 +170,12 @@ Platform::PathKind Platform::kindOfPath (const juce::File& path)
     return S_ISREG (info.st_mode) ? PathKind::file : PathKind::other;
    #else
     // Named pipes and devices have paths of their own here, which no loop or preset has.
-    if (path.isDirectory())
+    const juce::File file (juce::String (juce::CharPointer_UTF8 (path.c_str())));
+
+    if (file.isDirectory())
         return PathKind::folder;
 
-    return path.existsAsFile() ? PathKind::file : PathKind::nothing;
+    return file.existsAsFile() ? PathKind::file : PathKind::nothing;
    #endif
 }
 

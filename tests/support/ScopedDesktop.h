@@ -3,6 +3,8 @@
 #include "base/Platform.h"
 #include "loop/LoopFixtures.h"
 
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace dravo::test
@@ -26,17 +28,35 @@ public:
         Platform::clearMusicFolderOverride();
     }
 
-    /** What was shown in the file browser, in order. */
+    /** What was shown in the file browser, in order. Reveals run on read threads: look once
+        the asker has seen the reveal's answer, which comes after the record. */
     static std::vector<juce::File>& revealed()
     {
         static std::vector<juce::File> files;
         return files;
     }
 
+    /** How many reveals have been recorded; safe to ask while one may be recording. */
+    static size_t revealedCount()
+    {
+        const std::lock_guard<std::mutex> sl (recordLock());
+        return revealed().size();
+    }
+
     TempFolder music;
 
 private:
-    static void record (const juce::File& f) { revealed().push_back (f); }
+    static std::mutex& recordLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+
+    static void record (const std::string& path, bool)
+    {
+        const std::lock_guard<std::mutex> sl (recordLock());
+        revealed().emplace_back (juce::String (juce::CharPointer_UTF8 (path.c_str())));
+    }
 
     JUCE_DECLARE_NON_COPYABLE (ScopedDesktop)
 };

@@ -365,10 +365,10 @@ void PresetPicker::refreshRead()
 
 void PresetPicker::openPresetsFolder()
 {
-    if (makingFolder != nullptr)
+    if (makingFolder != nullptr || revealing != nullptr)
         return;
 
-    // Made off the message thread; shown once it is there (refreshFolder).
+    // Made, then shown, off the message thread (refreshFolder); the card says so meanwhile.
     makingFolder = std::make_unique<OffThreadWrite> (processor.getPresetsFolder());
     status = openingFolderText;
     repaintCard();
@@ -377,29 +377,45 @@ void PresetPicker::openPresetsFolder()
 
 void PresetPicker::refreshFolder()
 {
-    if (makingFolder == nullptr || ! makingFolder->isOver())
+    const auto folder = processor.getPresetsFolder();
+
+    if (makingFolder != nullptr && makingFolder->isOver())
+    {
+        const auto made = makingFolder->getStatus() == OffThreadWrite::Status::written;
+        makingFolder.reset();
+
+        // A folder that cannot be made stays named on the card, which stays open.
+        if (! made)
+        {
+            status = "Can't make the presets folder " + folder.getFullPathName() + ".";
+            repaintCard();
+            return;
+        }
+
+        // The file browser starts from the read thread that finds the folder there.
+        revealing = Platform::revealToUser (folder, askKindOf);
+    }
+
+    if (revealing == nullptr || ! revealing->isOver())
         return;
 
-    const auto made = makingFolder->getStatus() == OffThreadWrite::Status::written;
-    const auto folder = processor.getPresetsFolder();
-    makingFolder.reset();
+    const auto found = revealing->getAnswer();
+    revealing.reset();
 
     if (status == openingFolderText)
         status.clear();
 
-    // A folder that cannot be made stays named on the card, which stays open.
-    if (! made)
+    if (found == Platform::PathKind::folder)
     {
-        status = "Can't make the presets folder " + folder.getFullPathName() + ".";
-        repaintCard();
+        if (isVisible())
+            dismiss();
+
         return;
     }
 
-    if (isVisible())
-    {
-        Platform::revealToUser (folder);
-        dismiss();
-    }
+    status = found.has_value() ? "Can't open the presets folder " + folder.getFullPathName() + "."
+                               : juce::String ("Couldn't open the presets folder now: too many files aren't answering.");
+    repaintCard();
 }
 
 juce::String PresetPicker::getStatus() const

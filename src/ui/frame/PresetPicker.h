@@ -2,6 +2,7 @@
 
 #include "core/DravoProcessor.h"
 #include "base/OffThreadWrite.h"
+#include "base/Platform.h"
 #include "core/FactoryPreset.h"
 #include "ui/frame/Popover.h"
 
@@ -26,7 +27,9 @@ namespace dravo
     (DravoProcessor::getKnownUserPresetFiles) and asks for a fresh listing, whose files take
     their places in the list when they arrive. A folder that does not answer is said so in the
     list, or right of the buttons while files known from before are shown. "Show folder" makes
-    the folder off the message thread too, and shows it once it is there.
+    the folder off the message thread too, and a read thread that finds it there starts the
+    file browser; the card says "Opening the presets folder…" until then, and closes once it
+    is shown.
 
     Opening lays everything out in overlay coordinates, so painting and hit-testing only read
     what opening (or an arriving listing) computed. User rows keep their unscrolled places;
@@ -78,6 +81,10 @@ public:
     /** After the save button closed the card (the top bar opens its save dialog). */
     std::function<void()> onSave;
 
+    /** How "Show folder" asks what lies at the folder before showing it, on a read thread
+        (tests put in one that stalls); empty: the system. */
+    Platform::KindAsker askKindOf;
+
     /** Lists the factory presets and the presets folder, lays the card out under the anchor
         (the preset box, in the parent's coordinates), scrolls a current user preset to the
         middle of its list and shows the card with the keyboard focus. currentIndex: a factory
@@ -118,7 +125,7 @@ public:
     juce::String getUserListText() const;
 
     /** What the editor's ticks see to (the top bar calls it on every refresh): refreshRead,
-        refreshListing and the folder "Show folder" asked for. */
+        refreshListing and the folder "Show folder" asked for, made and shown. */
     void refresh();
 
     /** Follows the preset read the card asked for: its status once it has loaded, failed or
@@ -178,6 +185,7 @@ private:
     juce::String status;
     int readSerial = 0;   // the preset read under way that the card asked for; 0 none
     std::unique_ptr<OffThreadWrite> makingFolder;   // "Show folder": the folder being made
+    std::unique_ptr<Platform::Reveal> revealing;     // then being shown
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetPicker)
 };

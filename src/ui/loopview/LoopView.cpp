@@ -65,6 +65,7 @@ LoopView::~LoopView()
 {
     cancelOverlayJob();
     loadChooser.reset();
+    nativeDialog.reset();
 }
 
 void LoopView::setSelection (SelectionSet slices)
@@ -93,6 +94,11 @@ bool LoopView::refreshFromProcessor()
                                         : std::vector<float> ((size_t) columns, 0.0f);
             ++peakBuilds;
             bandsOverlay.clear();
+
+            // Asked now, so that the loop menu knows it when it opens.
+            if (loop != nullptr)
+                fileChecks.fileAt (loopFileOf (loop->path));
+
             overlaySource.reset();
             cancelOverlayJob();
         }
@@ -116,6 +122,8 @@ bool LoopView::refreshFromProcessor()
     }
 
     keyCard.refresh();
+    fileChecks.refresh();
+    followDialog();
 
     // The orb and the play order move with the sound; anything else only on a change.
     auto now = readShown();

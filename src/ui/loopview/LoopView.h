@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/DravoProcessor.h"
+#include "base/NativeFileDialog.h"
 #include "ui/loopview/CardMenu.h"
+#include "ui/loopview/LoopFileChecks.h"
 #include "ui/panels/KeyCard.h"
 
 #include <array>
@@ -277,7 +279,8 @@ public:
     int getTapSerial() const noexcept { return tapSerial; }
 
     /** "Load a loop": asks for one file, starting in the loop's folder (the Music folder
-        without a loop), and loads it when one is chosen. */
+        without a loop), and loads it when one is chosen. The folder is asked about off the
+        message thread first; the dialog opens on a later tick (refreshFromProcessor). */
     void openLoadDialog();
     void onLoadChosen (const juce::File& file);
 
@@ -298,6 +301,10 @@ public:
     /** Asks for a loop file, starting in a folder (an invalid File for the dialog's own
         choice); calls back with the file, or with none when cancelled. */
     std::function<void (const juce::File& startFolder, std::function<void (const juce::File&)> chosen)> chooseLoopFile;
+
+    /** What the view knows of the loop's file and folders, learned off the message thread;
+        its askKindOf is the way in for tests. */
+    LoopFileChecks& getFileChecks() noexcept { return fileChecks; }
 
     /** Milliseconds of a steady high-resolution clock, for TAP. */
     std::function<double()> tapClock;
@@ -369,6 +376,10 @@ private:
     std::vector<double> tapTimes;
     int tapSerial = 0;
     std::unique_ptr<juce::FileChooser> loadChooser;
+    std::unique_ptr<NativeFileDialog> nativeDialog;   // the desktop's dialog, open on a read thread
+    juce::File dialogStart;
+    std::function<void (const juce::File&)> dialogChosen;
+    LoopFileChecks fileChecks;
     bool dragOver = false;
     float dragX = 0.0f;
     double dragFlagStart = 0.0, dragFlagEnd = 1.0;
@@ -446,6 +457,9 @@ private:
     void clickSlice (int slice, juce::ModifierKeys mods);
     void clickToolButton (int tool);
     void useSystemDialogs();
+    /** Takes the desktop dialog's answer once it is in; without such a dialog here, opens the
+        framework's own. */
+    void followDialog();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoopView)
 };

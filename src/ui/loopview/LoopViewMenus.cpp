@@ -43,15 +43,19 @@ int indexOf (ParamId id, const DravoProcessor& processor)
 //==============================================================================
 void LoopView::useSystemDialogs()
 {
+    // The desktop's own dialog is a process that a read thread starts and waits for (followDialog
+    // takes its answer on the ticks); without one here, the framework's dialog.
     chooseLoopFile = [this] (const juce::File& startFolder, std::function<void (const juce::File&)> chosen)
     {
-        loadChooser = std::make_unique<juce::FileChooser> ("Load a loop", startFolder, loopPatterns, true);
-        loadChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                  [self = SafePointer<LoopView> (this), chosen] (const juce::FileChooser& c)
-                                  {
-                                      if (self != nullptr)
-                                          chosen (c.getResult());
-                                  });
+        juce::uint64 window = 0;
+
+        if (auto* peer = getPeer())
+            window = (juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle();
+
+        loadChooser.reset();
+        nativeDialog = std::make_unique<NativeFileDialog> ("Load a loop", startFolder, loopPatterns, window);
+        dialogStart = startFolder;
+        dialogChosen = std::move (chosen);
     };
 
     tapClock = [] { return juce::Time::getMillisecondCounterHiRes(); };
@@ -130,11 +134,11 @@ void LoopView::showLoopMenu()
     cardMenu.addNote (tempoSourceText (analysis.tempoSource, analysis.heardBpm, analysis.heardSource));
     cardMenu.addSeparator();
 
-    const auto file = loopFileOf (loop->path);
-    const auto fileExists = file.existsAsFile();
-    cardMenu.addItem (showFileId, "Show in Explorer", false, fileExists);
+    // As last learned off the message thread; a file not answered for yet may be shown.
+    const auto known = fileChecks.fileAt (loopFileOf (loop->path));
+    cardMenu.addItem (showFileId, "Show in Explorer", false, known != LoopFileChecks::Known::notAFile);
 
-    if (! fileExists && loop->storedCopy != nullptr && loop->storedCopy->getSize() > 0)
+    if (known == LoopFileChecks::Known::notAFile && loop->storedCopy != nullptr && loop->storedCopy->getSize() > 0)
         cardMenu.addNote ("The file is gone: the project keeps its own copy");
 
     showCardMenu (headerChipArea (1), [this, choices = analysis.tempoChoices, path = loop->path] (int id)
@@ -149,8 +153,8 @@ void LoopView::onLoopMenuItem (int id, const std::vector<double>& tempoChoices, 
     }
     else if (id == showFileId)
     {
-        if (const auto file = loopFileOf (path); file.existsAsFile())
-            Platform::revealToUser (file);
+        if (const auto file = loopFileOf (path); file != juce::File())
+            fileChecks.reveal (file);
     }
     else if (id >= firstTempoId && id - firstTempoId < (int) tempoChoices.size())
     {
@@ -242,18 +246,52 @@ void LoopView::openLoadDialog()
     juce::File folder;
 
     if (const auto loop = processor.getLoop())
-        folder = loopFileOf (loop->path).getParentDirectory();
+    {
+        if (const auto file = loopFileOf (loop->path); file != juce::File())
+            folder = file.getParentDirectory();
+    }
     else
+    {
         folder = Platform::getMusicFolder();
+    }
 
-    if (! folder.isDirectory())
-        folder = juce::File();
+    fileChecks.openDialogIn (folder, [this] (const juce::File& startFolder)
+    {
+        chooseLoopFile (startFolder, [self = SafePointer<LoopView> (this)] (const juce::File& file)
+                        {
+                            if (self != nullptr)
+                                self->onLoadChosen (file);
+                        });
+    });
+}
 
-    chooseLoopFile (folder, [self = SafePointer<LoopView> (this)] (const juce::File& file)
-                    {
-                        if (self != nullptr)
-                            self->onLoadChosen (file);
-                    });
+void LoopView::followDialog()
+{
+    using Outcome = NativeFileDialog::Answer::Outcome;
+
+    if (nativeDialog == nullptr || ! nativeDialog->isOver())
+        return;
+
+    const auto answer = nativeDialog->getAnswer().value_or (NativeFileDialog::Answer {});
+    nativeDialog.reset();
+    auto chosen = std::move (dialogChosen);
+
+    if (answer.outcome != Outcome::noDialog)
+    {
+        chosen (answer.outcome == Outcome::chosen ? juce::File (juce::String (juce::CharPointer_UTF8 (answer.path.c_str())))
+                                                  : juce::File());
+        return;
+    }
+
+    // The framework's own dialog lists the folders the user opens on the message thread; it
+    // starts in one that answered a moment ago.
+    loadChooser = std::make_unique<juce::FileChooser> ("Load a loop", dialogStart, loopPatterns, false);
+    loadChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [self = SafePointer<LoopView> (this), chosen] (const juce::FileChooser& c)
+                              {
+                                  if (self != nullptr)
+                                      chosen (c.getResult());
+                              });
 }
 
 void LoopView::onLoadChosen (const juce::File& file)

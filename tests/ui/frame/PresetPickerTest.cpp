@@ -517,6 +517,45 @@ TEST_F (PresetPickerTest, ShowFolderMakesTheFolderRevealsItAndCloses)
     EXPECT_EQ (chosen, 0);
 }
 
+// "Show folder" never waits on the folder: a read thread asks what is there and starts the file
+// browser, the card says it is opening the folder and answers meanwhile, and closes once shown.
+TEST_F (PresetPickerTest, ShowFolderWaitsForNothingWhileTheFolderDoesNotAnswer)
+{
+    const juce::String opening (juce::CharPointer_UTF8 ("Opening the presets folder\xe2\x80\xa6"));
+    test::Stall stall;
+    picker->askKindOf = [wait = stall.waiter()] (const std::string& path)
+    {
+        wait();
+        return Platform::kindOfPath (path);
+    };
+
+    open();
+    picker->itemClicked (PresetPicker::folderItem);
+    ASSERT_TRUE (refreshUntil ([&] { return stall.entered() == 1; })) << "made, then asked about";
+    processor->timerCallback();
+    picker->refresh();
+    EXPECT_TRUE (picker->isVisible());
+    EXPECT_EQ (picker->getStatus(), opening);
+    picker->itemClicked (PresetPicker::folderItem);
+    EXPECT_EQ (picker->getStatus(), opening) << "one reveal at a time";
+    EXPECT_TRUE (revealed().empty());
+
+    stall.release();
+    ASSERT_TRUE (refreshUntil ([&] { return ! picker->isVisible(); }));
+    ASSERT_EQ (revealed().size(), 1u);
+    EXPECT_EQ (revealed()[0], folder());
+    EXPECT_EQ (stall.entered(), 1);
+
+    // Gone again by the time the read thread looks: named, nothing shown, the card stays.
+    picker->askKindOf = [] (const std::string&) { return Platform::PathKind::nothing; };
+    open();
+    picker->itemClicked (PresetPicker::folderItem);
+    ASSERT_TRUE (refreshUntil ([&] { return picker->getStatus() != opening; }));
+    EXPECT_EQ (picker->getStatus(), "Can't open the presets folder " + folder().getFullPathName() + ".");
+    EXPECT_TRUE (picker->isVisible());
+    EXPECT_EQ (revealed().size(), 1u);
+}
+
 TEST_F (PresetPickerTest, TheCardStaysInsideTheWindow)
 {
     // Near the right edge: the card's right edge 8 px inside.

@@ -476,7 +476,7 @@ TEST_F (PrintPanelTest, ShowInFolderRevealsTheExport)
     open();
     const auto file = writeExport();
     panel->itemClicked (PrintPanel::showInFolder);
-    ASSERT_EQ (revealed().size(), 1u);
+    ASSERT_TRUE (test::waitUntil ([] { return test::ScopedDesktop::revealedCount() == 1u; })) << "shown off the message thread";
     EXPECT_EQ (revealed()[0], file);
 }
 

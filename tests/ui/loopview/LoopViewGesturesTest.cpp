@@ -6,6 +6,7 @@
 #include "support/DesktopHost.h"
 #include "support/MouseEvents.h"
 #include "support/PixelProbe.h"
+#include "support/WaitUntil.h"
 #include "ui/frame/Theme.h"
 
 #include <cmath>
@@ -378,7 +379,8 @@ TEST_F (LoopViewGestures, WithoutALoopTheOrbAndTheWaveDoNothingButBrowse)
     view.chooseLoopFile = [&] (const juce::File& folder, std::function<void (const juce::File&)>) { asked.push_back (folder); };
 
     click ({ 400.0f, waveY });
-    EXPECT_EQ (asked.size(), 1u) << "the empty view is a browse target";
+    ASSERT_TRUE (test::waitUntil ([&] { view.refreshFromProcessor(); return ! asked.empty(); }));
+    EXPECT_EQ (asked.size(), 1u) << "the empty view is a browse target, its folder asked about off the message thread";
 
     const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
     click ({ 400.0f, waveY }, right);

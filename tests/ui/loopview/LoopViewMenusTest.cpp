@@ -5,7 +5,11 @@
 #include "base/NumberLists.h"
 #include "loop/LoopFixtures.h"
 #include "support/DesktopHost.h"
+#include "support/FakeClock.h"
+#include "support/MouseEvents.h"
 #include "support/ScopedDesktop.h"
+#include "support/Stall.h"
+#include "support/WaitUntil.h"
 
 #include <cmath>
 
@@ -111,6 +115,27 @@ struct LoopViewMenus : test::LoopViewFixture
         }
     }
 
+    /** The view's ticks until the load dialog has been asked for n times (its start folder is
+        asked about off the message thread first). */
+    bool tickUntilAsked (size_t n)
+    {
+        return test::waitUntil ([&]
+        {
+            view.refreshFromProcessor();
+            return askedIn.size() >= n;
+        });
+    }
+
+    /** The view's ticks until what it knows of the loop's file is in. */
+    bool tickUntilFileKnown()
+    {
+        return test::waitUntil ([&]
+        {
+            view.refreshFromProcessor();
+            return view.getFileChecks().knownFile() != LoopFileChecks::Known::unknown;
+        });
+    }
+
     juce::String fieldText() { auto* f = view.getCardMenu().getField(); return f != nullptr ? f->getText() : juce::String(); }
 
     void runScheduled()
@@ -194,11 +219,12 @@ TEST_F (LoopViewMenus, AFileThatIsGoneOrFromAnotherSystemCannotBeShown)
     ASSERT_TRUE (file.replaceWithText ("x"));
 
     installTempoLoop (120.0, { 120.0 }, file.getFullPathName());
+    ASSERT_TRUE (tickUntilFileKnown());
     view.showLoopMenu();
     EXPECT_TRUE (find ("Show in Explorer")->enabled);
     EXPECT_EQ (find ("The file is gone: the project keeps its own copy"), nullptr);
     view.onLoopMenuItem (2, {}, file.getFullPathName());
-    ASSERT_EQ (test::ScopedDesktop::revealed().size(), 1u);
+    ASSERT_TRUE (test::waitUntil ([] { return test::ScopedDesktop::revealedCount() == 1u; })) << "shown off the message thread";
     EXPECT_EQ (test::ScopedDesktop::revealed()[0], file);
 
     // Saved on Windows, or deleted since: the project's own copy plays.
@@ -207,16 +233,70 @@ TEST_F (LoopViewMenus, AFileThatIsGoneOrFromAnotherSystemCannotBeShown)
     {
         auto loop = installTempoLoop (120.0, { 120.0 }, path);
         loop->storedCopy = std::make_shared<const juce::MemoryBlock> (16);
+        ASSERT_TRUE (tickUntilFileKnown());
         view.showLoopMenu();
         EXPECT_FALSE (find ("Show in Explorer")->enabled) << path;
         EXPECT_NE (find ("The file is gone: the project keeps its own copy"), nullptr) << path;
         view.onLoopMenuItem (2, {}, path);
 
+        const auto asked = askedIn.size();
         view.openLoadDialog();
+        ASSERT_TRUE (tickUntilAsked (asked + 1)) << path;
         EXPECT_EQ (askedIn.back(), path.startsWith ("C:") ? juce::File() : juce::File (path).getParentDirectory()) << path;
     }
 
-    EXPECT_EQ (test::ScopedDesktop::revealed().size(), 1u) << "nothing more shown";
+    EXPECT_EQ (test::ScopedDesktop::revealedCount(), 1u) << "nothing more shown";
+}
+
+// A loop restored from a project whose share is silent: the chip's menu, "Show in Explorer" and
+// "Load another loop..." all answer at once, with what the view knew; the file browser and the
+// dialog follow when the share answers (or, for the dialog, when its patience runs out).
+TEST_F (LoopViewMenus, TheLoopMenuAndItsChoicesNeverWaitOnASilentShare)
+{
+    test::ScopedDesktop desktop;
+    test::FakeClock clock;
+    test::Stall share;
+    view.getFileChecks().askKindOf = [wait = share.waiter()] (const std::string& path)
+    {
+        wait();
+        return Platform::kindOfPath (path);
+    };
+
+    const auto file = desktop.music.file ("Share.wav");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    auto loop = installTempoLoop (120.0, { 120.0 }, file.getFullPathName());
+    loop->storedCopy = std::make_shared<const juce::MemoryBlock> (16);
+    ASSERT_TRUE (share.waitUntilStalled (1)) << "the view asks about the loop's file when the loop arrives";
+
+    const auto chip = view.headerChipArea (1).getCentre();
+    view.mouseDown (test::makeMouseEvent (view, chip, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier)));
+    view.mouseUp (test::makeMouseEvent (view, chip));
+    ASSERT_TRUE (view.getCardMenu().isVisible());
+    EXPECT_TRUE (find ("Show in Explorer")->enabled) << "not known to be gone";
+    EXPECT_EQ (find ("The file is gone: the project keeps its own copy"), nullptr);
+
+    view.onLoopMenuItem (2, {}, file.getFullPathName());
+    ASSERT_TRUE (share.waitUntilStalled (2));
+    EXPECT_EQ (test::ScopedDesktop::revealedCount(), 0u);
+
+    view.onLoopMenuItem (1, {}, {});
+    ASSERT_TRUE (share.waitUntilStalled (3)) << "the loop's folder, asked about";
+    view.refreshFromProcessor();
+    EXPECT_TRUE (askedIn.empty()) << "the dialog waits for its folder's answer a while";
+    EXPECT_TRUE (view.getFileChecks().isDialogWaiting());
+
+    clock.advance (LoopFileChecks::patienceMs + 1);
+    view.refreshFromProcessor();
+    ASSERT_EQ (askedIn.size(), 1u);
+    EXPECT_EQ (askedIn[0], juce::File()) << "the dialog's own place";
+
+    share.release();
+    ASSERT_TRUE (tickUntilFileKnown());
+    ASSERT_TRUE (test::waitUntil ([] { return test::ScopedDesktop::revealedCount() == 1u; }));
+    EXPECT_EQ (test::ScopedDesktop::revealed()[0], file);
+    view.showLoopMenu();
+    EXPECT_TRUE (find ("Show in Explorer")->enabled);
+    EXPECT_EQ (askedIn.size(), 1u) << "a dialog opened is not opened again when its folder answers";
 }
 
 TEST_F (LoopViewMenus, TheLoadDialogStartsInTheLoopsFolderAndLoadsWhatIsChosen)
@@ -225,6 +305,7 @@ TEST_F (LoopViewMenus, TheLoadDialogStartsInTheLoopsFolderAndLoadsWhatIsChosen)
     test::TempFolder temp;
 
     view.showLoopMenu();   // without a loop: the dialog
+    ASSERT_TRUE (tickUntilAsked (1));
     ASSERT_EQ (askedIn.size(), 1u);
     EXPECT_EQ (askedIn[0], desktop.music.folder);
     EXPECT_FALSE (view.getCardMenu().isVisible());
@@ -241,12 +322,14 @@ TEST_F (LoopViewMenus, TheLoadDialogStartsInTheLoopsFolderAndLoadsWhatIsChosen)
     EXPECT_EQ (processor.getLoop()->path, file.getFullPathName());
 
     view.onLoopMenuItem (1, {}, {});
+    ASSERT_TRUE (tickUntilAsked (2));
     EXPECT_EQ (askedIn.back(), temp.folder) << "Load another loop... starts where the loop is";
 
     // The view closes while the dialog is open: its answer goes nowhere.
     auto other = std::make_unique<LoopView> (processor);
     other->chooseLoopFile = view.chooseLoopFile;
     other->openLoadDialog();
+    ASSERT_TRUE (test::waitUntil ([&] { other->refreshFromProcessor(); return askedIn.size() == 3; }));
     other.reset();
     onChosen (file);
     EXPECT_EQ (processor.getPendingLoads(), 0);
