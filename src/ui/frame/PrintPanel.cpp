@@ -4,7 +4,6 @@
 #include "ui/frame/ThemeDrawing.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include <sys/stat.h>
 
@@ -107,9 +106,10 @@ void PrintPanel::useSystemDialogs()
     // folder and, without a dialog program, lists folders, all on the message thread.
     chooseCopyFile = [this] (const juce::String& suggestedName, Chosen chosen)
     {
-        const auto* searchPath = std::getenv ("PATH");
-        dialog = std::make_unique<SaveFileDialog> (dialogTitle.toStdString(), suggestedName.toStdString(), "*.wav",
-                                                   searchPath != nullptr ? searchPath : "");
+        auto* peer = getPeer();
+        const auto window = peer != nullptr ? (juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
+        dialog = std::make_unique<NativeFileDialog> (dialogTitle, juce::File(), "*.wav", window, std::nullopt,
+                                                     NativeFileDialog::SaveAs { suggestedName.toStdString() });
         dialogChosen = std::move (chosen);
         startTimer (timerMs);
     };
@@ -338,12 +338,15 @@ bool PrintPanel::takeAnswers()
         {
             dialog.reset();
             auto chosen = std::move (dialogChosen);
-            const juce::File path (juce::String::fromUTF8 (answer->path.c_str()));
+            const auto text = juce::String::fromUTF8 (answer->path.c_str());
+            const auto path = juce::File::isAbsolutePath (text) ? juce::File (text) : juce::File();
 
-            if (answer->kind == SaveFileDialog::Answer::Kind::chosen && juce::File::isAbsolutePath (path.getFullPathName()))
+            using Outcome = NativeFileDialog::Answer::Outcome;
+
+            if (answer->outcome == Outcome::chosen && path != juce::File())
                 chosen (path, true);
-            else if (answer->kind == SaveFileDialog::Answer::Kind::noProgram)
-                askForPathInTheEditor (path, std::move (chosen));
+            else if (answer->outcome == Outcome::noDialog)
+                askForPathInTheEditor (std::move (chosen));
             else
                 chosen ({}, false);
         }
@@ -367,6 +370,7 @@ void PrintPanel::saveCopy()
         return;
 
     const juce::File source (runner->lastFile());
+    copySuggestion = source.getFileName();
 
     chooseCopyFile (source.getFileName(), [self = SafePointer<PrintPanel> (this), source] (const juce::File& chosen, bool confirmed)
     {
@@ -375,10 +379,14 @@ void PrintPanel::saveCopy()
     });
 }
 
-void PrintPanel::askForPathInTheEditor (const juce::File& start, Chosen chosen)
+void PrintPanel::askForPathInTheEditor (Chosen chosen)
 {
+    // Suggested in the home folder, which is known without asking the file system.
+    const auto home = juce::SystemStats::getEnvironmentVariable ("HOME", "/");
+    const auto suggestion = home.trimCharactersAtEnd ("/") + "/" + copySuggestion;
+
     question = std::make_unique<juce::AlertWindow> (dialogTitle, "Where should the copy go?", juce::MessageBoxIconType::NoIcon, this);
-    question->addTextEditor ("path", start.getFullPathName());
+    question->addTextEditor ("path", suggestion);
     question->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     question->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 

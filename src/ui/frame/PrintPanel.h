@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/OffThreadAsk.h"
-#include "base/SaveFileDialog.h"
+#include "base/NativeFileDialog.h"
 #include "playback/PrintRunner.h"
 #include "ui/frame/Popover.h"
 
@@ -171,7 +171,7 @@ private:
 
     // The save-as steps.
     void saveCopy();
-    void askForPathInTheEditor (const juce::File& start, Chosen chosen);
+    void askForPathInTheEditor (Chosen chosen);
     void copyChosen (const juce::File& source, const juce::File& chosen, bool replaceConfirmed);
     void startCopy (const juce::File& source, const juce::File& target, bool keepExisting);
     void copyAnswered (CopyOutcome outcome);
@@ -199,11 +199,12 @@ private:
     juce::uint32 lastLook = 0;
     std::unique_ptr<OffThreadAsk<bool>> fileLook;
 
-    std::unique_ptr<SaveFileDialog> dialog;
+    std::unique_ptr<NativeFileDialog> dialog;
     Chosen dialogChosen;
 
     std::unique_ptr<OffThreadAsk<CopyOutcome>> copying;
     juce::File copySource, copyTarget;
+    juce::String copySuggestion;
 
     bool confirmShown = false;
     bool dragStarted = false;

@@ -694,7 +694,7 @@ TEST_F (PrintPanelTest, TheSaveDialogRunsOffTheMessageThreadAndClosesWithThePane
         ASSERT_TRUE (ticksUntil (*p, [&] { return ! p->isAwaitingFiles() && elsewhere.file ("picked.wav").existsAsFile(); }));
         EXPECT_EQ (elsewhere.file ("picked.wav").loadFileAsString(), "RIFF and some audio");
         EXPECT_TRUE (arguments.loadFileAsString().contains (
-            juce::String ("--filename=") + SaveFileDialog::desktopFolder() + "/" + source.getFileName()))
+            juce::String ("--filename=") + NativeFileDialog::desktopFolder (juce::SystemStats::getEnvironmentVariable ("HOME", {}).toStdString()) + "/" + source.getFileName()))
             << arguments.loadFileAsString();
     }
 
