@@ -116,23 +116,10 @@ void PrintPanel::useSystemDialogs()
 
     askToReplace = [this] (const juce::String& text, std::function<void (bool)> answer)
     {
-        question = std::make_unique<juce::AlertWindow> (dialogTitle, text, juce::MessageBoxIconType::QuestionIcon, this);
-        question->addButton ("Replace", 1, juce::KeyPress (juce::KeyPress::returnKey));
-        question->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-
-        auto* window = getTopLevelComponent();
-        window->addAndMakeVisible (*question);
-        question->setCentrePosition (window->getLocalBounds().getCentre());
-        question->enterModalState (true, juce::ModalCallbackFunction::create (
-                                             [self = SafePointer<PrintPanel> (this), answer] (int result)
-                                             {
-                                                 if (self == nullptr)
-                                                     return;
-
-                                                 const auto done = std::move (self->question);
-                                                 answer (result == 1);
-                                             }),
-                                   false);
+        auto window = std::make_unique<juce::AlertWindow> (dialogTitle, text, juce::MessageBoxIconType::QuestionIcon, this);
+        window->addButton ("Replace", 1, juce::KeyPress (juce::KeyPress::returnKey));
+        window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+        showQuestion (std::move (window), [answer] (int result, juce::AlertWindow&) { answer (result == 1); });
     };
 
     dragFileOut = [this] (const juce::File& file)
@@ -385,26 +372,36 @@ void PrintPanel::askForPathInTheEditor (Chosen chosen)
     const auto home = juce::SystemStats::getEnvironmentVariable ("HOME", "/");
     const auto suggestion = home.trimCharactersAtEnd ("/") + "/" + copySuggestion;
 
-    question = std::make_unique<juce::AlertWindow> (dialogTitle, "Where should the copy go?", juce::MessageBoxIconType::NoIcon, this);
-    question->addTextEditor ("path", suggestion);
-    question->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    question->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    auto window = std::make_unique<juce::AlertWindow> (dialogTitle, "Where should the copy go?", juce::MessageBoxIconType::NoIcon, this);
+    window->addTextEditor ("path", suggestion);
+    window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
-    auto* window = getTopLevelComponent();
-    window->addAndMakeVisible (*question);
-    question->setCentrePosition (window->getLocalBounds().getCentre());
+    showQuestion (std::move (window), [chosen] (int result, juce::AlertWindow& done)
+    {
+        const auto text = done.getTextEditorContents ("path").trim();
+
+        // Nobody was asked about a file there: the copy asks.
+        if (result == 1 && juce::File::isAbsolutePath (text))
+            chosen (juce::File (text), false);
+    });
+}
+
+void PrintPanel::showQuestion (std::unique_ptr<juce::AlertWindow> window, std::function<void (int, juce::AlertWindow&)> answered)
+{
+    // A modal window of the editor, over everything in it; it goes with the panel.
+    question = std::move (window);
+    auto* editor = getTopLevelComponent();
+    editor->addAndMakeVisible (*question);
+    question->setCentrePosition (editor->getLocalBounds().getCentre());
     question->enterModalState (true, juce::ModalCallbackFunction::create (
-                                         [self = SafePointer<PrintPanel> (this), chosen] (int result)
+                                         [self = SafePointer<PrintPanel> (this), answered] (int result)
                                          {
                                              if (self == nullptr)
                                                  return;
 
                                              const auto done = std::move (self->question);
-                                             const auto text = done->getTextEditorContents ("path").trim();
-
-                                             // Nobody was asked about a file there: the copy asks.
-                                             if (result == 1 && juce::File::isAbsolutePath (text))
-                                                 chosen (juce::File (text), false);
+                                             answered (result, *done);
                                          }),
                                false);
 }

@@ -172,6 +172,7 @@ private:
     // The save-as steps.
     void saveCopy();
     void askForPathInTheEditor (Chosen chosen);
+    void showQuestion (std::unique_ptr<juce::AlertWindow> window, std::function<void (int result, juce::AlertWindow&)> answered);
     void copyChosen (const juce::File& source, const juce::File& chosen, bool replaceConfirmed);
     void startCopy (const juce::File& source, const juce::File& target, bool keepExisting);
     void copyAnswered (CopyOutcome outcome);
