@@ -15,8 +15,9 @@
 #include <vector>
 
 /** The last steps of an export: the file's name (its pieces cleaned by safeFileName), limiting
-    and fading the rendered audio, the overview the export panel draws, the WAV file's bytes and
-    their write. The functions are pure, any thread. */
+    and fading the rendered audio, the overview the export panel draws, the WAV file's bytes,
+    their write and a copy. The functions are pure, any thread, but for the file steps, which say
+    where they run. */
 namespace dravo
 {
 constexpr int exportOverviewColumns = 192;
