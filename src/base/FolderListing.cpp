@@ -188,7 +188,7 @@ FolderListing::FolderListing (const juce::String& folder, const juce::String& ex
     shared->folder = folder.toStdString();
     shared->extension = extension.toLowerCase().toStdString();
 
-    const auto started = ReadThreads::start ([s = shared, steps = std::move (steps)] { s->run (steps); });
+    const auto started = ReadThreads::start (shared->folder, [s = shared, steps = std::move (steps)] { s->run (steps); });
 
     if (started != CountedThreads::Start::started)
     {

@@ -27,8 +27,8 @@ namespace dravo
     The thread owns what it touches (plain strings, a small state it shares with this object)
     and touches nothing else; whoever asked looks at the state whenever it likes and may walk
     away at any time (the destructor does), the thread then ending when its call returns.
-    Bounded with the other read threads: while maxThreads of them live, nothing is listed
-    (Status::busy).
+    Bounded with the other read threads: while maxThreads of them live for the folder's device,
+    nothing is listed there (Status::busy).
 
     The object: one thread at a time (the one that asked); never waits, but for waitUntilOver.
 */

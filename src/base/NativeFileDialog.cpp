@@ -1,6 +1,7 @@
 #include "base/NativeFileDialog.h"
 
 #include <algorithm>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -35,6 +36,7 @@ using Answer = NativeFileDialog::Answer;
 struct Asked
 {
     std::string title, folder, patterns, searchPath, home;
+    std::optional<std::string> saveAsName;   // a "save as" dialog, suggesting this name
     bool kdeSession = false;
     juce::uint64 parentWindow = 0;
 };
@@ -93,8 +95,14 @@ std::vector<std::string> commandFor (const Asked& asked, std::vector<std::string
         if (asked.parentWindow != 0)
             command.insert (command.end(), { "--attach", window });
 
-        command.insert (command.end(), { "--getopenfilename", asked.folder.empty() ? asked.home : asked.folder,
-                                         "(" + spaced (asked.patterns) + ")" });
+        const auto folder = asked.folder.empty() ? asked.home : asked.folder;
+
+        if (asked.saveAsName.has_value())
+            command.insert (command.end(), { "--getsavefilename", folder + "/" + *asked.saveAsName });
+        else
+            command.insert (command.end(), { "--getopenfilename", folder });
+
+        command.push_back ("(" + spaced (asked.patterns) + ")");
         return command;
     }
 
@@ -104,7 +112,9 @@ std::vector<std::string> commandFor (const Asked& asked, std::vector<std::string
     std::vector<std::string> command { zenity, "--file-selection", "--title=" + asked.title,
                                        "--file-filter=" + spaced (asked.patterns) };
 
-    if (! asked.folder.empty())
+    if (asked.saveAsName.has_value())
+        command.insert (command.end(), { "--save", "--confirm-overwrite", "--filename=" + asked.folder + "/" + *asked.saveAsName });
+    else if (! asked.folder.empty())
         command.push_back ("--filename=" + asked.folder + "/");
 
     // So that the dialog comes up over the window it belongs to.
@@ -164,8 +174,11 @@ int startDialog (std::vector<std::string>& command, std::vector<std::string>& en
     return out[0];
 }
 
-Answer runDialog (const Asked& asked, NativeFileDialog::Process& process)
+Answer runDialog (Asked asked, NativeFileDialog::Process& process)
 {
+    if (asked.saveAsName.has_value() && asked.folder.empty())
+        asked.folder = NativeFileDialog::desktopFolder (asked.home);
+
     std::vector<std::string> environment;
     auto command = commandFor (asked, environment);
 
@@ -223,7 +236,7 @@ Answer runDialog (const Asked& asked, NativeFileDialog::Process& process)
     return { Answer::Outcome::cancelled, {} };
 }
 #else
-Answer runDialog (const Asked&, NativeFileDialog::Process&)
+Answer runDialog (Asked, NativeFileDialog::Process&)
 {
     return {};
 }
@@ -239,6 +252,19 @@ NativeFileDialog::NativeFileDialog (const juce::String& title, const juce::File&
                                     juce::uint64 parentWindow, std::optional<std::string> searchPath)
     : process (std::make_shared<Process>())
 {
+    start (title, startFolder, patterns, parentWindow, std::move (searchPath), std::nullopt);
+}
+
+NativeFileDialog::NativeFileDialog (const juce::String& title, const juce::File& startFolder, const juce::String& patterns,
+                                    juce::uint64 parentWindow, std::optional<std::string> searchPath, SaveAs saveAs)
+    : process (std::make_shared<Process>())
+{
+    start (title, startFolder, patterns, parentWindow, std::move (searchPath), std::move (saveAs));
+}
+
+void NativeFileDialog::start (const juce::String& title, const juce::File& startFolder, const juce::String& patterns,
+                              juce::uint64 parentWindow, std::optional<std::string> searchPath, std::optional<SaveAs> saveAs)
+{
     Asked asked;
     asked.title = title.toStdString();
     asked.folder = startFolder.getFullPathName().toStdString();
@@ -247,6 +273,9 @@ NativeFileDialog::NativeFileDialog (const juce::String& title, const juce::File&
     asked.home = environmentVariable ("HOME");
     asked.kdeSession = juce::String (environmentVariable ("KDE_FULL_SESSION")).equalsIgnoreCase ("true");
     asked.parentWindow = parentWindow;
+
+    if (saveAs.has_value())
+        asked.saveAsName = saveAs->suggestedName;
 
     ask = std::make_unique<OffThreadAsk<Answer>> ([asked = std::move (asked), p = process] { return runDialog (asked, *p); });
 }
@@ -269,5 +298,51 @@ std::optional<NativeFileDialog::Answer> NativeFileDialog::getAnswer() const
 
     // No read thread to be had: as if there were no dialog, so that the caller shows its own.
     return ask->getAnswer().value_or (Answer {});
+}
+
+std::string NativeFileDialog::desktopFolder (const std::string& home)
+{
+   #if JUCE_LINUX || JUCE_BSD
+    const auto isFolder = [] (const std::string& path)
+    {
+        struct stat info {};
+        return ! path.empty() && ::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+    };
+
+    const auto trimmed = [] (const std::string& text)
+    {
+        const auto first = text.find_first_not_of (" \t\r\n");
+        const auto last = text.find_last_not_of (" \t\r\n");
+        return first == std::string::npos ? std::string() : text.substr (first, last - first + 1);
+    };
+
+    // The user's folder settings: XDG_DESKTOP_DIR="$HOME/Desktop".
+    std::ifstream settings (home + "/.config/user-dirs.dirs");
+    std::string line;
+
+    while (std::getline (settings, line))
+    {
+        line = trimmed (line);
+        const auto equals = line.find ('=');
+
+        if (line.rfind ("XDG_DESKTOP_DIR", 0) != 0 || equals == std::string::npos)
+            continue;
+
+        auto value = trimmed (line.substr (equals + 1));
+
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr (1, value.size() - 2);
+
+        if (value.rfind ("$HOME", 0) == 0)
+            value = home + value.substr (5);
+
+        if (isFolder (value))
+            return value;
+    }
+
+    return isFolder (home + "/Desktop") ? home + "/Desktop" : home;
+   #else
+    return home;
+   #endif
 }
 } // namespace dravo

@@ -10,8 +10,8 @@
 
 namespace dravo
 {
-/** The desktop's own "open a file" dialog (zenity, else kdialog; kdialog first in a KDE
-    session) run as a process of its own, started and waited for on a read thread
+/** The desktop's own "open a file" or "save as" dialog (zenity, else kdialog; kdialog first in
+    a KDE session) run as a process of its own, started and waited for on a read thread
     (ReadThreads): finding the program, starting it in the folder given and reading its answer
     all happen there, so the message thread never waits for the dialog nor for a folder the
     user browses into.
@@ -45,6 +45,22 @@ public:
     NativeFileDialog (const juce::String& title, const juce::File& startFolder, const juce::String& patterns,
                       juce::uint64 parentWindow, std::optional<std::string> searchPath = std::nullopt);
 
+    /** A "save as" dialog suggesting the file name, in the start folder or, with none, in the
+        user's desktop folder (found on the read thread); the dialog asks before a file there is
+        replaced. */
+    struct SaveAs
+    {
+        std::string suggestedName;
+    };
+
+    NativeFileDialog (const juce::String& title, const juce::File& startFolder, const juce::String& patterns,
+                      juce::uint64 parentWindow, std::optional<std::string> searchPath, SaveAs saveAs);
+
+    /** The user's desktop folder: the one their folder settings name, when it is a folder, else
+        "Desktop" in their home folder when that is one, else the home folder. Waits on the file
+        system; plain standard types. */
+    static std::string desktopFolder (const std::string& home);
+
     /** Ends the dialog's process if it is still open. */
     ~NativeFileDialog();
 
@@ -58,6 +74,9 @@ public:
     struct Process;
 
 private:
+    void start (const juce::String& title, const juce::File& startFolder, const juce::String& patterns,
+                juce::uint64 parentWindow, std::optional<std::string> searchPath, std::optional<SaveAs> saveAs);
+
     std::shared_ptr<Process> process;
     std::unique_ptr<OffThreadAsk<Answer>> ask;
 

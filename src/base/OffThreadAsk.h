@@ -23,8 +23,8 @@ namespace dravo
     framework. Whoever asked may walk away at any time (the destructor does); the call still runs
     to its end, and its answer is dropped on the read thread.
 
-    Bounded with the other read threads: while maxThreads of them live nothing is asked
-    (State::busy, no answer).
+    Bounded with the other read threads: while maxThreads of them live for the device of the path
+    asked about, nothing is asked there (State::busy, no answer).
 
     The object: one thread at a time (the one that asked); never waits, but for waitUntilOver.
 */
@@ -41,10 +41,15 @@ public:
 
     using Call = std::function<Answer()>;
 
-    /** Starts the call on a read thread of its own and returns at once. */
-    explicit OffThreadAsk (Call call) : shared (std::make_shared<Shared>())
+    /** Starts the call with no one path (counted with the other such calls, as on one device of
+        their own) on a read thread of its own and returns at once. */
+    explicit OffThreadAsk (Call call) : OffThreadAsk (std::string(), std::move (call)) {}
+
+    /** Starts the call about the file or folder at the path on a read thread of its own and
+        returns at once. */
+    OffThreadAsk (const std::string& path, Call call) : shared (std::make_shared<Shared>())
     {
-        const auto started = ReadThreads::start ([s = shared, call = std::move (call)]
+        const auto started = ReadThreads::start (path, [s = shared, call = std::move (call)]
                                                  {
                                                      auto answer = call();
 

@@ -316,7 +316,7 @@ void OffThreadFile::startOrJoin (const juce::String& path, std::optional<std::si
     shared->wholeUpTo = wholeUpTo;
     shared->inSystem = true;
 
-    const auto started = ReadThreads::start ([s = shared, opener = std::move (opener)]
+    const auto started = ReadThreads::start (shared->path, [s = shared, opener = std::move (opener)]
                                              {
                                                  s->run (opener);
                                              });

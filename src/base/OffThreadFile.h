@@ -26,8 +26,9 @@ namespace dravo
     nothing more. A thread stuck in the kernel on a file that never answers may therefore
     outlive the plug-in (ReadThreads keeps the program's code loaded for it).
 
-    Read threads are counted across the process and bounded (ReadThreads): while maxThreads of
-    them live, a new file is refused at once with Status::busy and no thread is made.
+    Read threads are counted per device and bounded (ReadThreads): while maxThreads of them wait
+    on the file's device, a new file there is refused at once with Status::busy and no thread is
+    made; files on other devices go on.
 
     A file whose thread is waiting on the system (opening it, or in a read) is not opened again:
     a new object for the same path, read the same way, joins that thread and gets what it

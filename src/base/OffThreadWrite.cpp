@@ -162,7 +162,7 @@ struct OffThreadWrite::Shared
 
 OffThreadWrite::Status OffThreadWrite::writeWithTheSystem (const Job& job)
 {
-    if (const auto error = makeFolder (job.folder); error != 0)
+    if (const auto error = makeFolderWithTheSystem (job.folder); error != 0)
     {
         const auto why = failureOf (error);
         return why == Status::failed ? Status::noFolder : why;
@@ -171,14 +171,36 @@ OffThreadWrite::Status OffThreadWrite::writeWithTheSystem (const Job& job)
     if (job.folderOnly)
         return Status::written;
 
+    // On the disk before it takes the target's place, so a crash leaves the old file or the new.
     const auto temporary = job.folder + "/" + job.temporary;
-    const auto descriptor = ::open (temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+    auto error = writeNewFileWithTheSystem (temporary, job.bytes);
+
+    if (error == 0 && ::rename (temporary.c_str(), job.target.c_str()) != 0)
+    {
+        error = errno;
+        ::unlink (temporary.c_str());
+    }
+
+    if (error != 0)
+        return failureOf (error);
+
+    syncFolder (job.folder);
+    return Status::written;
+}
+
+int OffThreadWrite::makeFolderWithTheSystem (const std::string& folder)
+{
+    return makeFolder (folder);
+}
+
+int OffThreadWrite::writeNewFileWithTheSystem (const std::string& path, const std::vector<char>& bytes)
+{
+    const auto descriptor = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
 
     if (descriptor < 0)
-        return failureOf (errno);
+        return errno;
 
-    // On the disk before it takes the target's place, so a crash leaves the old file or the new.
-    auto error = writeAll (descriptor, job.bytes);
+    auto error = writeAll (descriptor, bytes);
 
     if (error == 0 && ::fsync (descriptor) != 0)
         error = errno;
@@ -186,17 +208,10 @@ OffThreadWrite::Status OffThreadWrite::writeWithTheSystem (const Job& job)
     if (::close (descriptor) != 0 && error == 0)
         error = errno;
 
-    if (error == 0 && ::rename (temporary.c_str(), job.target.c_str()) != 0)
-        error = errno;
-
     if (error != 0)
-    {
-        ::unlink (temporary.c_str());
-        return failureOf (error);
-    }
+        ::unlink (path.c_str());
 
-    syncFolder (job.folder);
-    return Status::written;
+    return error;
 }
 
 OffThreadWrite::OffThreadWrite (const juce::File& target, const juce::String& temporaryName, std::vector<char> bytes)
@@ -230,7 +245,8 @@ OffThreadWrite::OffThreadWrite (const juce::File& folder, Writer writer) : share
 
 void OffThreadWrite::start (Job job, Writer writer)
 {
-    const auto started = ReadThreads::start ([s = shared, job = std::move (job), writer = std::move (writer)]
+    auto path = job.folderOnly ? job.folder : job.target;
+    const auto started = ReadThreads::start (path, [s = shared, job = std::move (job), writer = std::move (writer)]
                                              {
                                                  const auto status = [&]
                                                  {

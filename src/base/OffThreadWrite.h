@@ -31,7 +31,7 @@ namespace dravo
     this object. Once started, a write is seen through whatever happens to whoever asked: a
     write stalled by a file system that does not answer lands when it answers (or fails then),
     also after the object went. Bounded with the other read threads: while maxThreads of them
-    live, nothing is written (Status::busy).
+    live for the target's device, nothing is written there (Status::busy).
 
     The object: one thread at a time (the one that asked); never waits, but for waitUntilOver.
 */
@@ -76,6 +76,15 @@ public:
         process's writes has it under way). On the thread that lists the folder: it waits as
         long as the file system takes. */
     static void removeUnlessUnderWay (const std::string& temporaryPath);
+
+    /** The steps writeWithTheSystem is made of, for writers that place their file otherwise.
+        mkdir, with the missing parents first: 0 when a folder is there, else why not (an errno;
+        ENOTDIR when something else is there). */
+    static int makeFolderWithTheSystem (const std::string& folder);
+
+    /** A new file at the path (never one that is there already) holding the bytes, flushed to
+        the disk: 0, or why not (an errno) and no file. */
+    static int writeNewFileWithTheSystem (const std::string& path, const std::vector<char>& bytes);
 
     /** Starts writing the bytes into the target file, through a temporary file of the given name
         (which no other file may have) in the target's folder; returns at once. */

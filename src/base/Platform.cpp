@@ -168,7 +168,9 @@ juce::File Platform::getDesktopFolder()
 
 std::unique_ptr<Platform::Reveal> Platform::revealToUser (const juce::File& fileOrFolder, KindAsker askKind)
 {
-    return std::make_unique<Reveal> ([path = fileOrFolder.getFullPathName().toStdString(), askKind = std::move (askKind),
+    // Counted on the device of the path it asks about, so a silent share holds up its own.
+    return std::make_unique<Reveal> (fileOrFolder.getFullPathName().toStdString(),
+                                     [path = fileOrFolder.getFullPathName().toStdString(), askKind = std::move (askKind),
                                       reveal = revealer.load()]
                                      {
                                          const auto kind = askKind ? askKind (path) : kindOfPath (path);

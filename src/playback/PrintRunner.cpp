@@ -15,6 +15,7 @@ const juce::String noLoopText ("There's no loop to export.");
 const juce::String stoppedText ("Stopped.");
 const juce::String tooLongText ("This export would be longer than 10 minutes. Export fewer loops or a shorter cycle.");
 const juce::String noMemoryText ("There's not enough memory for this export.");
+const juce::String notAnsweringText (" now: too many files aren't answering.");
 
 constexpr double tailSeconds = 12.0;
 constexpr double frozenStretch = 8.0;
@@ -51,10 +52,18 @@ DravoProcessor::PrintRunner::PrintRunner (DravoProcessor& owner) : processor (ow
 
 DravoProcessor::PrintRunner::~PrintRunner()
 {
-    // An export looks at the stop flag every block; one left to run on after a time limit
-    // would write into this runner and the processor once they are gone.
+    // An export looks at the stop flag every block and waits for nothing else that could keep
+    // it (its write is left to land on its own); one left to run on after a time limit would
+    // write into this runner and the processor once they are gone.
+    closing = true;
     stopRequested = true;
     pool.removeAllJobs (-1);
+}
+
+void DravoProcessor::PrintRunner::setWriter (dravo::ExportWrite::Writer newWriter)
+{
+    jassert (state.load() != running);
+    writer = std::move (newWriter);
 }
 
 bool DravoProcessor::PrintRunner::start (Request request)
@@ -72,13 +81,14 @@ bool DravoProcessor::PrintRunner::start (Request request)
 
 void DravoProcessor::PrintRunner::runJob (Request request)
 {
-    const juce::File file (render (request));
+    // A path is a file the write has just seen land; nothing here asks the file system.
+    const auto file = render (request);
     int newState = isStopRequested() ? idle : failed;
 
-    if (file != juce::File() && file.existsAsFile())
+    if (file.isNotEmpty())
     {
         const juce::ScopedLock sl (lock);
-        lastFilePath = file.getFullPathName();
+        lastFilePath = file;
         newState = written;
     }
 
@@ -209,22 +219,24 @@ juce::String DravoProcessor::PrintRunner::render (Request request)
     }
 
     dravo::finishExportAudio (output, rendered);
-
-    const auto exports = folder();
-    if (exports.createDirectory().failed())
-    {
-        setMessage ("Can't make " + exports.getFullPathName());
-        return {};
-    }
-
-    const auto file = dravo::freeExportFile (exports, fileNameAt (tempo));
-    if (! dravo::writeExportWav (file, output, rendered))
-    {
-        setMessage ("Can't write " + file.getFullPathName());
-        return {};
-    }
-
     auto columns = dravo::makeExportOverview (output, rendered);
+    auto bytes = dravo::encodeExportWav (output, rendered, [this] { return isStopRequested(); });
+    output = {};
+
+    if (! bytes.has_value())
+    {
+        setMessage (isStopRequested() ? stoppedText : noMemoryText);
+        return {};
+    }
+
+    dravo::ExportWrite write (folder(), fileNameAt (tempo), std::move (*bytes), writer);
+
+    if (const auto writeFailure = writeFile (write); writeFailure.isNotEmpty())
+    {
+        setMessage (writeFailure);
+        return {};
+    }
+
     {
         const juce::ScopedLock sl (lock);
         lastOverview = std::move (columns);
@@ -232,7 +244,34 @@ juce::String DravoProcessor::PrintRunner::render (Request request)
     }
 
     progress = 1.0f;
-    return file.getFullPathName();
+    return write.getLanded().getFullPathName();
+}
+
+juce::String DravoProcessor::PrintRunner::writeFile (dravo::ExportWrite& write)
+{
+    // Waited for as long as nobody stops it. Closing walks away: the write lands or fails on its
+    // own. A stop from the user gives it up, unless its file is already moving to its name.
+    if (! write.waitUntilOver ([this] { return isStopRequested(); }))
+    {
+        if (closing.load() || write.abandon())
+            return stoppedText;
+
+        if (! write.waitUntilOver ([this] { return closing.load(); }))
+            return stoppedText;
+    }
+
+    const auto target = write.getTarget().getFullPathName();
+
+    switch (write.getStatus())
+    {
+        case dravo::ExportWrite::Status::written: return {};
+        case dravo::ExportWrite::Status::noFolder: return "Can't make " + write.getTarget().getParentDirectory().getFullPathName();
+        case dravo::ExportWrite::Status::busy: return "Can't write " + target + notAnsweringText;
+        case dravo::ExportWrite::Status::writing:
+        case dravo::ExportWrite::Status::failed: break;
+    }
+
+    return "Can't write " + target;
 }
 
 juce::String DravoProcessor::PrintRunner::renderAudio (Request request, double tempo,

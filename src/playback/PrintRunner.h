@@ -2,6 +2,7 @@
 
 #include "core/DravoProcessor.h"
 #include "core/JobPool.h"
+#include "playback/ExportFile.h"
 
 #include <vector>
 
@@ -9,6 +10,13 @@
     pool through a second, offline processor, and keeps the result (file, status text and
     overview) for the export panel. start, stop and the accessors belong to the message
     thread; the render runs on a pool thread.
+
+    The job never waits on the file system itself: the file's bytes are handed to an ExportWrite,
+    which owns them and writes on a read thread, and the job waits for its answer with the stop
+    check. So closing (the destructor) waits only for work that looks at the stop every block:
+    a write held up by a share that does not answer is left to land whole when it answers, or to
+    leave nothing. A stop from the user gives up a write that has not begun moving its file to
+    its name; one that has is seen through.
 */
 class DravoProcessor::PrintRunner
 {
@@ -36,6 +44,10 @@ public:
 
     /** Asks a running export to end at its next block. */
     void stop() noexcept { stopRequested = true; }
+
+    /** How exports started from now on write their file (tests put in one that stalls).
+        Message thread, while no export runs. */
+    void setWriter (dravo::ExportWrite::Writer newWriter);
 
     /** Lets the pool's thread go while no export is queued or running. Message thread. */
     void releaseIdleThreads() { pool.releaseIfIdle(); }
@@ -72,16 +84,18 @@ public:
 private:
     void runJob (Request request);
     juce::String renderAudio (Request request, double tempo, juce::AudioBuffer<float>& output, int& rendered);
+    juce::String writeFile (dravo::ExportWrite& write);
     juce::String fileNameAt (double tempo) const;
 
     DravoProcessor& processor;
     std::atomic<int> state { idle }, generation { 0 };
     std::atomic<float> progress { 0.0f };
-    std::atomic<bool> stopRequested { false };
+    std::atomic<bool> stopRequested { false }, closing { false };
 
     juce::CriticalSection lock;
     juce::String lastFilePath, statusMessage;
     std::vector<float> lastOverview;
+    dravo::ExportWrite::Writer writer { dravo::ExportWrite::writeWithTheSystem };   // read by the job
 
     dravo::JobPool pool { 1 };   // one export at a time; its thread only while one runs
 

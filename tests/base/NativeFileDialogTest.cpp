@@ -53,6 +53,15 @@ TEST (NativeFileDialogTest, RunsTheDesktopsDialogAndReadsItsAnswer)
                        + start.getFullPathName() + "/\n");
     }
 
+    // Saving: the suggested name in the folder, and the dialog asks before replacing a file.
+    {
+        NativeFileDialog dialog ("Save the export as", start, "*.wav", 0, path, NativeFileDialog::SaveAs { "take.wav" });
+        EXPECT_EQ (answerOf (dialog).outcome, Outcome::chosen);
+        EXPECT_EQ (temp.file ("args").loadFileAsString(),
+                   "--file-selection\n--title=Save the export as\n--file-filter=*.wav\n--save\n--confirm-overwrite\n--filename="
+                       + start.getFullPathName() + "/take.wav\n");
+    }
+
     writeProgram (bin, "zenity", "exit 1");
     {
         NativeFileDialog dialog ("Load a loop", {}, "*.wav", 0, path);

@@ -913,9 +913,11 @@ TEST (LoopLoader, PastTheBoundOfStuckReadsALoadSaysWhy)
         StalledOpens stall;
         std::vector<std::unique_ptr<OffThreadFile>> stuck;
 
-        // Files of their own: asks for one file would join its one thread.
+        // Files of their own, on the loop's device: asks for one file would join its one thread,
+        // and reads on another device would not hold this one up.
         for (int i = 0; i < OffThreadFile::maxThreads; ++i)
-            stuck.push_back (std::make_unique<OffThreadFile> ("/share/stalled-" + juce::String (i) + ".wav", stall.opener()));
+            stuck.push_back (std::make_unique<OffThreadFile> (temp.file ("stalled-" + juce::String (i) + ".wav").getFullPathName(),
+                                                              stall.opener()));
 
         ASSERT_TRUE (stall.waitUntilStalled (OffThreadFile::maxThreads));
         const auto result = loadLoopFile (file.getFullPathName(), 48000.0, 120.0, {}, analyseNothingHeard);

@@ -3,6 +3,8 @@
 #include "playback/Song.h"
 
 #include "../loop/LoopFixtures.h"
+#include "../support/WaitUntil.h"
+#include "ExportFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -59,24 +61,18 @@ TEST (ExportNames, TempoText)
         EXPECT_EQ (tempoText (c.bpm), juce::String (c.text)) << c.bpm;
 }
 
-TEST (ExportNames, ClashesGetANumberAndNoNameLeavesTheFolder)
+TEST (ExportNames, NumberedNamesNeverLeaveTheFolder)
 {
     TempFolder temp;
-    const auto name = juce::String ("Loop - Init - A Minor - 120 BPM");
-
-    auto first = freeExportFile (temp.folder, name);
-    EXPECT_EQ (first.getFileName(), name + ".wav");
-    first.create();
-    auto second = freeExportFile (temp.folder, name);
-    EXPECT_EQ (second.getFileName(), name + "2.wav");
-    second.create();
-    EXPECT_EQ (freeExportFile (temp.folder, name).getFileName(), name + "3.wav");
+    const juce::String name ("Loop - Init - A Minor - 120 BPM");
+    EXPECT_EQ (exportFileIn (temp.folder, name), temp.file (name + ".wav"));
+    EXPECT_EQ (exportFileIn (temp.folder, name, 2), temp.file (name + "2.wav"));
 
     for (const auto* hostile : { "~", "~root", "~/../x", "..", "../../x", "/tmp/x", "a/../../b", ".", " ~ " })
     {
-        const auto file = freeExportFile (temp.folder, safeFileName (hostile) + " - 120 BPM");
+        const auto file = exportFileIn (temp.folder, safeFileName (hostile) + " - 120 BPM", 3);
         EXPECT_EQ (file.getParentDirectory(), temp.folder) << hostile << " -> " << file.getFullPathName();
-        EXPECT_TRUE (file.getFileName().endsWith (" - 120 BPM.wav")) << hostile;
+        EXPECT_TRUE (file.getFileName().endsWith (" - 120 BPM3.wav")) << hostile;
     }
 }
 
@@ -174,39 +170,132 @@ TEST (ExportAudio, OverviewOfALongRenderReachesItsLastSample)
 }
 
 //==============================================================================
-TEST (ExportWav, WritesTwentyFourBitStereoAt48kAndReplacesAnOldFile)
+TEST (ExportWav, BytesAreATwentyFourBitStereoFileAt48k)
 {
-    TempFolder temp;
-    const auto file = temp.file ("out.wav");
-    file.replaceWithText (juce::String::repeatedString ("old", 100000));
-
     auto audio = test::makeSine (2, 4800, 48000.0, 440.0, 0.5f);
-    ASSERT_TRUE (writeExportWav (file, audio, 4800));
+    const auto bytes = encodeExportWav (audio, 4800);
+    ASSERT_TRUE (bytes.has_value());
+    EXPECT_LT (bytes->size(), (size_t) (4800 * 6 + 200));
 
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (new juce::MemoryInputStream (bytes->data(), bytes->size(), false), true));
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->numChannels, 2u);
     EXPECT_EQ (reader->sampleRate, 48000.0);
     EXPECT_EQ (reader->bitsPerSample, 24u);
     EXPECT_EQ (reader->lengthInSamples, 4800);
-    EXPECT_LT (file.getSize(), 4800 * 6 + 200);
 
     juce::AudioBuffer<float> back (2, 4800);
     reader->read (&back, 0, 4800, 0, true, true);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 4800; ++i)
             ASSERT_NEAR (back.getSample (ch, i), audio.getSample (ch, i), 1.0f / 8388608.0f) << ch << " " << i;
+
+    // Between chunks it looks at the stop.
+    juce::AudioBuffer<float> longer (2, 200000);
+    longer.clear();
+    int looks = 0;
+    EXPECT_FALSE (encodeExportWav (longer, 200000, [&looks] { return ++looks > 1; }).has_value());
+    EXPECT_EQ (looks, 2);
 }
 
-TEST (ExportWav, AFolderThatCannotBeWrittenFailsWithoutAFile)
+/** Writes of a small file into a temp folder, the real system's or one held on a latch. */
+class ExportWriteTest : public ::testing::Test
 {
-    // Nobody, not even root, makes files in /proc.
-    const juce::File file ("/proc/dravo-export-test.wav");
-    auto audio = test::makeSine (2, 480, 48000.0, 440.0, 0.5f);
+protected:
+    static std::vector<char> someBytes (char fill, size_t size = 1000) { return std::vector<char> (size, fill); }
 
-    EXPECT_FALSE (writeExportWav (file, audio, 480));
-    EXPECT_FALSE (file.exists());
+    juce::String contentOf (const juce::String& name) const
+    {
+        juce::MemoryBlock block;
+        exports.getChildFile (name).loadFileAsData (block);
+        return block.toString();
+    }
+
+    TempFolder temp;
+    juce::File exports = temp.folder.getChildFile ("Dravo DSP/Karvele/Exports");
+};
+
+TEST_F (ExportWriteTest, MakesTheFolderAndNeverReplacesAFile)
+{
+    const juce::String name ("Loop - 120 BPM");
+
+    for (const char fill : { 'a', 'b', 'c' })
+    {
+        ExportWrite write (exports, name, someBytes (fill));
+        ASSERT_TRUE (write.waitUntilOver ({}));
+        EXPECT_EQ (write.getStatus(), ExportWrite::Status::written);
+    }
+
+    EXPECT_EQ (test::entriesOf (exports).joinIntoString ("|"), name + ".wav|" + name + "2.wav|" + name + "3.wav");
+    EXPECT_EQ (contentOf (name + ".wav"), juce::String::repeatedString ("a", 1000));
+    EXPECT_EQ (contentOf (name + "3.wav"), juce::String::repeatedString ("c", 1000));
+
+    ExportWrite fourth (exports, name, someBytes ('d'));
+    ASSERT_TRUE (fourth.waitUntilOver ({}));
+    EXPECT_EQ (fourth.getLanded(), exports.getChildFile (name + "4.wav"));
+    EXPECT_EQ (fourth.getTarget(), exports.getChildFile (name + ".wav"));
+}
+
+TEST_F (ExportWriteTest, FailuresLeaveNothingBehind)
+{
+    struct Case
+    {
+        const char* what;
+        juce::File folder;
+        ExportWrite::Status status;
+    };
+
+    // A file where the folder should be; a folder where nobody, not even root, may make files.
+    const auto blocked = temp.file ("a file");
+    blocked.replaceWithText ("x");
+
+    for (const auto& c : { Case { "a file in the way", blocked.getChildFile ("Exports"), ExportWrite::Status::noFolder },
+                           Case { "no files may be made", juce::File ("/proc"), ExportWrite::Status::failed } })
+    {
+        ExportWrite write (c.folder, "Loop", someBytes ('a'));
+        ASSERT_TRUE (write.waitUntilOver ({})) << c.what;
+        EXPECT_EQ (write.getStatus(), c.status) << c.what;
+        EXPECT_EQ (write.getLanded(), juce::File()) << c.what;
+    }
+
+    EXPECT_EQ (test::entriesOf (temp.folder), juce::StringArray ("a file"));
+    EXPECT_EQ (blocked.loadFileAsString(), "x");
+}
+
+// A write held up by a silent share: walked away from, it lands whole once the share answers;
+// given up first, nothing lands.
+TEST_F (ExportWriteTest, AHeldWriteLandsWholeOrIsGivenUp)
+{
+    for (const bool givenUp : { false, true })
+    {
+        exports.deleteRecursively();
+        test::Stall stall;
+
+        {
+            ExportWrite write (exports, "Loop", someBytes ('z', 300000), test::stalledExportWriter (stall));
+            ASSERT_TRUE (stall.waitUntilStalled());
+            EXPECT_EQ (write.getStatus(), ExportWrite::Status::writing);
+            EXPECT_FALSE (write.waitUntilOver ([] { return true; }));
+
+            if (givenUp)
+                EXPECT_TRUE (write.abandon());
+        }
+
+        stall.release();
+        ASSERT_TRUE (test::waitUntil ([] { return ReadThreads::live() == 0; }));
+
+        if (givenUp)
+        {
+            EXPECT_TRUE (! exports.exists() || test::entriesOf (exports).isEmpty()) << test::entriesOf (exports).joinIntoString (", ");
+        }
+        else
+        {
+            EXPECT_EQ (test::entriesOf (exports), juce::StringArray ("Loop.wav"));
+            EXPECT_EQ (contentOf ("Loop.wav"), juce::String::repeatedString ("z", 300000));
+        }
+    }
 }
 
 //==============================================================================

@@ -7,6 +7,8 @@
 
 #include "../loop/LoopFixtures.h"
 #include "../support/MessagePump.h"
+#include "../support/WaitUntil.h"
+#include "ExportFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -263,7 +265,7 @@ TEST_F (ExportTest, HostileLoopNamesStayInTheExportsFolder)
     for (const auto* hostile : { "~", "~/../../escape", "../../escape", "/tmp/escape", "..", " " })
     {
         installLoop (exportRate, hostile);
-        const auto file = dravo::freeExportFile (PrintRunner::folder(), runner().fileName());
+        const auto file = dravo::exportFileIn (PrintRunner::folder(), runner().fileName());
         EXPECT_EQ (file.getParentDirectory(), PrintRunner::folder()) << hostile;
     }
 
@@ -445,6 +447,100 @@ TEST_F (ExportTest, ProcessorGoesWhileAnExportRuns)
     }
 
     EXPECT_TRUE (exportedFiles().isEmpty());
+}
+
+//==============================================================================
+// The file's write held up as by a share that does not answer: while the editor is open the
+// export shows as running until the write answers, then its outcome; a stop gives the write up.
+TEST_F (ExportTest, AHeldWriteShowsAsRunningUntilItAnswersOrIsStopped)
+{
+    installLoop();
+    auto& r = runner();
+
+    for (const bool stopped : { false, true })
+    {
+        PrintRunner::folder().deleteRecursively();
+        test::Stall stall;
+        r.setWriter (test::stalledExportWriter (stall));
+        ASSERT_TRUE (r.start ({ 1, false }));
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return stall.entered() == 1; }));
+
+        EXPECT_EQ (r.getState(), PrintRunner::running);
+        EXPECT_GE (r.getProgress(), 0.99f);
+
+        if (stopped)
+            r.stop();
+        else
+            stall.release();
+
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return r.getState() != PrintRunner::running; }));
+        stall.release();
+        ASSERT_TRUE (test::waitUntil ([] { return ReadThreads::live() == 0; }));
+
+        if (stopped)
+        {
+            EXPECT_EQ (r.getState(), PrintRunner::idle);
+            EXPECT_EQ (r.message(), "Stopped.");
+            EXPECT_TRUE (! PrintRunner::folder().exists() || test::entriesOf (PrintRunner::folder()).isEmpty());
+        }
+        else
+        {
+            EXPECT_EQ (r.getState(), PrintRunner::written);
+            EXPECT_EQ (r.lastFile(), PrintRunner::folder().getChildFile ("Beat - Init - A Minor - 120 BPM.wav").getFullPathName());
+            EXPECT_EQ (test::entriesOf (PrintRunner::folder()), juce::StringArray ("Beat - Init - A Minor - 120 BPM.wav"));
+        }
+    }
+}
+
+// Closing while the file's write is held up returns at once; the write then lands whole when
+// the share answers, or leaves nothing when it fails.
+TEST_F (ExportTest, ClosingDuringAHeldWriteReturnsAndTheWriteLandsWholeOrLeavesNothing)
+{
+    for (const bool folderBlocked : { false, true })
+    {
+        PrintRunner::folder().getParentDirectory().deleteRecursively();
+        test::Stall stall;
+        auto owner = std::make_unique<DravoProcessor> (false);
+        owner->prepareToPlay (exportRate, 512);
+        installLoop (*owner, exportRate);
+        owner->getPrintRunner()->setWriter (test::stalledExportWriter (stall));
+        ASSERT_TRUE (owner->getPrintRunner()->start ({ 1, false }));
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return stall.entered() == 1; }));
+
+        // A hang guard: the latch lets go after a generous time, so a close that waits for the
+        // write fails here instead of hanging.
+        const auto before = juce::Time::getMillisecondCounter();
+        std::atomic<bool> closed { false };
+        std::thread letGo ([&]
+                           {
+                               if (! test::waitUntil ([&] { return closed.load(); }, 20000))
+                                   stall.release();
+                           });
+        owner.reset();
+        closed = true;
+        letGo.join();
+        EXPECT_LT (juce::Time::getMillisecondCounter() - before, 20000u) << "closing waited for the write";
+
+        if (folderBlocked)
+        {
+            PrintRunner::folder().getParentDirectory().createDirectory();
+            PrintRunner::folder().replaceWithText ("in the way");
+        }
+
+        stall.release();
+        ASSERT_TRUE (test::waitUntil ([] { return ReadThreads::live() == 0; }));
+
+        if (folderBlocked)
+        {
+            EXPECT_EQ (test::entriesOf (PrintRunner::folder().getParentDirectory()), juce::StringArray ("Exports"));
+            EXPECT_EQ (PrintRunner::folder().loadFileAsString(), "in the way");
+        }
+        else
+        {
+            ASSERT_EQ (exportedFiles().size(), 1) << test::entriesOf (PrintRunner::folder()).joinIntoString (", ");
+            EXPECT_EQ (readWav (exportedFiles().getFirst()).getNumSamples(), 96000);
+        }
+    }
 }
 } // namespace
 } // namespace dravo

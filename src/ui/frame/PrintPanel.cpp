@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 namespace dravo
 {
 namespace
@@ -60,18 +62,13 @@ bool isRunning (const PrintPanel::Runner& r)
     return r.getState() == DravoProcessor::PrintRunner::running;
 }
 
-/** The last export, when it is still there as a file. */
-juce::File shownFile (const PrintPanel::Runner& r)
-{
-    const auto path = r.lastFile();
-
-    if (path.isEmpty() || isRunning (r))
-        return {};
-
-    const juce::File file (path);
-    return file.existsAsFile() ? file : juce::File();
-}
 } // namespace
+
+bool PrintPanel::isFileWithTheSystem (const std::string& path)
+{
+    struct stat info {};
+    return ::stat (path.c_str(), &info) == 0 && S_ISREG (info.st_mode);
+}
 
 const juce::String PrintPanel::placeholderText ("Your export lands here, ready to drag into the DAW.");
 const juce::String PrintPanel::footerText (
@@ -100,42 +97,29 @@ PrintPanel::~PrintPanel()
 {
     stopTimer();
     question.reset();
-    chooser.reset();
+    dialog.reset();   // closes the desktop's dialog if it is open
 }
 
 void PrintPanel::useSystemDialogs()
 {
-    chooseCopyFile = [this] (const juce::File& suggestion, std::function<void (const juce::File&)> chosen)
+    // The framework's file chooser looks at its starting folder, makes it the process's current
+    // folder and, without a dialog program, lists folders, all on the message thread.
+    chooseCopyFile = [this] (const juce::String& suggestedName, Chosen chosen)
     {
-        chooser = std::make_unique<juce::FileChooser> (dialogTitle, suggestion, "*.wav");
-        chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                  | juce::FileBrowserComponent::warnAboutOverwriting,
-                              [self = SafePointer<PrintPanel> (this), chosen] (const juce::FileChooser& c)
-                              {
-                                  if (self != nullptr)
-                                      chosen (c.getResult());
-                              });
+        auto* peer = getPeer();
+        const auto window = peer != nullptr ? (juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
+        dialog = std::make_unique<NativeFileDialog> (dialogTitle, juce::File(), "*.wav", window, std::nullopt,
+                                                     NativeFileDialog::SaveAs { suggestedName.toStdString() });
+        dialogChosen = std::move (chosen);
+        startTimer (timerMs);
     };
 
     askToReplace = [this] (const juce::String& text, std::function<void (bool)> answer)
     {
-        question = std::make_unique<juce::AlertWindow> (dialogTitle, text, juce::MessageBoxIconType::QuestionIcon, this);
-        question->addButton ("Replace", 1, juce::KeyPress (juce::KeyPress::returnKey));
-        question->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-
-        auto* window = getTopLevelComponent();
-        window->addAndMakeVisible (*question);
-        question->setCentrePosition (window->getLocalBounds().getCentre());
-        question->enterModalState (true, juce::ModalCallbackFunction::create (
-                                             [self = SafePointer<PrintPanel> (this), answer] (int result)
-                                             {
-                                                 if (self == nullptr)
-                                                     return;
-
-                                                 const auto done = std::move (self->question);
-                                                 answer (result == 1);
-                                             }),
-                                   false);
+        auto window = std::make_unique<juce::AlertWindow> (dialogTitle, text, juce::MessageBoxIconType::QuestionIcon, this);
+        window->addButton ("Replace", 1, juce::KeyPress (juce::KeyPress::returnKey));
+        window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+        showQuestion (std::move (window), [answer] (int result, juce::AlertWindow&) { answer (result == 1); });
     };
 
     dragFileOut = [this] (const juce::File& file)
@@ -151,6 +135,8 @@ void PrintPanel::open (juce::Component& parent, juce::Rectangle<float> anchorAre
     setCard ({ anchorArea.getRight() - cardSize, anchorArea.getBottom() + anchorGap, cardSize, cardSize });
     confirmShown = false;
     lastGeneration = -1;
+    lastLook = juce::Time::getMillisecondCounter() - lookEveryMs;   // a fresh look at the file
+    lookAtFile();
     startTimer (timerMs);
     show (true);
 }
@@ -236,7 +222,7 @@ int PrintPanel::itemAt (juce::Point<float> position)
             if (inside (item))
                 return item;
     }
-    else if (shownFile (*runner) != juce::File())
+    else if (shownFile() != juce::File())
     {
         for (const auto item : { resultCard, saveAs, showInFolder })
             if (inside (item))
@@ -288,62 +274,181 @@ void PrintPanel::itemClicked (int item)
 }
 
 //==============================================================================
+juce::File PrintPanel::shownFile()
+{
+    if (runner == nullptr || isRunning (*runner))
+        return {};
+
+    // A new export: the runner has just seen it land.
+    if (const auto path = runner->lastFile(); path != knownPath)
+    {
+        knownPath = path;
+        knownThere = path.isNotEmpty();
+        fileLook.reset();
+    }
+
+    return knownThere ? juce::File (knownPath) : juce::File();
+}
+
+bool PrintPanel::lookAtFile()
+{
+    const auto wasShown = shownFile() != juce::File();
+
+    if (fileLook != nullptr && fileLook->isOver())
+    {
+        if (const auto there = fileLook->getAnswer())
+            knownThere = *there;
+
+        fileLook.reset();
+    }
+
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (fileLook == nullptr && knownPath.isNotEmpty() && now - lastLook >= lookEveryMs)
+    {
+        lastLook = now;
+        fileLook = std::make_unique<OffThreadAsk<bool>> (knownPath.toStdString(),
+                                                         [path = knownPath.toStdString(), isFile = fileSteps.isFile]
+                                                         { return isFile (path); });
+    }
+
+    return (shownFile() != juce::File()) != wasShown;
+}
+
+bool PrintPanel::takeAnswers()
+{
+    bool changed = false;
+
+    if (dialog != nullptr)
+    {
+        if (const auto answer = dialog->getAnswer())
+        {
+            dialog.reset();
+            auto chosen = std::move (dialogChosen);
+            const auto text = juce::String::fromUTF8 (answer->path.c_str());
+            const auto path = juce::File::isAbsolutePath (text) ? juce::File (text) : juce::File();
+
+            using Outcome = NativeFileDialog::Answer::Outcome;
+
+            if (answer->outcome == Outcome::chosen && path != juce::File())
+                chosen (path, true);
+            else if (answer->outcome == Outcome::noDialog)
+                askForPathInTheEditor (std::move (chosen));
+            else
+                chosen ({}, false);
+        }
+    }
+
+    if (copying != nullptr && copying->isOver())
+    {
+        const auto outcome = copying->getAnswer().value_or (CopyOutcome::failed);
+        copying.reset();
+        copyAnswered (outcome);
+        changed = true;
+    }
+
+    return changed;
+}
+
+//==============================================================================
 void PrintPanel::saveCopy()
 {
-    if (runner == nullptr || runner->lastFile().isEmpty())
+    if (runner == nullptr || runner->lastFile().isEmpty() || dialog != nullptr || copying != nullptr)
         return;
 
     const juce::File source (runner->lastFile());
-    const auto suggestion = Platform::getDesktopFolder().getChildFile (source.getFileName());
+    copySuggestion = source.getFileName();
 
-    chooseCopyFile (suggestion, [self = SafePointer<PrintPanel> (this), source] (const juce::File& chosen)
+    chooseCopyFile (source.getFileName(), [self = SafePointer<PrintPanel> (this), source] (const juce::File& chosen, bool confirmed)
     {
         if (self != nullptr && chosen != juce::File())
-            self->copyChosen (source, chosen);
+            self->copyChosen (source, chosen, confirmed);
     });
 }
 
-void PrintPanel::copyChosen (const juce::File& source, const juce::File& chosen)
+void PrintPanel::askForPathInTheEditor (Chosen chosen)
 {
-    // The chooser asked about the name as chosen; a different ".wav" name gets its own question.
-    const auto target = chosen.hasFileExtension ("wav") ? chosen : chosen.withFileExtension ("wav");
+    // Suggested in the home folder, which is known without asking the file system.
+    const auto home = juce::SystemStats::getEnvironmentVariable ("HOME", "/");
+    const auto suggestion = home.trimCharactersAtEnd ("/") + "/" + copySuggestion;
 
-    if (target == chosen || ! target.exists())
+    auto window = std::make_unique<juce::AlertWindow> (dialogTitle, "Where should the copy go?", juce::MessageBoxIconType::NoIcon, this);
+    window->addTextEditor ("path", suggestion);
+    window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    showQuestion (std::move (window), [chosen] (int result, juce::AlertWindow& done)
     {
-        copyTo (source, target);
-        return;
-    }
+        const auto text = done.getTextEditorContents ("path").trim();
 
-    askToReplace (target.getFileName() + " already exists. Replace it?",
-                  [self = SafePointer<PrintPanel> (this), source, target] (bool replace)
-                  {
-                      if (self != nullptr && replace)
-                          self->copyTo (source, target);
-                  });
+        // Nobody was asked about a file there: the copy asks.
+        if (result == 1 && juce::File::isAbsolutePath (text))
+            chosen (juce::File (text), false);
+    });
 }
 
-void PrintPanel::copyTo (const juce::File& source, const juce::File& target)
+void PrintPanel::showQuestion (std::unique_ptr<juce::AlertWindow> window, std::function<void (int, juce::AlertWindow&)> answered)
+{
+    // A modal window of the editor, over everything in it; it goes with the panel.
+    question = std::move (window);
+    auto* editor = getTopLevelComponent();
+    editor->addAndMakeVisible (*question);
+    question->setCentrePosition (editor->getLocalBounds().getCentre());
+    question->enterModalState (true, juce::ModalCallbackFunction::create (
+                                         [self = SafePointer<PrintPanel> (this), answered] (int result)
+                                         {
+                                             if (self == nullptr)
+                                                 return;
+
+                                             const auto done = std::move (self->question);
+                                             answered (result, *done);
+                                         }),
+                               false);
+}
+
+void PrintPanel::copyChosen (const juce::File& source, const juce::File& chosen, bool replaceConfirmed)
+{
+    // The dialog asked about the name as chosen; a different ".wav" name gets its own question.
+    const auto target = chosen.hasFileExtension ("wav") ? chosen : chosen.withFileExtension ("wav");
+    startCopy (source, target, ! (replaceConfirmed && target == chosen));
+}
+
+void PrintPanel::startCopy (const juce::File& source, const juce::File& target, bool keepExisting)
+{
+    copySource = source;
+    copyTarget = target;
+    copying = std::make_unique<OffThreadAsk<CopyOutcome>> (
+        target.getFullPathName().toStdString(),
+        [from = source.getFullPathName().toStdString(), to = target.getFullPathName().toStdString(), keepExisting,
+         copy = fileSteps.copy] { return copy (from, to, keepExisting); });
+    startTimer (timerMs);
+}
+
+void PrintPanel::copyAnswered (CopyOutcome outcome)
 {
     if (runner == nullptr)
         return;
 
-    // Through a temporary file beside the target: a failed copy leaves what was there.
-    bool copied = false;
-
-    if (source.existsAsFile() && ! target.isDirectory())
+    if (outcome == CopyOutcome::targetTaken)
     {
-        const juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-        copied = source.copyFileTo (temporary.getFile()) && temporary.overwriteTargetFileWithTemporary();
+        askToReplace (copyTarget.getFileName() + " already exists. Replace it?",
+                      [self = SafePointer<PrintPanel> (this), source = copySource, target = copyTarget] (bool replace)
+                      {
+                          if (self != nullptr && replace)
+                              self->startCopy (source, target, false);
+                      });
+        return;
     }
 
-    if (copied)
+    if (outcome == CopyOutcome::copied)
     {
         copyFailedGeneration = -1;
     }
     else
     {
-        runner->setMessage ("Couldn't save the copy as " + target.getFullPathName() + ".");
+        runner->setMessage ("Couldn't save the copy as " + copyTarget.getFullPathName() + ".");
         copyFailedGeneration = runner->getGeneration();
+        lastLook = juce::Time::getMillisecondCounter() - lookEveryMs;   // the export may be gone
     }
 
     repaintCard();
@@ -365,35 +470,46 @@ void PrintPanel::mouseDrag (const juce::MouseEvent& e)
         || itemAt (e.mouseDownPosition.roundToInt().toFloat()) != resultCard)
         return;
 
-    const auto path = runner->lastFile();
+    // The file as last seen; the host that takes the drop reads it, not this thread.
+    const auto file = shownFile();
 
-    if (path.isEmpty() || ! juce::File (path).existsAsFile())
+    if (file == juce::File())
         return;
 
     dragStarted = true;
-    dragFileOut (juce::File (path));
+    dragFileOut (file);
 }
 
 void PrintPanel::timerCallback()
 {
+    auto changed = takeAnswers();
+
+    // Runs on while hidden only for an answer awaited from a dialog or a copy.
     if (! isVisible())
     {
-        stopTimer();
+        if (dialog == nullptr && copying == nullptr)
+            stopTimer();
+
         return;
     }
 
     if (runner == nullptr)
         return;
 
+    changed = lookAtFile() || changed;
+
     const auto generation = runner->getGeneration();
     const auto progress = runner->getProgress();
 
-    if (generation == lastGeneration && std::abs (progress - lastProgress) <= progressStep)
-        return;
+    if (generation != lastGeneration || std::abs (progress - lastProgress) > progressStep)
+    {
+        lastGeneration = generation;
+        lastProgress = progress;
+        changed = true;
+    }
 
-    lastGeneration = generation;
-    lastProgress = progress;
-    repaintCard();
+    if (changed)
+        repaintCard();
 }
 
 //==============================================================================
@@ -446,7 +562,7 @@ void PrintPanel::paintContent (juce::Graphics& g)
         return;
     }
 
-    const auto fileShown = shownFile (r) != juce::File();
+    const auto fileShown = shownFile() != juce::File();
 
     if (fileShown)
         paintResult (g, r);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/OffThreadAsk.h"
+#include "base/NativeFileDialog.h"
 #include "playback/PrintRunner.h"
 #include "ui/frame/Popover.h"
 
@@ -27,6 +29,11 @@ namespace dravo
     A copy saved elsewhere keeps the ".wav" name; when that is not the name the chooser
     confirmed and a file of that name exists, the panel asks before replacing it. A copy that
     fails says so in the footer, through the runner's message.
+
+    Nothing here waits on the file system: whether the last export is still there, the save
+    dialog (the desktop's own, in a process of its own, or a path asked in the editor when there
+    is none) and the copy are asked of other threads, and the panel shows what it last knew until
+    their answers come, looking for them on its timer (which runs on while one is awaited).
 
     Message thread only. The processor (and a runner given) outlive the panel.
 */
@@ -76,9 +83,13 @@ public:
     //==============================================================================
     // The ways out of the window, replaceable (tests). The defaults use the system's.
 
-    /** Asks where to save the copy, starting at the suggested file: calls back with the file
-        confirmed, or with no file when cancelled. The default chooser lives in the panel. */
-    std::function<void (const juce::File& suggestion, std::function<void (const juce::File&)> chosen)> chooseCopyFile;
+    /** Called back with the file chosen (no file when cancelled) and whether replacing a file of
+        that very name was confirmed. */
+    using Chosen = std::function<void (const juce::File& file, bool replaceConfirmed)>;
+
+    /** Asks where to save the copy, suggesting the name in the desktop folder; calls back on the
+        message thread. The default dialog lives in the panel. */
+    std::function<void (const juce::String& suggestedName, Chosen chosen)> chooseCopyFile;
 
     /** Asks a yes-or-no question about replacing a file; calls back with the answer. The
         default question window lives in the panel. */
@@ -86,6 +97,20 @@ public:
 
     /** Starts dragging the file out of the window, as a file that may not be moved. */
     std::function<void (const juce::File& file)> dragFileOut;
+
+    /** The file calls the panel asks of read threads; tests put in ones that stall as a silent
+        share does. They must own everything they use. */
+    struct FileSteps
+    {
+        std::function<bool (const std::string& path)> isFile = isFileWithTheSystem;
+        std::function<CopyOutcome (const std::string& from, const std::string& to, bool keepExisting)> copy =
+            copyFileWithTheSystem;
+    };
+
+    FileSteps fileSteps;
+
+    /** stat: a regular file is there. */
+    static bool isFileWithTheSystem (const std::string& path);
 
     //==============================================================================
     /** Covers the parent, places the card under the anchor (the EXPORT button in the parent's
@@ -100,6 +125,12 @@ public:
     juce::Rectangle<float> itemBounds (int item) const noexcept;
 
     bool isConfirming() const noexcept { return confirmShown; }
+
+    /** A dialog, a copy or a look at the last export's file is awaited. */
+    bool isAwaitingFiles() const noexcept { return dialog != nullptr || copying != nullptr || fileLook != nullptr; }
+
+    /** How often the last export's file is looked at while the panel shows. */
+    static constexpr juce::uint32 lookEveryMs = 1000;
 
     /** The runner the panel drives; nullptr for none. */
     Runner* getRunner() const noexcept { return runner; }
@@ -133,10 +164,18 @@ private:
         runner last started or finished one. */
     bool showsFailure (const Runner& r) const;
 
+    /** The last export's file, when it was there at the last look (or has just been written). */
+    juce::File shownFile();
+    bool lookAtFile();
+    bool takeAnswers();
+
     // The save-as steps.
     void saveCopy();
-    void copyChosen (const juce::File& source, const juce::File& chosen);
-    void copyTo (const juce::File& source, const juce::File& target);
+    void askForPathInTheEditor (Chosen chosen);
+    void showQuestion (std::unique_ptr<juce::AlertWindow> window, std::function<void (int result, juce::AlertWindow&)> answered);
+    void copyChosen (const juce::File& source, const juce::File& chosen, bool replaceConfirmed);
+    void startCopy (const juce::File& source, const juce::File& target, bool keepExisting);
+    void copyAnswered (CopyOutcome outcome);
 
     void useSystemDialogs();
 
@@ -153,8 +192,21 @@ private:
     DravoProcessor& processor;
     std::unique_ptr<Runner> ownRunner;
     Runner* runner = nullptr;
-    std::unique_ptr<juce::FileChooser> chooser;
     std::unique_ptr<juce::AlertWindow> question;
+
+    // What is known of the last export's file, and the look under way.
+    juce::String knownPath;
+    bool knownThere = false;
+    juce::uint32 lastLook = 0;
+    std::unique_ptr<OffThreadAsk<bool>> fileLook;
+
+    std::unique_ptr<NativeFileDialog> dialog;
+    Chosen dialogChosen;
+
+    std::unique_ptr<OffThreadAsk<CopyOutcome>> copying;
+    juce::File copySource, copyTarget;
+    juce::String copySuggestion;
+
     bool confirmShown = false;
     bool dragStarted = false;
     int lastGeneration = -1;

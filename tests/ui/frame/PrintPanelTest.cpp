@@ -14,11 +14,17 @@
 #include "support/RepaintLog.h"
 #include "support/ScopedDesktop.h"
 #include "support/Snapshot.h"
+#include "support/Stall.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include <signal.h>
 
 namespace
 {
@@ -58,10 +64,10 @@ protected:
         window.setSize (960, 780);
         panel = std::make_unique<PrintPanel> (*processor, &runner);
 
-        panel->chooseCopyFile = [this] (const juce::File& suggestion, std::function<void (const juce::File&)> done)
+        panel->chooseCopyFile = [this] (const juce::String& suggestion, PrintPanel::Chosen done)
         {
-            suggestions.push_back (suggestion);
-            chosen = std::move (done);
+            suggestions.add (suggestion);
+            chosen = [done] (const juce::File& f) { done (f, true); };
         };
         panel->askToReplace = [this] (const juce::String& question, std::function<void (bool)> done)
         {
@@ -104,7 +110,25 @@ protected:
     juce::Component window;
     std::unique_ptr<PrintPanel> panel;
 
-    std::vector<juce::File> suggestions, drags;
+    /** Opened again, the panel looks at the file afresh; until it has the answer. */
+    bool lookAgain()
+    {
+        open();
+        return settle();
+    }
+
+    /** Until every answer the panel awaits from other threads is in and taken. */
+    bool settle()
+    {
+        return test::waitUntil ([this]
+                                {
+                                    panel->timerCallback();
+                                    return ! panel->isAwaitingFiles();
+                                });
+    }
+
+    juce::StringArray suggestions;
+    std::vector<juce::File> drags;
     std::function<void (const juce::File&)> chosen;
     juce::StringArray questions;
     std::function<void (bool)> answer;
@@ -196,9 +220,9 @@ TEST_F (PrintPanelTest, ItemsFollowTheRunnersState)
             { P::saveAs, -1 } } },
         { "failed, the earlier file kept", [&] { runner.state = State::failed; },
           { { P::resultCard, P::resultCard }, { P::showInFolder, P::showInFolder } } },
-        { "the file deleted", [&] { file.deleteFile(); },
+        { "the file deleted", [&] { file.deleteFile(); lookAgain(); },
           { { P::resultCard, -1 }, { P::saveAs, -1 }, { P::exportButton, P::exportButton } } },
-        { "a folder in its place", [&] { file.createDirectory(); },
+        { "a folder in its place", [&] { file.createDirectory(); lookAgain(); },
           { { P::resultCard, -1 }, { P::showInFolder, -1 } } },
     };
 
@@ -437,6 +461,7 @@ TEST_F (PrintPanelTest, TheResultCardDragsTheFileOutOncePerPress)
     EXPECT_EQ (drags.size(), 2u);
 
     file.deleteFile();
+    ASSERT_TRUE (lookAgain());
     press (start);
     dragTo (start, start + juce::Point<float> (10.0f, 0.0f));
     EXPECT_EQ (drags.size(), 2u);
@@ -499,8 +524,9 @@ TEST_F (PrintPanelTest, SaveAsKeepsTheWavNameAndAsksBeforeReplacingAnother)
 
         panel->itemClicked (PrintPanel::saveAs);
         ASSERT_TRUE (chosen != nullptr) << c.what;
-        EXPECT_EQ (suggestions.back(), Platform::getDesktopFolder().getChildFile (source.getFileName())) << c.what;
+        EXPECT_EQ (suggestions[suggestions.size() - 1], source.getFileName()) << c.what;
         chosen (elsewhere.file (c.chosenName));
+        ASSERT_TRUE (settle());
 
         EXPECT_EQ (questions.size(), c.asks ? 1 : 0) << c.what;
         if (c.asks)
@@ -508,6 +534,7 @@ TEST_F (PrintPanelTest, SaveAsKeepsTheWavNameAndAsksBeforeReplacingAnother)
             EXPECT_EQ (questions[0], juce::String (c.target) + " already exists. Replace it?") << c.what;
             ASSERT_TRUE (answer != nullptr);
             answer (c.replace);
+            ASSERT_TRUE (settle());
         }
 
         const auto target = elsewhere.file (c.target);
@@ -546,6 +573,7 @@ TEST_F (PrintPanelTest, AFailedCopySaysSoInTheFooter)
     blocked.replaceWithText ("x");
     panel->itemClicked (PrintPanel::saveAs);
     chosen (blocked.getChildFile ("take.wav"));
+    ASSERT_TRUE (settle());
     EXPECT_EQ (runner.text, "Couldn't save the copy as " + blocked.getChildFile ("take.wav").getFullPathName() + ".");
     EXPECT_GT (footer(), 20);
     EXPECT_EQ (blocked.loadFileAsString(), "x");
@@ -555,6 +583,7 @@ TEST_F (PrintPanelTest, AFailedCopySaysSoInTheFooter)
     elsewhere.file ("take.wav").getChildFile ("inside").replaceWithText ("y");
     panel->itemClicked (PrintPanel::saveAs);
     chosen (elsewhere.file ("take.wav"));
+    ASSERT_TRUE (settle());
     EXPECT_TRUE (runner.text.startsWith ("Couldn't save the copy as "));
     EXPECT_TRUE (elsewhere.file ("take.wav").getChildFile ("inside").existsAsFile());
 
@@ -567,6 +596,7 @@ TEST_F (PrintPanelTest, AFailedCopySaysSoInTheFooter)
     panel->itemClicked (PrintPanel::saveAs);
     source.deleteFile();
     chosen (elsewhere.file ("late.wav"));
+    ASSERT_TRUE (settle());
     EXPECT_FALSE (elsewhere.file ("late.wav").exists());
     EXPECT_TRUE (runner.text.startsWith ("Couldn't save the copy as "));
     const auto image = test::snapshotOf (window);
@@ -597,23 +627,149 @@ TEST_F (PrintPanelTest, TheQuestionWindowClosesWithThePanel)
     EXPECT_FALSE (answered);
 }
 
-TEST_F (PrintPanelTest, TheChooserClosesWithThePanel)
+/** PATH set to one folder while it lives, so the dialog programs found are the test's own. */
+struct ProgramsIn
+{
+    explicit ProgramsIn (const juce::File& folder) : before (std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "")
+    {
+        ::setenv ("PATH", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ProgramsIn() { ::setenv ("PATH", before.c_str(), 1); }
+
+    /** A stand-in for the desktop's dialog program running the shell script. */
+    static void add (const juce::File& folder, const char* name, const juce::String& script)
+    {
+        const auto program = folder.getChildFile (name);
+        program.replaceWithText ("#!/bin/sh\n" + script + "\n", false, false, "\n");
+        program.setExecutePermission (true);
+    }
+
+    std::string before;
+};
+
+// The save dialog is the desktop's own program, run and waited for off the message thread, with
+// the editor's own question in its place when there is none; it closes with the panel.
+TEST_F (PrintPanelTest, TheSaveDialogRunsOffTheMessageThreadAndClosesWithThePanel)
 {
     SKIP_WITHOUT_DISPLAY();
     test::DesktopHost host (window);
-    writeExport();
-    auto withDefaults = std::make_unique<PrintPanel> (*processor, &runner);
-    withDefaults->open (window, exportButton);
+    const auto source = writeExport();
+    test::TempFolder programs;
+    ProgramsIn path (programs.folder);
     auto& modal = *juce::ModalComponentManager::getInstance();
     const auto before = modal.getNumModalComponents();
 
-    withDefaults->itemClicked (PrintPanel::saveAs);
-    EXPECT_EQ (modal.getNumModalComponents(), before + 1) << "the chooser is open";
+    const auto withDefaults = [&]
+    {
+        auto p = std::make_unique<PrintPanel> (*processor, &runner);
+        p->open (window, exportButton);
+        p->itemClicked (PrintPanel::saveAs);
+        return p;
+    };
 
-    withDefaults.reset();
-    EXPECT_EQ (modal.getNumModalComponents(), before);
+    const auto ticksUntil = [] (PrintPanel& p, std::function<bool()> done)
+    {
+        return test::waitUntil ([&]
+                                {
+                                    p.timerCallback();
+                                    return done();
+                                });
+    };
+
+    // None: the editor asks for the path itself, and that question goes with the panel.
+    {
+        auto p = withDefaults();
+        ASSERT_TRUE (ticksUntil (*p, [&] { return modal.getNumModalComponents() == before + 1; }));
+        p.reset();
+        EXPECT_EQ (modal.getNumModalComponents(), before);
+    }
+
+    // The user picks a file: the copy lands there; the dialog started in the desktop folder.
+    const auto arguments = programs.file ("arguments");
+    ProgramsIn::add (programs.folder, "zenity",
+                     "echo \"$@\" > '" + arguments.getFullPathName() + "'\necho '" + elsewhere.file ("picked").getFullPathName() + "'");
+    {
+        auto p = withDefaults();
+        ASSERT_TRUE (ticksUntil (*p, [&] { return ! p->isAwaitingFiles() && elsewhere.file ("picked.wav").existsAsFile(); }));
+        EXPECT_EQ (elsewhere.file ("picked.wav").loadFileAsString(), "RIFF and some audio");
+        EXPECT_TRUE (arguments.loadFileAsString().contains (
+            juce::String ("--filename=") + NativeFileDialog::desktopFolder (juce::SystemStats::getEnvironmentVariable ("HOME", {}).toStdString()) + "/" + source.getFileName()))
+            << arguments.loadFileAsString();
+    }
+
+    // Still open when the panel goes: the dialog is closed.
+    const auto pidFile = programs.file ("pid");
+    ProgramsIn::add (programs.folder, "zenity", "echo $$ > '" + pidFile.getFullPathName() + "'\nexec sleep 60");
+    {
+        auto p = withDefaults();
+        ASSERT_TRUE (test::waitUntil ([&] { return pidFile.loadFileAsString().trim().isNotEmpty(); }));
+        EXPECT_TRUE (p->isAwaitingFiles());
+        p.reset();
+    }
+
+    const auto pid = pidFile.loadFileAsString().trim().getIntValue();
+    EXPECT_TRUE (test::waitUntil ([pid] { return ::kill (pid, 0) != 0; })) << "the dialog closed";
     EXPECT_TRUE (test::DesktopHost::settle());
-    EXPECT_FALSE (elsewhere.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0);
+}
+
+// Every file call of the panel waits on another thread: with them all held as by a silent share,
+// the panel still paints, answers the mouse, drags and starts a copy, showing what it knew.
+TEST_F (PrintPanelTest, NothingWaitsOnTheFileSystem)
+{
+    test::Stall stall;
+    panel->fileSteps.isFile = [wait = stall.waiter()] (const std::string& path)
+    {
+        wait();
+        return PrintPanel::isFileWithTheSystem (path);
+    };
+    panel->fileSteps.copy = [wait = stall.waiter()] (const std::string& from, const std::string& to, bool keep)
+    {
+        wait();
+        return copyFileWithTheSystem (from, to, keep);
+    };
+
+    // A hang guard: the latch lets go after a generous time, so a call made here fails the test
+    // instead of hanging it.
+    std::atomic<bool> done { false }, fired { false };
+    std::thread guard ([&]
+                       {
+                           if (! test::waitUntil ([&] { return done.load(); }, 20000))
+                           {
+                               fired = true;
+                               stall.release();
+                           }
+                       });
+
+    const auto file = writeExport();
+    open();
+    ASSERT_TRUE (stall.waitUntilStalled (1)) << "the look at the file";
+
+    for (int tick = 0; tick < 3; ++tick)
+        panel->timerCallback();
+
+    const auto image = test::snapshotOf (window);
+    EXPECT_EQ (itemAtCentre (PrintPanel::resultCard), PrintPanel::resultCard) << "the file as last known";
+
+    const auto start = centreOf (PrintPanel::resultCard);
+    panel->mouseDown (test::makeMouseEvent (*panel, start));
+    panel->mouseDrag (test::makeMouseEvent (*panel, start.translated (10.0f, 0.0f), {}, 1, start, true));
+    EXPECT_EQ (drags.size(), 1u);
+
+    panel->itemClicked (PrintPanel::saveAs);
+    chosen (elsewhere.file ("copy.wav"));
+    ASSERT_TRUE (stall.waitUntilStalled (2)) << "the copy";
+    panel->timerCallback();
+    EXPECT_TRUE (panel->isAwaitingFiles());
+
+    done = true;
+    guard.join();
+    EXPECT_FALSE (fired.load()) << "a file call waited on the message thread";
+
+    stall.release();
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (elsewhere.file ("copy.wav").loadFileAsString(), "RIFF and some audio");
+    EXPECT_EQ (file.loadFileAsString(), "RIFF and some audio");
 }
 
 TEST_F (PrintPanelTest, Snapshots)
