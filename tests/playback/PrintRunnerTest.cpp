@@ -403,12 +403,18 @@ TEST_F (ExportTest, RunnerStatesAndGenerations)
     EXPECT_EQ (r.getGeneration(), 2);
     EXPECT_EQ (r.message(), "There's no loop to export.");
 
-    // Written.
+    // Written; one at a time: held at its write, the export is still running and a second
+    // start is refused.
     installLoop();
+    test::Stall write;
+    r.setWriter (test::stalledExportWriter (write));
     ASSERT_TRUE (r.start ({ 1, false }));
-    EXPECT_FALSE (r.start ({ 4, true }));  // one at a time
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return write.entered() == 1; }));
+    EXPECT_FALSE (r.start ({ 4, true }));
     EXPECT_EQ (r.getGeneration(), 3);
+    write.release();
     ASSERT_TRUE (test::pumpMessagesUntil (finished));
+    r.setWriter (ExportWrite::writeWithTheSystem);
     EXPECT_EQ (r.getState(), PrintRunner::written);
     EXPECT_EQ (r.getGeneration(), 4);
     EXPECT_TRUE (r.message().isEmpty());

@@ -6,6 +6,7 @@
 
 #include "../../loop/AnalysisFixtures.h"
 #include "../../loop/LoopFixtures.h"
+#include "../../playback/ExportFixtures.h"
 #include "support/DesktopHost.h"
 #include "support/FakePrintRunner.h"
 #include "support/MessagePump.h"
@@ -837,12 +838,18 @@ TEST (PrintPanelLive, AnExportGoesOnWhenThePanelGoesAndTheNextPanelShowsIt)
         window.setSize (960, 780);
         const juce::Rectangle<float> anchor { 812.0f, 17.0f, 80.0f, 34.0f };
 
+        // Held at its write, so the editor surely closes while it runs.
+        test::Stall write;
+        live.getPrintRunner()->setWriter (test::stalledExportWriter (write));
+
         auto panel = std::make_unique<PrintPanel> (live);
         panel->open (window, anchor);
         ASSERT_LT (live.getPrintRunner()->lengthSeconds ({ 1, false }), 120.0);
         panel->itemClicked (PrintPanel::exportButton);
         EXPECT_EQ (live.getPrintRunner()->getState(), DravoProcessor::PrintRunner::running);
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { return write.entered() == 1; }));
         panel.reset();   // the editor closes
+        write.release();
 
         ASSERT_TRUE (test::pumpMessagesUntil ([&] { return live.getPrintRunner()->getState() != DravoProcessor::PrintRunner::running; },
                                               60000));
