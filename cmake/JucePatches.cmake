@@ -32,6 +32,10 @@
 #   destroy it while the message thread was still signalling it (a destroyed mutex: exceptions,
 #   aborts, hangs). The waiting thread now waits for the message thread to leave the lock's
 #   callback, under the critical section the message already holds around it.
+# - patches/juce-parameter-state-build-lock.patch: the parameter state starts its timer before it
+#   adds the parameters, so when a host built the plug-in off the message thread the timer could
+#   flush parameters whose value trees did not exist yet: those never wrote their value into a
+#   saved state (and debug builds asserted). Building now holds the lock the flush takes.
 #
 # Configuring fails when a patch does not apply exactly (another JUCE version): check whether
 # that version still needs the fix, then refresh the patch or drop it here.
@@ -146,3 +150,7 @@ dravo_patch_juce_unit(juce_events juce_events juce_events.cpp
     FILES timers/juce_Timer.cpp messages/juce_MessageManager.cpp
     PATCHES "${DRAVO_JUCE_PATCHES_DIR}/juce-timer-thread-idle-wait.patch"
             "${DRAVO_JUCE_PATCHES_DIR}/juce-message-manager-lock.patch")
+
+dravo_patch_juce_unit(juce_audio_processors juce_audio_processors juce_audio_processors.cpp
+    FILES utilities/juce_AudioProcessorValueTreeState.cpp
+    PATCHES "${DRAVO_JUCE_PATCHES_DIR}/juce-parameter-state-build-lock.patch")

@@ -34,7 +34,7 @@ struct JobGate
     ~JobGate()
     {
         release.signal();
-        processor.waitForJobs (20000);
+        processor.waitForJobs (dravo::test::hangGuardMs);
         DravoProcessor::TestSeam::setArrangementJobGathered (processor, nullptr);
     }
 

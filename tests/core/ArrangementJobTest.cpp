@@ -1,6 +1,7 @@
 #include "core/ArrangementFixtures.h"
 #include "core/DravoProcessor.h"
 #include "base/Platform.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ struct ArrangementJobTest : ::testing::Test
         processor.setParameterById ("slices", 1.0f);   // 4 equal slices
     }
 
-    void settle() { ASSERT_TRUE (processor.waitForJobs (20000)); }
+    void settle() { ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs)); }
 
     DravoProcessor processor { true };
 };

@@ -5,6 +5,7 @@
 #include "loop/LoopFixtures.h"
 #include "support/AllocationLimit.h"
 #include "support/BitIdentical.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ struct BandsArrangementTest : ::testing::Test
         settle();
     }
 
-    void settle() { ASSERT_TRUE (processor.waitForJobs (20000)); }
+    void settle() { ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs)); }
 
     DravoProcessor processor { true };
 };

@@ -2,6 +2,7 @@
 #include "core/StartHarness.h"
 #include "support/AllocationCounter.h"
 #include "support/TestLoop.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -255,7 +256,7 @@ TEST (ChordMode, ReadingKeysAllocatesNothing)
         p.setMode (mode);
         p.processor.installLoop (dravo::test::TestLoop (48000.0).samples (96000).sine (0.03, 0.4f)
                                      .tempo (120.0, 4.0).withFileAudio().build(), false);
-        p.processor.waitForJobs (10000);
+        p.processor.waitForJobs (dravo::test::hangGuardMs);
         if (mode == dravo::MidiMode::slices)
             p.processor.setPreviewPlaying (true);
 

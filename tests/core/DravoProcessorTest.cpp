@@ -1,6 +1,7 @@
 #include "core/DravoProcessor.h"
 #include "base/Platform.h"
 #include "support/AllocationCounter.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +182,7 @@ TEST (DravoProcessorLifecycle, PoolThreadsExistOnlyWhileThereIsWork)
     // A load that fails fast: the file is not there.
     processor.loadLoopFile (juce::File::getSpecialLocation (juce::File::tempDirectory)
                                 .getChildFile ("dravo-" + juce::Uuid().toDashedString() + ".wav"), false);
-    ASSERT_TRUE (processor.waitForJobs (10000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     EXPECT_TRUE (processor.getStatusText().isNotEmpty());
     EXPECT_EQ (poolThreads (before + 2), before + 2);
 

@@ -20,7 +20,7 @@ struct Rig
     DutyTimer timer { 10, [this] { ++dutiesRun; }, [this] { return work.load(); }, [this] { ++helperCalls; } };
 
     /** Runs messages until the timer has fallen asleep. */
-    bool sleeps() { return pumpMessagesUntil ([this] { return timer.isAsleep(); }, 10000); }
+    bool sleeps() { return pumpMessagesUntil ([this] { return timer.isAsleep(); }); }
 };
 
 /** Runs messages while another timer ticks the given number of times, so that anything the
@@ -29,7 +29,7 @@ bool runOtherMessages (int ticks)
 {
     struct Other : juce::Timer { void timerCallback() override { ++count; } int count = 0; } other;
     other.startTimer (5);
-    return pumpMessagesUntil ([&] { return other.count >= ticks; }, 10000);
+    return pumpMessagesUntil ([&] { return other.count >= ticks; });
 }
 } // namespace
 
@@ -44,7 +44,7 @@ TEST (DutyTimer, SleepsWhileItHasNothingToDo)
 
     rig.work = true;
     rig.timer.wake();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.dutiesRun.load() >= 5; }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.dutiesRun.load() >= 5; }));
     EXPECT_FALSE (rig.timer.isAsleep());
 
     rig.work = false;
@@ -67,7 +67,7 @@ TEST (DutyTimer, AWakeFromAnyThreadRunsTheDutiesAgain)
     ASSERT_TRUE (rig.sleeps());
 
     rig.timer.wake();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.dutiesRun.load() == 2; }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.dutiesRun.load() == 2; }));
     ASSERT_TRUE (rig.sleeps());
     EXPECT_EQ (rig.helperCalls.load(), 0);
 
@@ -76,7 +76,7 @@ TEST (DutyTimer, AWakeFromAnyThreadRunsTheDutiesAgain)
     EXPECT_TRUE (rig.timer.isAsleep());   // nothing posted yet: the helper's thread does that
 
     std::thread ([&] { rig.timer.postWake(); rig.timer.postWake(); }).join();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.dutiesRun.load() == 3; }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.dutiesRun.load() == 3; }));
     ASSERT_TRUE (rig.sleeps());
 
     // The second post found no wake left to pass on.
@@ -86,7 +86,7 @@ TEST (DutyTimer, AWakeFromAnyThreadRunsTheDutiesAgain)
     // A wake while the timer runs needs no helper: the next tick sees it.
     rig.work = true;
     rig.timer.wake();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! rig.timer.isAsleep(); }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! rig.timer.isAsleep(); }));
     std::thread ([&] { rig.timer.wake(); }).join();
     EXPECT_EQ (rig.helperCalls.load(), 1);
 }
@@ -98,7 +98,7 @@ TEST (DutyTimer, AnOutsideDriverTakesTheTicksOver)
     Rig rig;
     rig.work = true;
     rig.timer.start();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.dutiesRun.load() >= 2; }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return rig.dutiesRun.load() >= 2; }));
 
     rig.timer.driveFromOutside (true);
     const auto ran = rig.dutiesRun.load();

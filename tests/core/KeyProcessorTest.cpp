@@ -2,6 +2,7 @@
 #include "loop/LoopFixtures.h"
 #include "support/GestureRecorder.h"
 #include "support/TestLoop.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ struct KeyProcessorTest : ::testing::Test
     void load (const juce::String& name)
     {
         processor.loadLoopFile (writeLoop (name), false);
-        ASSERT_TRUE (processor.waitForJobs (20000));
+        ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     }
 
     /** A loop in memory with the given key, installed and arranged at once. */
@@ -35,14 +36,14 @@ struct KeyProcessorTest : ::testing::Test
         loop->analysis.keyRoot = keyRoot;
         loop->analysis.minor = minor;
         processor.installLoop (loop, false);
-        ASSERT_TRUE (processor.waitForJobs (20000));
+        ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     }
 
     /** One timer tick and the jobs it posts. */
     void tick()
     {
         processor.timerCallback();
-        ASSERT_TRUE (processor.waitForJobs (20000));
+        ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     }
 
     float shift() const { return processor.getParameterValue ("shift"); }
@@ -168,7 +169,7 @@ TEST_F (KeyProcessorTest, AutoShiftKeepsAHandSetShiftUntilANewLoopOrKey)
     const auto source = processor.getLoop();
     ASSERT_NE (source, nullptr);
     processor.restoreLoop (source->storedCopy, "Pad Cmin", source->loopGain, {}, {});
-    ASSERT_TRUE (processor.waitForJobs (20000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     tick();
     EXPECT_EQ (shift(), -3.0f);
 

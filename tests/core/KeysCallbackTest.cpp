@@ -441,7 +441,7 @@ TEST (KeysCallback, BypassKeysPlayTheRawCut)
     processor.setCrop (0.2, 0.8, false);
     processor.requestKeysRender();
     EXPECT_EQ (processor.getRawKeysCut(), previous);
-    processor.waitForJobs (10000);
+    processor.waitForJobs (dravo::test::hangGuardMs);
 }
 
 TEST (KeysCallback, TheRendererIsGivenTheProcessorsSettings)
@@ -458,7 +458,7 @@ TEST (KeysCallback, TheRendererIsGivenTheProcessorsSettings)
     processor.setParameterById ("tune", 0.4f);
     processor.setCrop (0.1, 0.9, false);
     processor.requestArrangement();
-    processor.waitForJobs (10000);
+    processor.waitForJobs (dravo::test::hangGuardMs);
     processor.setSongBpm (97.0);
 
     const auto s = processor.makeKeysRendererSettings();

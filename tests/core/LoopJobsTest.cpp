@@ -1,6 +1,7 @@
 #include "core/ArrangementFixtures.h"
 #include "core/LoopJobs.h"
 #include "core/StalledReads.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ TEST (LoopJobsTest, AStalledReadGivesWayToANewerLoad)
     ASSERT_TRUE (reads.waitUntilStalled());
     load (jobs, "/loops/next.wav");
 
-    ASSERT_TRUE (jobs.waitForJobs (20000)) << "the newer load waited behind the stalled one";
+    ASSERT_TRUE (jobs.waitForJobs (dravo::test::hangGuardMs)) << "the newer load waited behind the stalled one";
     ASSERT_NE (jobs.getSource(), nullptr);
     EXPECT_EQ (jobs.getSource()->name, "next");
     EXPECT_EQ (jobs.getPendingLoads(), 0);
@@ -79,7 +80,7 @@ TEST (LoopJobsTest, AStalledReadGivesWayToANewerLoad)
     ASSERT_TRUE (waitUntil ([] { return dravo::OffThreadFile::getLiveThreads() == 0; }));
     EXPECT_EQ (reads.returned(), 1);
     load (jobs, "/loops/last.wav");
-    ASSERT_TRUE (jobs.waitForJobs (20000));
+    ASSERT_TRUE (jobs.waitForJobs (dravo::test::hangGuardMs));
     EXPECT_EQ (jobs.getSource()->name, "last");
     EXPECT_EQ (jobs.getLoopArrivals(), 2);
     jobs.stop();

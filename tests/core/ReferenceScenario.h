@@ -7,6 +7,7 @@
 #include "support/ProcessorTestSeam.h"
 #include "support/StreamKeys.h"
 #include "support/TestPlayHead.h"
+#include "support/WaitUntil.h"
 
 #include <cmath>
 #include <cstdint>
@@ -63,7 +64,7 @@ struct ReferenceScenario
             processor.setParameterById (id, value);
 
         processor.installLoop (makeLoop (loopRate), true);
-        processor.waitForJobs (10000);
+        processor.waitForJobs (dravo::test::hangGuardMs);
 
         {
             const juce::ScopedLock sl (processor.getSettingsLock());
@@ -73,7 +74,7 @@ struct ReferenceScenario
             processor.setSliceLevel (4, -6.0f);
         }
 
-        processor.waitForJobs (10000);
+        processor.waitForJobs (dravo::test::hangGuardMs);
         processor.arrangeNow();
         processor.moveLens (5, 0);
         processor.moveLens (1, 4);

@@ -6,6 +6,7 @@
 #include "support/HostileStates.h"
 #include "support/ProcessorStates.h"
 #include "support/TestPlayHead.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ struct Prepared
 
     void settle()
     {
-        ASSERT_TRUE (processor.waitForJobs (20000));
+        ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     }
 
     DravoProcessor processor { true };

@@ -2,6 +2,7 @@
 #include "core/ReferenceScenario.h"
 #include "core/SettingsFixtures.h"
 #include "core/SettingsRecord.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ struct Prepared
 
     void settle()
     {
-        ASSERT_TRUE (processor.waitForJobs (10000));
+        ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
         processor.arrangeNow();
     }
 

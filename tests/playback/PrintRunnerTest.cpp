@@ -519,7 +519,7 @@ TEST_F (ExportTest, ClosingDuringAHeldWriteReturnsAndTheWriteLandsWholeOrLeavesN
         std::atomic<bool> closed { false };
         std::thread letGo ([&]
                            {
-                               if (! test::waitUntil ([&] { return closed.load(); }, 20000))
+                               if (! test::waitUntil ([&] { return closed.load(); }))
                                    stall.release();
                            });
         owner.reset();

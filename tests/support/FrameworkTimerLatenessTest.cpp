@@ -423,7 +423,7 @@ bool timerThreadRuns()
     } once;
 
     once.startTimer (1);
-    return pumpMessagesUntil ([&] { return once.called; }, 60000);
+    return pumpMessagesUntil ([&] { return once.called; });
 }
 
 // A millisecond of the timer thread's counting in whole milliseconds, one of the message loop's
@@ -472,7 +472,7 @@ void leaveATimerOverWithALongCall (Lateness lateness)
     };
 
     opener.start (10);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return leftOver.calls >= 2 && holder.calls >= 2; }, 60000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return leftOver.calls >= 2 && holder.calls >= 2; }));
     holder.stop();
     leftOver.stop();
     const auto end = now();

@@ -36,7 +36,7 @@ bool runTicks (int ticks)
 {
     Counting other;
     other.startTimer (5);
-    return pumpMessagesUntil ([&] { return other.ticks >= ticks; }, 10000);
+    return pumpMessagesUntil ([&] { return other.ticks >= ticks; });
 }
 } // namespace
 
@@ -65,7 +65,7 @@ TEST (FrameworkTimers, StartsRestartsAndStopsInsideCallbacksTakeEffect)
     stopped.onTick = [] (Counting& self) { self.stopTimer(); };
     stopped.startTimer (5);
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return started.ticks >= 5 && shortened.ticks >= 6; }, 10000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return started.ticks >= 5 && shortened.ticks >= 6; }));
     ASSERT_TRUE (runTicks (5));
     EXPECT_EQ (stopped.ticks, 1);
 }
@@ -80,7 +80,7 @@ TEST (FrameworkTimers, AMessageThreadThatFallsBehindKeepsEveryTimerGoing)
     Counting quick;
     quick.startTimer (1);
 
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return slow.ticks >= 5 && quick.ticks >= 20; }, 10000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return slow.ticks >= 5 && quick.ticks >= 20; }));
 }
 
 TEST (FrameworkTimers, ATimerStartedLongAfterTheLastOneStoppedStillRuns)
@@ -88,7 +88,7 @@ TEST (FrameworkTimers, ATimerStartedLongAfterTheLastOneStoppedStillRuns)
     {
         Counting first;
         first.startTimer (5);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return first.ticks >= 2; }, 10000));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return first.ticks >= 2; }));
     }
 
     // With no timer left the thread sleeps (it has gone to sleep twice since: after the last
@@ -107,5 +107,5 @@ TEST (FrameworkTimers, ATimerStartedLongAfterTheLastOneStoppedStillRuns)
 
     Counting later;
     later.startTimer (5);
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return later.ticks >= 3; }, 10000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return later.ticks >= 3; }));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WaitUntil.h"
+
 #include <juce_events/juce_events.h>
 
 #include <functional>
@@ -15,7 +17,7 @@ namespace dravo::test
 {
 /** Runs the message loop on the test thread, which is the message thread, until done()
     or the timeout. Worker threads that lock the message thread need this to get on. */
-inline bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = 120000)
+inline bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = hangGuardMs)
 {
     const auto start = juce::Time::getMillisecondCounter();
 

@@ -486,7 +486,7 @@ TEST_F (EditorHintsTest, AKnobsTipStaysWhileTheKnobIsDragged)
     fixture.installDrumLoop();
     processor.setPreviewPlaying (true);
     test::RunningAudio audio (processor);
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return audio.blocks() > 0; }, 60000)) << "the callback runs";
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return audio.blocks() > 0; })) << "the callback runs";
     test::DesktopHost host (*editor);
     juce::uint32 start = 0;
 
@@ -549,7 +549,7 @@ TEST_F (TooltipFocusTest, AnOpenCardsOverlayHidesTheTooltipsUnderItButNotItsOwn)
     ASSERT_TRUE (test::pumpMessagesUntil ([this] { return tooltipWindow() != nullptr; }));
     auto* window = tooltipWindow();
     editor->getPeer()->grabFocus();
-    ASSERT_TRUE (test::pumpMessagesUntil ([] { return juce::Process::isForegroundProcess(); }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ([] { return juce::Process::isForegroundProcess(); }));
 
     // The tip the window would show for what the pointer is over.
     const auto tipAt = [&] (juce::Point<float> point)
@@ -614,7 +614,7 @@ TEST_F (TooltipFocusTest, AnOpenCardsOverlayHidesTheTooltipsUnderItButNotItsOwn)
 
     // The card reads its parts under the system's pointer: put that there.
     juce::Desktop::setMousePosition (editor->localPointToGlobal (own.roundToInt()));
-    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return keyCard.getTooltip() == ownTip; }, 10000));
+    ASSERT_TRUE (test::pumpMessagesUntil ([&] { return keyCard.getTooltip() == ownTip; }));
     EXPECT_EQ (window->getTipFor (keyCard), ownTip);
     EXPECT_EQ (tipAt (fit), "");
 }

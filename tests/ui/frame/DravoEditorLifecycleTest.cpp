@@ -221,7 +221,7 @@ TEST (EditorLifecycle, ClosedWhileAnExportRunsTheExportFinishes)
         ASSERT_TRUE (runner.start ({ 1, false }));
         editor.reset();
 
-        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return runner.getState() != DravoProcessor::PrintRunner::running; }, 60000));
+        EXPECT_TRUE (test::pumpMessagesUntil ([&] { return runner.getState() != DravoProcessor::PrintRunner::running; }));
         EXPECT_EQ (runner.getState(), DravoProcessor::PrintRunner::written);
 
         editor = std::make_unique<DravoEditor> (live);
@@ -297,7 +297,7 @@ TEST (EditorLifecycle, MadeAndDeletedOnAHostThreadThatHoldsTheMessageManagersLoc
     });
 
     // This thread is the message thread: it lets each lock in and the editors' timers run between.
-    if (! test::pumpMessagesUntil ([&] { return done.load(); }, 60000))
+    if (! test::pumpMessagesUntil ([&] { return done.load(); }))
     {
         host.detach();
         FAIL() << "the host thread never got the lock";
@@ -386,7 +386,7 @@ TEST (EditorAudio, TheCallbackStaysRealTimeWithTheEditorOpen)
             // Stopped here, unless it waits for the lock: then it may never end.
             enough = true;
 
-            if (! test::pumpMessagesUntil ([&] { return done.load(); }, 10000))
+            if (! test::pumpMessagesUntil ([&] { return done.load(); }))
             {
                 audio.detach();
                 return;

@@ -569,7 +569,7 @@ TEST_F (EditorTest, SnapshotsPlayingEverythingAtThreeSizes)
 
     fixture.installDrumLoop();
     processor.setSliceStutterText ("fieldX=20,80,50;fieldY=70,70,20");
-    ASSERT_TRUE (processor.waitForJobs (10000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     processor.setPreviewPlaying (true);
     juce::AudioBuffer<float> buffer (2, test::ProcessorWithLoop::blockSize);
     juce::MidiBuffer midi;

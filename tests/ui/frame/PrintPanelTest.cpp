@@ -735,7 +735,7 @@ TEST_F (PrintPanelTest, NothingWaitsOnTheFileSystem)
     std::atomic<bool> done { false }, fired { false };
     std::thread guard ([&]
                        {
-                           if (! test::waitUntil ([&] { return done.load(); }, 20000))
+                           if (! test::waitUntil ([&] { return done.load(); }))
                            {
                                fired = true;
                                stall.release();

@@ -296,7 +296,7 @@ TEST_F (LoopViewGestures, TheOrbSetsTheScanPosition)
 
     // Between the flags, in the beats of the loop arranged from them.
     processor.setFlags (0.5, 1.0);
-    ASSERT_TRUE (processor.waitForJobs (20000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     view.refreshFromProcessor();
     const auto flagged = processor.getArrangedLoop()->analysis.beats;
     ASSERT_NEAR (flagged, beats / 2.0, 1.0e-6);
@@ -416,7 +416,7 @@ TEST_F (LoopViewDrops, TheFirstPathNamedLikeALoopIsLoadedAndOtherFilesAreNot)
     EXPECT_EQ (processor.getPendingLoads(), 0) << "nothing to load";
 
     view.filesDropped ({ text.getFullPathName(), loopFile.getFullPathName(), folder.getFullPathName() }, 0, 0);
-    ASSERT_TRUE (processor.waitForJobs (20000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     ASSERT_NE (processor.getLoop(), nullptr);
     EXPECT_EQ (processor.getLoop()->path, loopFile.getFullPathName());
 }
@@ -431,7 +431,7 @@ TEST_F (LoopViewDrops, AFolderNamedLikeALoopIsNotFound)
 
     const auto before = snapshot();
     view.filesDropped ({ folder.getFullPathName() }, 0, 0);
-    ASSERT_TRUE (processor.waitForJobs (20000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     EXPECT_EQ (processor.getLoop(), nullptr);
     EXPECT_EQ (processor.getStatusText(), "Can't find x.wav");
 
@@ -460,7 +460,7 @@ TEST_F (LoopViewDrops, ABadDropKeepsTheLoopThatPlays)
     view.filesDropped ({ broken.getFullPathName() }, 0, 0);
     view.filesDropped (many, 0, 0);
     view.filesDropped ({ "C:\\Loops\\windows.wav", "relative.wav" }, 0, 0);
-    ASSERT_TRUE (processor.waitForJobs (20000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
 
     EXPECT_EQ (processor.getLoop(), loop) << "the old loop plays on";
     EXPECT_TRUE (processor.getStatusText().isNotEmpty()) << "the loader says why";

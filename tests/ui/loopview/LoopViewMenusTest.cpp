@@ -332,7 +332,7 @@ TEST_F (LoopViewMenus, TheLoadDialogStartsInTheLoopsFolderAndLoadsWhatIsChosen)
     juce::WavAudioFormat wav;
     ASSERT_TRUE (test::writeAudioFile (wav, file, test::makeSine (2, 48000, 48000.0, 220.0, 0.5f), 48000.0, 24));
     onChosen (file);
-    ASSERT_TRUE (processor.waitForJobs (20000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     ASSERT_NE (processor.getLoop(), nullptr);
     EXPECT_EQ (processor.getLoop()->path, file.getFullPathName());
 

@@ -5,6 +5,7 @@
 #include "support/Snapshot.h"
 #include "ui/frame/Theme.h"
 #include "ui/panels/BandLayers.h"
+#include "support/WaitUntil.h"
 
 namespace dravo
 {
@@ -145,7 +146,7 @@ TEST_F (LoopViewPaintTest, SnapshotStutteredReversedAndBanded)
     set ("bandsCount", BandsCount::six);
     set ("band2Shift", 2.0f);
     processor.requestArrangement();
-    ASSERT_TRUE (processor.waitForJobs (10000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     view.refreshFromProcessor();
     const auto banded = snapshot();
     EXPECT_TRUE (test::matchesSnapshot (banded, "ui/loopview/LoopViewBanded"));

@@ -537,7 +537,7 @@ TEST_F (LoopViewTest, TheSelectionLastsUntilTheSliceCountChanges)
 
     view.setSelection ({ 3, 15, 40 });
     processor.requestArrangement();
-    processor.waitForJobs (20000);
+    processor.waitForJobs (dravo::test::hangGuardMs);
     view.refreshFromProcessor();
     EXPECT_EQ (view.getSelection(), (LoopView::SelectionSet { 3, 15 })) << "slices that do not exist go";
 }
@@ -561,7 +561,7 @@ TEST_F (LoopViewTest, AnIdleViewIsNotRepaintedAPlayingOneIsOnEveryTick)
     for (size_t i = 0; i < std::size (changes); ++i)
     {
         changes[i]();
-        processor.waitForJobs (10000);   // an edit may arrange the loop again: that lands before the next tick
+        processor.waitForJobs (dravo::test::hangGuardMs);   // an edit may arrange the loop again: that lands before the next tick
         EXPECT_TRUE (view.refreshFromProcessor()) << "change " << i;
         EXPECT_FALSE (view.refreshFromProcessor()) << "change " << i;
     }
@@ -584,7 +584,7 @@ TEST_F (LoopViewTest, AnIdleViewIsNotRepaintedAPlayingOneIsOnEveryTick)
 
     log.clear();
     set ("direction", Direction::reverse);
-    processor.waitForJobs (10000);
+    processor.waitForJobs (dravo::test::hangGuardMs);
     EXPECT_TRUE (view.refreshFromProcessor());
     ASSERT_FALSE (log.areas.empty());
     EXPECT_EQ (log.areas.back(), view.getLocalBounds());
@@ -705,7 +705,7 @@ TEST_F (LoopViewTest, TheOverlayFollowsTheSplitItselfEvenWhileBandsAreOff)
     installDrums();
     set ("bandsOn", 1.0f);
     processor.requestArrangement();
-    ASSERT_TRUE (processor.waitForJobs (10000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     view.refreshFromProcessor();
     ASSERT_NE (processor.bandsSplitSnapshot(), nullptr);
     EXPECT_EQ ((int) view.getBandsOverlay().size(), layerCount (processor));
@@ -719,7 +719,7 @@ TEST_F (LoopViewTest, TheOverlayFollowsTheSplitItselfEvenWhileBandsAreOff)
     set ("bandsCount", BandsCount::eight);
     set ("bandsOn", 1.0f);
     processor.requestArrangement();
-    ASSERT_TRUE (processor.waitForJobs (10000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     view.refreshFromProcessor();
     EXPECT_EQ (view.getOverlayBuilds(), builds + 1);
     EXPECT_EQ (view.getBandsOverlay().size(), 8u);
@@ -730,7 +730,7 @@ TEST_F (LoopViewTest, ALoopSwappedUnderItsBandsShowsOnlyItsOwnWaveUntilItsArrang
     set ("slices", Slices::attacks);
     set ("bandsOn", 1.0f);
     fixture.installDrumLoop (120.0, 8);
-    ASSERT_TRUE (processor.waitForJobs (10000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     view.refreshFromProcessor();
     ASSERT_FALSE (view.getBandsOverlay().empty()) << "the first loop's layers show";
     const auto firstMarks = view.sliceMarks();
@@ -759,7 +759,7 @@ TEST_F (LoopViewTest, ALoopSwappedUnderItsBandsShowsOnlyItsOwnWaveUntilItsArrang
         gate.release.signal();
     }
 
-    ASSERT_TRUE (processor.waitForJobs (10000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     view.refreshFromProcessor();
     ASSERT_EQ (processor.getArrangedLoop()->getCutSource(), next->getSerial());
     EXPECT_EQ (view.sliceMarks(), marksMeanwhile) << "the new loop's own cuts all along";
@@ -784,7 +784,7 @@ TEST_F (LoopViewTest, ALargeSplitsOverlayIsBuiltAsideTheWaveShowingMeanwhile)
     installDrums();
     set ("bandsOn", 1.0f);
     processor.requestArrangement();
-    ASSERT_TRUE (processor.waitForJobs (10000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
 
     {
         // Closed while the overlay is being built: the build is called off.
@@ -963,7 +963,7 @@ TEST_F (LoopViewTest, BadLoopsAndValuesAreDrawnClampedOrNotAtAll)
     // A split whose layer count is not the one asked for is not drawn.
     set ("bandsOn", 1.0f);
     processor.requestArrangement();
-    processor.waitForJobs (10000);
+    processor.waitForJobs (dravo::test::hangGuardMs);
     view.refreshFromProcessor();
     set ("bandsCount", BandsCount::eight);
     paintsAndZones ("bands of the wrong count");

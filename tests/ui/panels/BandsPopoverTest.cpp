@@ -6,6 +6,7 @@
 #include "support/PixelProbe.h"
 #include "support/Snapshot.h"
 #include "ui/panels/BandsFixture.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -307,12 +308,12 @@ TEST_F (BandsCardTest, RerollIsSoundsOnlyAndAsksForOneSplit)
     EXPECT_EQ (seeds.size(), 21u);
     const auto last = processor.getSliceEdits().getBandsSeed();
     gate.release.signal();
-    ASSERT_TRUE (processor.waitForJobs (60000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     EXPECT_EQ (processor.getBandSplits(), splits + 1);
 
     // The processor's next tick asks again, for the last seed.
     processor.timerCallback();
-    ASSERT_TRUE (processor.waitForJobs (60000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     ASSERT_NE (processor.bandsSplitSnapshot(), nullptr);
     EXPECT_EQ (processor.bandsSplitSnapshot()->seed, last);
     EXPECT_EQ (processor.getBandSplits(), splits + 2);

@@ -5,6 +5,7 @@
 #include "support/RepaintLog.h"
 #include "support/Snapshot.h"
 #include "ui/panels/FieldFixture.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ struct FieldCardTest : test::FieldFixture
         set ("slices", 6.0f);   // by hand
         fixture.installDrumLoop();
         processor.setHandCuts ({ 0.5 });
-        ASSERT_TRUE (processor.waitForJobs (10000));
+        ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
         ASSERT_EQ (FieldView::sliceCount (processor), 2);
     }
 
@@ -183,7 +184,7 @@ TEST_F (FieldCardTest, CollectEmptiesTheListsAndTheArrangementFollows)
 {
     sliceInto (4);
     setPointLists ("20,30,40,50", "60,70,80,90");
-    ASSERT_TRUE (processor.waitForJobs (10000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     ASSERT_EQ (processor.getArrangedLoop()->fieldPoints.size(), 4u);
     ASSERT_NE (processor.getArrangedLoop()->fieldPoints[0], FieldPoint {});
 
@@ -191,7 +192,7 @@ TEST_F (FieldCardTest, CollectEmptiesTheListsAndTheArrangementFollows)
     click (Item::collectItem);
     EXPECT_EQ (processor.getSliceListValue (SliceList::fieldX, 0), 0.0);
     EXPECT_EQ (processor.getSliceListValue (SliceList::fieldY, 3), 0.0);
-    ASSERT_TRUE (processor.waitForJobs (10000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
 
     for (const auto& p : processor.getArrangedLoop()->fieldPoints)
         EXPECT_EQ (p, FieldPoint {});

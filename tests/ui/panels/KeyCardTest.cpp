@@ -12,6 +12,7 @@
 #include "support/PixelProbe.h"
 #include "support/Snapshot.h"
 #include "support/TestLoop.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ struct KeyCardTest : ::testing::Test
         loop->analysis.keyFromName = key.fromName;
         loop->analysis.tuningCents = key.tuning;
         processor.installLoop (loop, false);
-        ASSERT_TRUE (processor.waitForJobs (20000));
+        ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     }
 
     /** One block of the audio callback with these keys pressed. */
@@ -408,7 +409,7 @@ TEST_F (KeyCardTest, WhatIsHeard)
         processor.loadLoopFile (file, false);
         EXPECT_EQ (card.heardText (processor.getLoop().get()).caption, "LISTENING");
     }
-    ASSERT_TRUE (processor.waitForJobs (20000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     EXPECT_NE (card.heardText (processor.getLoop().get()).caption, "LISTENING");
 }
 
@@ -505,7 +506,7 @@ TEST_F (KeyCardTest, TheSignatureFollowsWhatTheCardShows)
     {
         const auto before = card.getSignature();
         c.change();
-        ASSERT_TRUE (processor.waitForJobs (20000));
+        ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
         EXPECT_NE (card.makeSignature(), before) << c.name;
     }
 
