@@ -36,6 +36,9 @@
 #   adds the parameters, so when a host built the plug-in off the message thread the timer could
 #   flush parameters whose value trees did not exist yet: those never wrote their value into a
 #   saved state (and debug builds asserted). Building now holds the lock the flush takes.
+# - patches/juce-thread-pool-idle-stop.patch: a thread pool being destroyed gave each of its idle
+#   threads 500 ms to leave and then killed it by force, which aborts the process; on a busy
+#   machine an idle thread may not be scheduled in that time. Idle threads are now waited for.
 #
 # Configuring fails when a patch does not apply exactly (another JUCE version): check whether
 # that version still needs the fix, then refresh the patch or drop it here.
@@ -154,3 +157,7 @@ dravo_patch_juce_unit(juce_events juce_events juce_events.cpp
 dravo_patch_juce_unit(juce_audio_processors juce_audio_processors juce_audio_processors.cpp
     FILES utilities/juce_AudioProcessorValueTreeState.cpp
     PATCHES "${DRAVO_JUCE_PATCHES_DIR}/juce-parameter-state-build-lock.patch")
+
+dravo_patch_juce_unit(juce_core juce_core juce_core.cpp
+    FILES threads/juce_ThreadPool.cpp
+    PATCHES "${DRAVO_JUCE_PATCHES_DIR}/juce-thread-pool-idle-stop.patch")
