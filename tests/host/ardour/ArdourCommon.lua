@@ -57,10 +57,21 @@ end
 
 -- The plug-in's own saved value of a parameter (by id): its state, as Ardour stored it in a
 -- snapshot of the session in folder.
-function savedValue (folder, snapshot, id)
+local function savedValue (folder, snapshot, id)
 	local chunk = readFile (folder .. "/" .. snapshot .. ".ardour"):match ("<chunk>([^<]*)</chunk>")
 	local value = chunk and base64Decode (chunk):match ('<PARAM id="' .. id .. '" value="([^"]*)"')
 	return tonumber (value or "nan")
+end
+
+-- The plug-in's own saved values of Spray and Punch, once Ardour has saved the session as
+-- snapshot, against those expected (by label).
+function expectPlugInHolds (folder, snapshot, values, when)
+	Session:save_state (snapshot, false, false, false, false, false)
+	for label, id in pairs ({ Spray = "spray", Punch = "punch" }) do
+		local held = savedValue (folder, snapshot, id)
+		print (string.format ("%s: the plug-in holds %s %.4f", when, label, held))
+		if not near (held, values[label]) then fail (string.format ("%s: the plug-in holds %s %.4f, not %.4f", when, label, held, values[label])) end
+	end
 end
 
 -- A track "T" with the plug-in on it, in a new session.

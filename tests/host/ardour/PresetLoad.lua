@@ -47,11 +47,6 @@ end
 print (string.format ("the host showed the preset's values %.3f s after the load began", (ARDOUR.LuaAPI.monotonic_time () - start) / 1e6))
 expectHostShows (proc, preset, "preset loaded")
 
-Session:save_state ("loaded", false, false, false, false, false)
-for label, id in pairs ({ Spray = "spray", Punch = "punch" }) do
-	local held = savedValue (folder, "loaded", id)
-	print (string.format ("preset loaded: the plug-in holds %s %.4f", label, held))
-	if not near (held, preset[label]) then fail (string.format ("the plug-in holds %s %.4f, not %.4f", label, held, preset[label])) end
-end
+expectPlugInHolds (folder, "loaded", preset, "preset loaded")
 
 finish ()

@@ -108,12 +108,7 @@ elseif phase == "reopen" then
 
 	roll (2)
 	expectHostShows (proc, edits, "rolled after reopening")
-	Session:save_state ("rolled", false, false, false, false, false)
-	for label, id in pairs ({ Spray = "spray", Punch = "punch" }) do
-		local held = savedValue (folder, "rolled", id)
-		print (string.format ("rolled after reopening: the plug-in holds %s %.4f", label, held))
-		if not near (held, edits[label]) then fail (string.format ("the plug-in holds %s %.4f, not %.4f", label, held, edits[label])) end
-	end
+	expectPlugInHolds (folder, "rolled", edits, "rolled after reopening")
 else
 	error ("usage: SessionReopen.lua create|reopen FOLDER [plain|touch|latch|write]")
 end
