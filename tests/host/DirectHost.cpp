@@ -652,7 +652,9 @@ void DirectHost::callBack (Call call)
     {
         if (hostLockOwner.load() == std::this_thread::get_id())
             ++wouldDeadlock;
-        else if (hostLock.try_lock_for (std::chrono::seconds (2)))
+        // Until the system clock's time, not for a duration: libstdc++ waits for a duration
+        // with a call ThreadSanitizer does not see, and it then takes the unlock for a fault.
+        else if (hostLock.try_lock_until (std::chrono::system_clock::now() + std::chrono::seconds (2)))
             hostLock.unlock();
         else
             ++gaveUp;
