@@ -3,17 +3,18 @@
 # - patches/juce-vst3-state-trailer.patch: the VST3 wrapper believed the size in the private-data
 #   trailer of a state the host hands it, and a forged size made it pass the plug-in a length
 #   past the end of the data.
-# - patches/juce-vst3-edit-announcements.patch: the VST3 wrapper told the host of every change
-#   the plug-in made on the message thread at once, from inside the plug-in's own code (while it
-#   may hold a lock a host's thread waits for), and kept the changes made on a host's own thread
-#   for the next process call, even a program the host had just chosen, and then sent them after
-#   a restored state too. Now a host's program change announces the program's values (without
-#   gestures, so a host records no automation for them) before the host's call returns, on its
-#   thread; the message thread's changes are announced from the message loop; a restored state
-#   drops whatever was still to be sent, and announces its own value again for every parameter
-#   the host was told of since its process call before last (a host may still send those in its
-#   next one, after the restore: Ardour 7 does); and terminating the controller waits for an
-#   announcement running on the plug-in's own message thread.
+# - patches/juce-vst3-edit-announcements.patch: the VST3 wrapper called the host from the
+#   plug-in's own message thread, from inside the host's own calls (a program the host chose; a
+#   restored state, with a restart Ardour 7 waits on from inside loading one of its presets) and,
+#   terminating, waited for a thread that could be inside such a call; and it kept a program's
+#   values for the next process call, after a restored state too. Now the host is called only on
+#   a thread of its own and outside its calls: the plug-in's own changes are announced from the
+#   message loop while the host's run loop drives it, and otherwise go out in the next process
+#   call's output parameter changes; a program the host chose and a restored state are held by
+#   the controller when the host's call returns and told after it (every value in the next
+#   process call; a restart on the host's message thread where it drives it), without gestures.
+#   Once a restore has begun nothing from before it reaches the host, and what the host was
+#   announced before it is announced again, restored. The patch's head says what it guarantees.
 # - patches/juce-plugin-message-thread.patch: the plug-in's own message thread on Linux (it runs
 #   the plug-in's messages and timers until a host attaches its event loop) looked for messages
 #   every millisecond; it now sleeps until one comes. Its header then names the event loop's

@@ -1,12 +1,18 @@
 #include "host/DirectHost.h"
 
+#include "support/DesktopHost.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 #include <pluginterfaces/base/smartpointer.h>
+#include <pluginterfaces/gui/iplugview.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <list>
 #include <thread>
+#include <unordered_map>
 
 namespace dravo::test
 {
@@ -14,11 +20,15 @@ using namespace Steinberg;
 
 namespace
 {
-/** One parameter's points of one block. */
+/** How deep the calling thread is inside this host's calls to the plug-in. */
+thread_local int hostCallDepth = 0;
+
+/** One parameter's points of one block; room for a few is made beforehand, so that the
+    processor adds its own without this host allocating on its thread. */
 class Queue final : public Vst::IParamValueQueue
 {
 public:
-    explicit Queue (Vst::ParamID parameter) : id (parameter) {}
+    explicit Queue (Vst::ParamID parameter) : id (parameter) { points.reserve (16); }
 
     Vst::ParamID PLUGIN_API getParameterId() override { return id; }
     int32 PLUGIN_API getPointCount() override { return (int32) points.size(); }
@@ -53,37 +63,96 @@ private:
 };
 } // namespace
 
-/** The parameter changes of one block, in or out. */
+/** The parameter changes of one block, in or out: a queue ready for each of the plug-in's
+    parameters, of which those used so far are listed. */
 struct DirectHost::Changes final : public Vst::IParameterChanges
 {
-    int32 PLUGIN_API getParameterCount() override { return (int32) queues.size(); }
+    explicit Changes (const std::vector<Vst::ParamID>& ids)
+    {
+        ready.reserve (ids.size());
+        used.reserve (ids.size());
+
+        for (const auto id : ids)
+            ready.push_back (std::make_unique<Queue> (id));
+    }
+
+    int32 PLUGIN_API getParameterCount() override { return (int32) used.size(); }
 
     Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
     {
-        return index >= 0 && index < getParameterCount() ? queues[(size_t) index].get() : nullptr;
+        return index >= 0 && index < getParameterCount() ? used[(size_t) index] : nullptr;
     }
 
     Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID& id, int32& index) override
     {
-        for (size_t i = 0; i < queues.size(); ++i)
+        for (size_t i = 0; i < used.size(); ++i)
         {
-            if (queues[i]->getParameterId() == id)
+            if (used[i]->getParameterId() == id)
             {
                 index = (int32) i;
-                return queues[i].get();
+                return used[i];
             }
         }
 
-        index = (int32) queues.size();
-        queues.push_back (std::make_unique<Queue> (id));
-        return queues.back().get();
+        for (auto& queue : ready)
+        {
+            if (queue->getParameterId() == id)
+            {
+                index = (int32) used.size();
+                used.push_back (queue.get());
+                return queue.get();
+            }
+        }
+
+        return nullptr;
     }
 
     tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
 
-    std::vector<std::unique_ptr<Queue>> queues;
+    std::vector<std::unique_ptr<Queue>> ready;
+    std::vector<Queue*> used;
+};
+
+/** One of this host's calls to the plug-in, on the calling thread, which becomes one of the
+    host's threads; under the host's lock where the call holds it and the host guards itself. */
+class DirectHost::HostCall
+{
+public:
+    enum class Locked { no, yes };
+
+    explicit HostCall (DirectHost& h, Locked locked = Locked::no) : host (h)
+    {
+        host.noteHostThread();
+
+        if (locked == Locked::yes && host.guarded && host.hostLockOwner.load() != std::this_thread::get_id())
+        {
+            host.hostLock.lock();
+            host.hostLockOwner = std::this_thread::get_id();
+            holds = true;
+        }
+
+        ++hostCallDepth;
+    }
+
+    ~HostCall()
+    {
+        --hostCallDepth;
+
+        if (holds)
+        {
+            host.hostLockOwner = std::thread::id();
+            host.hostLock.unlock();
+        }
+    }
+
+    HostCall (const HostCall&) = delete;
+    HostCall& operator= (const HostCall&) = delete;
+
+private:
+    DirectHost& host;
+    bool holds = false;
 };
 
 /** The host's side the plug-in calls: its application (name only) and its component handler. */
@@ -112,7 +181,7 @@ public:
         host.view[id] = value;
 
         if (host.announcedAfterRestores == Announced::sentAfterARestore)
-            host.announced.emplace_back (id, value);
+            host.announced.push_back ({ host.blocksProcessed + host.lateness.load(), id, value });
         else
             host.waiting[id] = value;
 
@@ -173,10 +242,150 @@ private:
     std::atomic<uint32> references { 1 };
 };
 
+/** The window an editor is shown in, and this host's run loop, which the message loop of the
+    test's thread runs: the plug-in's descriptors and timers are served there. */
+class DirectHost::Frame final : public IPlugFrame, public Linux::IRunLoop
+{
+public:
+    Frame()
+    {
+        window.setSize (400, 300);
+        window.addToDesktop (0);
+        window.setVisible (true);
+    }
+
+    ~Frame()
+    {
+        if (view != nullptr)
+            detach();
+
+        for (const auto& entry : handlers)
+            juce::LinuxEventLoop::unregisterFdCallback (entry.first);
+    }
+
+    bool attach (IPtr<IPlugView> editor)
+    {
+        view = editor;
+
+        if (view->setFrame (this) != kResultTrue
+            || view->attached (window.getWindowHandle(), kPlatformTypeX11EmbedWindowID) != kResultTrue)
+        {
+            view->setFrame (nullptr);
+            view = nullptr;
+            return false;
+        }
+
+        return true;
+    }
+
+    void detach()
+    {
+        view->removed();
+        view->setFrame (nullptr);
+        view = nullptr;
+    }
+
+    tresult PLUGIN_API resizeView (IPlugView* resized, ViewRect* size) override
+    {
+        return resized != nullptr && size != nullptr ? resized->onSize (size) : kInvalidArgument;
+    }
+
+    tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+    {
+        if (handler == nullptr)
+            return kInvalidArgument;
+
+        auto& list = handlers[fd];
+
+        if (list.empty())
+        {
+            juce::LinuxEventLoop::registerFdCallback (fd, [this] (int ready)
+            {
+                for (auto* h : handlers[ready])
+                    h->onFDIsSet (ready);
+            });
+        }
+
+        list.push_back (handler);
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
+    {
+        for (auto entry = handlers.begin(); entry != handlers.end();)
+        {
+            auto& list = entry->second;
+            list.erase (std::remove (list.begin(), list.end(), handler), list.end());
+
+            if (list.empty())
+            {
+                juce::LinuxEventLoop::unregisterFdCallback (entry->first);
+                entry = handlers.erase (entry);
+            }
+            else
+            {
+                ++entry;
+            }
+        }
+
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
+    {
+        if (handler == nullptr || milliseconds <= 0)
+            return kInvalidArgument;
+
+        timers.emplace_back (handler, (int) milliseconds);
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
+    {
+        timers.remove_if ([handler] (const TimerCaller& t) { return t.handler == handler; });
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+            *obj = static_cast<IPlugFrame*> (this);
+        else if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
+            *obj = static_cast<Linux::IRunLoop*> (this);
+        else
+        {
+            *obj = nullptr;
+            return kNoInterface;
+        }
+
+        return kResultOk;
+    }
+
+    // Owned by its host, which outlives the view's hold on it.
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    struct TimerCaller final : private juce::Timer
+    {
+        TimerCaller (Linux::ITimerHandler* h, int interval) : handler (h) { startTimer (interval); }
+        ~TimerCaller() override { stopTimer(); }
+        void timerCallback() override { handler->onTimer(); }
+
+        Linux::ITimerHandler* handler;
+    };
+
+    juce::Component window;
+    IPtr<IPlugView> view;
+    std::unordered_map<Linux::FileDescriptor, std::vector<Linux::IEventHandler*>> handlers;
+    std::list<TimerCaller> timers;
+};
+
 //==============================================================================
 DirectHost::DirectHost (const juce::File& bundle, double sampleRate, int samplesPerBlock, Announced announced)
     : blockSize (samplesPerBlock), announcedAfterRestores (announced)
 {
+    const HostCall call (*this);
     const auto binary = bundle.getChildFile ("Contents/x86_64-linux/" + bundle.getFileNameWithoutExtension() + ".so");
 
     if (! library.open (binary.getFullPathName()))
@@ -194,7 +403,6 @@ DirectHost::DirectHost (const juce::File& bundle, double sampleRate, int samples
 
     factory = owned (getFactory());
     handler = owned (new Handler (*this));
-    auto* context = static_cast<Vst::IHostApplication*> (handler.get());
 
     for (int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
     {
@@ -207,33 +415,9 @@ DirectHost::DirectHost (const juce::File& bundle, double sampleRate, int samples
         }
     }
 
-    TUID controllerClass;
-    if (component == nullptr || component->initialize (context) != kResultOk
-        || component->getControllerClassId (controllerClass) != kResultOk)
+    if (component == nullptr || component->initialize (static_cast<Vst::IHostApplication*> (handler.get())) != kResultOk
+        || ! makeController())
         return;
-
-    void* made = nullptr;
-    if (factory->createInstance (controllerClass, Vst::IEditController::iid, &made) != kResultOk)
-        return;
-
-    auto madeController = owned (static_cast<Vst::IEditController*> (made));
-    if (madeController->initialize (context) != kResultOk)
-        return;
-
-    componentPoint = FUnknownPtr<Vst::IConnectionPoint> (component);
-    controllerPoint = FUnknownPtr<Vst::IConnectionPoint> (madeController);
-    if (componentPoint != nullptr && controllerPoint != nullptr)
-    {
-        componentPoint->connect (controllerPoint);
-        controllerPoint->connect (componentPoint);
-    }
-
-    controller = madeController;
-
-    // As a host starts a plug-in: the controller learns the component's state, then the host
-    // hands it its own handler and reads every parameter.
-    setState (getState());
-    controller->setComponentHandler (handler);
 
     for (int32 i = 0; i < controller->getParameterCount(); ++i)
     {
@@ -262,25 +446,20 @@ DirectHost::DirectHost (const juce::File& bundle, double sampleRate, int samples
 
 DirectHost::~DirectHost()
 {
+    const HostCall call (*this);
+    frame.reset();
+
     if (processor != nullptr)
     {
         processor->setProcessing (false);
         component->setActive (false);
     }
 
-    disconnect();
-
-    if (controller != nullptr && ! controllerTerminated)
-    {
-        controller->setComponentHandler (nullptr);
-        controller->terminate();
-    }
+    letControllerGo();
 
     if (component != nullptr)
         component->terminate();
 
-    componentPoint = nullptr;
-    controllerPoint = nullptr;
     processor = nullptr;
     controller = nullptr;
     component = nullptr;
@@ -291,8 +470,95 @@ DirectHost::~DirectHost()
         exit();
 }
 
+bool DirectHost::makeController()
+{
+    TUID controllerClass;
+    void* made = nullptr;
+
+    if (component->getControllerClassId (controllerClass) != kResultOk
+        || factory->createInstance (controllerClass, Vst::IEditController::iid, &made) != kResultOk)
+        return false;
+
+    auto madeController = owned (static_cast<Vst::IEditController*> (made));
+    if (madeController->initialize (static_cast<Vst::IHostApplication*> (handler.get())) != kResultOk)
+        return false;
+
+    componentPoint = FUnknownPtr<Vst::IConnectionPoint> (component);
+    controllerPoint = FUnknownPtr<Vst::IConnectionPoint> (madeController);
+    if (componentPoint != nullptr && controllerPoint != nullptr)
+    {
+        componentPoint->connect (controllerPoint);
+        controllerPoint->connect (componentPoint);
+    }
+
+    controller = madeController;
+    controllerTerminated = false;
+
+    // As a host starts a controller: it learns the component's state, then the host hands it
+    // its own handler.
+    const auto state = getState();
+    MemoryStream stream (const_cast<void*> (state.getData()), (TSize) state.getSize());
+    controller->setComponentState (&stream);
+    controller->setComponentHandler (handler);
+    return true;
+}
+
+void DirectHost::letControllerGo()
+{
+    const HostCall call (*this, HostCall::Locked::yes);
+    disconnect();
+
+    if (controller != nullptr && ! controllerTerminated)
+    {
+        controller->setComponentHandler (nullptr);
+        terminateController();
+    }
+}
+
+void DirectHost::renewController()
+{
+    letControllerGo();
+    controller = nullptr;
+
+    const HostCall call (*this);
+    makeController();
+    readBackEveryValue();
+}
+
+bool DirectHost::showEditorWithRunLoop()
+{
+    const HostCall call (*this);
+
+    if (! DesktopHost::hasDisplay())
+        return false;
+
+    DesktopHost::tolerateXErrors();
+
+    IPtr<IPlugView> view = owned (controller->createView (Vst::ViewType::kEditor));
+    if (view == nullptr)
+        return false;
+
+    frame = std::make_unique<Frame>();
+
+    if (! frame->attach (view))
+    {
+        frame.reset();
+        return false;
+    }
+
+    return true;
+}
+
+void DirectHost::hideEditor()
+{
+    const HostCall call (*this);
+    frame.reset();
+}
+
 void DirectHost::disconnect()
 {
+    const HostCall call (*this, HostCall::Locked::yes);
+
     if (componentPoint != nullptr && controllerPoint != nullptr)
     {
         componentPoint->disconnect (controllerPoint);
@@ -305,6 +571,7 @@ void DirectHost::disconnect()
 
 void DirectHost::terminateController()
 {
+    const HostCall call (*this, HostCall::Locked::yes);
     controllerTerminated = true;
     controller->terminate();
 }
@@ -323,6 +590,7 @@ double DirectHost::controllerValue (Vst::ParamID id) const
 
 void DirectHost::edit (Vst::ParamID id, double normalised)
 {
+    const HostCall call (*this);
     {
         const std::lock_guard<std::mutex> sl (lock);
         view[id] = normalised;
@@ -334,6 +602,7 @@ void DirectHost::edit (Vst::ParamID id, double normalised)
 
 juce::MemoryBlock DirectHost::getState()
 {
+    const HostCall call (*this);
     MemoryStream stream;
     component->getState (&stream);
     return { stream.getData(), (size_t) stream.getSize() };
@@ -341,6 +610,7 @@ juce::MemoryBlock DirectHost::getState()
 
 void DirectHost::setState (const juce::MemoryBlock& state)
 {
+    const HostCall call (*this, HostCall::Locked::yes);
     MemoryStream stream (const_cast<void*> (state.getData()), (TSize) state.getSize());
     component->setState (&stream);
     stream.seek (0, IBStream::kIBSeekSet, nullptr);
@@ -363,9 +633,32 @@ void DirectHost::readBackEveryValue()
     view = std::move (values);
 }
 
+void DirectHost::noteHostThread()
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    hostThreads.insert (std::this_thread::get_id());
+}
+
 void DirectHost::callBack (Call call)
 {
     ++calls;
+    insideHostCalls += hostCallDepth > 0 ? 1 : 0;
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        fromOtherThreads += hostThreads.count (std::this_thread::get_id()) == 0 ? 1 : 0;
+    }
+
+    if (guarded)
+    {
+        if (hostLockOwner.load() == std::this_thread::get_id())
+            ++wouldDeadlock;
+        // Until the system clock's time, not for a duration: libstdc++ waits for a duration
+        // with a call ThreadSanitizer does not see, and it then takes the unlock for a fault.
+        else if (hostLock.try_lock_until (std::chrono::system_clock::now() + std::chrono::seconds (2)))
+            hostLock.unlock();
+        else
+            ++gaveUp;
+    }
 
     if (onCall)
         onCall (call);
@@ -398,17 +691,18 @@ void DirectHost::callBack (Call call)
         ++stuckCalls;
 }
 
-void DirectHost::processBlocks (int blocks)
+void DirectHost::processBlocks (int blocks, const std::function<void (const std::function<void()>& process)>& around)
 {
     if (! processing)
         return;
 
+    const HostCall call (*this);
     std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
     float* channels[] = { left.data(), right.data() };
 
     for (int block = 0; block < blocks; ++block)
     {
-        Changes in, out;
+        Changes in (ids), out (ids);
         {
             const std::lock_guard<std::mutex> sl (lock);
             // Points at one offset: the last one added is the value.
@@ -418,14 +712,14 @@ void DirectHost::processBlocks (int blocks)
                 in.addParameterData (id, index)->addPoint (0, value, point);
             }
 
-            for (const auto& [id, value] : announced)
+            while (! announced.empty() && announced.front().dueBlock <= blocksProcessed)
             {
                 int32 index = 0, point = 0;
-                in.addParameterData (id, index)->addPoint (0, value, point);
+                in.addParameterData (announced.front().id, index)->addPoint (0, announced.front().value, point);
+                announced.pop_front();
             }
 
             waiting.clear();
-            announced.clear();
         }
 
         Vst::AudioBusBuffers output;
@@ -442,10 +736,15 @@ void DirectHost::processBlocks (int blocks)
         data.outputs = &output;
         data.inputParameterChanges = &in;
         data.outputParameterChanges = &out;
-        processor->process (data);
+        const std::function<void()> process = [&] { processor->process (data); };
+
+        if (around)
+            around (process);
+        else
+            process();
 
         // What the processor changed goes to the controller, and this host shows it.
-        for (const auto& queue : out.queues)
+        for (auto* queue : out.used)
         {
             if (queue->getPointCount() == 0)
                 continue;
@@ -454,6 +753,9 @@ void DirectHost::processBlocks (int blocks)
             const std::lock_guard<std::mutex> sl (lock);
             view[queue->getParameterId()] = queue->last();
         }
+
+        const std::lock_guard<std::mutex> sl (lock);
+        ++blocksProcessed;
     }
 }
 } // namespace dravo::test

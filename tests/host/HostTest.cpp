@@ -7,6 +7,7 @@
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 
 #include "host/DirectHost.h"
+#include "support/AllocationCounter.h"
 #include "support/DesktopHost.h"
 #include "support/ExpectedParameters.h"
 #include "support/HostileStates.h"
@@ -778,7 +779,9 @@ TEST_F (HostTest, EditorOpensAndClosesAHundredTimes)
 }
 
 // A program chosen through the wrapper's program parameter: the host calls from its own thread,
-// and the program has taken effect when the call returns, in the plug-in and in the host's view.
+// and the program has taken effect in the plug-in when the call returns. (This host hears of its
+// values only later, on its message thread while its run loop drives the plug-in's messages:
+// the plug-in calls it neither from inside its call nor from a thread of its own.)
 TEST_F (HostTest, ChoosingAProgramThroughTheProgramParameterAppliesIt)
 {
     auto plugin = loadPlugin (48000.0, 512);
@@ -800,10 +803,6 @@ TEST_F (HostTest, ChoosingAProgramThroughTheProgramParameterAppliesIt)
 
     program->setValue (31.0f / 66.0f);   // "Mirror": Reverse, every other preset parameter at its default
     EXPECT_EQ (plugin->getCurrentProgram(), 31);
-
-    // The host's own objects show the program as soon as the choice returns.
-    EXPECT_EQ (direction->getValue(), 1.0f / 4.0f);
-    EXPECT_NEAR (grain->getValue(), 0.5f, 1.0e-5f);
 
     const auto state = componentStateOf (*plugin);
     EXPECT_EQ (savedValueOf (state, "direction"), 1.0f);
@@ -959,9 +958,12 @@ void processBlocks (juce::AudioPluginInstance& plugin, int blocks)
 // on the host's objects, the program last (its fuzzing); the state taken, which hands those
 // values to the controller first, so that the program is chosen on the host's message thread,
 // which is not the plug-in's; then, parameter by parameter, a value set and the state restored
-// (its restoration test); blocks processed between and after. After every step the host's
-// objects show what the plug-in holds, and the plug-in holds what its state says, whatever
-// the blocks carry back to the host.
+// (its restoration test); blocks processed between and after. After every step the plug-in
+// holds what its state says, whatever the blocks carry back to the host, and the host's objects
+// show what the plug-in holds: after a restore always, after a program with the editor open.
+// (With the editor closed the plug-in tells the host a program's values in the process call's
+// output changes, which this framework's host hands to the controller alone; it may call the
+// host neither from inside the host's call nor from a thread of its own.)
 TEST_F (HostTest, HostAndPlugInAgreeThroughTheValidatorsSequences)
 {
     constexpr int rounds = 20, restoresPerRound = 6;
@@ -996,11 +998,11 @@ TEST_F (HostTest, HostAndPlugInAgreeThroughTheValidatorsSequences)
         juce::String first;
 
         // Whatever the plug-in left for the message loop runs first, as it would in a host.
-        const auto check = [&] (const juce::MemoryBlock& saved, const juce::String& step)
+        const auto check = [&] (const juce::MemoryBlock& saved, const juce::String& step, bool hostHeard = true)
         {
             dravo::test::pumpPendingMessages();
             ++steps;
-            const auto stale = differingFrom (*plugin, hostViewOf (*reference, saved));
+            const auto stale = hostHeard ? differingFrom (*plugin, hostViewOf (*reference, saved)) : std::vector<juce::String>();
             const auto held = sameValues (parameterEntriesOf (componentStateOf (*plugin)), parameterEntriesOf (saved));
             hostStale += stale.empty() ? 0 : 1;
             stateLost += held ? 0 : 1;
@@ -1015,12 +1017,17 @@ TEST_F (HostTest, HostAndPlugInAgreeThroughTheValidatorsSequences)
         {
             const auto where = " (round " + juce::String (round);
             setRandomValues (*plugin, random);
+
+            // This host sends what its objects were set to in its next block: sent after a
+            // program, those values would take the program's place in the processor, as they
+            // would any value the plug-in set meanwhile.
+            processBlocks (*plugin, 1);
             program->setValue ((float) random.nextInt (67) / 66.0f);
 
             const auto saved = componentStateOf (*plugin);
-            check (saved, "state taken after the fuzzing" + where + ")");
+            check (saved, "state taken after the fuzzing" + where + ")", editorOpen);
             processBlocks (*plugin, 4);
-            check (saved, "blocks after the state was taken" + where + ")");
+            check (saved, "blocks after the state was taken" + where + ")", editorOpen);
 
             program->setValue ((float) random.nextInt (67) / 66.0f);
             setComponentState (*plugin, saved);
@@ -1056,9 +1063,11 @@ TEST_F (HostTest, HostAndPlugInAgreeThroughTheValidatorsSequences)
 namespace
 {
 /** Where a DirectHost's view, its plug-in's controller and the plug-in's saved state part from
-    a state that was restored (view: what a host shows after restoring it); none when all hold it. */
+    a state that was restored (view: what a host shows after restoring it); none when all hold it.
+    The host's view is left out while it cannot have heard yet (hostHeard false): a program
+    it chose reaches it in the next process call. */
 juce::StringArray disagreementsWith (dravo::test::DirectHost& host, const juce::Array<juce::AudioProcessorParameter*>& reference,
-                                     const std::vector<float>& view, const juce::MemoryBlock& saved)
+                                     const std::vector<float>& view, const juce::MemoryBlock& saved, bool hostHeard = true)
 {
     juce::StringArray faults;
 
@@ -1068,7 +1077,7 @@ juce::StringArray disagreementsWith (dravo::test::DirectHost& host, const juce::
         const auto numSteps = reference[(int) i]->getNumSteps();
         const auto tolerance = reference[(int) i]->isDiscrete() && numSteps > 1 ? 0.5 / (numSteps - 1) : 1.0e-5;
 
-        if (std::abs (host.hostValue (id) - host.controllerValue (id)) > 1.0e-9)
+        if (hostHeard && std::abs (host.hostValue (id) - host.controllerValue (id)) > 1.0e-9)
             faults.addIfNotAlreadyThere ("host and controller differ");
         if (std::abs (host.controllerValue (id) - (double) view[i]) > tolerance)
             faults.addIfNotAlreadyThere ("the controller differs from the state");
@@ -1085,9 +1094,10 @@ juce::StringArray disagreementsWith (dravo::test::DirectHost& host, const juce::
 // it is told and forwards what the processor changes to the controller, as the interfaces
 // intend; it drops what the plug-in announced when it restores a state, or (as Ardour 7) sends
 // it in the next block all the same. The program is chosen on a worker of the host's, neither
-// its main thread nor the plug-in's message thread. After every step the host's view and the
-// controller hold the same values, those the plug-in's state holds, and the blocks after it
-// change none of them.
+// its main thread nor the plug-in's message thread. After every step the controller holds the
+// values the plug-in's state holds, and so does the host's view once a block has told it a
+// program (at once after a restore, which it reads back); the blocks after change none of them.
+// With no run loop attached the plug-in calls nothing of the host's.
 TEST_F (HostTest, HostControllerAndPlugInAgreeWhicheverThreadChoosesTheProgram)
 {
     using Announced = dravo::test::DirectHost::Announced;
@@ -1118,10 +1128,10 @@ TEST_F (HostTest, HostControllerAndPlugInAgreeWhicheverThreadChoosesTheProgram)
             std::thread ([&host, value] { host.edit (host.programId(), value); }).join();
         };
 
-        const auto check = [&] (const juce::MemoryBlock& saved, const juce::String& step)
+        const auto check = [&] (const juce::MemoryBlock& saved, const juce::String& step, bool hostHeard = true)
         {
             ++steps;
-            const auto faults = disagreementsWith (host, referenceParameters, hostViewOf (*reference, saved), saved);
+            const auto faults = disagreementsWith (host, referenceParameters, hostViewOf (*reference, saved), saved, hostHeard);
             disagreements += faults.isEmpty() ? 0 : 1;
             if (first.isEmpty() && ! faults.isEmpty())
                 first = step + ": " + faults.joinIntoString (", ");
@@ -1134,9 +1144,13 @@ TEST_F (HostTest, HostControllerAndPlugInAgreeWhicheverThreadChoosesTheProgram)
             for (size_t i = 0; i < own; ++i)
                 host.edit (host.parameterIds()[i], random.nextDouble());
 
+            // The host's edits reach the processor before it chooses a program: sent after it,
+            // they would take the place of the program's values there, as they would of any
+            // value the plug-in set meanwhile (the program is applied on the controller's side).
+            host.processBlocks (1);
             chooseProgramOnAWorker();
             const auto saved = host.getState();
-            check (saved, "program chosen" + where);
+            check (saved, "program chosen" + where, false);
             host.processBlocks (4);
             check (saved, "blocks after a program" + where);
 
@@ -1157,7 +1171,7 @@ TEST_F (HostTest, HostControllerAndPlugInAgreeWhicheverThreadChoosesTheProgram)
         }
 
         EXPECT_EQ (disagreements, 0) << "steps that disagreed, of " << steps << "; first: " << first;
-        EXPECT_GT (host.handlerCalls(), 0);
+        EXPECT_EQ (host.handlerCalls(), 0);
         EXPECT_EQ (host.handlerCallsStuck(), 0) << "calls to the host made while the plug-in held a lock its state needs";
     }
 }
@@ -1289,94 +1303,366 @@ TEST_F (HostTest, ARestoredStateStandsOverTheProgramChosenBeforeIt)
     }
 }
 
-// Until a host attaches its run loop the plug-in runs its messages on a thread of its own, which
-// tells the host of the plug-in's own changes: here Auto Shift transposing a loop that arrived
-// in D major. A host that lets the plug-in go (disconnected, then the controller terminated)
-// while one of those calls is under way gets no call once terminate has returned: terminate
-// waits for it; and a host that terminates the controller from inside that call is not kept
-// waiting for it.
-TEST_F (HostTest, TerminatingTheControllerWaitsForAnAnnouncementUnderWay)
+namespace
 {
-    using dravo::test::DirectHost;
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("dravo-host-" + juce::Uuid().toDashedString());
-    ASSERT_TRUE (folder.createDirectory());
-    const auto wav = folder.getChildFile ("Fixture 120bpm Dmaj.wav");
-    ASSERT_TRUE (writeWav (wav, fixtureAudio (96000), 48000));
+/** A saved state with changes made to its text; no stored copy, so the loop a state names is
+    read from its file, and a state naming none leaves the plug-in's loop as it is. */
+juce::MemoryBlock changedState (const juce::MemoryBlock& state, const std::function<void (juce::XmlElement&)>& change)
+{
+    auto root = juce::parseXML (dravo::test::xmlTextOf (state));
 
-    for (const bool fromInsideTheCall : { false, true })
+    if (root == nullptr)
+        return {};
+
+    change (*root);
+    return dravo::test::containerBlock (root->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+}
+
+void setSavedValue (juce::XmlElement& root, const juce::String& id, double plainValue)
+{
+    for (auto* entry : root.getChildWithTagNameIterator ("PARAM"))
+        if (entry->getStringAttribute ("id") == id)
+            entry->setAttribute ("value", plainValue);
+}
+
+/** A state naming no loop leaves the plug-in's loop as it is. */
+void removeLoop (juce::XmlElement& root)
+{
+    for (const auto* key : { "loopFile", "loopName", "loopBpm", "loopTempoFrom", "loopHeardBpm", "loopHeardFrom", "loopGain" })
+        root.removeAttribute (key);
+}
+
+/** A loop file in D major by its name (so Auto Shift shifts it), in a folder of its own. */
+struct KeyedLoopFile
+{
+    KeyedLoopFile()
     {
-        SCOPED_TRACE (fromInsideTheCall ? "terminated from inside the call" : "terminated on the host's thread");
-        DirectHost host (pluginBundle(), 48000.0, 512);
-        ASSERT_TRUE (host.isLoaded());
-
-        // The first gesture from another thread than this one is held until released, or
-        // terminates the controller itself.
-        const auto testThread = std::this_thread::get_id();
-        std::mutex lock;
-        std::condition_variable changed;
-        bool held = false, released = false;
-        std::atomic<bool> terminated { false };
-        std::atomic<int> callsAfterTerminate { 0 };
-
-        host.onEveryHandlerCall ([&] (DirectHost::Call call)
-        {
-            callsAfterTerminate += terminated ? 1 : 0;
-
-            if (call != DirectHost::Call::beginEdit || std::this_thread::get_id() == testThread)
-                return;
-
-            std::unique_lock<std::mutex> sl (lock);
-            if (std::exchange (held, true))
-                return;
-
-            if (fromInsideTheCall)
-            {
-                host.terminateController();
-                terminated = true;
-            }
-            else
-            {
-                changed.notify_all();
-                changed.wait (sl, [&] { return released; });
-            }
-        });
-
-        auto root = juce::parseXML (dravo::test::xmlTextOf (host.getState()));
-        ASSERT_NE (root, nullptr);
-        root->setAttribute ("loopFile", wav.getFullPathName());
-        host.disconnect();
-        host.setState (dravo::test::containerBlock (root->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())));
-
-        if (fromInsideTheCall)
-        {
-            ASSERT_TRUE (dravo::test::waitUntil ([&] { return terminated.load(); }, 60000)) << "never told the host, or never returned";
-        }
-        else
-        {
-            {
-                std::unique_lock<std::mutex> sl (lock);
-                ASSERT_TRUE (changed.wait_for (sl, std::chrono::seconds (60), [&] { return held; })) << "Auto Shift never told the host";
-            }
-
-            std::thread terminating ([&] { host.terminateController(); terminated = true; });
-
-            // Returning while the call is held would be the fault; on a loaded machine it might
-            // only come later than this, so a pass says less than a failure.
-            const auto returnedWhileHeld = dravo::test::waitUntil ([&] { return terminated.load(); }, 500);
-            {
-                const std::lock_guard<std::mutex> sl (lock);
-                released = true;
-            }
-            changed.notify_all();
-            terminating.join();
-            EXPECT_FALSE (returnedWhileHeld);
-        }
-
-        EXPECT_EQ (callsAfterTerminate.load(), 0);
+        folder.createDirectory();
+        writeWav (file, fixtureAudio (96000), 48000);
     }
 
-    folder.deleteRecursively();
+    ~KeyedLoopFile() { folder.deleteRecursively(); }
+
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getChildFile ("dravo-host-" + juce::Uuid().toDashedString());
+    const juce::File file = folder.getChildFile ("Fixture 120bpm Dmaj.wav");
+};
+
+/** The Shift value a DirectHost's plug-in holds, once its own thread has moved it away from
+    the one restored: Auto Shift transposing the loop the state named. */
+float shiftOnceAutoShiftMovedIt (dravo::test::DirectHost& host, float restored)
+{
+    float shift = restored;
+    dravo::test::waitUntil ([&]
+    {
+        shift = savedValueOf (host.getState(), "shift");
+        return shift != restored;
+    }, 60000);
+    return shift;
+}
+} // namespace
+
+// A host lets a plug-in's controller go (disconnected, then terminated) while holding a lock of
+// its own, which it also takes in every call the plug-in makes to it. Until a host attaches its
+// run loop the plug-in runs its messages on a thread of its own, and there changes values
+// itself: here Auto Shift transposing the loop for each key a restored state brings. Those
+// changes go to the host in the process call, never from that thread: in 1,000 tries, each
+// letting a controller go at once after such a restore, no call reaches the host from the
+// plug-in's thread or waits for the host's lock, and letting go never waits for the plug-in's
+// thread to come back from the host. The change reaches the host in the next block.
+TEST_F (HostTest, LettingAControllerGoWhileThePlugInChangesValuesWaitsForNoHostCallback)
+{
+    using dravo::test::DirectHost;
+    constexpr int tries = 1000;
+    const KeyedLoopFile loop;
+
+    DirectHost host (pluginBundle(), 48000.0, 512);
+    ASSERT_TRUE (host.isLoaded());
+    const auto shiftId = host.parameterIds()[ownIndexOf ("shift")];
+
+    // The loop arrives once; the states after it name none, so it stays.
+    host.setState (changedState (host.getState(), [&] (auto& root) { root.setAttribute ("loopFile", loop.file.getFullPathName()); }));
+    const auto shifted = shiftOnceAutoShiftMovedIt (host, 0.0f);
+    ASSERT_NE (shifted, 0.0f) << "Auto Shift never moved Shift";
+    const auto withoutLoop = changedState (host.getState(), [] (auto& root) { removeLoop (root); });
+
+    host.guardWithALock (true);
+    double slowest = 0.0;
+    juce::Random random (87);
+
+    for (int attempt = 0; attempt < tries; ++attempt)
+    {
+        // Another key each time, and the shift elsewhere: Auto Shift moves it on its thread.
+        host.setState (changedState (withoutLoop, [&] (auto& root)
+        {
+            root.setAttribute ("keyRoot", attempt % 12);
+            setSavedValue (root, "shift", (double) (random.nextInt (25) - 12));
+        }));
+
+        const auto start = std::chrono::steady_clock::now();
+        host.renewController();
+        slowest = std::max (slowest, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+        ASSERT_LT (slowest, 30000.0) << "letting the controller go hung (attempt " << attempt << ")";
+    }
+
+    std::printf ("letting a controller go and making a new one took at most %.1f ms in %d tries\n", slowest, tries);
+    EXPECT_EQ (host.callsFromOtherThreads(), 0) << "calls to the host from a thread that is not the host's";
+    EXPECT_EQ (host.callsThatGaveUp(), 0) << "calls that waited for the host's lock while it let the controller go";
+    EXPECT_EQ (host.callsThatWouldDeadlock(), 0);
+
+    // A change of the plug-in's own reaches the host through the process call: the first key
+    // again, with Shift elsewhere.
+    const auto elsewhere = shifted > 0.0f ? shifted - 1.0f : shifted + 1.0f;
+    host.setState (changedState (withoutLoop, [&] (auto& root) { setSavedValue (root, "shift", elsewhere); }));
+    ASSERT_EQ (shiftOnceAutoShiftMovedIt (host, elsewhere), shifted);
+    const auto expected = (shifted + 12.0) / 24.0;
+    EXPECT_TRUE (dravo::test::waitUntil ([&]
+    {
+        host.processBlocks (1);
+        return std::abs (host.hostValue (shiftId) - expected) < 1.0e-6
+            && std::abs (host.controllerValue (shiftId) - expected) < 1.0e-6;
+    }, 60000)) << "the host shows Shift " << host.hostValue (shiftId) << ", the plug-in holds " << expected;
+    EXPECT_EQ (host.handlerCalls(), 0);
+}
+
+namespace
+{
+/** Runs a round of a host's calls: random edits, a program chosen, the state saved, another
+    program chosen and the state restored, with none to four blocks between (none as when a
+    session opens), then blocks. After the restore and after the blocks the host's view, the
+    controller and the plug-in's state hold the saved state; faults are counted. A host with its
+    run loop attached runs its messages after each of its calls. */
+struct Rounds
+{
+    dravo::test::DirectHost& host;
+    const juce::Array<juce::AudioProcessorParameter*>& reference;
+    juce::AudioPluginInstance& referencePlugin;
+    bool runLoop = false;
+    int steps = 0, disagreements = 0;
+    juce::String first;
+
+    void runMessages() const
+    {
+        if (runLoop)
+            dravo::test::pumpPendingMessages();
+    }
+
+    void chooseProgram (juce::Random& random, bool onAWorker)
+    {
+        const auto value = (double) random.nextInt (host.programCount()) / (double) (host.programCount() - 1);
+
+        if (onAWorker)
+            std::thread ([this, value] { host.edit (host.programId(), value); }).join();
+        else
+            host.edit (host.programId(), value);
+
+        runMessages();
+    }
+
+    void check (const juce::MemoryBlock& saved, const std::vector<float>& view, const juce::String& step)
+    {
+        ++steps;
+        const auto faults = disagreementsWith (host, reference, view, saved);
+        disagreements += faults.isEmpty() ? 0 : 1;
+
+        if (first.isEmpty() && ! faults.isEmpty())
+            first = step + ": " + faults.joinIntoString (", ");
+    }
+
+    void run (juce::Random& random, int blocksAfterTheRestore, const juce::String& where)
+    {
+        constexpr auto own = dravo::test::expectedParameters.size();
+
+        for (int i = 0; i < 6; ++i)
+            host.edit (host.parameterIds()[(size_t) random.nextInt ((int) own)], random.nextDouble());
+
+        host.processBlocks (1);
+        chooseProgram (random, random.nextBool());
+        host.processBlocks (random.nextInt (3));
+        runMessages();
+        const auto saved = host.getState();
+        const auto view = hostViewOf (referencePlugin, saved);
+
+        chooseProgram (random, random.nextBool());
+        host.processBlocks (random.nextInt (5));
+        runMessages();
+        host.edit (host.parameterIds()[(size_t) random.nextInt ((int) own)], random.nextDouble());
+        host.setState (saved);
+        runMessages();
+        check (saved, view, "restored" + where);
+
+        host.processBlocks (blocksAfterTheRestore);
+        runMessages();
+        check (saved, view, "blocks after the restore" + where);
+    }
+};
+} // namespace
+
+// A host that holds a lock of its own (not a recursive one) across setState, and takes it in
+// every call the plug-in makes to it, deadlocks on itself when a restore calls it back. Neither
+// a restore nor a program the host chooses calls the host from inside the host's call: what
+// they tell it comes after, in the process call or (with the host's run loop attached) on the
+// host's message thread. The restored values stand, in the plug-in, its controller and the
+// host's view.
+TEST_F (HostTest, ARestoreAndAProgramCallTheHostOnlyOnceTheHostsCallHasReturned)
+{
+    using dravo::test::DirectHost;
+    auto reference = loadPlugin (48000.0, 512);
+    ASSERT_NE (reference, nullptr);
+    const auto referenceParameters = ownParameters (*reference);
+
+    for (const bool runLoop : { false, true })
+    {
+        if (runLoop && ! dravo::test::DesktopHost::hasDisplay())
+            continue;
+
+        SCOPED_TRACE (runLoop ? "the host's run loop attached" : "no run loop attached");
+        DirectHost host (pluginBundle(), 48000.0, 512, DirectHost::Announced::sentAfterARestore);
+        ASSERT_TRUE (host.isLoaded());
+        host.guardWithALock (true);
+        host.callBackFromEveryHandlerCall (true);
+
+        if (runLoop)
+            ASSERT_TRUE (host.showEditorWithRunLoop());
+
+        Rounds rounds { host, referenceParameters, *reference, runLoop };
+        juce::Random random (88);
+
+        for (int round = 0; round < 24; ++round)
+            rounds.run (random, 2, " (round " + juce::String (round) + ")");
+
+        host.hideEditor();
+        EXPECT_EQ (rounds.disagreements, 0) << "steps that disagreed, of " << rounds.steps << "; first: " << rounds.first;
+        EXPECT_EQ (host.callsThatWouldDeadlock(), 0) << "calls made while the host held its lock on the same thread";
+        EXPECT_EQ (host.callsInsideHostCalls(), 0);
+        EXPECT_EQ (host.callsFromOtherThreads(), 0);
+        EXPECT_EQ (host.callsThatGaveUp(), 0);
+        EXPECT_EQ (host.handlerCallsStuck(), 0) << "calls to the host made while the plug-in held a lock its state needs";
+
+        // With its run loop the host hears of programs and restores by restarts on its thread.
+        if (runLoop)
+            EXPECT_GT (host.handlerCalls(), 0);
+        else
+            EXPECT_EQ (host.handlerCalls(), 0);
+    }
+}
+
+// A host may forward what a plug-in announces to its audio thread blocks late, and still send
+// it after a restore (Ardour 7 sends it in its next block). In 1,000 rounds of random edits,
+// programs chosen on the host's threads and states saved and restored, with what is announced
+// forwarded 0 to 8 blocks late, the restored values stand, in the plug-in, its controller and
+// the host's view, after the restore and after the blocks that forward everything.
+TEST_F (HostTest, RestoredValuesStandInAHostThatForwardsEditsLate)
+{
+    using dravo::test::DirectHost;
+    constexpr int rounds = 1000;
+    auto reference = loadPlugin (48000.0, 512);
+    ASSERT_NE (reference, nullptr);
+    const auto referenceParameters = ownParameters (*reference);
+
+    DirectHost host (pluginBundle(), 48000.0, 512, DirectHost::Announced::sentAfterARestore);
+    ASSERT_TRUE (host.isLoaded());
+    Rounds run { host, referenceParameters, *reference };
+    juce::Random random (89);
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto late = random.nextInt (9);
+        host.forwardAnnouncedEditsLate (late);
+        run.run (random, late + 2, " (round " + juce::String (round) + ", " + juce::String (late) + " blocks late)");
+    }
+
+    EXPECT_EQ (run.disagreements, 0) << "steps that disagreed, of " << run.steps << "; first: " << run.first;
+    EXPECT_EQ (host.callsInsideHostCalls(), 0);
+}
+
+// With the host's run loop attached the plug-in's own changes reach the host from its message
+// thread, which the host may forward to its audio thread blocks late, after a restore that
+// followed them: here the Shift that Auto Shift set, announced, three blocks, and a state with
+// another Shift restored before the host's audio thread caught up (it forwards six blocks late).
+// The restored Shift stands all the same.
+TEST_F (HostTest, ARestoredValueStandsOverAnEditTheHostForwardsLate)
+{
+    SKIP_WITHOUT_DISPLAY();
+    using dravo::test::DirectHost;
+    constexpr int late = 6;
+    const KeyedLoopFile loop;
+
+    DirectHost host (pluginBundle(), 48000.0, 512, DirectHost::Announced::sentAfterARestore);
+    ASSERT_TRUE (host.isLoaded());
+    ASSERT_TRUE (host.showEditorWithRunLoop());
+    host.forwardAnnouncedEditsLate (late);
+    const auto shiftId = host.parameterIds()[ownIndexOf ("shift")];
+
+    // The loop arrives; Auto Shift transposes it, on this host's message thread, which
+    // announces it.
+    host.setState (changedState (host.getState(), [&] (auto& root) { root.setAttribute ("loopFile", loop.file.getFullPathName()); }));
+    ASSERT_TRUE (dravo::test::pumpMessagesUntil ([&] { return std::abs (host.hostValue (shiftId) - 0.5) > 1.0e-6; }, 60000))
+        << "Auto Shift never told the host";
+    const auto announced = host.hostValue (shiftId);
+
+    // Before the host forwards it, a state with Shift at +5 and Auto Shift off is restored.
+    const auto saved = changedState (host.getState(), [] (auto& root)
+    {
+        setSavedValue (root, "shift", 5.0);
+        setSavedValue (root, "autoShift", 0.0);
+        removeLoop (root);
+    });
+    ASSERT_NE (announced, 17.0 / 24.0);
+    host.processBlocks (3);
+    host.setState (saved);
+    dravo::test::pumpPendingMessages();
+
+    // Until everything the host was told has reached its audio thread.
+    for (int block = 0; block <= late; ++block)
+    {
+        host.processBlocks (1);
+        dravo::test::pumpPendingMessages();
+    }
+
+    EXPECT_NEAR (savedValueOf (host.getState(), "shift"), 5.0f, 1.0e-5f) << "the plug-in holds the Shift announced before the restore";
+    EXPECT_NEAR (host.hostValue (shiftId), 17.0 / 24.0, 1.0e-6);
+    EXPECT_NEAR (host.controllerValue (shiftId), 17.0 / 24.0, 1.0e-6);
+    EXPECT_EQ (host.callsInsideHostCalls(), 0);
+    EXPECT_EQ (host.callsFromOtherThreads(), 0);
+    host.hideEditor();
+}
+
+// A host starts a fresh audio thread now and then (a device change, an offline render). The
+// first process call on it, with parameter changes in and out, takes nothing from the heap:
+// neither the plug-in nor the C library, which would give the thread the plug-in's
+// thread-locals from it were they not in the memory every thread has from its start.
+TEST_F (HostTest, TheFirstProcessCallOnAFreshThreadAllocatesNothing)
+{
+    if (! dravo::test::AllocationCounter::countsEveryHeapCall())
+        GTEST_SKIP() << "the sanitizers' allocator stands in for the C library's here";
+
+    using dravo::test::DirectHost;
+    DirectHost host (pluginBundle(), 48000.0, 512);
+    ASSERT_TRUE (host.isLoaded());
+    host.processBlocks (2);
+    const auto state = host.getState();
+    juce::Random random (90);
+
+    for (int thread = 0; thread < 4; ++thread)
+    {
+        // A restore has every value told in the next block; the host's edit comes in with it.
+        host.setState (state);
+        host.edit (host.parameterIds()[(size_t) random.nextInt ((int) dravo::test::expectedParameters.size())], random.nextDouble());
+
+        std::size_t allocations = 1;
+        std::thread ([&]
+        {
+            host.processBlocks (1, [&] (const std::function<void()>& process)
+            {
+                const dravo::test::AllocationCounter counter;
+                process();
+                allocations = counter.count();
+            });
+        }).join();
+
+        EXPECT_EQ (allocations, 0u) << "on fresh thread " << thread;
+    }
 }
 
 //==============================================================================

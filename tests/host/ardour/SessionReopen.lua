@@ -12,18 +12,11 @@
 -- Prints one "FAIL" line per fault and "RESULT pass" or "RESULT fail" last.
 
 local phase, folder, mode = arg[1], arg[2], arg[3] or "plain"
+dofile (debug.getinfo (1, "S").source:sub (2):match ("^(.*/)") .. "ArdourCommon.lua")
 local name = "reopen"
 local edits = { Spray = 0.33, Punch = 0.82 }
 local program = { name = "Slow Motion", values = { Stretch = 0.617989, Spray = 0.15, Punch = 1.0 } }
 local modes = { touch = ARDOUR.AutoState.Touch, latch = ARDOUR.AutoState.Latch, write = ARDOUR.AutoState.Write }
-local faults = 0
-
-local function fail (what)
-	faults = faults + 1
-	print ("FAIL " .. what)
-end
-
-local function near (a, b) return math.abs (a - b) < 1e-4 end
 
 local function roll (seconds)
 	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
@@ -34,26 +27,6 @@ end
 
 local function plugin ()
 	return Session:route_by_name ("T"):nth_plugin (0)
-end
-
-local function indexOf (proc, label)
-	local p = proc:to_insert ():plugin (0)
-	for i = 0, p:parameter_count () - 1 do
-		if p:parameter_label (i) == label then return i end
-	end
-	error ("no parameter " .. label)
-end
-
-local function hostValue (proc, label)
-	return (ARDOUR.LuaAPI.get_processor_param (proc, indexOf (proc, label), true))
-end
-
-local function expectHostShows (proc, values, when)
-	for label, value in pairs (values) do
-		local shown = hostValue (proc, label)
-		print (string.format ("%s: the host shows %s %.4f", when, label, shown))
-		if not near (shown, value) then fail (string.format ("%s: the host shows %s %.4f, not %.4f", when, label, shown, value)) end
-	end
 end
 
 -- Every lane of the plug-in as text: its mode and its points.
@@ -70,46 +43,10 @@ local function lanes (proc)
 	return text
 end
 
-local function readFile (path)
-	local f = assert (io.open (path, "rb"))
-	local data = f:read ("a")
-	f:close ()
-	return data
-end
-
-local function base64Decode (text)
-	local alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
-	local bytes, bits, count = {}, 0, 0
-	for c in text:gmatch ("[%w%+/]") do
-		bits = (bits << 6) | (alphabet:find (c, 1, true) - 1)
-		count = count + 6
-		if count >= 8 then
-			count = count - 8
-			bytes[#bytes + 1] = string.char ((bits >> count) & 0xff)
-		end
-	end
-	return table.concat (bytes)
-end
-
--- The plug-in's own saved values: its state, as Ardour stored it in a snapshot.
-local function savedValue (snapshot, id)
-	local chunk = readFile (folder .. "/" .. snapshot .. ".ardour"):match ("<chunk>([^<]*)</chunk>")
-	local value = chunk and base64Decode (chunk):match ('<PARAM id="' .. id .. '" value="([^"]*)"')
-	return tonumber (value or "nan")
-end
-
 AudioEngine:set_backend ("None (Dummy)", "", "")
 
 if phase == "create" then
-	assert (create_session (folder, name, 48000), "no session")
-	local track = Session:new_audio_track (1, 2, nil, 1, "T", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
-	-- Listing the plug-ins reads what the scanner found.
-	local found = false
-	for info in ARDOUR.LuaAPI.list_plugins ():iter () do found = found or (info.name == "Dravo" and info.type == ARDOUR.PluginType.VST3) end
-	assert (found, "the scanner did not find the plug-in")
-	local proc = ARDOUR.LuaAPI.new_plugin (Session, "Dravo", ARDOUR.PluginType.VST3, "")
-	assert (not proc:isnil (), "the plug-in was not made")
-	track:add_processor_by_index (proc, 0, nil, true)
+	local proc = newSessionWithThePlugIn (folder, name)
 	roll (1)
 
 	local p = proc:to_insert ():plugin (0)
@@ -120,7 +57,7 @@ if phase == "create" then
 	expectHostShows (proc, program.values, "program chosen from the preset menu")
 
 	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-	for label, value in pairs (edits) do ARDOUR.LuaAPI.set_processor_param (proc, indexOf (proc, label), value) end
+	for label, value in pairs (edits) do setHostValue (proc, label, value) end
 	sleep (1)
 	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
 	sleep (1)
@@ -171,16 +108,9 @@ elseif phase == "reopen" then
 
 	roll (2)
 	expectHostShows (proc, edits, "rolled after reopening")
-	Session:save_state ("rolled", false, false, false, false, false)
-	for label, id in pairs ({ Spray = "spray", Punch = "punch" }) do
-		local held = savedValue ("rolled", id)
-		print (string.format ("rolled after reopening: the plug-in holds %s %.4f", label, held))
-		if not near (held, edits[label]) then fail (string.format ("the plug-in holds %s %.4f, not %.4f", label, held, edits[label])) end
-	end
+	expectPlugInHolds (folder, "rolled", edits, "rolled after reopening")
 else
 	error ("usage: SessionReopen.lua create|reopen FOLDER [plain|touch|latch|write]")
 end
 
-close_session ()
-print (faults == 0 and "RESULT pass" or "RESULT fail")
-quit ()
+finish ()
