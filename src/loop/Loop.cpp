@@ -1,7 +1,7 @@
 #include "loop/Loop.h"
 
-#include "loop/DecoderHeaderCheck.h"
 #include "loop/LoopAnalyser.h"
+#include "loop/LoopDecoder.h"
 #include "loop/LoopTempo.h"
 #include "loop/Resampler.h"
 
@@ -211,40 +211,36 @@ bool readStoredCopy (const juce::MemoryBlock& block, juce::AudioBuffer<float>& b
     if (block.getSize() == 0)
         return false;
 
-    juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        flac.createReaderFor (new juce::MemoryInputStream (block.getData(), block.getSize(), false), true));
+    // Read in place, as often as the decoder needs a stream; a copy that gives no length is
+    // decoded one sample past the limit, which tells whether it is longer.
+    const auto decoder = LoopDecoder::open (".flac", [&block] { return std::make_unique<juce::MemoryInputStream> (block, false); },
+                                            [] (double rate) { return storedCopyLimit (rate) + 1; });
 
-    if (reader == nullptr || ! DecoderHeaderCheck::canRead (*reader, block))
+    if (decoder == nullptr)
         return false;
 
-    const auto length = reader->lengthInSamples;
-    const auto rateRead = reader->sampleRate;
+    const auto length = decoder->getLength();
+    const auto rateRead = decoder->getReader().sampleRate;
 
-    if (length <= 0 || ! Loop::isUsableFileRate (rateRead)
-        || length > storedCopyLimit (rateRead))
+    if (length <= 0 || ! Loop::isUsableFileRate (rateRead) || (decoder->isLengthKnown() && length > storedCopyLimit (rateRead)))
         return false;
 
     // The loop is made two-channel anyway: a stream claiming more channels must not cost more memory.
-    const auto channels = (int) std::min (reader->numChannels, 2u);
+    const auto channels = (int) std::min (decoder->getReader().numChannels, 2u);
 
     try
     {
         juce::AudioBuffer<float> decoded (channels, (int) length);
-        bool ok = true;
+        const auto held = decoder->decode (0, decoded, stop);
 
-        for (int done = 0; done < (int) length; done += copyChunk)
-        {
-            if (stopAsked (stop))
-                return false;
+        if (stopAsked (stop) || held <= 0 || held > storedCopyLimit (rateRead))
+            return false;
 
-            const auto n = std::min (copyChunk, (int) length - done);
-            ok = reader->read (&decoded, done, n, done, true, channels > 1) && ok;
-        }
-
+        // Kept where it is: a copy would hold the audio twice.
+        decoded.setSize (channels, held, true, false, true);
         buffer = std::move (decoded);
         sampleRate = rateRead;
-        return ok;
+        return true;
     }
     catch (const std::bad_alloc&)
     {

@@ -54,9 +54,11 @@ struct LoopFileAudio
     a pipe, a device or a socket is refused without being opened. This is the one step of a
     load that touches the file system; it does so through an OffThreadFile, so a file system
     that does not answer blocks only that file's read thread, and this call waits for it only
-    as long as stop lets it. Decodes in blocks of 4096 samples, looking at stop before each;
-    stopped, what it gives is dropped by the caller. Touches nothing shared. A file cut short
-    after it was opened gives what it still holds. Tests open the file their own way (opener).
+    as long as stop lets it. The decoder sees only what decoding needs and decodes at most
+    what the 60-second cap needs (LoopDecoder), in blocks of 4096 samples, looking at stop
+    before each; stopped, what it gives is dropped by the caller. Touches nothing shared. A
+    file cut short after it was opened gives what it still holds; a read the system refuses
+    (an I/O error) refuses the file, saying so. Tests open the file their own way (opener).
 */
 LoopFileAudio readLoopFile (const juce::String& path, TempoHint hint, const StopCheck& stop = {},
                             const OffThreadFile::Opener& opener = OffThreadFile::openWithTheSystem);

@@ -320,6 +320,38 @@ TEST (OffThreadFileTest, AFileCutAfterItWasOpenedEndsWhereItsBytesEnd)
     EXPECT_EQ (total, kept);
 }
 
+// A read the system refuses (an I/O error) is not the end of the file: the stream ends there too,
+// so no decoder asks for ever, but the file says why, and nothing cut it.
+TEST (OffThreadFileTest, AReadTheSystemRefusesEndsTheStreamAndSaysWhy)
+{
+    TempFolder temp;
+    const auto bytes = countingBytes (3 * dravo::OffThreadFileStream::readAheadBytes);
+    const auto file = writeFile (temp, "failing.bin", bytes);
+    const auto readable = (juce::int64) bytes.size() / 2 + 7;
+    auto shared = std::make_shared<OffThreadFile> (file.getFullPathName(), openThenFailFrom (readable));
+    ASSERT_EQ (shared->waitUntilOpen ({}), Status::open);
+
+    std::vector<char> got (bytes.size());
+    EXPECT_EQ (shared->read (readable, got.data(), 10, {}), OffThreadFile::readRefused);
+    EXPECT_EQ (shared->getReadError(), EIO);
+
+    dravo::OffThreadFileStream stream (shared, {});
+    EXPECT_EQ (stream.read (got.data(), (int) got.size()), (int) readable);
+    EXPECT_TRUE (std::equal (got.begin(), got.begin() + readable, bytes.begin()));
+    EXPECT_TRUE (stream.isExhausted());
+    EXPECT_EQ (stream.read (got.data(), 10), 0);
+    EXPECT_FALSE (stream.wasCut());
+    EXPECT_FALSE (stream.wasStopped());
+
+    // Refused from the first byte: nothing, and why.
+    auto failing = std::make_shared<OffThreadFile> (file.getFullPathName(), openThenFailFrom (0));
+    ASSERT_EQ (failing->waitUntilOpen ({}), Status::open);
+    EXPECT_EQ (failing->getReadError(), 0);
+    dravo::OffThreadFileStream nothing (failing, {});
+    EXPECT_EQ (nothing.read (got.data(), 10), 0);
+    EXPECT_EQ (failing->getReadError(), EIO);
+}
+
 // Told to stop, a stream ends any walk through the file at once, wherever it stands: at the end
 // of the file too, where reads ask the read thread nothing. Every read gives nothing with a read
 // error, the stream is exhausted, refuses seeks and stands past any chunk end.

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace dravo
+{
+/** What an AIFF or AIFC file holds for a loop, found by walking its chunks here: the common
+    chunk (channels, frames, sample size, rate, compression), where the sound data lie and the
+    beats of its Apple loop chunk ("basc"). The framework's decoder is then shown only a header
+    written afresh (the common chunk and the head of a sound data chunk) and the sound data,
+    mapped onto the file's bytes (soundHeader, dataStart, dataLength): no other chunk reaches it.
+
+    The walk goes from chunk to chunk as the framework's decoder walks them (the same end of the
+    form, the same stops at an unknown format version, a rate it cannot read or an unknown chunk
+    once it has what it needs, the last sound data chunk, the first Apple loop chunk), so every
+    file finds the same sound and beats it found there. It reads only chunk headers, the common
+    chunk's fields, the sound data's offset and the beats field, each bounded by its chunk and
+    by the file's real size. Sound data running past the end are cut to what the file holds.
+
+    Refused (no AiffFile): not an AIFF; no common chunk, or two; no sound data, or sound data
+    before their chunk; a rate or compression the decoder cannot read; a frame of 0 bytes (the
+    decoder divides by it) or more than maxChannels channels.
+
+    Any thread; reads through the given stream, which it leaves anywhere. Pure otherwise.
+*/
+class AiffFile
+{
+public:
+    static std::optional<AiffFile> read (juce::InputStream& file);
+
+    static constexpr unsigned int maxChannels = 256;
+
+    /** What comes before the sound data in the view the decoder is shown. */
+    std::vector<char> soundHeader() const;
+
+    juce::int64 dataStart = 0, dataLength = 0;   // in the file; within it
+
+    /** "apple beats" with the text the framework's decoder gives it, when the file has an Apple
+        loop chunk. */
+    juce::StringPairArray tags;
+
+private:
+    AiffFile() = default;
+
+    bool aifc = false;
+    std::vector<std::uint8_t> common;   // the common chunk's fields the decoder reads (18 or 22 bytes)
+};
+} // namespace dravo
