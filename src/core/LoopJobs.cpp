@@ -344,7 +344,7 @@ Loop::Ptr LoopJobs::restoreFromCopy (const PendingLoad& load, const std::shared_
     if (gain < 1.0f)
         samples.applyGain (1.0f / gain);
 
-    auto loop = buildLoop (samples, fileRate, load.rate, bpm, name, hint, false, analyseLoop,
+    auto loop = buildLoop (std::move (samples), fileRate, load.rate, bpm, name, hint, false, analyseLoop,
                            stopFor (Step::build, load.ticket));
 
     if (loop != nullptr)

@@ -1,6 +1,7 @@
 #include "loop/AiffFile.h"
 
 #include "loop/ChunkBytes.h"
+#include "loop/DecoderHeaderCheck.h"
 
 #include <algorithm>
 
@@ -124,7 +125,7 @@ std::optional<AiffFile> AiffFile::read (juce::InputStream& in)
     const auto channels = be16 (file.common.data());
     const auto bits = be16 (file.common.data() + 6);
 
-    if (channels == 0 || channels > maxChannels || ((channels * bits) >> 3) == 0)
+    if (channels == 0 || channels > DecoderHeaderCheck::maxChannels || ((channels * bits) >> 3) == 0)
         return std::nullopt;
 
     file.dataLength = std::min (maxDataLength, std::max ((juce::int64) 0, dataEnd - file.dataStart));

@@ -22,8 +22,8 @@ namespace dravo
     by the file's real size. Sound data running past the end are cut to what the file holds.
 
     Refused (no AiffFile): not an AIFF; no common chunk, or two; no sound data, or sound data
-    before their chunk; a rate or compression the decoder cannot read; a frame of 0 bytes (the
-    decoder divides by it) or more than maxChannels channels.
+    starting before their chunk; a rate or compression the decoder cannot read; a frame of 0
+    bytes (the decoder divides by it) or more channels than DecoderHeaderCheck::maxChannels.
 
     Any thread; reads through the given stream, which it leaves anywhere. Pure otherwise.
 */
@@ -31,8 +31,6 @@ class AiffFile
 {
 public:
     static std::optional<AiffFile> read (juce::InputStream& file);
-
-    static constexpr unsigned int maxChannels = 256;
 
     /** What comes before the sound data in the view the decoder is shown. */
     std::vector<char> soundHeader() const;

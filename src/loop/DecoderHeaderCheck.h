@@ -21,7 +21,8 @@ namespace dravo
 class DecoderHeaderCheck
 {
 public:
-    /** The most channels a loop file may have. */
+    /** The most channels a loop file may have: frames wider than the decoders' scratch buffers
+        make them spin without progress. */
     static constexpr unsigned int maxChannels = 256;
 
     static bool canRead (const juce::AudioFormatReader& decoder, juce::InputStream& bytes);

@@ -82,45 +82,43 @@ void Loop::makeStoredCopy (const StopCheck& stop)
     if (fileAudio.getNumChannels() <= 0)
         return;
 
-    juce::AudioBuffer<float> scaled;
-    const juce::AudioBuffer<float>* toEncode = &fileAudio;
-
-    if (loopGain < 1.0f)
-    {
-        scaled = copyBuffer (fileAudio, stop);
-
-        if (stopAsked (stop))
-            return;
-
-        scaled.applyGain (loopGain);
-        toEncode = &scaled;
-    }
-
     auto block = std::make_shared<juce::MemoryBlock>();
     auto stream = std::make_unique<juce::MemoryOutputStream> (*block, false);
+    const auto channels = fileAudio.getNumChannels();
 
     juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.get(), fileRate,
-                                                                         (unsigned int) toEncode->getNumChannels(),
+    std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.get(), fileRate, (unsigned int) channels,
                                                                          storedCopyBits, {}, storedCopyQuality));
     if (writer == nullptr)
         return;   // the stream is still ours and goes with `stream`
 
     stream.release();   // now owned by the writer
 
-    // The encoder gathers its own blocks, so the chunks make the same stream as one call would.
-    const auto channels = toEncode->getNumChannels();
+    // Scaled a chunk at a time: a scaled copy of the whole would hold the audio twice. The encoder
+    // gathers its own blocks, so the chunks make the same stream as one call would.
+    juce::AudioBuffer<float> scaled (channels, loopGain < 1.0f ? copyChunk : 0);
     std::vector<const float*> from ((size_t) channels);
 
-    for (int done = 0; done < toEncode->getNumSamples(); done += copyChunk)
+    for (int done = 0; done < fileAudio.getNumSamples(); done += copyChunk)
     {
         if (stopAsked (stop))
             return;
 
-        for (int ch = 0; ch < channels; ++ch)
-            from[(size_t) ch] = toEncode->getReadPointer (ch, done);
+        const auto n = std::min (copyChunk, fileAudio.getNumSamples() - done);
 
-        if (! writer->writeFromFloatArrays (from.data(), channels, std::min (copyChunk, toEncode->getNumSamples() - done)))
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            from[(size_t) ch] = fileAudio.getReadPointer (ch, done);
+
+            if (loopGain < 1.0f)
+            {
+                scaled.copyFrom (ch, 0, fileAudio, ch, done, n);
+                scaled.applyGain (ch, 0, n, loopGain);
+                from[(size_t) ch] = scaled.getReadPointer (ch);
+            }
+        }
+
+        if (! writer->writeFromFloatArrays (from.data(), channels, n))
             return;
     }
 
@@ -236,8 +234,9 @@ bool readStoredCopy (const juce::MemoryBlock& block, juce::AudioBuffer<float>& b
         if (stopAsked (stop) || held <= 0 || held > storedCopyLimit (rateRead))
             return false;
 
-        // Kept where it is: a copy would hold the audio twice.
-        decoded.setSize (channels, held, true, false, true);
+        // Kept where it is, a copy would hold the audio twice; moved when most of the room was
+        // for samples the copy did not hold.
+        decoded.setSize (channels, held, true, false, (juce::int64) held * 2 > length);
         buffer = std::move (decoded);
         sampleRate = rateRead;
         return true;

@@ -145,8 +145,9 @@ LoopFileAudio readFromDecoder (LoopDecoder& decoder, const FileSource& source, c
     if (n < minLoopSamples)
         return failedRead (fileName + " is too short");
 
-    // Kept where it is: a copy would hold the audio twice.
-    decoded.setSize (decoded.getNumChannels(), (int) n, true, false, true);
+    // Kept where it is, a copy would hold the audio twice; moved when most of the room was for
+    // samples the file did not hold.
+    decoded.setSize (decoded.getNumChannels(), (int) n, true, false, n * 2 > decodable);
 
     LoopFileAudio result;
     result.audio = std::move (decoded);
@@ -231,7 +232,7 @@ LoopFileAudio readLoopFile (const juce::String& path, TempoHint hint, const Stop
     }
 }
 
-LoopLoadResult makeLoopFromFile (const LoopFileAudio& file, double hostRate, double songBpm, const LoopAnalyser& analyser,
+LoopLoadResult makeLoopFromFile (LoopFileAudio file, double hostRate, double songBpm, const LoopAnalyser& analyser,
                                  const StopCheck& stop)
 {
     if (stopAsked (stop))
@@ -247,7 +248,7 @@ LoopLoadResult makeLoopFromFile (const LoopFileAudio& file, double hostRate, dou
 
     try
     {
-        auto loop = buildLoop (file.audio, file.rate, hostRate, songBpm, file.name, file.hint, file.cut, analyser, stop);
+        auto loop = buildLoop (std::move (file.audio), file.rate, hostRate, songBpm, file.name, file.hint, file.cut, analyser, stop);
 
         if (stopAsked (stop))
             return {};
@@ -276,7 +277,7 @@ LoopLoadResult loadLoopFile (const juce::String& path, double hostRate, double s
     return makeLoopFromFile (readLoopFile (path, hint, stop), hostRate, songBpm, analyser, stop);
 }
 
-Loop::Ptr buildLoop (const juce::AudioBuffer<float>& decoded, double fileRate, double hostRate, double songBpm,
+Loop::Ptr buildLoop (juce::AudioBuffer<float> decoded, double fileRate, double hostRate, double songBpm,
                      const juce::String& name, TempoHint hint, bool cut, const LoopAnalyser& analyser,
                      const StopCheck& stop)
 {
@@ -284,7 +285,7 @@ Loop::Ptr buildLoop (const juce::AudioBuffer<float>& decoded, double fileRate, d
     loop->name = name;
     loop->fileRate = fileRate;
 
-    auto stereo = toStereo (decoded, stop);
+    auto stereo = toStereo (std::move (decoded), stop);
 
     if (stopAsked (stop) || ! replaceNonFiniteSamples (stereo, stop))
         return {};

@@ -64,19 +64,20 @@ LoopFileAudio readLoopFile (const juce::String& path, TempoHint hint, const Stop
                             const OffThreadFile::Opener& opener = OffThreadFile::openWithTheSystem);
 
 /** The source loop at the host's rate, analysed, with its stored copy, from what readLoopFile
-    read; a failed read gives its status text. Each step looks at stop; stopped, it gives no
-    loop and no text. Touches nothing shared.
+    read (its audio becomes the loop's, without a copy); a failed read gives its status text.
+    Each step looks at stop; stopped, it gives no loop and no text. Touches nothing shared.
 */
-LoopLoadResult makeLoopFromFile (const LoopFileAudio& file, double hostRate, double songBpm,
+LoopLoadResult makeLoopFromFile (LoopFileAudio file, double hostRate, double songBpm,
                                  const LoopAnalyser& analyser = analyseLoop, const StopCheck& stop = {});
 
 /** readLoopFile then makeLoopFromFile. */
 LoopLoadResult loadLoopFile (const juce::String& path, double hostRate, double songBpm, TempoHint hint,
                              const LoopAnalyser& analyser = analyseLoop, const StopCheck& stop = {});
 
-/** Builds a source loop from decoded audio (one or two channels at fileRate). No stored copy.
-    Looks at stop between and inside its steps (copy, resampling, analysis); stopped, none. */
-Loop::Ptr buildLoop (const juce::AudioBuffer<float>& decoded, double fileRate, double hostRate, double songBpm,
+/** Builds a source loop from decoded audio (one or two channels at fileRate; two become the
+    loop's file audio as they are). No stored copy. Looks at stop between and inside its steps
+    (copy, resampling, analysis); stopped, none. */
+Loop::Ptr buildLoop (juce::AudioBuffer<float> decoded, double fileRate, double hostRate, double songBpm,
                      const juce::String& name, TempoHint hint, bool cut,
                      const LoopAnalyser& analyser = analyseLoop, const StopCheck& stop = {});
 

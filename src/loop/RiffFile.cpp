@@ -1,6 +1,7 @@
 #include "loop/RiffFile.h"
 
 #include "loop/ChunkBytes.h"
+#include "loop/DecoderHeaderCheck.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,7 +40,7 @@ bool isReadableFormat (const std::vector<std::uint8_t>& f, std::uint32_t chunkLe
     const bool extensible = tag == 0xfffe && chunkLength >= (std::uint32_t) formatBytes;
     const bool vorbis = tag == 0x674f || tag == 0x6750 || tag == 0x6751 || tag == 0x676f || tag == 0x6770 || tag == 0x6771;
 
-    return channels > 0 && channels <= RiffFile::maxChannels && ! (extensible && channels > RiffFile::maxNamedChannels)
+    return channels > 0 && channels <= DecoderHeaderCheck::maxChannels && ! (extensible && channels > RiffFile::maxNamedChannels)
         && bits <= 64 && blockAlign == channels * bits / 8 && ! vorbis;
 }
 

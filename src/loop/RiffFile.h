@@ -34,10 +34,6 @@ class RiffFile
 public:
     static std::optional<RiffFile> read (juce::InputStream& file);
 
-    /** The most channels a loop file may have: frames wider than the decoders' scratch buffers
-        make them spin without progress. */
-    static constexpr unsigned int maxChannels = 256;
-
     /** The most channels of an extensible format: past them the decoder's channel layout runs
         out of channel types. */
     static constexpr unsigned int maxNamedChannels = 128;

@@ -38,6 +38,22 @@ juce::File writeFile (const TempFolder& temp, const char* name, const std::vecto
     return file;
 }
 
+/** Three read-aheads of counting bytes in a file, opened on its read thread by the opening step,
+    with the length the file had when it was opened. */
+struct OpenedFile
+{
+    OpenedFile (const TempFolder& temp, const char* name, OffThreadFile::Opener opener)
+        : bytes (countingBytes (3 * dravo::OffThreadFileStream::readAheadBytes)),
+          file (std::make_shared<OffThreadFile> (writeFile (temp, name, bytes).getFullPathName(), std::move (opener)))
+    {
+        EXPECT_EQ (file->waitUntilOpen ({}), Status::open);
+        EXPECT_EQ (file->getLength(), (juce::int64) bytes.size()) << "the length it had when it was opened";
+    }
+
+    const std::vector<char> bytes;
+    const std::shared_ptr<OffThreadFile> file;
+};
+
 int openDescriptors()
 {
     return juce::File ("/proc/self/fd").getNumberOfChildFiles (juce::File::findFilesAndDirectories);
@@ -291,12 +307,10 @@ TEST (OffThreadFileTest, AFileWaitingOnItsThreadIsJoinedNotOpenedAgain)
 TEST (OffThreadFileTest, AFileCutAfterItWasOpenedEndsWhereItsBytesEnd)
 {
     TempFolder temp;
-    const auto bytes = countingBytes (3 * dravo::OffThreadFileStream::readAheadBytes);
-    const auto file = writeFile (temp, "cut.bin", bytes);
-    const auto kept = (juce::int64) bytes.size() / 2 + 7;
-    auto shared = std::make_shared<OffThreadFile> (file.getFullPathName(), openThenCut (kept));
-    ASSERT_EQ (shared->waitUntilOpen ({}), Status::open);
-    EXPECT_EQ (shared->getLength(), (juce::int64) bytes.size()) << "the length it had when it was opened";
+    const auto kept = (juce::int64) 3 * dravo::OffThreadFileStream::readAheadBytes / 2 + 7;
+    const OpenedFile opened (temp, "cut.bin", openThenCut (kept));
+    const auto& bytes = opened.bytes;
+    const auto& shared = opened.file;
 
     dravo::OffThreadFileStream stream (shared, {});
     std::vector<char> got (bytes.size());
@@ -325,11 +339,10 @@ TEST (OffThreadFileTest, AFileCutAfterItWasOpenedEndsWhereItsBytesEnd)
 TEST (OffThreadFileTest, AReadTheSystemRefusesEndsTheStreamAndSaysWhy)
 {
     TempFolder temp;
-    const auto bytes = countingBytes (3 * dravo::OffThreadFileStream::readAheadBytes);
-    const auto file = writeFile (temp, "failing.bin", bytes);
-    const auto readable = (juce::int64) bytes.size() / 2 + 7;
-    auto shared = std::make_shared<OffThreadFile> (file.getFullPathName(), openThenFailFrom (readable));
-    ASSERT_EQ (shared->waitUntilOpen ({}), Status::open);
+    const auto readable = (juce::int64) 3 * dravo::OffThreadFileStream::readAheadBytes / 2 + 7;
+    const OpenedFile opened (temp, "failing.bin", openThenFailFrom (readable));
+    const auto& bytes = opened.bytes;
+    const auto& shared = opened.file;
 
     std::vector<char> got (bytes.size());
     EXPECT_EQ (shared->read (readable, got.data(), 10, {}), OffThreadFile::readRefused);
@@ -344,12 +357,11 @@ TEST (OffThreadFileTest, AReadTheSystemRefusesEndsTheStreamAndSaysWhy)
     EXPECT_FALSE (stream.wasStopped());
 
     // Refused from the first byte: nothing, and why.
-    auto failing = std::make_shared<OffThreadFile> (file.getFullPathName(), openThenFailFrom (0));
-    ASSERT_EQ (failing->waitUntilOpen ({}), Status::open);
-    EXPECT_EQ (failing->getReadError(), 0);
-    dravo::OffThreadFileStream nothing (failing, {});
+    const OpenedFile failing (temp, "failing-at-once.bin", openThenFailFrom (0));
+    EXPECT_EQ (failing.file->getReadError(), 0);
+    dravo::OffThreadFileStream nothing (failing.file, {});
     EXPECT_EQ (nothing.read (got.data(), 10), 0);
-    EXPECT_EQ (failing->getReadError(), EIO);
+    EXPECT_EQ (failing.file->getReadError(), EIO);
 }
 
 // Told to stop, a stream ends any walk through the file at once, wherever it stands: at the end

@@ -182,22 +182,24 @@ inline std::vector<HostileFile> hostileLoopFiles (double scale = 1.0)
     const int sound = 8000;   // soundWavThen, soundAiffThen
     std::vector<HostileFile> files;
 
-    // WAV: a cue list counting 2^31 - 1 points, and nothing else (24 bytes).
+    // WAV: a cue list claiming 2 GB and counting 2^31 - 1 points, and nothing else (24 bytes).
     {
         Bytes cue;
         putLE32 (cue, 0x7fffffff);
         Bytes riff;
         putText (riff, "WAVE");
-        const auto chunk = claimingChunk ("cue ", 4, cue);
+        const auto chunk = claimingChunk ("cue ", 0x7fffffff, cue);
         riff.insert (riff.end(), chunk.begin(), chunk.end());
         files.push_back ({ "cue-count.wav", riffChunk ("RIFF", riff), -1 });
     }
 
-    // WAV: a sampler chunk claiming 2,000,000 loops.
+    // WAV: a sampler chunk claiming room for 2,000,000 loops, and counting them.
     {
-        Bytes smpl (36, 0);
-        smpl[28] = 0x80, smpl[29] = 0x84, smpl[30] = 0x1e;   // 2,000,000, little-endian
-        files.push_back ({ "smpl-loops.wav", soundWavThen (riffChunk ("smpl", smpl)), sound });
+        constexpr std::uint32_t loops = 2000000;
+        Bytes smpl (28, 0);
+        putLE32 (smpl, loops);
+        putLE32 (smpl, 0);
+        files.push_back ({ "smpl-loops.wav", soundWavThen (claimingChunk ("smpl", 36 + 24 * loops, smpl)), sound });
     }
 
     // WAV: lists of cue labels, each entry making the decoder read the rest of the file.
