@@ -32,9 +32,28 @@ bool isReadableCompression (const std::uint8_t* type)
 
     return false;
 }
+
+/** A header of our own: the form, its common chunk, and the head of its sound data chunk. */
+std::vector<char> soundHeader (bool aifc, const std::vector<std::uint8_t>& common, juce::int64 dataLength)
+{
+    std::vector<char> h;
+    const auto formSize = (std::uint64_t) (4 + 8 + common.size() + 16) + (std::uint64_t) dataLength;
+
+    ChunkBytes::putName (h, "FORM");
+    ChunkBytes::putBE (h, formSize, 4);
+    ChunkBytes::putName (h, aifc ? "AIFC" : "AIFF");
+    ChunkBytes::putName (h, "COMM");
+    ChunkBytes::putBE (h, common.size(), 4);
+    ChunkBytes::putBytes (h, common);
+    ChunkBytes::putName (h, "SSND");
+    ChunkBytes::putBE (h, 8 + (std::uint64_t) dataLength, 4);
+    ChunkBytes::putBE (h, 0, 4);   // the data follow at once
+    ChunkBytes::putBE (h, 0, 4);   // block size
+    return h;
+}
 } // namespace
 
-std::optional<AiffFile> AiffFile::read (juce::InputStream& in)
+std::optional<SoundParts> AiffFile::read (juce::InputStream& in)
 {
     const auto total = in.getTotalLength();
     std::uint8_t head[12];
@@ -42,10 +61,11 @@ std::optional<AiffFile> AiffFile::read (juce::InputStream& in)
     if (ChunkBytes::read (in, 0, head, 12) < 12 || ! ChunkBytes::isName (head, "FORM"))
         return std::nullopt;
 
-    AiffFile file;
-    file.aifc = ChunkBytes::isName (head + 8, "AIFC");
+    SoundParts parts;
+    std::vector<std::uint8_t> common;   // the common chunk's fields the decoder reads
+    const bool aifc = ChunkBytes::isName (head + 8, "AIFC");
 
-    if (! file.aifc && ! ChunkBytes::isName (head + 8, "AIFF"))
+    if (! aifc && ! ChunkBytes::isName (head + 8, "AIFF"))
         return std::nullopt;
 
     // The decoder reads the form's size as a signed number.
@@ -83,14 +103,14 @@ std::optional<AiffFile> AiffFile::read (juce::InputStream& in)
                 || (wanted == compressedCommonBytes && ! isReadableCompression (fields.data() + commonBytes)))
                 return std::nullopt;
 
-            file.common = std::move (fields);
+            common = std::move (fields);
         }
         else if (ChunkBytes::isName (header, "SSND"))
         {
             std::uint8_t offset[4];
             ChunkBytes::read (in, content, offset, 4);
             dataOffset = (std::int32_t) be32 (offset);
-            file.dataStart = content + 8 + dataOffset;
+            parts.dataStart = content + 8 + dataOffset;
             dataEnd = std::min (chunkEnd, total);
             hasData = true;
         }
@@ -99,13 +119,10 @@ std::optional<AiffFile> AiffFile::read (juce::InputStream& in)
             // The first one counts, as with the decoder. The beats follow the flags.
             if (! std::exchange (hasBeats, true))
             {
-                std::uint8_t fields[8];
+                std::uint8_t fields[8] = {};
                 ChunkBytes::read (in, content, fields, (int) std::min (length, (std::uint32_t) 8));
 
-                if (length < 8)
-                    std::fill (fields + length, fields + 8, (std::uint8_t) 0);
-
-                file.tags.set ("apple beats", juce::String ((unsigned int) be32 (fields + 4)));
+                parts.tags.set ("apple beats", juce::String ((unsigned int) be32 (fields + 4)));
             }
         }
         else if (! ChunkBytes::isName (header, "MARK") && ! ChunkBytes::isName (header, "COMT")
@@ -122,31 +139,14 @@ std::optional<AiffFile> AiffFile::read (juce::InputStream& in)
     if (commons != 1 || ! hasData || dataOffset < 0)
         return std::nullopt;
 
-    const auto channels = be16 (file.common.data());
-    const auto bits = be16 (file.common.data() + 6);
+    const auto channels = be16 (common.data());
+    const auto bits = be16 (common.data() + 6);
 
     if (channels == 0 || channels > DecoderHeaderCheck::maxChannels || ((channels * bits) >> 3) == 0)
         return std::nullopt;
 
-    file.dataLength = std::min (maxDataLength, std::max ((juce::int64) 0, dataEnd - file.dataStart));
-    return file;
-}
-
-std::vector<char> AiffFile::soundHeader() const
-{
-    std::vector<char> h;
-    const auto formSize = (std::uint64_t) (4 + 8 + common.size() + 16) + (std::uint64_t) dataLength;
-
-    ChunkBytes::putName (h, "FORM");
-    ChunkBytes::putBE (h, formSize, 4);
-    ChunkBytes::putName (h, aifc ? "AIFC" : "AIFF");
-    ChunkBytes::putName (h, "COMM");
-    ChunkBytes::putBE (h, common.size(), 4);
-    ChunkBytes::putBytes (h, common);
-    ChunkBytes::putName (h, "SSND");
-    ChunkBytes::putBE (h, 8 + (std::uint64_t) dataLength, 4);
-    ChunkBytes::putBE (h, 0, 4);   // the data follow at once
-    ChunkBytes::putBE (h, 0, 4);   // block size
-    return h;
+    parts.dataLength = std::min (maxDataLength, std::max ((juce::int64) 0, dataEnd - parts.dataStart));
+    parts.header = soundHeader (aifc, common, parts.dataLength);
+    return parts;
 }
 } // namespace dravo

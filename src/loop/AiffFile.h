@@ -1,10 +1,10 @@
 #pragma once
 
+#include "loop/SoundParts.h"
+
 #include <juce_core/juce_core.h>
 
-#include <cstdint>
 #include <optional>
-#include <vector>
 
 namespace dravo
 {
@@ -12,7 +12,8 @@ namespace dravo
     chunk (channels, frames, sample size, rate, compression), where the sound data lie and the
     beats of its Apple loop chunk ("basc"). The framework's decoder is then shown only a header
     written afresh (the common chunk and the head of a sound data chunk) and the sound data,
-    mapped onto the file's bytes (soundHeader, dataStart, dataLength): no other chunk reaches it.
+    mapped onto the file's bytes (SoundParts): no other chunk reaches it. The tags are "apple
+    beats" when the file has an Apple loop chunk.
 
     The walk goes from chunk to chunk as the framework's decoder walks them (the same end of the
     form, the same stops at an unknown format version, a rate it cannot read or an unknown chunk
@@ -30,21 +31,8 @@ namespace dravo
 class AiffFile
 {
 public:
-    static std::optional<AiffFile> read (juce::InputStream& file);
+    static std::optional<SoundParts> read (juce::InputStream& file);
 
-    /** What comes before the sound data in the view the decoder is shown. */
-    std::vector<char> soundHeader() const;
-
-    juce::int64 dataStart = 0, dataLength = 0;   // in the file; within it
-
-    /** "apple beats" with the text the framework's decoder gives it, when the file has an Apple
-        loop chunk. */
-    juce::StringPairArray tags;
-
-private:
-    AiffFile() = default;
-
-    bool aifc = false;
-    std::vector<std::uint8_t> common;   // the common chunk's fields the decoder reads (18 or 22 bytes)
+    AiffFile() = delete;
 };
 } // namespace dravo

@@ -2,6 +2,7 @@
 
 #include "loop/ChunkBytes.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace dravo
@@ -13,7 +14,7 @@ constexpr int streamInfoBytes = 34;
 std::uint32_t be24 (const std::uint8_t* b) { return ((std::uint32_t) b[0] << 16) | ((std::uint32_t) b[1] << 8) | b[2]; }
 } // namespace
 
-std::optional<FlacFile> FlacFile::read (juce::InputStream& in)
+std::optional<SoundParts> FlacFile::read (juce::InputStream& in, const std::function<juce::int64 (double)>& lengthIfUnknown)
 {
     const auto total = in.getTotalLength();
     juce::int64 position = 0;
@@ -27,20 +28,27 @@ std::optional<FlacFile> FlacFile::read (juce::InputStream& in)
     }
 
     std::uint8_t start[8];
+    std::uint8_t info[streamInfoBytes];
 
     if (ChunkBytes::read (in, position, start, 8) < 8 || ! ChunkBytes::isName (start, "fLaC")
-        || (start[4] & 0x7f) != 0 || be24 (start + 5) != (std::uint32_t) streamInfoBytes)
+        || (start[4] & 0x7f) != 0 || be24 (start + 5) != (std::uint32_t) streamInfoBytes
+        || ChunkBytes::read (in, position + 8, info, streamInfoBytes) < streamInfoBytes)
         return std::nullopt;
 
-    FlacFile file;
-    file.streamInfo.resize ((size_t) streamInfoBytes);
+    // The length: 36 bits after the rate, channels and sample size. None given, the most the
+    // caller will decode is filled in.
+    SoundParts parts;
+    parts.lengthKnown = (info[13] & 0x0f) != 0 || juce::ByteOrder::bigEndianInt (info + 14) != 0;
 
-    if (ChunkBytes::read (in, position + 8, file.streamInfo.data(), streamInfoBytes) < streamInfoBytes)
-        return std::nullopt;
+    if (! parts.lengthKnown)
+    {
+        const auto rate = (double) (((std::uint32_t) info[10] << 12) | ((std::uint32_t) info[11] << 4) | (info[12] >> 4));
+        const auto filled = (std::uint64_t) std::max ((juce::int64) 1, lengthIfUnknown (rate));
+        info[13] = (std::uint8_t) ((info[13] & 0xf0) | ((filled >> 32) & 0x0f));
 
-    const auto* info = file.streamInfo.data();
-    file.sampleRate = (double) ((info[10] << 12) | (info[11] << 4) | (info[12] >> 4));
-    file.length = ((juce::int64) (info[13] & 0x0f) << 32) | (juce::int64) juce::ByteOrder::bigEndianInt (info + 14);
+        for (int i = 0; i < 4; ++i)
+            info[14 + i] = (std::uint8_t) (filled >> (8 * (3 - i)));
+    }
 
     // Past the other metadata blocks, which the decoder needs none of.
     position += 8 + streamInfoBytes;
@@ -60,28 +68,12 @@ std::optional<FlacFile> FlacFile::read (juce::InputStream& in)
             return std::nullopt;
     }
 
-    file.framesStart = position;
-    file.framesLength = total - position;
-    return file;
-}
-
-std::vector<char> FlacFile::soundHeader (juce::int64 lengthIfUnknown) const
-{
-    auto info = streamInfo;
-
-    if (! isLengthKnown())
-    {
-        const auto filled = (std::uint64_t) lengthIfUnknown;
-        info[13] = (std::uint8_t) ((info[13] & 0xf0) | ((filled >> 32) & 0x0f));
-        for (int i = 0; i < 4; ++i)
-            info[(size_t) (14 + i)] = (std::uint8_t) (filled >> (8 * (3 - i)));
-    }
-
-    std::vector<char> h;
-    ChunkBytes::putName (h, "fLaC");
-    h.push_back ((char) 0x80);   // the last metadata block: the frames follow
-    ChunkBytes::putBE (h, (std::uint64_t) streamInfoBytes, 3);
-    h.insert (h.end(), info.begin(), info.end());
-    return h;
+    ChunkBytes::putName (parts.header, "fLaC");
+    parts.header.push_back ((char) 0x80);   // the last metadata block: the frames follow
+    ChunkBytes::putBE (parts.header, (std::uint64_t) streamInfoBytes, 3);
+    parts.header.insert (parts.header.end(), info, info + streamInfoBytes);
+    parts.dataStart = position;
+    parts.dataLength = total - position;
+    return parts;
 }
 } // namespace dravo

@@ -1,21 +1,24 @@
 #pragma once
 
+#include "loop/SoundParts.h"
+
 #include <juce_core/juce_core.h>
 
-#include <cstdint>
+#include <functional>
 #include <optional>
-#include <vector>
 
 namespace dravo
 {
 /** Where a FLAC stream's parts lie (a file, or a stored copy in memory), found here: its
     stream information and its frames, after any ID3v2 tags and past the other metadata blocks.
-    The framework's decoder is then shown only the stream information and the frames.
+    The framework's decoder is then shown only the stream information and the frames
+    (SoundParts).
 
     A stream whose information gives no length is, to the framework's decoder, one to decode
     whole before it gives a sample, looking at nothing (a megabyte of constant frames runs for
-    minutes). Its view carries a length filled in by the caller, the most it will decode; the
-    decoder then decodes as asked, block by block, and gives silence past the frames.
+    minutes). Its header carries a length filled in by the caller (lengthIfUnknown, at the
+    stream's rate), the most it will decode; the decoder then decodes as asked, block by
+    block, and gives silence past the frames.
 
     Refused (none): no "fLaC" where one belongs, no stream information first, or metadata
     running past the end of the stream.
@@ -25,22 +28,8 @@ namespace dravo
 class FlacFile
 {
 public:
-    static std::optional<FlacFile> read (juce::InputStream& stream);
+    static std::optional<SoundParts> read (juce::InputStream& stream, const std::function<juce::int64 (double sampleRate)>& lengthIfUnknown);
 
-    /** What comes before the frames in the view the decoder is shown: the stream information,
-        with the given length when it gives none. */
-    std::vector<char> soundHeader (juce::int64 lengthIfUnknown) const;
-
-    bool isLengthKnown() const noexcept { return length > 0; }
-    double getSampleRate() const noexcept { return sampleRate; }
-
-    juce::int64 framesStart = 0, framesLength = 0;   // in the stream; within it
-
-private:
-    FlacFile() = default;
-
-    std::vector<std::uint8_t> streamInfo;   // 34 bytes
-    juce::int64 length = 0;
-    double sampleRate = 0.0;
+    FlacFile() = delete;
 };
 } // namespace dravo

@@ -47,21 +47,25 @@ std::vector<Format> makeFormats()
     return list;
 }
 
-/** What a decoder is shown of a file, and what was learnt on the way. */
+/** What the decoder is shown of a file (and what was learnt on the way): a header of our own and
+    the sample data, or the file as it is. */
 struct View
 {
     std::unique_ptr<juce::InputStream> stream;
-    juce::StringPairArray tags;
-    bool lengthKnown = true;
+    SoundParts parts;
 };
 
-std::unique_ptr<juce::InputStream> spliced (std::unique_ptr<juce::InputStream> file, const std::vector<char>& header,
-                                            juce::int64 dataStart, juce::int64 dataLength)
+std::optional<SoundParts> partsOf (Shown shown, juce::InputStream& file, const LoopDecoder::LengthLimit& limitIfUnknown)
 {
-    auto view = std::make_unique<SplicedInputStream> (std::move (file));
-    view->addBytes (header.data(), header.size());
-    view->addRange (dataStart, dataLength);
-    return view;
+    switch (shown)
+    {
+        case Shown::riff:    return RiffFile::read (file);
+        case Shown::aiff:    return AiffFile::read (file);
+        case Shown::flac:    return FlacFile::read (file, limitIfUnknown);
+        case Shown::asItIs:  break;
+    }
+
+    return SoundParts {};
 }
 
 std::optional<View> viewOf (Shown shown, std::unique_ptr<juce::InputStream> file, const LoopDecoder::LengthLimit& limitIfUnknown)
@@ -69,32 +73,18 @@ std::optional<View> viewOf (Shown shown, std::unique_ptr<juce::InputStream> file
     if (file == nullptr)
         return std::nullopt;
 
-    switch (shown)
-    {
-        case Shown::riff:
-            if (const auto riff = RiffFile::read (*file))
-                return View { spliced (std::move (file), riff->soundHeader(), riff->dataStart, riff->dataLength), riff->tags };
-            return std::nullopt;
+    auto parts = partsOf (shown, *file, limitIfUnknown);
 
-        case Shown::aiff:
-            if (const auto aiff = AiffFile::read (*file))
-                return View { spliced (std::move (file), aiff->soundHeader(), aiff->dataStart, aiff->dataLength), aiff->tags };
-            return std::nullopt;
+    if (! parts.has_value())
+        return std::nullopt;
 
-        case Shown::flac:
-            if (const auto flac = FlacFile::read (*file))
-            {
-                const auto limit = std::max ((juce::int64) 1, limitIfUnknown (flac->getSampleRate()));
-                return View { spliced (std::move (file), flac->soundHeader (limit), flac->framesStart, flac->framesLength),
-                              {}, flac->isLengthKnown() };
-            }
-            return std::nullopt;
+    if (shown == Shown::asItIs)
+        return View { std::move (file), std::move (*parts) };
 
-        case Shown::asItIs:
-            break;
-    }
-
-    return View { std::move (file) };
+    auto spliced = std::make_unique<SplicedInputStream> (std::move (file));
+    spliced->addBytes (parts->header.data(), parts->header.size());
+    spliced->addRange (parts->dataStart, parts->dataLength);
+    return View { std::move (spliced), std::move (*parts) };
 }
 
 /** How a decoder fills what a file's header promises but the file does not hold. */
@@ -155,8 +145,8 @@ std::unique_ptr<LoopDecoder> LoopDecoder::open (const juce::String& extension, c
         std::unique_ptr<LoopDecoder> decoder (new LoopDecoder());
         decoder->reader = std::move (reader);
         decoder->bytes = bytes;
-        decoder->tags = view->tags;
-        decoder->lengthKnown = view->lengthKnown;
+        decoder->tags = view->parts.tags;
+        decoder->lengthKnown = view->parts.lengthKnown;
         decoder->extension = extension;
         decoder->source = source;
         decoder->limitIfUnknown = limitIfUnknown;

@@ -51,104 +51,9 @@ juce::int64 endOf (juce::int64 contentStart, std::uint64_t length)
     const auto padded = length + (length & 1);
     return padded >= (std::uint64_t) (far - contentStart) ? far : contentStart + (juce::int64) padded;
 }
-} // namespace
 
-std::optional<RiffFile> RiffFile::read (juce::InputStream& in)
-{
-    const auto total = in.getTotalLength();
-    std::uint8_t head[12];
-
-    if (ChunkBytes::read (in, 0, head, 12) < 12 || ! ChunkBytes::isName (head + 8, "WAVE"))
-        return std::nullopt;
-
-    RiffFile file;
-    file.rf64 = ChunkBytes::isName (head, "RF64");
-
-    if (! file.rf64 && ! ChunkBytes::isName (head, "RIFF"))
-        return std::nullopt;
-
-    // The decoder walks until the end its RIFF size (or the 64-bit one of an RF64) gives.
-    std::uint64_t end = le32 (head + 4) + (std::uint64_t) 8;
-    juce::int64 position = 12, rf64DataLength = 0;
-
-    if (file.rf64)
-    {
-        std::uint8_t ds64[8 + 28];
-
-        if (ChunkBytes::read (in, 12, ds64, (int) sizeof (ds64)) < (int) sizeof (ds64)
-            || ! ChunkBytes::isName (ds64, "ds64") || le32 (ds64 + 4) < 28)
-            return std::nullopt;
-
-        end = le64 (ds64 + 8) + (std::uint64_t) 8;
-        rf64DataLength = (juce::int64) le64 (ds64 + 16);
-        position = endOf (20, le32 (ds64 + 4));
-    }
-
-    bool hasData = false;
-
-    while ((std::uint64_t) position < end && position + 8 <= total)
-    {
-        std::uint8_t header[8];
-        ChunkBytes::read (in, position, header, 8);
-        const auto length = le32 (header + 4);
-        const auto content = position + 8;
-        auto chunkEnd = endOf (content, length);
-
-        if (ChunkBytes::isName (header, "fmt "))
-        {
-            // Whatever the chunk says, the decoder reads these fields: they must all be there.
-            const auto wanted = (int) std::min (length, (std::uint32_t) formatBytes);
-            std::vector<std::uint8_t> fields ((size_t) wanted);
-
-            if (length < 16 || ChunkBytes::read (in, content, fields.data(), wanted) < wanted
-                || (! file.format.empty() && fields != file.format) || ! isReadableFormat (fields, length))
-                return std::nullopt;
-
-            file.format = std::move (fields);
-        }
-        else if (ChunkBytes::isName (header, "data"))
-        {
-            // An RF64's data length is the one in its ds64 chunk.
-            const auto claimed = file.rf64 ? std::max ((juce::int64) 0, rf64DataLength) : (juce::int64) length;
-
-            if (file.rf64 && rf64DataLength > 0)
-                chunkEnd = endOf (content, (std::uint64_t) rf64DataLength);
-
-            file.dataStart = content;
-            file.dataLength = std::min (claimed, total - content);
-            hasData = true;
-        }
-        else if (ChunkBytes::isName (header, "acid"))
-        {
-            std::uint8_t acid[acidBytes];
-            ChunkBytes::read (in, content, acid, (int) std::min (length, (std::uint32_t) acidBytes));
-
-            if (length < (std::uint32_t) acidBytes)
-                std::memset (acid + length, 0, (size_t) acidBytes - length);
-
-            const auto tempoBits = le32 (acid + 20);
-            float tempo = 0.0f;
-            std::memcpy (&tempo, &tempoBits, sizeof (tempo));
-
-            // As the framework's decoder writes them, which its readers have always parsed.
-            file.tags.set ("acid beats", juce::String ((unsigned int) le32 (acid + 12)));
-            file.tags.set ("acid tempo", juce::String (tempo));
-        }
-        else if (length == 0 && ! isKnownChunk (header))
-        {
-            break;
-        }
-
-        position = chunkEnd;
-    }
-
-    if (file.format.empty() || ! hasData)
-        return std::nullopt;
-
-    return file;
-}
-
-std::vector<char> RiffFile::soundHeader() const
+/** A header of our own: the format, and the 64-bit sizes of an RF64, then the data chunk's head. */
+std::vector<char> soundHeader (bool rf64, const std::vector<std::uint8_t>& format, juce::int64 dataLength)
 {
     std::vector<char> fmt;
     ChunkBytes::putName (fmt, "fmt ");
@@ -181,5 +86,101 @@ std::vector<char> RiffFile::soundHeader() const
     ChunkBytes::putName (h, "data");
     ChunkBytes::putLE (h, rf64 ? 0xffffffff : (std::uint64_t) dataLength, 4);
     return h;
+}
+} // namespace
+
+std::optional<SoundParts> RiffFile::read (juce::InputStream& in)
+{
+    const auto total = in.getTotalLength();
+    std::uint8_t head[12];
+
+    if (ChunkBytes::read (in, 0, head, 12) < 12 || ! ChunkBytes::isName (head + 8, "WAVE"))
+        return std::nullopt;
+
+    SoundParts parts;
+    std::vector<std::uint8_t> format;   // the format chunk's fields the decoder reads
+    const bool rf64 = ChunkBytes::isName (head, "RF64");
+
+    if (! rf64 && ! ChunkBytes::isName (head, "RIFF"))
+        return std::nullopt;
+
+    // The decoder walks until the end its RIFF size (or the 64-bit one of an RF64) gives.
+    std::uint64_t end = le32 (head + 4) + (std::uint64_t) 8;
+    juce::int64 position = 12, rf64DataLength = 0;
+
+    if (rf64)
+    {
+        std::uint8_t ds64[8 + 28];
+
+        if (ChunkBytes::read (in, 12, ds64, (int) sizeof (ds64)) < (int) sizeof (ds64)
+            || ! ChunkBytes::isName (ds64, "ds64") || le32 (ds64 + 4) < 28)
+            return std::nullopt;
+
+        end = le64 (ds64 + 8) + (std::uint64_t) 8;
+        rf64DataLength = (juce::int64) le64 (ds64 + 16);
+        position = endOf (20, le32 (ds64 + 4));
+    }
+
+    bool hasData = false;
+
+    while ((std::uint64_t) position < end && position + 8 <= total)
+    {
+        std::uint8_t header[8];
+        ChunkBytes::read (in, position, header, 8);
+        const auto length = le32 (header + 4);
+        const auto content = position + 8;
+        auto chunkEnd = endOf (content, length);
+
+        if (ChunkBytes::isName (header, "fmt "))
+        {
+            // Whatever the chunk says, the decoder reads these fields: they must all be there.
+            const auto wanted = (int) std::min (length, (std::uint32_t) formatBytes);
+            std::vector<std::uint8_t> fields ((size_t) wanted);
+
+            if (length < 16 || ChunkBytes::read (in, content, fields.data(), wanted) < wanted
+                || (! format.empty() && fields != format) || ! isReadableFormat (fields, length))
+                return std::nullopt;
+
+            format = std::move (fields);
+        }
+        else if (ChunkBytes::isName (header, "data"))
+        {
+            // An RF64's data length is the one in its ds64 chunk.
+            const auto claimed = rf64 ? std::max ((juce::int64) 0, rf64DataLength) : (juce::int64) length;
+
+            if (rf64 && rf64DataLength > 0)
+                chunkEnd = endOf (content, (std::uint64_t) rf64DataLength);
+
+            parts.dataStart = content;
+            parts.dataLength = std::min (claimed, total - content);
+            hasData = true;
+        }
+        else if (ChunkBytes::isName (header, "acid"))
+        {
+            // What a short chunk does not hold reads as zeros.
+            std::uint8_t acid[acidBytes] = {};
+            ChunkBytes::read (in, content, acid, (int) std::min (length, (std::uint32_t) acidBytes));
+
+            const auto tempoBits = le32 (acid + 20);
+            float tempo = 0.0f;
+            std::memcpy (&tempo, &tempoBits, sizeof (tempo));
+
+            // As the framework's decoder writes them, which its readers have always parsed.
+            parts.tags.set ("acid beats", juce::String ((unsigned int) le32 (acid + 12)));
+            parts.tags.set ("acid tempo", juce::String (tempo));
+        }
+        else if (length == 0 && ! isKnownChunk (header))
+        {
+            break;
+        }
+
+        position = chunkEnd;
+    }
+
+    if (format.empty() || ! hasData)
+        return std::nullopt;
+
+    parts.header = soundHeader (rf64, format, parts.dataLength);
+    return parts;
 }
 } // namespace dravo

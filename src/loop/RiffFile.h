@@ -1,18 +1,19 @@
 #pragma once
 
+#include "loop/SoundParts.h"
+
 #include <juce_core/juce_core.h>
 
-#include <cstdint>
 #include <optional>
-#include <vector>
 
 namespace dravo
 {
 /** What a WAV file (RIFF or RF64) holds for a loop, found by walking its chunks here: the
     format, where the sample data lie and the tempo facts of its acid chunk. The framework's
     decoder is then shown only a header written afresh (format, and the 64-bit sizes of an
-    RF64) and the sample data, mapped onto the file's bytes (soundHeader, dataStart,
-    dataLength): no other chunk reaches it, whatever it is named.
+    RF64) and the sample data, mapped onto the file's bytes (SoundParts): no other chunk
+    reaches it, whatever it is named. The tags are "acid beats" and "acid tempo" when the file
+    has an acid chunk.
 
     The walk goes from chunk to chunk as the framework's decoder walks them (the same end of
     the RIFF, the same stop at an empty chunk it does not know, the last data chunk), so every
@@ -32,25 +33,12 @@ namespace dravo
 class RiffFile
 {
 public:
-    static std::optional<RiffFile> read (juce::InputStream& file);
+    static std::optional<SoundParts> read (juce::InputStream& file);
 
     /** The most channels of an extensible format: past them the decoder's channel layout runs
         out of channel types. */
     static constexpr unsigned int maxNamedChannels = 128;
 
-    /** What comes before the sample data in the view the decoder is shown. */
-    std::vector<char> soundHeader() const;
-
-    juce::int64 dataStart = 0, dataLength = 0;   // in the file; within it
-
-    /** "acid beats" and "acid tempo" with the texts the framework's decoder gives them, when the
-        file has an acid chunk. */
-    juce::StringPairArray tags;
-
-private:
-    RiffFile() = default;
-
-    bool rf64 = false;
-    std::vector<std::uint8_t> format;   // the format chunk's fields the decoder reads (16 to 40 bytes)
+    RiffFile() = delete;
 };
 } // namespace dravo

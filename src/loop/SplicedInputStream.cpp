@@ -42,12 +42,6 @@ const SplicedInputStream::Piece* SplicedInputStream::pieceAt (juce::int64 where)
     return nullptr;
 }
 
-void SplicedInputStream::endAt (juce::int64 where) noexcept
-{
-    total = std::min (total, where);
-    cut = true;
-}
-
 int SplicedInputStream::read (void* destBuffer, int maxBytesToRead)
 {
     auto* out = static_cast<char*> (destBuffer);
@@ -76,7 +70,7 @@ int SplicedInputStream::read (void* destBuffer, int maxBytesToRead)
 
         if (got < n)
         {
-            endAt (position);
+            total = position;   // the source holds no more: the stream ends here
             break;
         }
     }

@@ -13,7 +13,7 @@ namespace dravo
 
     A range the source no longer holds when it is read (a file cut short since it was walked, a
     read that failed or was stopped) ends this stream there: its length shrinks to that point,
-    so a decoder that asks again and again for more is told the stream has ended (wasCut()).
+    so a decoder that asks again and again for more is told the stream has ended.
 
     Owns its source. One thread at a time, as any stream.
 */
@@ -28,9 +28,6 @@ public:
     /** Appends the source's bytes [start, start + length): both at least 0, the range within
         the source's length as the caller found it. */
     void addRange (juce::int64 start, juce::int64 length);
-
-    /** Whether a range ended early because the source held fewer bytes than it was given. */
-    bool wasCut() const noexcept { return cut; }
 
     juce::int64 getTotalLength() override { return total; }
     bool isExhausted() override { return position >= total; }
@@ -50,10 +47,8 @@ private:
     std::vector<char> ownBytes;
     std::vector<Piece> pieces;
     juce::int64 total = 0, position = 0;
-    bool cut = false;
 
     const Piece* pieceAt (juce::int64 where) const noexcept;
-    void endAt (juce::int64 where) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (SplicedInputStream)
 };

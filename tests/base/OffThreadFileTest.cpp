@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -301,67 +302,54 @@ TEST (OffThreadFileTest, AFileWaitingOnItsThreadIsJoinedNotOpenedAgain)
     }
 }
 
-// A file cut short after it was opened (a copy still being written, a share that truncates it):
-// the first read that finds no byte where the file had one when it was opened ends the file
-// there, so a decoder that asks again and again for more is told it has ended.
-TEST (OffThreadFileTest, AFileCutAfterItWasOpenedEndsWhereItsBytesEnd)
-{
-    TempFolder temp;
-    const auto kept = (juce::int64) 3 * dravo::OffThreadFileStream::readAheadBytes / 2 + 7;
-    const OpenedFile opened (temp, "cut.bin", openThenCut (kept));
-    const auto& bytes = opened.bytes;
-    const auto& shared = opened.file;
-
-    dravo::OffThreadFileStream stream (shared, {});
-    std::vector<char> got (bytes.size());
-    EXPECT_EQ (stream.read (got.data(), (int) got.size()), (int) kept);
-    EXPECT_TRUE (std::equal (got.begin(), got.begin() + kept, bytes.begin()));
-    EXPECT_TRUE (stream.wasCut());
-    EXPECT_TRUE (stream.isExhausted());
-    EXPECT_EQ (stream.getTotalLength(), kept);
-    EXPECT_EQ (stream.read (got.data(), 10), 0);
-    EXPECT_FALSE (stream.wasStopped());
-
-    // What it holds is still there to read again.
-    ASSERT_TRUE (stream.setPosition (kept - 3));
-    EXPECT_EQ (stream.read (got.data(), 10), 3);
-
-    // In small reads, as a decoder asks, from a new stream: the same end.
-    dravo::OffThreadFileStream small (shared, {});
-    juce::int64 total = 0;
-    for (int reads = 0; reads < 1000000 && ! small.isExhausted(); ++reads)
-        total += small.read (got.data(), 4096);
-    EXPECT_EQ (total, kept);
-}
-
-// A read the system refuses (an I/O error) is not the end of the file: the stream ends there too,
-// so no decoder asks for ever, but the file says why, and nothing cut it.
-TEST (OffThreadFileTest, AReadTheSystemRefusesEndsTheStreamAndSaysWhy)
+// A file cut short after it was opened (a copy still being written, a share that truncates it),
+// or one whose reads the system refuses from some byte on (an I/O error on a failing disk or
+// share): the first read that finds no byte where the file had one when it was opened ends the
+// stream there, so a decoder that asks again and again for more is told it has ended. A cut is
+// a cut; a refusal is not the end of the file: the file keeps why, and nothing cut it.
+TEST (OffThreadFileTest, AFileCutOrRefusingItsReadsEndsWhereItsBytesEnd)
 {
     TempFolder temp;
     const auto readable = (juce::int64) 3 * dravo::OffThreadFileStream::readAheadBytes / 2 + 7;
-    const OpenedFile opened (temp, "failing.bin", openThenFailFrom (readable));
-    const auto& bytes = opened.bytes;
-    const auto& shared = opened.file;
 
-    std::vector<char> got (bytes.size());
-    EXPECT_EQ (shared->read (readable, got.data(), 10, {}), OffThreadFile::readRefused);
-    EXPECT_EQ (shared->getReadError(), EIO);
+    struct Case { const char* name; OffThreadFile::Opener opener; juce::int64 readable; bool cut; int error; };
+    const Case cases[] = {
+        { "cut.bin", openThenCut (readable), readable, true, 0 },
+        { "failing.bin", openThenFailFrom (readable), readable, false, EIO },
+        { "failing-at-once.bin", openThenFailFrom (0), 0, false, EIO },
+    };
 
-    dravo::OffThreadFileStream stream (shared, {});
-    EXPECT_EQ (stream.read (got.data(), (int) got.size()), (int) readable);
-    EXPECT_TRUE (std::equal (got.begin(), got.begin() + readable, bytes.begin()));
-    EXPECT_TRUE (stream.isExhausted());
-    EXPECT_EQ (stream.read (got.data(), 10), 0);
-    EXPECT_FALSE (stream.wasCut());
-    EXPECT_FALSE (stream.wasStopped());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const OpenedFile opened (temp, c.name, c.opener);
+        const auto& bytes = opened.bytes;
+        const auto& shared = opened.file;
+        EXPECT_EQ (shared->getReadError(), 0) << "before any read";
 
-    // Refused from the first byte: nothing, and why.
-    const OpenedFile failing (temp, "failing-at-once.bin", openThenFailFrom (0));
-    EXPECT_EQ (failing.file->getReadError(), 0);
-    dravo::OffThreadFileStream nothing (failing.file, {});
-    EXPECT_EQ (nothing.read (got.data(), 10), 0);
-    EXPECT_EQ (failing.file->getReadError(), EIO);
+        dravo::OffThreadFileStream stream (shared, {});
+        std::vector<char> got (bytes.size());
+        EXPECT_EQ (stream.read (got.data(), (int) got.size()), (int) c.readable);
+        EXPECT_TRUE (std::equal (got.begin(), got.begin() + c.readable, bytes.begin()));
+        EXPECT_EQ (stream.wasCut(), c.cut);
+        EXPECT_EQ (shared->getReadError(), c.error);
+        EXPECT_TRUE (stream.isExhausted());
+        EXPECT_EQ (stream.getTotalLength(), c.readable);
+        EXPECT_EQ (stream.read (got.data(), 10), 0);
+        EXPECT_FALSE (stream.wasStopped());
+        EXPECT_EQ (shared->read (c.readable, got.data(), 10, {}), c.cut ? 0 : OffThreadFile::readRefused);
+
+        // What it holds is still there to read again.
+        ASSERT_TRUE (stream.setPosition (std::max ((juce::int64) 0, c.readable - 3)));
+        EXPECT_EQ (stream.read (got.data(), 10), (int) std::min ((juce::int64) 3, c.readable));
+
+        // In small reads, as a decoder asks, from a new stream: the same end.
+        dravo::OffThreadFileStream small (shared, {});
+        juce::int64 total = 0;
+        for (int reads = 0; reads < 1000000 && ! small.isExhausted(); ++reads)
+            total += small.read (got.data(), 4096);
+        EXPECT_EQ (total, c.readable);
+    }
 }
 
 // Told to stop, a stream ends any walk through the file at once, wherever it stands: at the end

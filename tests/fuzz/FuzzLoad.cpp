@@ -106,12 +106,13 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
         // A small file of each class built to walk the decoders.
         for (const auto& hostile : dravo::test::hostileLoopFiles (0.001))
         {
-            const auto extension = juce::File (hostile.name).getFileExtension();
+            const juce::String name (hostile.name);
+            const auto extension = name.fromLastOccurrenceOf (".", true, false);
             int index = 0;
             while (index < numExtensions && extension != extensions[index])
                 ++index;
 
-            writeFileSeed (folder, index, juce::File (hostile.name).getFileNameWithoutExtension(),
+            writeFileSeed (folder, index, name.upToLastOccurrenceOf (".", false, false),
                            juce::MemoryBlock (hostile.bytes.data(), hostile.bytes.size()));
         }
 
