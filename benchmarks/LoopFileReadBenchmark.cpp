@@ -35,15 +35,6 @@ const juce::File& loopFile (const juce::String& extension)
     return files[extension] = dravo::test::writeLoopFile (folder, extension, audio, fileRate);
 }
 
-std::unique_ptr<juce::AudioFormat> formatFor (const juce::String& extension)
-{
-    if (extension == "wav") return std::make_unique<juce::WavAudioFormat>();
-    if (extension == "aiff") return std::make_unique<juce::AiffAudioFormat>();
-    if (extension == "flac") return std::make_unique<juce::FlacAudioFormat>();
-    if (extension == "ogg") return std::make_unique<juce::OggVorbisAudioFormat>();
-    return std::make_unique<juce::MP3AudioFormat>();
-}
-
 void LoopFileRead_Loader (benchmark::State& state, const char* extension)
 {
     const auto& file = loopFile (extension);
@@ -73,7 +64,7 @@ void LoopFileRead_FrameworkReader (benchmark::State& state, const char* extensio
         return;
     }
 
-    const auto format = formatFor (extension);
+    const auto format = dravo::test::frameworkFormatFor (extension);
 
     for (auto _ : state)
     {

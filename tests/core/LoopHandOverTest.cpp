@@ -550,7 +550,9 @@ TEST_F (LoopHandOverTest, ClosingDuringAHostileLoadOrRestoreReturns)
             c.start (*p);
 
             if (decoding)
+            {
                 ASSERT_TRUE (slow.waitUntilHeld());
+            }
 
             EXPECT_LT (destroy (p), destructionCapMs);
         }

@@ -38,17 +38,23 @@ TEST (HostileLoopFiles, EachPlaysTheSoundItHoldsOrIsRefused)
         EXPECT_FALSE (guard.fired()) << "the load went on for 20 s";
 
         if (hostile.samples < 0)
+        {
             EXPECT_EQ (result.error, readError (hostile.name));
+        }
         else if (hostile.samples > 0)
         {
             ASSERT_NE (result.loop, nullptr) << result.error;
             EXPECT_EQ (result.loop->fileAudio.getNumSamples(), hostile.samples);
         }
         else
+        {
             EXPECT_TRUE (result.loop != nullptr || result.error == readError (hostile.name)) << result.error;
+        }
 
         if (peak.measures())
+        {
             EXPECT_LT (peak.addedMegabytes(), 300.0);
+        }
     }
 }
 

@@ -12,15 +12,6 @@ using namespace dravo::test;
 
 constexpr double rate = 44100.0;
 
-std::unique_ptr<juce::AudioFormat> frameworkFormatFor (const juce::String& extension)
-{
-    if (extension == ".wav") return std::make_unique<juce::WavAudioFormat>();
-    if (extension == ".aiff") return std::make_unique<juce::AiffAudioFormat>();
-    if (extension == ".flac") return std::make_unique<juce::FlacAudioFormat>();
-    if (extension == ".ogg") return std::make_unique<juce::OggVorbisAudioFormat>();
-    return std::make_unique<juce::MP3AudioFormat>();
-}
-
 /** Every sample a reader gives for its whole length, the first two channels. */
 juce::AudioBuffer<float> readWhole (juce::AudioFormatReader& reader, juce::int64 length)
 {

@@ -6,6 +6,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <memory>
 #include <optional>
 
 // Loops as they arrive: written as WAV, AIFF, FLAC, Ogg Vorbis or MP3 files and loaded into a
@@ -44,6 +45,18 @@ inline juce::File writeLoopFile (const TempFolder& temp, const juce::String& ext
     }
 
     return written ? file : juce::File();
+}
+
+/** The framework's own format for a file kind ("wav" or ".wav"), to read a file as it would
+    without the loader. */
+inline std::unique_ptr<juce::AudioFormat> frameworkFormatFor (const juce::String& extension)
+{
+    const auto kind = extension.trimCharactersAtStart (".");
+    if (kind == "wav") return std::make_unique<juce::WavAudioFormat>();
+    if (kind == "aiff") return std::make_unique<juce::AiffAudioFormat>();
+    if (kind == "flac") return std::make_unique<juce::FlacAudioFormat>();
+    if (kind == "ogg") return std::make_unique<juce::OggVorbisAudioFormat>();
+    return std::make_unique<juce::MP3AudioFormat>();
 }
 
 /** Keeps the first fraction of the file's bytes, as an interrupted copy or download leaves

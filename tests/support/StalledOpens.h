@@ -27,7 +27,7 @@ public:
             wait();
             ++*returns;
             return thenOpen ? OffThreadFile::openWithTheSystem (path)
-                            : OffThreadFile::Opened { OffThreadFile::Status::missing, -1, 0 };
+                            : OffThreadFile::Opened { OffThreadFile::Status::missing, -1, 0, {} };
         };
     }
 
@@ -57,7 +57,7 @@ inline OffThreadFile::Opener openThenCut (juce::int64 keptBytes)
         const auto opened = OffThreadFile::openWithTheSystem (path);
 
         if (opened.status == OffThreadFile::Status::open && ::truncate (path.c_str(), (off_t) keptBytes) != 0)
-            return OffThreadFile::Opened { OffThreadFile::Status::unreadable, opened.descriptor, 0 };
+            return OffThreadFile::Opened { OffThreadFile::Status::unreadable, opened.descriptor, 0, {} };
 
         return opened;
     };
