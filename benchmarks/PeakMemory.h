@@ -1,30 +1,20 @@
 #pragma once
 
+#include "support/ResidentPeak.h"
+
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include <algorithm>
-#include <fstream>
-#include <string>
 
 namespace dravo::bench
 {
-/** A field of /proc/self/status in kB ("VmRSS:", "VmHWM:"), -1 when missing. */
-inline long readStatusKb (const char* key)
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind (key, 0) == 0)
-            return std::stol (line.substr (std::string (key).size()));
-    return -1;
-}
+using dravo::test::readStatusKb;
 
-/** Linux: "5" into clear_refs resets the peak resident size (VmHWM) to the current one. */
 inline void resetPeak()
 {
-    std::ofstream ("/proc/self/clear_refs") << "5";
+    dravo::test::resetResidentPeak();
 }
 
 /** Times work() per iteration and reports, as "peakAddedMB", the most resident memory any

@@ -28,6 +28,10 @@
 #   the due timers and sleeps until they come round again (or the next other one is due, a
 #   second at most): one wake per call. A timer started or brought forward wakes it as before,
 #   and so does a round of calls that JUCE cut short after 100 ms, for the timers it left due.
+# - patches/juce-mp3-intensity-stereo.patch: the MP3 decoder's intensity-stereo step, on a
+#   crafted frame whose last long band is past the last, copied band 20 into band 21 from the
+#   end of its array on, writing past it. Such a frame now has no intensity stereo applied; a
+#   valid one never gets there.
 # - patches/juce-message-manager-lock.patch: the message thread marked a MessageManager::Lock
 #   gained before it signalled the waiting thread, which could see the mark, release the lock and
 #   destroy it while the message thread was still signalling it (a destroyed mutex: exceptions,
@@ -43,6 +47,10 @@
 #
 # Configuring fails when a patch does not apply exactly (another JUCE version): check whether
 # that version still needs the fix, then refresh the patch or drop it here.
+#
+# The codec fix comes first: a build of the decoders alone (tests/fuzz) sets
+# DRAVO_JUCE_CODEC_PATCHES_ONLY and takes only it. DRAVO_JUCE_AUDIO_FORMATS_UNIT names the
+# patched copy of the codecs' unit, for compile options of its own.
 #
 # Needs: find_package(JUCE) done (the module targets and JUCE_MODULES_DIR exist).
 
@@ -139,6 +147,15 @@ function(dravo_patch_juce_unit module target unit)
     list(INSERT sources ${position} "${patched}/${unit}")
     set_target_properties(${target} PROPERTIES INTERFACE_SOURCES "${sources}")
 endfunction()
+
+dravo_patch_juce_unit(juce_audio_formats juce_audio_formats juce_audio_formats.cpp
+    FILES codecs/juce_MP3AudioFormat.cpp
+    PATCHES "${DRAVO_JUCE_PATCHES_DIR}/juce-mp3-intensity-stereo.patch")
+set(DRAVO_JUCE_AUDIO_FORMATS_UNIT "${CMAKE_BINARY_DIR}/juce_patched/juce_audio_formats/juce_audio_formats.cpp")
+
+if(DRAVO_JUCE_CODEC_PATCHES_ONLY)
+    return()
+endif()
 
 dravo_patch_juce_unit(juce_audio_plugin_client juce_audio_plugin_client_VST3 juce_audio_plugin_client_VST3.cpp
     FILES VST3/juce_VST3_Wrapper.cpp utility/juce_LinuxMessageThread.h

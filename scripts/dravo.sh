@@ -124,7 +124,7 @@ case "${1:-}" in
         configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -- all
         (cd build/release && with_display ctest --output-on-failure -j "$jobs")
         configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DDRAVO_SANITIZE=ON -DDRAVO_FAIL_ON_FRAMEWORK_REPORTS=ON -- \
-            dravo_tests dravo_host_test Dravo_Standalone fuzz_load_replay fuzz_tags_replay fuzz_xml_replay fuzz_state_replay
+            dravo_tests dravo_host_test Dravo_Standalone fuzz_load_replay fuzz_copy_replay fuzz_tags_replay fuzz_xml_replay fuzz_state_replay
         (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
             with_display ctest --output-on-failure -j "$jobs")
         fuzz_start=$(date +%s)

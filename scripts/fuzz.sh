@@ -3,23 +3,25 @@
 #
 #   scripts/fuzz.sh [seconds per target, default 180] [target ...]
 #
-# Targets: fuzz_tags (tag, file-name and MP3 header parsers), fuzz_load (arbitrary bytes loaded
-# as WAV, AIFF, FLAC, Ogg and MP3 files, and as a stored copy), fuzz_xml (the guarded reader of
-# host states and preset files), fuzz_state (the saved state's reader). Needs clang and
+# Targets: fuzz_tags (tag, file-name and MP3 header parsers), fuzz_load (arbitrary bytes read
+# as WAV, AIFF, FLAC, Ogg and MP3 files, as a load reads them), fuzz_copy (arbitrary bytes
+# decoded as the stored copy in a saved state), fuzz_xml (the guarded reader of host states and
+# preset files), fuzz_state (the saved state's reader). Needs clang and
 # libclang-rt-14-dev (the set-up, scripts/dravo.sh, installs them). Each target writes its seeds
 # into its corpus, build/fuzz/corpus/<target>, and starts from there. A crash, a hang or a leak
 # fails the script: its input is kept in build/fuzz/artifacts/ and named, and the fuzzer's
 # report is in build/fuzz/logs/<target>.log. The normal builds replay the same seeds as tests
 # (tests/fuzz/CMakeLists.txt). FUZZ_BUILD_JOBS sets the build's parallel jobs (default 3).
-# An input that runs longer than FUZZ_TIMEOUT seconds (default 10) is a hang, and fails the script
-# like a crash; no input of a working build comes near it.
+# An input that runs longer than FUZZ_TIMEOUT seconds (default 10) is a hang, and one that holds
+# more than 2 GB, or asks for more than 1 GB at once, is out of memory: either fails the script
+# like a crash; no input of a working build comes near them.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-180}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_tags fuzz_load fuzz_xml fuzz_state)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_tags fuzz_load fuzz_copy fuzz_xml fuzz_state)
 
 build="$root/build/fuzz"
 export CCACHE_BASEDIR="$root"
@@ -43,7 +45,7 @@ for target in "${targets[@]}"; do
 
     echo "== $target for $seconds s"
     if DRAVO_FUZZ_SEEDS="$corpus" "$build/$target" "$corpus" -max_total_time="$seconds" -max_len=65536 -timeout="${FUZZ_TIMEOUT:-10}" \
-           -rss_limit_mb=4096 -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 > "$log" 2>&1; then
+           -rss_limit_mb=2048 -malloc_limit_mb=1024 -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 > "$log" 2>&1; then
         grep -E '^(stat::number_of_executed_units|stat::new_units_added|Done )' "$log" || tail -n 5 "$log"
     else
         status=1

@@ -31,14 +31,18 @@ OffThreadFile::Status kindOf (const struct stat& info)
     return S_ISREG (info.st_mode) ? OffThreadFile::Status::open : OffThreadFile::Status::notRegular;
 }
 
-/** pread until the count is read, the file ends or the system refuses (then what was read). */
-ssize_t readAt (int descriptor, char* destination, std::size_t count, juce::int64 position)
+/** Reads until the count is read, the file ends or the system refuses (then what was read, or
+    -1 with errno set when nothing was). */
+ssize_t readAt (const OffThreadFile::ReadStep& step, int descriptor, char* destination, std::size_t count,
+                juce::int64 position)
 {
     std::size_t done = 0;
 
     while (done < count)
     {
-        const auto got = ::pread (descriptor, destination + done, count - done, (off_t) position + (off_t) done);
+        const auto at = position + (juce::int64) done;
+        const auto got = step ? (ssize_t) step (descriptor, destination + done, count - done, at)
+                              : ::pread (descriptor, destination + done, count - done, (off_t) at);
 
         if (got < 0 && errno == EINTR)
             continue;
@@ -79,6 +83,7 @@ struct OffThreadFile::Shared
     juce::int64 position = 0;
     std::size_t size = 0;
     ssize_t got = 0;
+    int error = 0;            // errno of a read the system refused
     std::vector<char> answer;
 
     // A whole read.
@@ -88,8 +93,8 @@ struct OffThreadFile::Shared
     bool joinable() const { return inSystem && ! ending; }
 
     void run (const Opener& opener);
-    void serveReads (int descriptor);
-    void readWhole (int descriptor);
+    void serveReads (const Opened& opened);
+    void readWhole (const Opened& opened);
 };
 
 void OffThreadFile::Shared::run (const Opener& opener)
@@ -122,14 +127,14 @@ void OffThreadFile::Shared::run (const Opener& opener)
     changed.notify_all();
 
     if (wholeUpTo.has_value())
-        readWhole (opened.descriptor);
+        readWhole (opened);
     else
-        serveReads (opened.descriptor);
+        serveReads (opened);
 
     ::close (opened.descriptor);
 }
 
-void OffThreadFile::Shared::serveReads (int descriptor)
+void OffThreadFile::Shared::serveReads (const Opened& opened)
 {
     std::vector<char> buffer;
 
@@ -156,7 +161,8 @@ void OffThreadFile::Shared::serveReads (int descriptor)
 
         // Into a buffer of its own: the one who asked may have walked away when it returns.
         buffer.resize (count);
-        const auto n = readAt (descriptor, buffer.data(), count, from);
+        const auto n = readAt (opened.read, opened.descriptor, buffer.data(), count, from);
+        const auto refusedWith = n < 0 ? errno : 0;
 
         {
             const std::lock_guard<std::mutex> sl (lock);
@@ -176,6 +182,7 @@ void OffThreadFile::Shared::serveReads (int descriptor)
             {
                 answer.swap (buffer);
                 got = n;
+                error = refusedWith;
                 answered = true;
             }
         }
@@ -184,7 +191,7 @@ void OffThreadFile::Shared::serveReads (int descriptor)
     }
 }
 
-void OffThreadFile::Shared::readWhole (int descriptor)
+void OffThreadFile::Shared::readWhole (const Opened& opened)
 {
     std::vector<char> bytes;
     bool failed = false;
@@ -201,7 +208,7 @@ void OffThreadFile::Shared::readWhole (int descriptor)
 
         const auto before = bytes.size();
         bytes.resize (std::min (limit, before + wholeChunk));
-        const auto n = readAt (descriptor, bytes.data() + before, bytes.size() - before, (juce::int64) before);
+        const auto n = readAt (opened.read, opened.descriptor, bytes.data() + before, bytes.size() - before, (juce::int64) before);
 
         if (n < 0)
             failed = true;
@@ -439,6 +446,13 @@ int OffThreadFile::read (juce::int64 position, void* destination, int numBytes, 
         {
             n = (int) std::min ((std::size_t) shared->got, count);
             std::memcpy (destination, shared->answer.data(), (std::size_t) n);
+        }
+        else if (shared->got < 0)
+        {
+            n = readRefused;
+
+            if (readError == 0)
+                readError = shared->error != 0 ? shared->error : EIO;
         }
     }
 

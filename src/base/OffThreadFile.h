@@ -57,13 +57,19 @@ public:
         busy          // too many read threads live: refused without a thread
     };
 
+    /** How the thread reads the open file: up to count bytes from the position, as pread does
+        (the bytes read, 0 at the end, -1 with errno set when the system refused). */
+    using ReadStep = std::function<long (int descriptor, void* destination, std::size_t count, juce::int64 position)>;
+
     /** What the opening step gives the thread: a status and, when open, a descriptor and the
-        file's length in bytes. */
+        file's length in bytes. Its reads go through pread, or through the read step given here
+        (tests put in one that fails as a share does); it must own everything it uses. */
     struct Opened
     {
         Status status = Status::unreadable;
         int descriptor = -1;
         juce::int64 length = 0;
+        ReadStep read;
     };
 
     /** The opening step, run on the read thread: what lies at the path, and a regular file
@@ -100,9 +106,15 @@ public:
     juce::int64 getLength() const;
 
     /** Reads up to numBytes (at most maxReadBytes) from the position: the bytes read, 0 at the
-        end or when the system refused, -1 when stop said so first (and for every read after
-        that). Only for a file opened for positional reads. */
+        end, readRefused when the system refused (getReadError() says why), -1 when stop said
+        so first (and for every read after that). Only for a file opened for positional reads. */
     int read (juce::int64 position, void* destination, int numBytes, const StopCheck& stop);
+
+    static constexpr int readRefused = -2;
+
+    /** The system's error number of the first read it refused through this object, 0 while none
+        was (a read error is not the end of the file: what follows it was never read). */
+    int getReadError() const noexcept { return readError; }
 
     /** Gives up reading: every read from now on gives -1, as after a stop. */
     void stopReading() noexcept { stopped = true; }
@@ -128,6 +140,7 @@ private:
 
     std::shared_ptr<Shared> shared;
     bool stopped = false, taken = false;
+    int readError = 0;
 
     void startOrJoin (const juce::String& path, std::optional<std::size_t> wholeUpTo, Opener opener);
 

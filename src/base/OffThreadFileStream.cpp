@@ -35,7 +35,12 @@ int OffThreadFileStream::readFromFile (char* destination, int numBytes)
 {
     const auto got = file->read (position, destination, numBytes, stop);
 
-    if (got < 0)
+    if (got == OffThreadFile::readRefused)
+    {
+        // Nothing more can be read: the stream ends here, and the file keeps why.
+        length = position;
+    }
+    else if (got < 0)
         stopped = true;
     else if (got == 0)
     {

@@ -23,7 +23,9 @@ namespace dravo
     A read that finds no byte before the length the file had when it was opened (a file cut
     short since: a copy still being written, a share that truncates it) ends the file there:
     the length shrinks to what exists and the stream is exhausted at it, so a decoder that asks
-    again and again for more is told the file has ended (wasCut()).
+    again and again for more is told the file has ended (wasCut()). A read the system refuses
+    (an I/O error on a failing disk or share) ends it there the same way, and the file says
+    why (OffThreadFile::getReadError()): what follows was never read, which is not an end.
 
     Several streams may read one file, one at a time (they share its read thread). The thread
     that reads: any one at a time, not the audio thread.

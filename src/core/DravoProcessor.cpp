@@ -54,9 +54,10 @@ DravoProcessor::~DravoProcessor()
 
     printRunner.reset();
 
-    // As long as the jobs take: each ends within some tens of milliseconds once told (a decoder
-    // going round in a file is ended by the file's stream), and none may touch what goes after
-    // this. A read stuck in the system is left behind; it touches nothing of this processor.
+    // As long as the jobs take: each ends within some tens of milliseconds once told, and none
+    // may touch what goes after this. The decoders run on threads of their own, which a job
+    // walks away from when told; a decode that does not answer and a read stuck in the system
+    // are left behind, touching nothing of this processor.
     loopJobs.stop();
 }
 

@@ -1,5 +1,6 @@
 #include "core/LoopJobs.h"
 
+#include "base/DecodeThreads.h"
 #include "base/ParameterChoices.h"
 #include "base/Platform.h"
 #include "core/StoredLoopGain.h"
@@ -270,10 +271,24 @@ void LoopJobs::readAndBuild (const Pending& load, const juce::String& path, doub
     load->holdsAudio();
     const auto readStop = stopFor (Step::read, load->ticket);
     const auto buildStop = stopFor (Step::build, load->ticket);
-    auto result = makeLoopFromFile (fileReader (path, hint, readStop), load->rate, bpm, analyseLoop, buildStop);
+    auto result = makeLoopFromFile (readOnDecodeThread (path, hint, readStop), load->rate, bpm, analyseLoop, buildStop);
 
     if (isCurrent (*load))
         arrive ({ load, std::move (result.loop), result.error, freshSlices });
+}
+
+LoopFileAudio LoopJobs::readOnDecodeThread (const juce::String& path, TempoHint hint, const StopCheck& stop) const
+{
+    LoopFileAudio read;
+    const auto outcome = DecodeThreads::run<LoopFileAudio> ([reader = fileReader, path, hint] (const StopCheck& own)
+                                                            { return reader (path, hint, own); },
+                                                            stop, read);
+
+    // Walked away from, it gives nothing: the build that follows looks at the same check.
+    if (outcome == DecodeThreads::Outcome::busy)
+        read.error = busyReadError (loopFileName (path));
+
+    return read;
 }
 
 void LoopJobs::runRestoreJob (const Pending& load, const std::shared_ptr<const juce::MemoryBlock>& storedCopy,
@@ -302,18 +317,34 @@ void LoopJobs::runRestoreJob (const Pending& load, const std::shared_ptr<const j
 Loop::Ptr LoopJobs::restoreFromCopy (const PendingLoad& load, const std::shared_ptr<const juce::MemoryBlock>& storedCopy,
                                      const juce::String& name, float loopGain, double bpm, const TempoHint& hint)
 {
-    juce::AudioBuffer<float> samples;
-    double fileRate = 0.0;
+    struct Decoded
+    {
+        juce::AudioBuffer<float> samples;
+        double rate = 0.0;
+        bool read = false;
+    };
 
-    if (! readStoredCopy (*storedCopy, samples, fileRate, stopFor (Step::restoreDecode, load.ticket)))
+    Decoded decoded;
+    const auto outcome = DecodeThreads::run<Decoded> ([reader = copyReader, storedCopy] (const StopCheck& own)
+                                                      {
+                                                          Decoded d;
+                                                          d.read = reader (*storedCopy, d.samples, d.rate, own);
+                                                          return d;
+                                                      },
+                                                      stopFor (Step::restoreDecode, load.ticket), decoded);
+
+    if (outcome != DecodeThreads::Outcome::done || ! decoded.read)
         return {};
+
+    auto& samples = decoded.samples;
+    const auto fileRate = decoded.rate;
 
     // The copy was written scaled down by the loop's gain; a gain that cannot be right is not undone.
     const auto gain = trustedLoopGain (loopGain);
     if (gain < 1.0f)
         samples.applyGain (1.0f / gain);
 
-    auto loop = buildLoop (samples, fileRate, load.rate, bpm, name, hint, false, analyseLoop,
+    auto loop = buildLoop (std::move (samples), fileRate, load.rate, bpm, name, hint, false, analyseLoop,
                            stopFor (Step::build, load.ticket));
 
     if (loop != nullptr)

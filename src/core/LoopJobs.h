@@ -34,10 +34,15 @@ namespace dravo
     one read decodes at a time, the newest, and no more than two loops' audio is on its way at
     once (getPeakLoadsHoldingAudio).
 
-    Every long step looks at a stop check every few tens of milliseconds of work; stop() makes
-    them all say stop, and waits for the jobs, with no time limit. After it returns nothing
-    here runs or touches the owner; what may outlive it is a read thread stuck in the kernel,
-    which touches nothing of it (OffThreadFile).
+    The framework's decoders run on threads of their own (DecodeThreads), each owning what it
+    decodes: a load's read and decode of its file, a restore's decode of its stored copy. The
+    job waits for one as long as its stop check lets it, and walks away when told to stop.
+
+    Every other long step looks at a stop check every few tens of milliseconds of work; stop()
+    makes them all say stop, and waits for the jobs, with no time limit. After it returns
+    nothing here runs or touches the owner; what may outlive it is a decode thread whose
+    decoder does not answer, or a read thread stuck in the kernel, neither of which touches
+    anything of it.
 
     Its methods run on the message thread or the pools' threads (each says which); none on the
     audio thread, which only picks the loops up through exchange(). A failed job keeps the
@@ -82,11 +87,18 @@ public:
         none is taken. Message thread; the destructor calls it too. */
     void stop();
 
-    /** How the load and restore jobs read a loop file: readLoopFile, given the job's stop check.
-        Tests put a reader here that stalls as a file system that does not answer does. Set it
-        while no job runs. */
+    /** How the load and restore jobs read a loop file: readLoopFile, on a decode thread, given
+        that thread's stop check. Tests put a reader here that stalls as a file system that does
+        not answer does, or one that spins as a decoder that never answers would; it must own
+        everything it uses. Set it while no job runs. */
     using FileReader = std::function<LoopFileAudio (const juce::String& path, TempoHint hint, const StopCheck& stop)>;
     void setFileReader (FileReader reader) { fileReader = std::move (reader); }
+
+    /** How a restore decodes its stored copy: readStoredCopy, on a decode thread, as a file
+        reader is run. Set it while no job runs. */
+    using CopyReader = std::function<bool (const juce::MemoryBlock& copy, juce::AudioBuffer<float>& samples, double& rate,
+                                           const StopCheck& stop)>;
+    void setCopyReader (CopyReader reader) { copyReader = std::move (reader); }
 
     /** The long steps, as their stop checks name them. */
     enum class Step
@@ -216,6 +228,7 @@ private:
     Loop::Ptr restoreFromCopy (const PendingLoad& load, const std::shared_ptr<const juce::MemoryBlock>& storedCopy,
                                const juce::String& name, float loopGain, double bpm, const TempoHint& hint);
     void readAndBuild (const Pending& load, const juce::String& path, double bpm, TempoHint hint, bool freshSlices);
+    LoopFileAudio readOnDecodeThread (const juce::String& path, TempoHint hint, const StopCheck& stop) const;
     void arrive (Arrival arrival);
     void dropArrival();
     void runInstallJob();
@@ -240,6 +253,8 @@ private:
     std::atomic<bool> stopping { false };
     FileReader fileReader { [] (const juce::String& path, TempoHint hint, const StopCheck& stop)
                             { return readLoopFile (path, hint, stop); } };
+    CopyReader copyReader { [] (const juce::MemoryBlock& copy, juce::AudioBuffer<float>& samples, double& rate,
+                                const StopCheck& stop) { return readStoredCopy (copy, samples, rate, stop); } };
     StepHook stepHook;
 
     juce::CriticalSection arrivalLock;

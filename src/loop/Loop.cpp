@@ -1,7 +1,7 @@
 #include "loop/Loop.h"
 
-#include "loop/DecoderHeaderCheck.h"
 #include "loop/LoopAnalyser.h"
+#include "loop/LoopDecoder.h"
 #include "loop/LoopTempo.h"
 #include "loop/Resampler.h"
 
@@ -82,45 +82,43 @@ void Loop::makeStoredCopy (const StopCheck& stop)
     if (fileAudio.getNumChannels() <= 0)
         return;
 
-    juce::AudioBuffer<float> scaled;
-    const juce::AudioBuffer<float>* toEncode = &fileAudio;
-
-    if (loopGain < 1.0f)
-    {
-        scaled = copyBuffer (fileAudio, stop);
-
-        if (stopAsked (stop))
-            return;
-
-        scaled.applyGain (loopGain);
-        toEncode = &scaled;
-    }
-
     auto block = std::make_shared<juce::MemoryBlock>();
     auto stream = std::make_unique<juce::MemoryOutputStream> (*block, false);
+    const auto channels = fileAudio.getNumChannels();
 
     juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.get(), fileRate,
-                                                                         (unsigned int) toEncode->getNumChannels(),
+    std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.get(), fileRate, (unsigned int) channels,
                                                                          storedCopyBits, {}, storedCopyQuality));
     if (writer == nullptr)
         return;   // the stream is still ours and goes with `stream`
 
     stream.release();   // now owned by the writer
 
-    // The encoder gathers its own blocks, so the chunks make the same stream as one call would.
-    const auto channels = toEncode->getNumChannels();
+    // Scaled a chunk at a time: a scaled copy of the whole would hold the audio twice. The encoder
+    // gathers its own blocks, so the chunks make the same stream as one call would.
+    juce::AudioBuffer<float> scaled (channels, loopGain < 1.0f ? copyChunk : 0);
     std::vector<const float*> from ((size_t) channels);
 
-    for (int done = 0; done < toEncode->getNumSamples(); done += copyChunk)
+    for (int done = 0; done < fileAudio.getNumSamples(); done += copyChunk)
     {
         if (stopAsked (stop))
             return;
 
-        for (int ch = 0; ch < channels; ++ch)
-            from[(size_t) ch] = toEncode->getReadPointer (ch, done);
+        const auto n = std::min (copyChunk, fileAudio.getNumSamples() - done);
 
-        if (! writer->writeFromFloatArrays (from.data(), channels, std::min (copyChunk, toEncode->getNumSamples() - done)))
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            from[(size_t) ch] = fileAudio.getReadPointer (ch, done);
+
+            if (loopGain < 1.0f)
+            {
+                scaled.copyFrom (ch, 0, fileAudio, ch, done, n);
+                scaled.applyGain (ch, 0, n, loopGain);
+                from[(size_t) ch] = scaled.getReadPointer (ch);
+            }
+        }
+
+        if (! writer->writeFromFloatArrays (from.data(), channels, n))
             return;
     }
 
@@ -211,40 +209,37 @@ bool readStoredCopy (const juce::MemoryBlock& block, juce::AudioBuffer<float>& b
     if (block.getSize() == 0)
         return false;
 
-    juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        flac.createReaderFor (new juce::MemoryInputStream (block.getData(), block.getSize(), false), true));
+    // Read in place, as often as the decoder needs a stream; a copy that gives no length is
+    // decoded one sample past the limit, which tells whether it is longer.
+    const auto decoder = LoopDecoder::open (".flac", [&block] { return std::make_unique<juce::MemoryInputStream> (block, false); },
+                                            [] (double rate) { return storedCopyLimit (rate) + 1; });
 
-    if (reader == nullptr || ! DecoderHeaderCheck::canRead (*reader, block))
+    if (decoder == nullptr)
         return false;
 
-    const auto length = reader->lengthInSamples;
-    const auto rateRead = reader->sampleRate;
+    const auto length = decoder->getLength();
+    const auto rateRead = decoder->getReader().sampleRate;
 
-    if (length <= 0 || ! Loop::isUsableFileRate (rateRead)
-        || length > storedCopyLimit (rateRead))
+    if (length <= 0 || ! Loop::isUsableFileRate (rateRead) || (decoder->isLengthKnown() && length > storedCopyLimit (rateRead)))
         return false;
 
     // The loop is made two-channel anyway: a stream claiming more channels must not cost more memory.
-    const auto channels = (int) std::min (reader->numChannels, 2u);
+    const auto channels = (int) std::min (decoder->getReader().numChannels, 2u);
 
     try
     {
         juce::AudioBuffer<float> decoded (channels, (int) length);
-        bool ok = true;
+        const auto held = decoder->decode (0, decoded, stop);
 
-        for (int done = 0; done < (int) length; done += copyChunk)
-        {
-            if (stopAsked (stop))
-                return false;
+        if (stopAsked (stop) || held <= 0 || held > storedCopyLimit (rateRead))
+            return false;
 
-            const auto n = std::min (copyChunk, (int) length - done);
-            ok = reader->read (&decoded, done, n, done, true, channels > 1) && ok;
-        }
-
+        // Kept where it is, a copy would hold the audio twice; moved when most of the room was
+        // for samples the copy did not hold.
+        decoded.setSize (channels, held, true, false, (juce::int64) held * 2 > length);
         buffer = std::move (decoded);
         sampleRate = rateRead;
-        return ok;
+        return true;
     }
     catch (const std::bad_alloc&)
     {

@@ -2,9 +2,8 @@
 
 #include "base/OffThreadFile.h"
 #include "base/OffThreadFileStream.h"
-#include "loop/CountingInputStream.h"
-#include "loop/DecoderHeaderCheck.h"
 #include "loop/FileNameHints.h"
+#include "loop/LoopDecoder.h"
 #include "loop/Resampler.h"
 #include "loop/TempoTags.h"
 
@@ -20,26 +19,6 @@ namespace
 constexpr double maxHostRate = 1.0e6;
 constexpr double capSeconds = 60.0;
 
-struct DecoderChoice
-{
-    std::unique_ptr<juce::AudioFormat> format;
-    juce::StringArray extensions;
-};
-
-// Asked in this order; a file is offered to every format that claims its extension.
-std::vector<DecoderChoice> makeDecoderList()
-{
-    std::vector<DecoderChoice> list;
-    list.push_back ({ std::make_unique<juce::WavAudioFormat>(), { ".wav", ".bwf" } });
-    list.push_back ({ std::make_unique<juce::AiffAudioFormat>(), { ".aiff", ".aif" } });
-    list.push_back ({ std::make_unique<juce::FlacAudioFormat>(), { ".flac" } });
-    list.push_back ({ std::make_unique<juce::OggVorbisAudioFormat>(), { ".ogg" } });
-   #if JUCE_USE_MP3AUDIOFORMAT
-    list.push_back ({ std::make_unique<juce::MP3AudioFormat>(), { ".mp3" } });
-   #endif
-    return list;
-}
-
 /** An open loop file as the decoders and the tag readers see it: streams over its one read
     thread, each ending when stop says so. */
 struct FileSource
@@ -48,123 +27,12 @@ struct FileSource
     StopCheck stop;
 
     std::unique_ptr<OffThreadFileStream> stream() const { return std::make_unique<OffThreadFileStream> (file, stop); }
-
-    /** The file's first bytes only, up to the given length (none: the whole file). */
-    std::unique_ptr<juce::InputStream> stream (std::optional<juce::int64> upTo) const
-    {
-        auto whole = stream();
-
-        if (! upTo.has_value() || *upTo >= whole->getTotalLength())
-            return whole;
-
-        return std::make_unique<juce::SubregionStream> (whole.release(), 0, *upTo, true);
-    }
 };
 
-/** A decoder, the counted stream it reads the file through (owned by the decoder) and how much
-    of the file it was shown. */
-struct OpenDecoder
+/** The samples a loop of this rate may have before it is cut. */
+juce::int64 plainCapOf (double fileRate)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    CountingInputStream* bytes = nullptr;
-    std::optional<juce::int64> shown;
-};
-
-OpenDecoder openDecoder (const FileSource& source, const juce::File& file)
-{
-    const auto extension = file.getFileExtension().toLowerCase();
-
-    if (extension.isEmpty())
-        return {};
-
-    for (auto& choice : makeDecoderList())
-    {
-        if (! choice.extensions.contains (extension))
-            continue;
-
-        const auto shown = DecoderHeaderCheck::lengthToDecode (extension, *source.stream());
-
-        if (! shown.has_value())
-            continue;
-
-        auto stream = std::make_unique<CountingInputStream> (source.stream (shown));
-        auto* bytes = stream.get();
-
-        if (auto* reader = choice.format->createReaderFor (stream.release(), true))
-            return { std::unique_ptr<juce::AudioFormatReader> (reader), bytes, shown };
-    }
-
-    return {};
-}
-
-/** How a decoder fills what a file's header promises but the file does not hold. */
-enum class MissingData
-{
-    zeroBytes,     // PCM: missing bytes are read as zeros, which 8-bit unsigned samples play at full scale
-    silence,       // FLAC: the decoder asks for more after the end, then gives silence
-    neverDecoded   // Ogg: the length is that of the last whole page; MP3: cut at its whole frames first
-};
-
-MissingData missingDataOf (const juce::AudioFormatReader& reader)
-{
-    const auto format = reader.getFormatName();
-
-    if (format == "WAV file" || format == "AIFF file")
-        return MissingData::zeroBytes;
-
-    return format == "Ogg-Vorbis file" || format == "MP3 file" ? MissingData::neverDecoded : MissingData::silence;
-}
-
-/** Samples [from, to) of the buffer without the silence at their end. */
-int endOfSound (const juce::AudioBuffer<float>& buffer, int from, int to)
-{
-    for (int i = to; i > from; --i)
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            if (buffer.getSample (ch, i - 1) != 0.0f)
-                return i;
-
-    return from;
-}
-
-/** Decodes the buffer's length in samples from the start sample on, block by block, and
-    returns how many of them the file really holds: the decoded samples up to the first block
-    in which the decoder ran out of data, and within that block only those made of bytes the
-    decoder got. Later samples in the buffer are not the file's (nor cleared). Stopped before a
-    block, it returns what it has. */
-int decodeAsFarAsTheDataGo (juce::AudioFormatReader& reader, CountingInputStream& bytes, juce::int64 start,
-                            juce::AudioBuffer<float>& buffer, const StopCheck& stop)
-{
-    constexpr int blockSamples = 4096;
-    const auto missing = missingDataOf (reader);
-    const auto bytesPerFrame = (juce::int64) reader.numChannels * reader.bitsPerSample / 8;
-    const auto count = buffer.getNumSamples();
-
-    bytes.resetCounts();
-
-    for (int done = 0; done < count;)
-    {
-        if (stopAsked (stop))
-            return done;
-
-        const auto n = std::min (blockSamples, count - done);
-
-        // What the decoder leaves unwritten reads as silence.
-        buffer.clear (done, n);
-
-        const auto before = bytes.getCounts();
-        const auto read = reader.read (&buffer, done, n, start + done, true, buffer.getNumChannels() > 1);
-        const auto after = bytes.getCounts();
-
-        if (missing == MissingData::zeroBytes && after.shortReads > before.shortReads && bytesPerFrame > 0)
-            return done + (int) std::min ((juce::int64) n, (after.bytes - before.bytes) / bytesPerFrame);
-
-        if (! read || (missing == MissingData::silence && after.readsPastEnd > before.readsPastEnd))
-            return endOfSound (buffer, done, done + n);
-
-        done += n;
-    }
-
-    return count;
+    return 1 + (juce::int64) (capSeconds * fileRate);
 }
 
 /** In chunks, looking at stop before each; false when it said stop. */
@@ -202,25 +70,26 @@ LoopFileAudio failedRead (juce::String error)
     return failed;
 }
 
-LoopFileAudio readFromDecoder (const OpenDecoder& decoder, const FileSource& source, const juce::String& fileName,
-                               TempoHint hint)
+/** The system's reason a read was refused, as the loop view shows it. */
+juce::String readRefusedError (const juce::String& fileName, int error)
 {
-    auto& reader = *decoder.reader;
-    auto& bytes = *decoder.bytes;
-    const auto fileRate = reader.sampleRate;
+    return fileName + " can't be read: " + juce::String (std::strerror (error));
+}
 
-    if (! DecoderHeaderCheck::canRead (reader, *source.stream (decoder.shown)))
-        return failedRead (readErrorFor (fileName));
+LoopFileAudio readFromDecoder (LoopDecoder& decoder, const FileSource& source, const juce::String& fileName, TempoHint hint)
+{
+    const auto& reader = decoder.getReader();
+    const auto fileRate = reader.sampleRate;
 
     if (! Loop::isUsableFileRate (fileRate))
         return failedRead (fileName + " has an unsupported sample rate");
 
-    const auto streamLength = std::max ((juce::int64) 0, reader.lengthInSamples);
+    const auto streamLength = decoder.getLength();
     Mp3PlayRange range { 0, streamLength };
 
-    const auto plainCap = 1 + (juce::int64) (capSeconds * fileRate);
+    const auto plainCap = plainCapOf (fileRate);
 
-    if (reader.getFormatName() == "MP3 file")
+    if (decoder.isMp3())
     {
         range = readMp3GaplessRange (*source.stream(), streamLength);
 
@@ -229,15 +98,17 @@ LoopFileAudio readFromDecoder (const OpenDecoder& decoder, const FileSource& sou
     }
 
     // What the header promises is decoded up to the cap (so the buffer stays bounded whatever it
-    // claims); a file whose data end earlier is as long as its data.
+    // claims); a file whose data end earlier is as long as its data. A stream that gives no
+    // length is decoded one sample past the cap, which tells whether it is longer.
     const auto promised = range.end - range.start;
-    const auto decodable = (int) std::min (plainCap, promised);
+    const auto decodable = (int) std::min (decoder.isLengthKnown() ? plainCap : plainCap + 1, promised);
 
     juce::AudioBuffer<float> decoded (reader.numChannels > 1 ? 2 : 1, decodable);
-    const auto held = decodeAsFarAsTheDataGo (reader, bytes, range.start, decoded, source.stop);
+    const auto held = decoder.decode (range.start, decoded, source.stop);
 
     if (stopAsked (source.stop))
         return failedRead ({});
+
     const auto length = held < decodable ? (juce::int64) held : promised;
 
     const auto seconds = (double) length / fileRate;
@@ -245,11 +116,15 @@ LoopFileAudio readFromDecoder (const OpenDecoder& decoder, const FileSource& sou
 
     if (! hint.hasTempo())
     {
-        hint = readTempoTags (reader.metadataValues, *source.stream());
+        hint = readTempoTags (decoder.getTags(), *source.stream());
 
         if (! hint.hasTempo())
             hint = tempoFromName (name, seconds);
     }
+
+    // Not one sample less than the file holds without a word: a refused read is no end.
+    if (const auto error = source.file->getReadError(); error != 0)
+        return failedRead (readRefusedError (fileName, error));
 
     auto cap = plainCap;
     const bool cutAtCap = length > cap;
@@ -270,8 +145,9 @@ LoopFileAudio readFromDecoder (const OpenDecoder& decoder, const FileSource& sou
     if (n < minLoopSamples)
         return failedRead (fileName + " is too short");
 
-    // Kept where it is: a copy would hold the audio twice.
-    decoded.setSize (decoded.getNumChannels(), (int) n, true, false, true);
+    // Kept where it is, a copy would hold the audio twice; moved when most of the room was for
+    // samples the file did not hold.
+    decoded.setSize (decoded.getNumChannels(), (int) n, true, false, n * 2 > decodable);
 
     LoopFileAudio result;
     result.audio = std::move (decoded);
@@ -334,16 +210,19 @@ LoopFileAudio readLoopFile (const juce::String& path, TempoHint hint, const Stop
 
     try
     {
-        const juce::File file (path);
-        auto decoder = openDecoder (source, file);
+        const auto decoder = LoopDecoder::open (juce::File (path).getFileExtension(), [&source] { return source.stream(); },
+                                                [] (double rate) { return plainCapOf (rate) + 1; });
 
         if (stopAsked (stop))
             return failedRead ({});
 
-        if (decoder.reader == nullptr)
-            return failedRead (readErrorFor (fileName));
+        if (decoder == nullptr)
+        {
+            const auto error = source.file->getReadError();
+            return failedRead (error != 0 ? readRefusedError (fileName, error) : readErrorFor (fileName));
+        }
 
-        auto read = readFromDecoder (decoder, source, fileName, hint);
+        auto read = readFromDecoder (*decoder, source, fileName, hint);
         read.path = path;
         return read;
     }
@@ -353,7 +232,7 @@ LoopFileAudio readLoopFile (const juce::String& path, TempoHint hint, const Stop
     }
 }
 
-LoopLoadResult makeLoopFromFile (const LoopFileAudio& file, double hostRate, double songBpm, const LoopAnalyser& analyser,
+LoopLoadResult makeLoopFromFile (LoopFileAudio file, double hostRate, double songBpm, const LoopAnalyser& analyser,
                                  const StopCheck& stop)
 {
     if (stopAsked (stop))
@@ -369,7 +248,7 @@ LoopLoadResult makeLoopFromFile (const LoopFileAudio& file, double hostRate, dou
 
     try
     {
-        auto loop = buildLoop (file.audio, file.rate, hostRate, songBpm, file.name, file.hint, file.cut, analyser, stop);
+        auto loop = buildLoop (std::move (file.audio), file.rate, hostRate, songBpm, file.name, file.hint, file.cut, analyser, stop);
 
         if (stopAsked (stop))
             return {};
@@ -398,7 +277,7 @@ LoopLoadResult loadLoopFile (const juce::String& path, double hostRate, double s
     return makeLoopFromFile (readLoopFile (path, hint, stop), hostRate, songBpm, analyser, stop);
 }
 
-Loop::Ptr buildLoop (const juce::AudioBuffer<float>& decoded, double fileRate, double hostRate, double songBpm,
+Loop::Ptr buildLoop (juce::AudioBuffer<float> decoded, double fileRate, double hostRate, double songBpm,
                      const juce::String& name, TempoHint hint, bool cut, const LoopAnalyser& analyser,
                      const StopCheck& stop)
 {
@@ -406,7 +285,7 @@ Loop::Ptr buildLoop (const juce::AudioBuffer<float>& decoded, double fileRate, d
     loop->name = name;
     loop->fileRate = fileRate;
 
-    auto stereo = toStereo (decoded, stop);
+    auto stereo = toStereo (std::move (decoded), stop);
 
     if (stopAsked (stop) || ! replaceNonFiniteSamples (stereo, stop))
         return {};

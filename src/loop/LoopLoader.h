@@ -54,27 +54,30 @@ struct LoopFileAudio
     a pipe, a device or a socket is refused without being opened. This is the one step of a
     load that touches the file system; it does so through an OffThreadFile, so a file system
     that does not answer blocks only that file's read thread, and this call waits for it only
-    as long as stop lets it. Decodes in blocks of 4096 samples, looking at stop before each;
-    stopped, what it gives is dropped by the caller. Touches nothing shared. A file cut short
-    after it was opened gives what it still holds. Tests open the file their own way (opener).
+    as long as stop lets it. The decoder sees only what decoding needs and decodes at most
+    what the 60-second cap needs (LoopDecoder), in blocks of 4096 samples, looking at stop
+    before each; stopped, what it gives is dropped by the caller. Touches nothing shared. A
+    file cut short after it was opened gives what it still holds; a read the system refuses
+    (an I/O error) refuses the file, saying so. Tests open the file their own way (opener).
 */
 LoopFileAudio readLoopFile (const juce::String& path, TempoHint hint, const StopCheck& stop = {},
                             const OffThreadFile::Opener& opener = OffThreadFile::openWithTheSystem);
 
 /** The source loop at the host's rate, analysed, with its stored copy, from what readLoopFile
-    read; a failed read gives its status text. Each step looks at stop; stopped, it gives no
-    loop and no text. Touches nothing shared.
+    read (its audio becomes the loop's, without a copy); a failed read gives its status text.
+    Each step looks at stop; stopped, it gives no loop and no text. Touches nothing shared.
 */
-LoopLoadResult makeLoopFromFile (const LoopFileAudio& file, double hostRate, double songBpm,
+LoopLoadResult makeLoopFromFile (LoopFileAudio file, double hostRate, double songBpm,
                                  const LoopAnalyser& analyser = analyseLoop, const StopCheck& stop = {});
 
 /** readLoopFile then makeLoopFromFile. */
 LoopLoadResult loadLoopFile (const juce::String& path, double hostRate, double songBpm, TempoHint hint,
                              const LoopAnalyser& analyser = analyseLoop, const StopCheck& stop = {});
 
-/** Builds a source loop from decoded audio (one or two channels at fileRate). No stored copy.
-    Looks at stop between and inside its steps (copy, resampling, analysis); stopped, none. */
-Loop::Ptr buildLoop (const juce::AudioBuffer<float>& decoded, double fileRate, double hostRate, double songBpm,
+/** Builds a source loop from decoded audio (one or two channels at fileRate; two become the
+    loop's file audio as they are). No stored copy. Looks at stop between and inside its steps
+    (copy, resampling, analysis); stopped, none. */
+Loop::Ptr buildLoop (juce::AudioBuffer<float> decoded, double fileRate, double hostRate, double songBpm,
                      const juce::String& name, TempoHint hint, bool cut,
                      const LoopAnalyser& analyser = analyseLoop, const StopCheck& stop = {});
 

@@ -284,4 +284,12 @@ juce::AudioBuffer<float> toStereo (const juce::AudioBuffer<float>& buffer, const
 
     return result;
 }
+
+juce::AudioBuffer<float> toStereo (juce::AudioBuffer<float>&& buffer, const StopCheck& stop)
+{
+    if (buffer.getNumChannels() == 2 && ! buffer.hasBeenCleared())
+        return std::move (buffer);
+
+    return toStereo (static_cast<const juce::AudioBuffer<float>&> (buffer), stop);
+}
 } // namespace dravo

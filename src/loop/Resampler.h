@@ -42,4 +42,7 @@ juce::AudioBuffer<float> copyBuffer (const juce::AudioBuffer<float>& buffer, con
 /** A two-channel copy: a mono buffer is doubled, channels past the second are dropped. Copies in
     chunks, looking at stop before each; stopped, it gives an empty buffer. */
 juce::AudioBuffer<float> toStereo (const juce::AudioBuffer<float>& buffer, const StopCheck& stop = {});
+
+/** The same, taking the buffer: one of two channels is given back as it is, without a copy. */
+juce::AudioBuffer<float> toStereo (juce::AudioBuffer<float>&& buffer, const StopCheck& stop = {});
 } // namespace dravo

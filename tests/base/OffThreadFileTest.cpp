@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -37,6 +38,22 @@ juce::File writeFile (const TempFolder& temp, const char* name, const std::vecto
     EXPECT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
     return file;
 }
+
+/** Three read-aheads of counting bytes in a file, opened on its read thread by the opening step,
+    with the length the file had when it was opened. */
+struct OpenedFile
+{
+    OpenedFile (const TempFolder& temp, const char* name, OffThreadFile::Opener opener)
+        : bytes (countingBytes (3 * dravo::OffThreadFileStream::readAheadBytes)),
+          file (std::make_shared<OffThreadFile> (writeFile (temp, name, bytes).getFullPathName(), std::move (opener)))
+    {
+        EXPECT_EQ (file->waitUntilOpen ({}), Status::open);
+        EXPECT_EQ (file->getLength(), (juce::int64) bytes.size()) << "the length it had when it was opened";
+    }
+
+    const std::vector<char> bytes;
+    const std::shared_ptr<OffThreadFile> file;
+};
 
 int openDescriptors()
 {
@@ -285,39 +302,54 @@ TEST (OffThreadFileTest, AFileWaitingOnItsThreadIsJoinedNotOpenedAgain)
     }
 }
 
-// A file cut short after it was opened (a copy still being written, a share that truncates it):
-// the first read that finds no byte where the file had one when it was opened ends the file
-// there, so a decoder that asks again and again for more is told it has ended.
-TEST (OffThreadFileTest, AFileCutAfterItWasOpenedEndsWhereItsBytesEnd)
+// A file cut short after it was opened (a copy still being written, a share that truncates it),
+// or one whose reads the system refuses from some byte on (an I/O error on a failing disk or
+// share): the first read that finds no byte where the file had one when it was opened ends the
+// stream there, so a decoder that asks again and again for more is told it has ended. A cut is
+// a cut; a refusal is not the end of the file: the file keeps why, and nothing cut it.
+TEST (OffThreadFileTest, AFileCutOrRefusingItsReadsEndsWhereItsBytesEnd)
 {
     TempFolder temp;
-    const auto bytes = countingBytes (3 * dravo::OffThreadFileStream::readAheadBytes);
-    const auto file = writeFile (temp, "cut.bin", bytes);
-    const auto kept = (juce::int64) bytes.size() / 2 + 7;
-    auto shared = std::make_shared<OffThreadFile> (file.getFullPathName(), openThenCut (kept));
-    ASSERT_EQ (shared->waitUntilOpen ({}), Status::open);
-    EXPECT_EQ (shared->getLength(), (juce::int64) bytes.size()) << "the length it had when it was opened";
+    const auto readable = (juce::int64) 3 * dravo::OffThreadFileStream::readAheadBytes / 2 + 7;
 
-    dravo::OffThreadFileStream stream (shared, {});
-    std::vector<char> got (bytes.size());
-    EXPECT_EQ (stream.read (got.data(), (int) got.size()), (int) kept);
-    EXPECT_TRUE (std::equal (got.begin(), got.begin() + kept, bytes.begin()));
-    EXPECT_TRUE (stream.wasCut());
-    EXPECT_TRUE (stream.isExhausted());
-    EXPECT_EQ (stream.getTotalLength(), kept);
-    EXPECT_EQ (stream.read (got.data(), 10), 0);
-    EXPECT_FALSE (stream.wasStopped());
+    struct Case { const char* name; OffThreadFile::Opener opener; juce::int64 readable; bool cut; int error; };
+    const Case cases[] = {
+        { "cut.bin", openThenCut (readable), readable, true, 0 },
+        { "failing.bin", openThenFailFrom (readable), readable, false, EIO },
+        { "failing-at-once.bin", openThenFailFrom (0), 0, false, EIO },
+    };
 
-    // What it holds is still there to read again.
-    ASSERT_TRUE (stream.setPosition (kept - 3));
-    EXPECT_EQ (stream.read (got.data(), 10), 3);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const OpenedFile opened (temp, c.name, c.opener);
+        const auto& bytes = opened.bytes;
+        const auto& shared = opened.file;
+        EXPECT_EQ (shared->getReadError(), 0) << "before any read";
 
-    // In small reads, as a decoder asks, from a new stream: the same end.
-    dravo::OffThreadFileStream small (shared, {});
-    juce::int64 total = 0;
-    for (int reads = 0; reads < 1000000 && ! small.isExhausted(); ++reads)
-        total += small.read (got.data(), 4096);
-    EXPECT_EQ (total, kept);
+        dravo::OffThreadFileStream stream (shared, {});
+        std::vector<char> got (bytes.size());
+        EXPECT_EQ (stream.read (got.data(), (int) got.size()), (int) c.readable);
+        EXPECT_TRUE (std::equal (got.begin(), got.begin() + c.readable, bytes.begin()));
+        EXPECT_EQ (stream.wasCut(), c.cut);
+        EXPECT_EQ (shared->getReadError(), c.error);
+        EXPECT_TRUE (stream.isExhausted());
+        EXPECT_EQ (stream.getTotalLength(), c.readable);
+        EXPECT_EQ (stream.read (got.data(), 10), 0);
+        EXPECT_FALSE (stream.wasStopped());
+        EXPECT_EQ (shared->read (c.readable, got.data(), 10, {}), c.cut ? 0 : OffThreadFile::readRefused);
+
+        // What it holds is still there to read again.
+        ASSERT_TRUE (stream.setPosition (std::max ((juce::int64) 0, c.readable - 3)));
+        EXPECT_EQ (stream.read (got.data(), 10), (int) std::min ((juce::int64) 3, c.readable));
+
+        // In small reads, as a decoder asks, from a new stream: the same end.
+        dravo::OffThreadFileStream small (shared, {});
+        juce::int64 total = 0;
+        for (int reads = 0; reads < 1000000 && ! small.isExhausted(); ++reads)
+            total += small.read (got.data(), 4096);
+        EXPECT_EQ (total, c.readable);
+    }
 }
 
 // Told to stop, a stream ends any walk through the file at once, wherever it stands: at the end

@@ -1,13 +1,16 @@
 #include "core/ArrangementFixtures.h"
 #include "core/DravoProcessor.h"
 #include "core/StalledReads.h"
+#include "base/DecodeThreads.h"
 #include "base/Platform.h"
+#include "loop/HostileFileFixtures.h"
 #include "loop/LoopFileFixtures.h"
 #include "loop/LoopFixtures.h"
 #include "support/StalledOpens.h"
 #include "support/FileLease.h"
 #include "support/NamedPipe.h"
 #include "support/ProcessorStates.h"
+#include "support/ProcessorTestSeam.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +109,77 @@ double destroy (std::unique_ptr<DravoProcessor>& p)
 
 // Generous, for a hang: a step told to stop ends within some tens of milliseconds.
 constexpr double destructionCapMs = 20000.0;
+
+/** A stand-in for a decoder that goes round in its read without reading and never looks at a
+    stop check, until let go. What it shares may outlive the processor and the test. */
+class SpinningDecoder
+{
+public:
+    ~SpinningDecoder() { letGo(); }
+
+    dravo::LoopJobs::FileReader fileReader() const
+    {
+        return [s = shared] (const juce::String& path, dravo::TempoHint hint, const dravo::StopCheck& stop)
+        {
+            if (! path.contains ("spinning"))
+                return dravo::readLoopFile (path, hint, stop);
+
+            spin (s);
+            return dravo::LoopFileAudio {};
+        };
+    }
+
+    dravo::LoopJobs::CopyReader copyReader() const
+    {
+        return [s = shared] (const juce::MemoryBlock&, juce::AudioBuffer<float>&, double&, const dravo::StopCheck&)
+        {
+            spin (s);
+            return false;
+        };
+    }
+
+    /** Until n reads (counted from the object's making) spin. */
+    bool waitUntilSpinning (int n) const { return dravo::test::waitUntil ([this, n] { return shared->entered.load() >= n; }, 20000); }
+
+    void letGo() const { shared->letGo = true; }
+
+private:
+    struct Shared
+    {
+        std::atomic<int> entered { 0 };
+        std::atomic<bool> letGo { false };
+    };
+
+    struct Reader : juce::AudioFormatReader
+    {
+        explicit Reader (std::shared_ptr<Shared> s) : juce::AudioFormatReader (nullptr, "Spinning"), spinning (std::move (s))
+        {
+            sampleRate = 48000.0;
+            numChannels = 2;
+            bitsPerSample = 32;
+            lengthInSamples = 1 << 20;
+        }
+
+        bool readSamples (int* const*, int, int, juce::int64, int) override
+        {
+            ++spinning->entered;
+            while (! spinning->letGo.load()) {}
+            return false;
+        }
+
+        std::shared_ptr<Shared> spinning;
+    };
+
+    /** Spins on the calling thread, in a framework reader's read, until let go. */
+    static void spin (std::shared_ptr<Shared> shared)
+    {
+        Reader reader (std::move (shared));
+        juce::AudioBuffer<float> audio (2, 4096);
+        reader.read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    }
+
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+};
 } // namespace
 
 TEST_F (LoopHandOverTest, ALoadPublishesOneLoopAndItsArrangement)
@@ -386,6 +460,105 @@ TEST_F (LoopHandOverTest, ADecoderGoingRoundForEverHoldsUpNeitherALaterLoadNorCl
         ASSERT_TRUE (goingRound()) << "the decoder did not go round";
         EXPECT_LT (destroy (p), destructionCapMs);
     }
+}
+
+// A decoder that never answers its stop (the stand-in spins in its read without reading, as a
+// decoder walking a file it cannot leave would) holds up neither a later load nor closing, in a
+// load or a restore: the job walks away from the decoder's thread, which owns everything it
+// touches, and ends on its own once the decoder lets go (a sanitizer build sees no access to
+// what the processor freed).
+TEST_F (LoopHandOverTest, ADecoderThatNeverAnswersHoldsUpNeitherALaterLoadNorClosing)
+{
+    const auto good = writeLoop ("good.wav");
+    const auto storedCopy = std::make_shared<const juce::MemoryBlock> (16, true);
+    const SpinningDecoder decoder;
+    int spinning = 0;
+
+    const std::pair<const char*, std::function<void (DravoProcessor&)>> cases[] = {
+        { "a load", [] (DravoProcessor& p) { p.loadLoopFile (juce::File ("/loops/spinning.wav"), false); } },
+        { "a restore", [&] (DravoProcessor& p) { p.restoreLoop (storedCopy, "spinning", 1.0f, {}, {}); } },
+    };
+
+    for (const auto& [what, start] : cases)
+    {
+        SCOPED_TRACE (what);
+        auto p = std::make_unique<DravoProcessor> (false);
+        DravoProcessor::TestSeam::setLoopFileReader (*p, decoder.fileReader());
+        DravoProcessor::TestSeam::setLoopCopyReader (*p, decoder.copyReader());
+        p->prepareToPlay (48000.0, 512);
+
+        start (*p);
+        ASSERT_TRUE (decoder.waitUntilSpinning (++spinning));
+        p->loadLoopFile (good, false);
+        ASSERT_TRUE (p->waitForJobs (20000)) << "the later load waited behind the decoder";
+        ASSERT_NE (p->getLoop(), nullptr);
+        EXPECT_EQ (p->getLoop()->name, "good");
+
+        start (*p);
+        ASSERT_TRUE (decoder.waitUntilSpinning (++spinning));
+        EXPECT_LT (destroy (p), destructionCapMs);
+    }
+
+    EXPECT_EQ (dravo::DecodeThreads::live(), spinning) << "left to spin on their own";
+    decoder.letGo();
+    EXPECT_TRUE (dravo::test::waitUntil ([] { return dravo::DecodeThreads::live() == 0; }));
+}
+
+// A host closes the plug-in while it loads a file, or restores a stored copy, built to walk the
+// framework's decoders (every class seen, and copies of constant FLAC frames that decode to
+// hours, 1 and 4 MB, whose decode from memory no stop reached): at once, and while the decode
+// runs (the job held at its first look at its stop check), closing returns. The decodes left
+// behind end by themselves.
+TEST_F (LoopHandOverTest, ClosingDuringAHostileLoadOrRestoreReturns)
+{
+    struct Case
+    {
+        std::string what;
+        Step step;
+        std::function<void (DravoProcessor&)> start;
+    };
+
+    std::vector<Case> cases;
+
+    for (const auto& hostile : dravo::test::hostileLoopFiles())
+    {
+        const auto file = temp.file (hostile.name);
+        ASSERT_TRUE (dravo::test::writeBytes (file, hostile.bytes));
+        cases.push_back ({ "loading " + hostile.name, Step::read, [file] (DravoProcessor& p) { p.loadLoopFile (file, false); } });
+    }
+
+    for (const auto megabytes : { 1, 4 })
+    {
+        const auto frames = dravo::test::constantFlac (44100, (std::uint32_t) (megabytes * 52000), 65535, false);
+        const auto copy = std::make_shared<const juce::MemoryBlock> (frames.data(), frames.size());
+        cases.push_back ({ "restoring a copy of " + std::to_string (copy->getSize() >> 10) + " KB", Step::restoreDecode,
+                           [copy] (DravoProcessor& p) { p.restoreLoop (copy, "copy", 1.0f, {}, {}); } });
+    }
+
+    for (const auto& c : cases)
+    {
+        for (const bool decoding : { false, true })
+        {
+            SCOPED_TRACE (c.what + (decoding ? " while it decodes" : " at once"));
+            SlowStep slow (c.step);
+            auto p = std::make_unique<DravoProcessor> (false);
+            p->prepareToPlay (48000.0, 512);
+
+            if (decoding)
+                DravoProcessor::TestSeam::setJobStepHook (*p, slow.hook());
+
+            c.start (*p);
+
+            if (decoding)
+            {
+                ASSERT_TRUE (slow.waitUntilHeld());
+            }
+
+            EXPECT_LT (destroy (p), destructionCapMs);
+        }
+    }
+
+    EXPECT_TRUE (dravo::test::waitUntil ([] { return dravo::DecodeThreads::live() == 0; }, 20000));
 }
 
 // The same file that does not answer, asked for again and again, each ask's read reaching the

@@ -1,12 +1,13 @@
-// Loads arbitrary bytes as a loop file of each format, and as a stored copy.
+// Reads arbitrary bytes as a loop file of each format, as a load reads it: the walk through its
+// chunks, the decoder on what it is shown, the decode up to the 60-second cap, the tags.
 //
 // The first input byte picks the file extension; the rest is the file. The seeds are a few small
-// valid files of each format (see FuzzSeeds.h).
+// valid files of each format and a small file of each class built to walk the decoders (see
+// FuzzSeeds.h and tests/loop/HostileFileFixtures.h).
 #include "FuzzSeeds.h"
 #include "base/OffThreadFile.h"
-#include "loop/DecoderHeaderCheck.h"
+#include "loop/HostileFileFixtures.h"
 #include "loop/Loop.h"
-#include "loop/LoopFileFixtures.h"
 #include "loop/LoopLoader.h"
 
 #include <thread>
@@ -101,6 +102,25 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
         // through it never ended.
         const auto cueList = dravo::test::cueListPastTheEndWav();
         writeFileSeed (folder, 0, "cue-list-past-the-end", juce::MemoryBlock (cueList.data(), cueList.size()));
+
+        // A small file of each class built to walk the decoders.
+        for (const auto& hostile : dravo::test::hostileLoopFiles (0.001))
+        {
+            const juce::String name (hostile.name);
+            const auto extension = name.fromLastOccurrenceOf (".", true, false);
+            int index = 0;
+            while (index < numExtensions && extension != extensions[index])
+                ++index;
+
+            writeFileSeed (folder, index, name.upToLastOccurrenceOf (".", false, false),
+                           juce::MemoryBlock (hostile.bytes.data(), hostile.bytes.size()));
+        }
+
+        for (int seed = 2; seed <= 4; ++seed)
+        {
+            const auto mp3 = dravo::test::intensityStereoMp3 (seed, 3);
+            writeFileSeed (folder, 4, "intensity-stereo-" + juce::String (seed), juce::MemoryBlock (mp3.data(), mp3.size()));
+        }
     }
 
     return 0;
@@ -112,70 +132,23 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return 0;
 
     const auto index = data[0] % numExtensions;
-    const auto* body = data + 1;
-    const auto bodySize = size - 1;
-
-    if (index == 2)
-    {
-        // The stored copy road reads FLAC bytes from memory.
-        juce::MemoryBlock block (body, bodySize);
-        juce::AudioBuffer<float> buffer;
-        double rate = 0.0;
-        if (dravo::readStoredCopy (block, buffer, rate) && (buffer.getNumChannels() > 2 || buffer.getNumSamples() <= 0))
-            std::abort();
-    }
-
     const auto file = scratchFile (index);
-    file.replaceWithData (body, bodySize);
+    file.replaceWithData (data + 1, size - 1);
 
-    // Headers claiming long audio make every run decode, resample and encode up to a minute of
-    // (mostly missing) samples, which slows the fuzzer to a crawl. The unit tests load such files
-    // whole; here only their first samples are read, straight from the decoder, made only where
-    // the loader would make it and on the bytes it would show it.
-    juce::MemoryInputStream header (body, bodySize, false);
+    // As a load reads it, up to the same cap.
+    const auto read = dravo::readLoopFile (file.getFullPathName(), {});
 
-    if (const auto shown = dravo::DecoderHeaderCheck::lengthToDecode (extensions[index], header))
+    if (read.error.isEmpty())
     {
-        const auto shownBytes = (size_t) *shown;
-        std::unique_ptr<juce::AudioFormat> format;
-        switch (index)
-        {
-            case 0: format = std::make_unique<juce::WavAudioFormat>(); break;
-            case 1: format = std::make_unique<juce::AiffAudioFormat>(); break;
-            case 2: format = std::make_unique<juce::FlacAudioFormat>(); break;
-            case 3: format = std::make_unique<juce::OggVorbisAudioFormat>(); break;
-            default: format = std::make_unique<juce::MP3AudioFormat>(); break;
-        }
+        const auto samples = read.audio.getNumSamples();
 
-        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (new juce::MemoryInputStream (body, shownBytes, false), true));
-
-        if (reader != nullptr && (reader->lengthInSamples > 200000 || reader->sampleRate > 400000.0 || reader->numChannels > 256))
-        {
-            juce::MemoryInputStream bytes (body, shownBytes, false);
-
-            if (dravo::DecoderHeaderCheck::canRead (*reader, bytes))
-            {
-                juce::AudioBuffer<float> first (2, 4096);
-                reader->read (&first, 0, 4096, 0, true, true);
-            }
-
-            file.deleteFile();
-            return 0;
-        }
-    }
-
-    const auto result = dravo::loadLoopFile (file.getFullPathName(), 8000.0, 0.0, {});
-
-    if ((result.loop == nullptr) == result.error.isEmpty())
-        std::abort();
-
-    if (result.loop != nullptr)
-    {
-        const auto& loop = *result.loop;
-        if (loop.fileAudio.getNumChannels() != 2 || loop.audio.getNumChannels() != 2
-            || loop.fileAudio.getNumSamples() < dravo::minLoopSamples
-            || loop.fileAudio.getNumSamples() > (int) (loop.fileRate * 60.0))
+        if (read.audio.getNumChannels() < 1 || read.audio.getNumChannels() > 2 || ! dravo::Loop::isUsableFileRate (read.rate)
+            || samples < dravo::minLoopSamples || samples > 1 + (int) (60.0 * read.rate))
             std::abort();
+    }
+    else if (read.audio.getNumSamples() != 0)
+    {
+        std::abort();
     }
 
     // The file's read thread frees its buffers a moment after the load returns; an input ends

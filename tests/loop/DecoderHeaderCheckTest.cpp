@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <optional>
 
 namespace dravo
 {
@@ -37,49 +36,6 @@ Bytes wavWithShortFormat()
     body.insert (body.end(), fmt.begin(), fmt.end());
     body.insert (body.end(), data.begin(), data.end());
     return riffChunk ("RIFF", body);
-}
-
-/** A 64-bit WAV: its sizes in a "ds64" chunk, the 32-bit ones at their most, its data length
-    the data it holds unless one is given.
-
-    Claiming: its data length claims far more than the file holds, its size in the ds64 chunk
-    is 2^40, and its RIFF size is 4, not the usual -1. At a data length of 2^63 - 1 the
-    decoder's position after the data chunk wraps below zero: it goes back to the file's start,
-    and the RIFF size leads it through the chunks to the data again, round and round. */
-Bytes rf64File (std::optional<std::uint64_t> claimedData = std::nullopt)
-{
-    const auto dataBytes = frames * 4;
-    const auto dataLength = claimedData.value_or (dataBytes);
-    Bytes ds64;
-    putLE32 (ds64, 0);   // size of the whole, 64 bits: patched below when not claiming
-    putLE32 (ds64, claimedData.has_value() ? 0x100 : 0);
-    putLE32 (ds64, (std::uint32_t) dataLength);
-    putLE32 (ds64, (std::uint32_t) (dataLength >> 32));
-    putLE32 (ds64, frames);
-    putLE32 (ds64, 0);
-    putLE32 (ds64, 0);   // no table
-
-    WavFormat format;
-    format.rate = rate;
-    Bytes b;
-    putText (b, "RF64");
-    putLE32 (b, claimedData.has_value() ? 4 : 0xffffffff);
-    putText (b, "WAVE");
-    for (const auto& chunk : { riffChunk ("ds64", ds64), wavFormatChunk (format) })
-        b.insert (b.end(), chunk.begin(), chunk.end());
-    putText (b, "data");
-    putLE32 (b, 0xffffffff);
-    for (std::uint32_t i = 0; i < dataBytes; ++i)
-        b.push_back ((std::uint8_t) ((i * 7) & 0x3f));
-
-    if (! claimedData.has_value())
-    {
-        const auto whole = (std::uint32_t) b.size() - 8;
-        for (int k = 0; k < 4; ++k)
-            b[20 + (size_t) k] = (std::uint8_t) (whole >> (8 * k));
-    }
-
-    return b;
 }
 
 Bytes aiffFile (std::uint32_t channels, std::uint32_t bits, const std::string& compression = {})
@@ -171,7 +127,7 @@ TEST (DecoderHeaderCheck, LoopFilesWhoseHeaderTheirDecoderCannotReadAreRefused)
         { "pcm-size-from-overflowing-byte-rate.wav", wavFile ([] (WavFormat& f) { f.bits = 65; f.rate = 0xffffffff; f.bytesPerSecond = 0x80000000; }), false },
         { "pcm-short-format-chunk.wav", wavWithShortFormat(), false },
         { "pcm-second-format-disagrees.wav", wavFile ([] (WavFormat&) {}, wavFormatChunk (WavFormat { 1, 2, rate, 24 })), false },
-        { "rf64-16.wav", rf64File(), true },
+        { "rf64-16.wav", rf64WavBytes (rate, frames), true },
         { "float-32.wav", wavFile ([] (WavFormat& f) { f.tag = 3; f.bits = 32; }), true },
         { "float-16.wav", wavFile ([] (WavFormat& f) { f.tag = 3; f.bits = 16; }), false },
         { "float-64.wav", wavFile ([] (WavFormat& f) { f.tag = 3; f.bits = 64; }), false },
@@ -230,10 +186,11 @@ TEST (DecoderHeaderCheck, LoopFilesWhoseHeaderTheirDecoderCannotReadAreRefused)
     }
 }
 
-// Headers on which a decoder's walk through the file's parts never ends: the part that holds
-// such a walk is not shown to the decoder, and the samples before it play; with no samples
-// before it, or with nothing to cut, the file is refused. Each load has a hang guard: told to
-// stop after 20 s, the file's stream ends whatever walks it.
+// Headers on which the framework decoder's walk through the file's parts never ended. Nothing
+// but the format and the samples is shown to it: sample data claiming to run past the end of
+// the file are cut to what it holds, and any other part running past it ends the walk there,
+// so the samples before it play; with no samples before it the file is refused. Each load has
+// a hang guard: told to stop after 20 s, the file's stream ends whatever walks it.
 TEST (DecoderHeaderCheck, FilesWhoseWalkWouldNeverEndPlayWhatTheyHoldOrAreRefused)
 {
     TempFolder temp;
@@ -253,8 +210,8 @@ TEST (DecoderHeaderCheck, FilesWhoseWalkWouldNeverEndPlayWhatTheyHoldOrAreRefuse
         { "cue-list-past-the-end.wav", cueListPastTheEndWav(), 585 },
         { "cue-list-cut-after-its-header.wav", cueListCutAfterItsHeaderWav(), 44100 },
         { "cue-list-past-the-end-before-the-data.wav", wavFile ([] (WavFormat&) {}, cueListHead (1 << 20)), -1 },
-        { "rf64-data-length-past-the-end.wav", rf64File (0x7fffffffffff0000ULL), (int) frames },
-        { "rf64-data-length-wraps.wav", rf64File (0x7fffffffffffffffULL), -1 },
+        { "rf64-data-length-past-the-end.wav", rf64WavBytes (rate, frames, 0x7fffffffffff0000ULL), (int) frames },
+        { "rf64-data-length-wraps.wav", rf64WavBytes (rate, frames, 0x7fffffffffffffffULL), (int) frames },
     };
 
     for (const auto& c : cases)

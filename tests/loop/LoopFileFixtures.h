@@ -6,6 +6,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <memory>
+#include <optional>
+
 // Loops as they arrive: written as WAV, AIFF, FLAC, Ogg Vorbis or MP3 files and loaded into a
 // host, so that encoding, decoding and resampling are part of what is heard.
 namespace dravo::test
@@ -42,6 +45,18 @@ inline juce::File writeLoopFile (const TempFolder& temp, const juce::String& ext
     }
 
     return written ? file : juce::File();
+}
+
+/** The framework's own format for a file kind ("wav" or ".wav"), to read a file as it would
+    without the loader. */
+inline std::unique_ptr<juce::AudioFormat> frameworkFormatFor (const juce::String& extension)
+{
+    const auto kind = extension.trimCharactersAtStart (".");
+    if (kind == "wav") return std::make_unique<juce::WavAudioFormat>();
+    if (kind == "aiff") return std::make_unique<juce::AiffAudioFormat>();
+    if (kind == "flac") return std::make_unique<juce::FlacAudioFormat>();
+    if (kind == "ogg") return std::make_unique<juce::OggVorbisAudioFormat>();
+    return std::make_unique<juce::MP3AudioFormat>();
 }
 
 /** Keeps the first fraction of the file's bytes, as an interrupted copy or download leaves
@@ -135,6 +150,76 @@ inline Bytes makeAiffBytes (const std::string& kind, std::initializer_list<Bytes
     for (const auto& c : chunks)
         body.insert (body.end(), c.begin(), c.end());
     return aiffChunk ("FORM", body);
+}
+
+/** A 64-bit WAV of 16-bit stereo frames: its sizes in a "ds64" chunk, the 32-bit ones at their
+    most, its data length the data it holds unless one is given.
+
+    Claiming: its data length claims far more than the file holds, its size in the ds64 chunk
+    is 2^40, and its RIFF size is 4, not the usual -1. At a data length of 2^63 - 1 the
+    framework decoder's position after the data chunk wrapped below zero: it went back to the
+    file's start, and the RIFF size led it through the chunks to the data again, round and round. */
+inline Bytes rf64WavBytes (std::uint32_t rate, std::uint32_t frames, std::optional<std::uint64_t> claimedData = std::nullopt)
+{
+    const auto dataBytes = frames * 4;
+    const auto dataLength = claimedData.value_or (dataBytes);
+    Bytes ds64;
+    putLE32 (ds64, 0);   // size of the whole, 64 bits: patched below when not claiming
+    putLE32 (ds64, claimedData.has_value() ? 0x100 : 0);
+    putLE32 (ds64, (std::uint32_t) dataLength);
+    putLE32 (ds64, (std::uint32_t) (dataLength >> 32));
+    putLE32 (ds64, frames);
+    putLE32 (ds64, 0);
+    putLE32 (ds64, 0);   // no table
+
+    WavFormat format;
+    format.rate = rate;
+    Bytes b;
+    putText (b, "RF64");
+    putLE32 (b, claimedData.has_value() ? 4 : 0xffffffff);
+    putText (b, "WAVE");
+    for (const auto& chunk : { riffChunk ("ds64", ds64), wavFormatChunk (format) })
+        b.insert (b.end(), chunk.begin(), chunk.end());
+    putText (b, "data");
+    putLE32 (b, 0xffffffff);
+    for (std::uint32_t i = 0; i < dataBytes; ++i)
+        b.push_back ((std::uint8_t) ((i * 7) & 0x3f));
+
+    if (! claimedData.has_value())
+    {
+        const auto whole = (std::uint32_t) b.size() - 8;
+        for (int k = 0; k < 4; ++k)
+            b[20 + (size_t) k] = (std::uint8_t) (whole >> (8 * k));
+    }
+
+    return b;
+}
+
+/** An AIFF Apple loop chunk ("basc") giving the beats. */
+inline Bytes appleLoopChunk (std::uint32_t beats)
+{
+    Bytes body;
+    putBE32 (body, 1);       // flags
+    putBE32 (body, beats);
+    putBE16 (body, 60);      // root note
+    putBE16 (body, 2);       // major
+    putBE16 (body, 4);
+    putBE16 (body, 4);
+    putBE16 (body, 1);       // a loop, not a one-shot
+    for (int i = 0; i < 66; ++i)
+        body.push_back (0);
+    return aiffChunk ("basc", body);
+}
+
+/** Sets the length a FLAC stream's stream information gives (0: none), leaving its frames as
+    they are. */
+inline void setFlacLength (juce::MemoryBlock& flac, std::uint64_t length)
+{
+    // After "fLaC" and the block header: 36 bits of length end the 8 bytes from byte 18 on.
+    auto* b = static_cast<std::uint8_t*> (flac.getData());
+    b[21] = (std::uint8_t) ((b[21] & 0xf0) | ((length >> 32) & 0x0f));
+    for (int k = 0; k < 4; ++k)
+        b[22 + k] = (std::uint8_t) (length >> (8 * (3 - k)));
 }
 
 /** Sets the bits per sample a FLAC stream's stream information gives (1 .. 32), leaving its

@@ -393,6 +393,33 @@ TEST (LoopLoader, AFileCutWhileItIsReadLoadsWhatItHolds)
     }
 }
 
+// A read the system refuses (an I/O error from a failing disk or share) is not the end of the
+// file: the file is refused with the reason, in every format and wherever the error lies, never
+// loaded as the part before it. (A file cut short, whose reads find nothing, loads what it held:
+// see above.)
+TEST (LoopLoader, AReadErrorRefusesTheFileSayingWhy)
+{
+    TempFolder temp;
+    const double rate = 44100.0;
+    const auto audio = makeSine (2, 4 * 44100, rate, 441.0, 0.5f);
+
+    for (const auto* extension : loopFileFormats)
+    {
+        SCOPED_TRACE (extension);
+        const auto file = writeLoopFile (temp, extension, audio, rate);
+
+        if (file == juce::File())
+            continue;   // no MP3 encoder here
+
+        for (const auto failingFrom : { (juce::int64) 0, file.getSize() / 2, file.getSize() - 1 })
+        {
+            const auto read = readLoopFile (file.getFullPathName(), {}, {}, openThenFailFrom (failingFrom));
+            EXPECT_EQ (read.error, file.getFileName() + " can't be read: Input/output error") << failingFrom;
+            EXPECT_EQ (read.audio.getNumSamples(), 0);
+        }
+    }
+}
+
 // Silence that is the file's own is kept: only what follows the end of the data goes.
 TEST (LoopLoader, AWholeFileThatEndsInSilenceKeepsItsLength)
 {

@@ -31,6 +31,13 @@ struct DravoProcessor::TestSeam
         p.loopJobs.setFileReader (std::move (reader));
     }
 
+    /** Replaces how restores decode their stored copies (LoopJobs::setCopyReader); set it
+        while no job runs. */
+    static void setLoopCopyReader (DravoProcessor& p, dravo::LoopJobs::CopyReader reader)
+    {
+        p.loopJobs.setCopyReader (std::move (reader));
+    }
+
     /** Called at every look of a job's long step at its stop check (LoopJobs::setStepHook), to
         make a step as slow as a test needs; set it while no job runs. */
     static void setJobStepHook (DravoProcessor& p, dravo::LoopJobs::StepHook hook)

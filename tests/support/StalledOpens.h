@@ -3,7 +3,9 @@
 #include "base/OffThreadFile.h"
 #include "support/Stall.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <memory>
 
 #include <unistd.h>
@@ -25,7 +27,7 @@ public:
             wait();
             ++*returns;
             return thenOpen ? OffThreadFile::openWithTheSystem (path)
-                            : OffThreadFile::Opened { OffThreadFile::Status::missing, -1, 0 };
+                            : OffThreadFile::Opened { OffThreadFile::Status::missing, -1, 0, {} };
         };
     }
 
@@ -55,8 +57,31 @@ inline OffThreadFile::Opener openThenCut (juce::int64 keptBytes)
         const auto opened = OffThreadFile::openWithTheSystem (path);
 
         if (opened.status == OffThreadFile::Status::open && ::truncate (path.c_str(), (off_t) keptBytes) != 0)
-            return OffThreadFile::Opened { OffThreadFile::Status::unreadable, opened.descriptor, 0 };
+            return OffThreadFile::Opened { OffThreadFile::Status::unreadable, opened.descriptor, 0, {} };
 
+        return opened;
+    };
+}
+
+/** An opening step that opens the file with the system, whose reads then fail with an I/O error
+    from the given byte on, as a failing disk or a share that loses its server does: what lies
+    before it reads as it is. */
+inline OffThreadFile::Opener openThenFailFrom (juce::int64 failingFrom)
+{
+    return [failingFrom] (const std::string& path)
+    {
+        auto opened = OffThreadFile::openWithTheSystem (path);
+        opened.read = [failingFrom] (int descriptor, void* destination, std::size_t count, juce::int64 position) -> long
+        {
+            if (position >= failingFrom)
+            {
+                errno = EIO;
+                return -1;
+            }
+
+            const auto before = std::min ((juce::int64) count, failingFrom - position);
+            return (long) ::pread (descriptor, destination, (std::size_t) before, (off_t) position);
+        };
         return opened;
     };
 }

@@ -2,6 +2,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
+#include "base/DecodeThreads.h"
 #include "core/JobPool.h"
 #include "support/DesktopHost.h"
 #include "support/WaitUntil.h"
@@ -18,9 +19,9 @@ int main (int argc, char** argv)
 
     const auto failed = RUN_ALL_TESTS();
 
-    // A read a test walked away from may still be on its own thread: it ends before the
-    // framework's leak detector counts what is left.
-    dravo::test::waitUntil ([] { return dravo::JobPool::getUnfinishedThreads() == 0; }, 10000);
+    // A read or a decode a test walked away from may still be on its own thread: it ends before
+    // the framework's leak detector counts what is left.
+    dravo::test::waitUntil ([] { return dravo::JobPool::getUnfinishedThreads() == 0 && dravo::DecodeThreads::live() == 0; }, 10000);
 
     return failed;
 }
