@@ -260,21 +260,21 @@ OffThreadFile::Opened OffThreadFile::openWithTheSystem (const std::string& path)
 
     // Asked first without opening anything, so a pipe or a device is never woken.
     if (path.empty() || ::stat (path.c_str(), &info) != 0)
-        return { Status::missing, -1, 0 };
+        return { Status::missing, -1, 0, {} };
 
     if (kindOf (info) != Status::open)
-        return { kindOf (info), -1, 0 };
+        return { kindOf (info), -1, 0, {} };
 
     const auto descriptor = ::open (path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
 
     if (descriptor < 0)
-        return { errno == ENOENT ? Status::missing : Status::unreadable, -1, 0 };
+        return { errno == ENOENT ? Status::missing : Status::unreadable, -1, 0, {} };
 
     // Whatever lies there now (it may have been replaced since the first look) is what is read.
     if (::fstat (descriptor, &info) != 0 || kindOf (info) != Status::open)
     {
         ::close (descriptor);
-        return { Status::notRegular, -1, 0 };
+        return { Status::notRegular, -1, 0, {} };
     }
 
     opened.status = Status::open;

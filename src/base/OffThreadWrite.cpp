@@ -121,6 +121,23 @@ struct TemporaryUnderWay
 };
 } // namespace
 
+const char* OffThreadWrite::reasonOf (Status status) noexcept
+{
+    switch (status)
+    {
+        case Status::diskFull: return "the disk is full";
+        case Status::readOnly: return "the folder is read-only";
+        case Status::denied:   return "you don't have permission to write there";
+        case Status::writing:
+        case Status::written:
+        case Status::noFolder:
+        case Status::failed:
+        case Status::busy:     break;
+    }
+
+    return "";
+}
+
 OffThreadWrite::Status OffThreadWrite::failureOf (int error) noexcept
 {
     switch (error)

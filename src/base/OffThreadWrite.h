@@ -68,6 +68,10 @@ public:
     /** What a failed system call's errno says: diskFull, readOnly, denied, else failed. */
     static Status failureOf (int error) noexcept;
 
+    /** Why a write failed, in the words shown after the place ("the disk is full"), for
+        diskFull, readOnly and denied; empty for any other status. */
+    static const char* reasonOf (Status status) noexcept;
+
     /** Whether a write of this process has the temporary file (full path) under way: from
         before it is made until it is moved into place or removed. Any thread. */
     static bool isUnderWay (const std::string& temporaryPath);

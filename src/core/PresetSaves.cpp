@@ -49,6 +49,25 @@ PresetSaves::Outcome PresetSaves::outcomeOf (OffThreadWrite::Status status) noex
     return Outcome::failed;
 }
 
+OffThreadWrite::Status PresetSaves::statusOf (Outcome outcome) noexcept
+{
+    using Status = OffThreadWrite::Status;
+
+    switch (outcome)
+    {
+        case Outcome::diskFull:     return Status::diskFull;
+        case Outcome::readOnly:     return Status::readOnly;
+        case Outcome::noPermission: return Status::denied;
+        case Outcome::busy:         return Status::busy;
+        case Outcome::none:
+        case Outcome::saving:
+        case Outcome::saved:
+        case Outcome::failed:       break;
+    }
+
+    return Status::failed;
+}
+
 void PresetSaves::markShown (int serial) noexcept
 {
     if (serial == latest.serial && latest.outcome != Outcome::saving)

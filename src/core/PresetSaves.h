@@ -87,6 +87,10 @@ public:
     /** The outcome a write's answer stands for. */
     static Outcome outcomeOf (OffThreadWrite::Status status) noexcept;
 
+    /** The write's answer a failed outcome stands for (failed for any outcome that is not a
+        failure with a reason of its own). */
+    static OffThreadWrite::Status statusOf (Outcome outcome) noexcept;
+
     /** How saves started from now on write (OffThreadWrite::Writer): tests put in one that stalls. */
     void setWriter (OffThreadWrite::Writer newWriter) { writer = std::move (newWriter); }
 

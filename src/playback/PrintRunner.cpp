@@ -267,6 +267,10 @@ juce::String DravoProcessor::PrintRunner::writeFile (dravo::ExportWrite& write)
         case dravo::ExportWrite::Status::written: return {};
         case dravo::ExportWrite::Status::noFolder: return "Can't make " + write.getTarget().getParentDirectory().getFullPathName();
         case dravo::ExportWrite::Status::busy: return "Can't write " + target + notAnsweringText;
+        case dravo::ExportWrite::Status::diskFull:
+        case dravo::ExportWrite::Status::readOnly:
+        case dravo::ExportWrite::Status::denied:
+            return "Can't write " + target + ": " + dravo::OffThreadWrite::reasonOf (write.getStatus()) + ".";
         case dravo::ExportWrite::Status::writing:
         case dravo::ExportWrite::Status::failed: break;
     }

@@ -119,7 +119,9 @@ TEST (ReadThreads, ReadsWaitingOnOneDeviceLeaveTheOthersFree)
             waiting.push_back (std::make_unique<OffThreadFile> (share + "/" + juce::String (i) + ".wav", stall.opener()));
 
             if (i < ReadThreads::maxThreads)
+            {
                 ASSERT_TRUE (stall.waitUntilStalled (i + 1)) << share;
+            }
         }
 
         EXPECT_EQ (waiting.back()->getStatus(), OffThreadFile::Status::busy) << share;

@@ -11,6 +11,7 @@
 #include "support/NamedPipe.h"
 #include "support/ProcessorStates.h"
 #include "support/ProcessorTestSeam.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ struct LoopHandOverTest : ::testing::Test
     void load (const juce::File& file, bool keep = false)
     {
         processor.loadLoopFile (file, keep);
-        ASSERT_TRUE (processor.waitForJobs (20000));
+        ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     }
 
     dravo::test::TempFolder temp;
@@ -83,7 +84,7 @@ public:
     }
 
     /** Until the step has been held n times in all. */
-    bool waitUntilHeld (int n = 1) const { return dravo::test::waitUntil ([this, n] { return shared->held.load() >= n; }, 20000); }
+    bool waitUntilHeld (int n = 1) const { return dravo::test::waitUntil ([this, n] { return shared->held.load() >= n; }); }
 
     int ended() const { return shared->ended.load(); }
     void letGo() { shared->letGo = true; }
@@ -139,7 +140,7 @@ public:
     }
 
     /** Until n reads (counted from the object's making) spin. */
-    bool waitUntilSpinning (int n) const { return dravo::test::waitUntil ([this, n] { return shared->entered.load() >= n; }, 20000); }
+    bool waitUntilSpinning (int n) const { return dravo::test::waitUntil ([this, n] { return shared->entered.load() >= n; }); }
 
     void letGo() const { shared->letGo = true; }
 
@@ -231,7 +232,7 @@ TEST_F (LoopHandOverTest, LoadsDuringALoadRunInOrder)
     processor.loadLoopFile (temp.file ("gone.wav"), false);
     processor.loadLoopFile (b, false);
     processor.loadLoopFile (c, false);
-    ASSERT_TRUE (processor.waitForJobs (20000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
 
     EXPECT_EQ (processor.getLoop()->name, "c");
     EXPECT_EQ (processor.getStatusText(), "");
@@ -273,7 +274,7 @@ TEST_F (LoopHandOverTest, TheTimerResamplesOnceWhenTheHostRateChanges)
     processor.timerCallback();
     processor.timerCallback(); // a job is pending: no second one
     EXPECT_EQ (processor.getPendingLoads(), 1);
-    ASSERT_TRUE (processor.waitForJobs (20000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
 
     EXPECT_EQ (processor.getLoop()->rate, 44100.0);
     EXPECT_EQ (processor.getPendingLoads(), 0);
@@ -300,7 +301,7 @@ TEST_F (LoopHandOverTest, RestoreUsesTheStoredCopyThenTheFile)
     DravoProcessor restored (true);
     restored.prepareToPlay (48000.0, 512);
     restored.restoreLoop (original->storedCopy, "stored", original->loopGain, "/nowhere/stored.wav", {});
-    ASSERT_TRUE (restored.waitForJobs (20000));
+    ASSERT_TRUE (restored.waitForJobs (dravo::test::hangGuardMs));
     ASSERT_NE (restored.getLoop(), nullptr);
     EXPECT_EQ (restored.getLoop()->storedCopy, original->storedCopy); // shared, not encoded again
     EXPECT_EQ (restored.getLoop()->getNumSamples(), original->getNumSamples());
@@ -310,12 +311,12 @@ TEST_F (LoopHandOverTest, RestoreUsesTheStoredCopyThenTheFile)
     auto broken = std::make_shared<const juce::MemoryBlock> ("not flac", 8);
     const auto file = writeLoop ("fallback.wav");
     restored.restoreLoop (broken, "fallback", 1.0f, file.getFullPathName(), {});
-    ASSERT_TRUE (restored.waitForJobs (20000));
+    ASSERT_TRUE (restored.waitForJobs (dravo::test::hangGuardMs));
     EXPECT_EQ (restored.getLoop()->name, "fallback");
 
     const auto kept = restored.getLoop();
     restored.restoreLoop (broken, "x", 1.0f, {}, {});
-    ASSERT_TRUE (restored.waitForJobs (20000));
+    ASSERT_TRUE (restored.waitForJobs (dravo::test::hangGuardMs));
     EXPECT_EQ (restored.getLoop(), kept);
     EXPECT_EQ (restored.getStatusText(), "");
     EXPECT_EQ (restored.getPendingLoads(), 0);
@@ -333,7 +334,7 @@ TEST_F (LoopHandOverTest, ARestoreStandsOverLoadsAskedForBeforeIt)
 
     // The arrangement the edit asked for is done, so that the gate holds the next one: one still
     // building would take the next request for its own and end past the gate.
-    ASSERT_TRUE (processor.waitForJobs (20000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
 
     {
         // The pool is busy with an arrangement while the drop and the restore come in.
@@ -345,7 +346,7 @@ TEST_F (LoopHandOverTest, ARestoreStandsOverLoadsAskedForBeforeIt)
         processor.loadLoopFile (dropped, false);
         dravo::test::restore (processor, saved);
         gate.release.signal();
-        ASSERT_TRUE (processor.waitForJobs (20000));
+        ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     }
 
     EXPECT_EQ (processor.getLoop()->name, "saved");
@@ -392,12 +393,12 @@ TEST_F (LoopHandOverTest, APipeIsRefusedWithoutBeingOpenedAndTheNextLoopLoads)
     auto p = std::make_unique<DravoProcessor> (false);
     p->prepareToPlay (48000.0, 512);
     p->loadLoopFile (pipe.file, false);
-    ASSERT_TRUE (p->waitForJobs (20000));
+    ASSERT_TRUE (p->waitForJobs (dravo::test::hangGuardMs));
     EXPECT_EQ (p->getStatusText(), "Can't read fifo.wav (WAV, AIFF, FLAC, MP3 or Ogg)");
     EXPECT_EQ (p->getLoop(), nullptr);
 
     p->loadLoopFile (good, false);
-    ASSERT_TRUE (p->waitForJobs (20000));
+    ASSERT_TRUE (p->waitForJobs (dravo::test::hangGuardMs));
     ASSERT_NE (p->getLoop(), nullptr);
     EXPECT_EQ (p->getLoop()->name, "good");
 
@@ -443,7 +444,7 @@ TEST_F (LoopHandOverTest, ADecoderGoingRoundForEverHoldsUpNeitherALaterLoadNorCl
         const auto looping = temp.file (name);
         ASSERT_TRUE (dravo::test::writeBytes (looping, bytes));
         auto looks = std::make_shared<std::atomic<int>> (0);
-        const auto goingRound = [&looks] { return dravo::test::waitUntil ([&looks] { return looks->exchange (0) > 1000; }, 20000); };
+        const auto goingRound = [&looks] { return dravo::test::waitUntil ([&looks] { return looks->exchange (0) > 1000; }); };
 
         auto p = std::make_unique<DravoProcessor> (false);
         DravoProcessor::TestSeam::setLoopFileReader (*p, dravo::test::readWithoutHeaderCheck (looks));
@@ -452,7 +453,7 @@ TEST_F (LoopHandOverTest, ADecoderGoingRoundForEverHoldsUpNeitherALaterLoadNorCl
         p->loadLoopFile (looping, false);
         ASSERT_TRUE (goingRound()) << "the decoder did not go round";
         p->loadLoopFile (good, false);
-        ASSERT_TRUE (p->waitForJobs (20000)) << "the later load waited behind the decoder";
+        ASSERT_TRUE (p->waitForJobs (dravo::test::hangGuardMs)) << "the later load waited behind the decoder";
         ASSERT_NE (p->getLoop(), nullptr);
         EXPECT_EQ (p->getLoop()->name, "good");
 
@@ -490,7 +491,7 @@ TEST_F (LoopHandOverTest, ADecoderThatNeverAnswersHoldsUpNeitherALaterLoadNorClo
         start (*p);
         ASSERT_TRUE (decoder.waitUntilSpinning (++spinning));
         p->loadLoopFile (good, false);
-        ASSERT_TRUE (p->waitForJobs (20000)) << "the later load waited behind the decoder";
+        ASSERT_TRUE (p->waitForJobs (dravo::test::hangGuardMs)) << "the later load waited behind the decoder";
         ASSERT_NE (p->getLoop(), nullptr);
         EXPECT_EQ (p->getLoop()->name, "good");
 
@@ -558,7 +559,7 @@ TEST_F (LoopHandOverTest, ClosingDuringAHostileLoadOrRestoreReturns)
         }
     }
 
-    EXPECT_TRUE (dravo::test::waitUntil ([] { return dravo::DecodeThreads::live() == 0; }, 20000));
+    EXPECT_TRUE (dravo::test::waitUntil ([] { return dravo::DecodeThreads::live() == 0; }));
 }
 
 // The same file that does not answer, asked for again and again, each ask's read reaching the
@@ -582,7 +583,7 @@ TEST_F (LoopHandOverTest, AStalledFileAskedForAgainHoldsOneReadThread)
     for (int i = 1; i <= 20; ++i)
     {
         processor.loadLoopFile (stalledFile, false);
-        ASSERT_TRUE (dravo::test::waitUntil ([&] { return reached->load() == i; }, 20000)) << i;
+        ASSERT_TRUE (dravo::test::waitUntil ([&] { return reached->load() == i; })) << i;
     }
 
     EXPECT_EQ (stall.entered(), 1) << "opened again";
@@ -688,7 +689,7 @@ TEST_F (LoopHandOverTest, SupersededLoadsGiveUpAndFreeWhatTheyHold)
     }
 
     slow.letGo();
-    ASSERT_TRUE (processor.waitForJobs (20000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     EXPECT_EQ (slow.ended(), loads);
     EXPECT_EQ (processor.getLoop()->name, files[(loads - 1) % 3].getFileNameWithoutExtension());
     EXPECT_EQ (processor.getPendingLoads(), 0);
@@ -715,18 +716,18 @@ TEST_F (LoopHandOverTest, AStalledReadHoldsNothingUpAndARestoreGivesItUp)
 
     processor.setParameterById ("slices", dravo::choiceValue (dravo::Slices::sixteen));
     processor.timerCallback();
-    EXPECT_TRUE (dravo::test::waitUntil ([this] { return processor.getArrangedLoop()->slices.starts.size() == 16u; }, 20000))
+    EXPECT_TRUE (dravo::test::waitUntil ([this] { return processor.getArrangedLoop()->slices.starts.size() == 16u; }))
         << "the arrangement waited for the stalled read";
     EXPECT_EQ (processor.getPendingLoads(), 1);
 
     dravo::test::restore (processor, looplessState);
-    EXPECT_TRUE (dravo::test::waitUntil ([this] { return processor.getPendingLoads() == 0 && ! processor.hasPendingJobs(); }, 20000))
+    EXPECT_TRUE (dravo::test::waitUntil ([this] { return processor.getPendingLoads() == 0 && ! processor.hasPendingJobs(); }))
         << "the restore did not give the read up";
     EXPECT_EQ (processor.getLoop()->name, "playing");
 
     reads.release();
     ASSERT_TRUE (dravo::test::waitUntil ([] { return dravo::OffThreadFile::getLiveThreads() == 0; }));
-    ASSERT_TRUE (processor.waitForJobs (20000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     EXPECT_EQ (processor.getLoop()->name, "playing") << "the given-up read's loop never arrives";
 }
 
@@ -745,7 +746,7 @@ TEST_F (LoopHandOverTest, AFileHeldByALeaseHoldsNothingUp)
     ASSERT_TRUE (dravo::test::waitUntil ([] { return dravo::OffThreadFile::getLiveThreads() == 1; }));
 
     p->loadLoopFile (good, false);
-    ASSERT_TRUE (p->waitForJobs (20000)) << "the newer load waited for the lease";
+    ASSERT_TRUE (p->waitForJobs (dravo::test::hangGuardMs)) << "the newer load waited for the lease";
     EXPECT_EQ (p->getLoop()->name, "good");
 
     p->loadLoopFile (leased, false);

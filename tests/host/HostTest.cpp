@@ -878,7 +878,7 @@ TEST_F (HostTest, ARestoredStateStandsWhateverTheHostCalledBefore)
             if (audio != nullptr)
             {
                 const auto delivered = audio->getCallbacks() + 2;
-                ASSERT_TRUE (dravo::test::pumpMessagesUntil ([&] { return audio->getCallbacks() >= delivered; }, 20000));
+                ASSERT_TRUE (dravo::test::pumpMessagesUntil ([&] { return audio->getCallbacks() >= delivered; }));
             }
         };
 
@@ -1597,7 +1597,7 @@ TEST_F (HostTest, ARestoredValueStandsOverAnEditTheHostForwardsLate)
     // The loop arrives; Auto Shift transposes it, on this host's message thread, which
     // announces it.
     host.setState (changedState (host.getState(), [&] (auto& root) { root.setAttribute ("loopFile", loop.file.getFullPathName()); }));
-    ASSERT_TRUE (dravo::test::pumpMessagesUntil ([&] { return std::abs (host.hostValue (shiftId) - 0.5) > 1.0e-6; }, 60000))
+    ASSERT_TRUE (dravo::test::pumpMessagesUntil ([&] { return std::abs (host.hostValue (shiftId) - 0.5) > 1.0e-6; }))
         << "Auto Shift never told the host";
     const auto announced = host.hostValue (shiftId);
 

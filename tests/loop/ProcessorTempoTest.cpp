@@ -4,6 +4,7 @@
 #include "loop/LoopFixtures.h"
 #include "loop/LoopLoader.h"
 #include "loop/LoopTempo.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +182,7 @@ TEST_F (ProcessorTempoTest, LoadedLoopsAreAnalysed)
     ASSERT_TRUE (writeAudioFile (wav, file, drumLoop (128.0, 8, rate), rate, 24));
 
     processor.loadLoopFile (file, false);
-    ASSERT_TRUE (processor.waitForJobs (20000));
+    ASSERT_TRUE (processor.waitForJobs (dravo::test::hangGuardMs));
     const auto loop = processor.getLoop();
     ASSERT_NE (loop, nullptr);
     EXPECT_NEAR (loop->analysis.bpm, 128.0, 1e-3);

@@ -280,7 +280,9 @@ TEST_F (ExportWriteTest, AHeldWriteLandsWholeOrIsGivenUp)
             EXPECT_FALSE (write.waitUntilOver ([] { return true; }));
 
             if (givenUp)
+            {
                 EXPECT_TRUE (write.abandon());
+            }
         }
 
         stall.release();

@@ -294,6 +294,21 @@ TEST_F (ExportTest, FoldersThatCannotBeMadeOrWrittenAreReported)
                                        + "/Beat - Init - A Minor - 120 BPM.wav");
     PrintRunner::folder().deleteFile();
     EXPECT_FALSE (PrintRunner::folder().exists());
+
+    // A write the disk or the folder refuses says why.
+    const std::pair<ExportWrite::Status, const char*> refusals[] = {
+        { ExportWrite::Status::diskFull, ": the disk is full." },
+        { ExportWrite::Status::readOnly, ": the folder is read-only." },
+        { ExportWrite::Status::denied, ": you don't have permission to write there." },
+    };
+
+    for (const auto& [status, reason] : refusals)
+    {
+        runner().setWriter ([status = status] (const OffThreadWrite::Job&, ExportWrite::Placement&) { return status; });
+        EXPECT_TRUE (runner().render ({ 1, false }).isEmpty());
+        EXPECT_EQ (runner().message(), "Can't write " + PrintRunner::folder().getFullPathName()
+                                           + "/Beat - Init - A Minor - 120 BPM.wav" + reason);
+    }
 }
 
 //==============================================================================

@@ -624,14 +624,8 @@ juce::String TopBar::saveFailureText (PresetSaves::Outcome outcome) const
 
     const auto start = "Couldn't save the preset in " + processor.getPresetsFolder().getFullPathName();
 
-    if (outcome == Outcome::diskFull)
-        return start + ": the disk is full.";
-
-    if (outcome == Outcome::readOnly)
-        return start + ": the folder is read-only.";
-
-    if (outcome == Outcome::noPermission)
-        return start + ": you don't have permission to write there.";
+    if (const auto reason = juce::String (OffThreadWrite::reasonOf (PresetSaves::statusOf (outcome))); reason.isNotEmpty())
+        return start + ": " + reason + ".";
 
     return start + ". Check that the folder can be written to.";
 }
