@@ -4,21 +4,25 @@
 #   trailer of a state the host hands it, and a forged size made it pass the plug-in a length
 #   past the end of the data.
 # - patches/juce-vst3-edit-announcements.patch: the VST3 wrapper called the host from the
-#   plug-in's own message thread, from inside the host's own calls (a program the host chose; a
-#   restored state, with a restart Ardour 7 waits on from inside loading one of its presets) and,
-#   terminating, waited for a thread that could be inside such a call; and it kept a program's
-#   values for the next process call, after a restored state too. Now the host is called only on
-#   a thread of its own and outside its calls: the plug-in's own changes are announced from the
+#   plug-in's own message thread, from inside the host's own calls (a restored state, with a
+#   restart Ardour 7 waits on from inside loading one of its presets) and, terminating, waited
+#   for a thread that could be inside such a call; and it kept a program's values for the next
+#   process call, after a restored state too. Now the host is called only on a thread of its
+#   own, and from inside one of its calls only to tell it the values of a program it chose, as
+#   hosts read them right after the choice: the plug-in's own changes are announced from the
 #   message loop while the host's run loop drives it, and otherwise go out in the next process
-#   call's output parameter changes; a program the host chose and a restored state are held by
-#   the controller when the host's call returns and told after it (every value in the next
-#   process call; a restart on the host's message thread where it drives it), without gestures.
-#   Once a restore has begun nothing from before it reaches the host, and what the host was
-#   announced before it is announced again, restored. The patch's head says what it guarantees.
+#   call's output parameter changes; a restored state is held by the controller when the host's
+#   call returns and told after it (every value in the next process call; a restart on the
+#   host's message thread where it drives it), without gestures. Once a restore has begun
+#   nothing from before it reaches the host, what the host was announced before it is announced
+#   again, restored, and what it was told before it and sends back after it is dropped. The
+#   patch's head says what it guarantees.
 # - patches/juce-plugin-message-thread.patch: the plug-in's own message thread on Linux (it runs
 #   the plug-in's messages and timers until a host attaches its event loop) looked for messages
-#   every millisecond; it now sleeps until one comes. Its header then names the event loop's
-#   internals itself, so the wrapper no longer includes them.
+#   every millisecond; it now sleeps until one comes, or until it is asked to stop, which wakes
+#   it whatever the framework stopped before (ending the last instance waited out its wait).
+#   Its header then names the event loop's internals itself, so the wrapper no longer includes
+#   them.
 # - patches/juce-linux-idle-repaint-timer.patch: every Linux window ran a timer at the display's
 #   rate (100 Hz when the display names none) to hand out repaints, also while nothing was to be
 #   painted; it now stops while nothing is, and the next repaint starts it.

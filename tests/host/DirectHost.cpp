@@ -13,6 +13,7 @@
 #include <list>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace dravo::test
 {
@@ -20,8 +21,10 @@ using namespace Steinberg;
 
 namespace
 {
-/** How deep the calling thread is inside this host's calls to the plug-in. */
+/** How deep the calling thread is inside this host's calls to the plug-in, and whether the
+    innermost one chooses a program. */
 thread_local int hostCallDepth = 0;
+thread_local bool choosingAProgram = false;
 
 /** One parameter's points of one block; room for a few is made beforehand, so that the
     processor adds its own without this host allocating on its thread. */
@@ -121,8 +124,10 @@ class DirectHost::HostCall
 {
 public:
     enum class Locked { no, yes };
+    enum class Choice { none, program };
 
-    explicit HostCall (DirectHost& h, Locked locked = Locked::no) : host (h)
+    explicit HostCall (DirectHost& h, Locked locked = Locked::no, Choice choice = Choice::none)
+        : host (h), wasChoosing (std::exchange (choosingAProgram, choice == Choice::program))
     {
         host.noteHostThread();
 
@@ -139,6 +144,7 @@ public:
     ~HostCall()
     {
         --hostCallDepth;
+        choosingAProgram = wasChoosing;
 
         if (holds)
         {
@@ -152,6 +158,7 @@ public:
 
 private:
     DirectHost& host;
+    const bool wasChoosing;
     bool holds = false;
 };
 
@@ -590,7 +597,7 @@ double DirectHost::controllerValue (Vst::ParamID id) const
 
 void DirectHost::edit (Vst::ParamID id, double normalised)
 {
-    const HostCall call (*this);
+    const HostCall call (*this, HostCall::Locked::no, id == program ? HostCall::Choice::program : HostCall::Choice::none);
     {
         const std::lock_guard<std::mutex> sl (lock);
         view[id] = normalised;
@@ -642,7 +649,10 @@ void DirectHost::noteHostThread()
 void DirectHost::callBack (Call call)
 {
     ++calls;
-    insideHostCalls += hostCallDepth > 0 ? 1 : 0;
+
+    if (hostCallDepth > 0)
+        ++(call == Call::performEdit && choosingAProgram ? toldInsideProgramChoices : insideHostCalls);
+
     {
         const std::lock_guard<std::mutex> sl (lock);
         fromOtherThreads += hostThreads.count (std::this_thread::get_id()) == 0 ? 1 : 0;

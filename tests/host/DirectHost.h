@@ -34,7 +34,8 @@ namespace dravo::test
     blocks late, one that guards itself with a lock the plug-in's calls take, one that runs the
     plug-in's messages on its own thread (its run loop, attached with an editor shown). It counts
     every call the plug-in makes to it that such a host could not take: from a thread that is not
-    this host's, or from inside one of this host's own calls to the plug-in.
+    this host's, or from inside one of this host's own calls to the plug-in; the values a program
+    this host chose are told inside the choice, which every host takes, are counted apart.
 
     Thread: the thread that made it and those that call it are its threads, one call at a time
     from the test; the plug-in may call the handler from its own threads (the host's view is
@@ -90,9 +91,12 @@ public:
     int callsThatGaveUp() const noexcept { return gaveUp.load(); }
 
     /** Calls the plug-in made to this host from a thread that never called it, and from inside
-        one of this host's own calls to the plug-in, on that call's thread. */
+        one of this host's own calls to the plug-in, on that call's thread; but for the values
+        told (performEdit) inside this host's choice of a program, counted by
+        valuesToldInsideProgramChoices. */
     int callsFromOtherThreads() const noexcept { return fromOtherThreads.load(); }
     int callsInsideHostCalls() const noexcept { return insideHostCalls.load(); }
+    int valuesToldInsideProgramChoices() const noexcept { return toldInsideProgramChoices.load(); }
 
     /** Whenever the plug-in calls this host (an edit, a gesture, a restart), another thread of
         the host asks the plug-in for its state and the call waits for the answer, as a host
@@ -161,6 +165,7 @@ private:
     std::atomic<int> lateness { 0 };
     std::atomic<int> calls { 0 }, stuckCalls { 0 }, gestures { 0 };
     std::atomic<int> wouldDeadlock { 0 }, gaveUp { 0 }, fromOtherThreads { 0 }, insideHostCalls { 0 };
+    std::atomic<int> toldInsideProgramChoices { 0 };
 
     std::timed_mutex hostLock;                          // the lock of guardWithALock
     std::atomic<std::thread::id> hostLockOwner {};

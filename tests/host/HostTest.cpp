@@ -7,6 +7,7 @@
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 
 #include "host/DirectHost.h"
+#include "host/EndlessPluginPolls.h"
 #include "support/AllocationCounter.h"
 #include "support/DesktopHost.h"
 #include "support/ExpectedParameters.h"
@@ -960,10 +961,10 @@ void processBlocks (juce::AudioPluginInstance& plugin, int blocks)
 // which is not the plug-in's; then, parameter by parameter, a value set and the state restored
 // (its restoration test); blocks processed between and after. After every step the plug-in
 // holds what its state says, whatever the blocks carry back to the host, and the host's objects
-// show what the plug-in holds: after a restore always, after a program with the editor open.
-// (With the editor closed the plug-in tells the host a program's values in the process call's
-// output changes, which this framework's host hands to the controller alone; it may call the
-// host neither from inside the host's call nor from a thread of its own.)
+// show what the plug-in holds, after a restore and after a program, with the editor open or
+// closed. (This framework's host changes its objects only through its own sets, performEdit or a
+// restart, so the plug-in tells it a program's values inside its choice of the program, as the
+// host's controls read them right after it.)
 TEST_F (HostTest, HostAndPlugInAgreeThroughTheValidatorsSequences)
 {
     constexpr int rounds = 20, restoresPerRound = 6;
@@ -998,11 +999,11 @@ TEST_F (HostTest, HostAndPlugInAgreeThroughTheValidatorsSequences)
         juce::String first;
 
         // Whatever the plug-in left for the message loop runs first, as it would in a host.
-        const auto check = [&] (const juce::MemoryBlock& saved, const juce::String& step, bool hostHeard = true)
+        const auto check = [&] (const juce::MemoryBlock& saved, const juce::String& step)
         {
             dravo::test::pumpPendingMessages();
             ++steps;
-            const auto stale = hostHeard ? differingFrom (*plugin, hostViewOf (*reference, saved)) : std::vector<juce::String>();
+            const auto stale = differingFrom (*plugin, hostViewOf (*reference, saved));
             const auto held = sameValues (parameterEntriesOf (componentStateOf (*plugin)), parameterEntriesOf (saved));
             hostStale += stale.empty() ? 0 : 1;
             stateLost += held ? 0 : 1;
@@ -1025,9 +1026,9 @@ TEST_F (HostTest, HostAndPlugInAgreeThroughTheValidatorsSequences)
             program->setValue ((float) random.nextInt (67) / 66.0f);
 
             const auto saved = componentStateOf (*plugin);
-            check (saved, "state taken after the fuzzing" + where + ")", editorOpen);
+            check (saved, "state taken after the fuzzing" + where + ")");
             processBlocks (*plugin, 4);
-            check (saved, "blocks after the state was taken" + where + ")", editorOpen);
+            check (saved, "blocks after the state was taken" + where + ")");
 
             program->setValue ((float) random.nextInt (67) / 66.0f);
             setComponentState (*plugin, saved);
@@ -1063,11 +1064,9 @@ TEST_F (HostTest, HostAndPlugInAgreeThroughTheValidatorsSequences)
 namespace
 {
 /** Where a DirectHost's view, its plug-in's controller and the plug-in's saved state part from
-    a state that was restored (view: what a host shows after restoring it); none when all hold it.
-    The host's view is left out while it cannot have heard yet (hostHeard false): a program
-    it chose reaches it in the next process call. */
+    a state that was restored (view: what a host shows after restoring it); none when all hold it. */
 juce::StringArray disagreementsWith (dravo::test::DirectHost& host, const juce::Array<juce::AudioProcessorParameter*>& reference,
-                                     const std::vector<float>& view, const juce::MemoryBlock& saved, bool hostHeard = true)
+                                     const std::vector<float>& view, const juce::MemoryBlock& saved)
 {
     juce::StringArray faults;
 
@@ -1077,7 +1076,7 @@ juce::StringArray disagreementsWith (dravo::test::DirectHost& host, const juce::
         const auto numSteps = reference[(int) i]->getNumSteps();
         const auto tolerance = reference[(int) i]->isDiscrete() && numSteps > 1 ? 0.5 / (numSteps - 1) : 1.0e-5;
 
-        if (hostHeard && std::abs (host.hostValue (id) - host.controllerValue (id)) > 1.0e-9)
+        if (std::abs (host.hostValue (id) - host.controllerValue (id)) > 1.0e-9)
             faults.addIfNotAlreadyThere ("host and controller differ");
         if (std::abs (host.controllerValue (id) - (double) view[i]) > tolerance)
             faults.addIfNotAlreadyThere ("the controller differs from the state");
@@ -1094,10 +1093,10 @@ juce::StringArray disagreementsWith (dravo::test::DirectHost& host, const juce::
 // it is told and forwards what the processor changes to the controller, as the interfaces
 // intend; it drops what the plug-in announced when it restores a state, or (as Ardour 7) sends
 // it in the next block all the same. The program is chosen on a worker of the host's, neither
-// its main thread nor the plug-in's message thread. After every step the controller holds the
-// values the plug-in's state holds, and so does the host's view once a block has told it a
-// program (at once after a restore, which it reads back); the blocks after change none of them.
-// With no run loop attached the plug-in calls nothing of the host's.
+// its main thread nor the plug-in's message thread. After every step the controller and the
+// host's view hold the values the plug-in's state holds (the program's are told inside the
+// host's choice of it); the blocks after change none of them. With no run loop attached the
+// plug-in calls the host for nothing else, and never as a gesture.
 TEST_F (HostTest, HostControllerAndPlugInAgreeWhicheverThreadChoosesTheProgram)
 {
     using Announced = dravo::test::DirectHost::Announced;
@@ -1128,10 +1127,10 @@ TEST_F (HostTest, HostControllerAndPlugInAgreeWhicheverThreadChoosesTheProgram)
             std::thread ([&host, value] { host.edit (host.programId(), value); }).join();
         };
 
-        const auto check = [&] (const juce::MemoryBlock& saved, const juce::String& step, bool hostHeard = true)
+        const auto check = [&] (const juce::MemoryBlock& saved, const juce::String& step)
         {
             ++steps;
-            const auto faults = disagreementsWith (host, referenceParameters, hostViewOf (*reference, saved), saved, hostHeard);
+            const auto faults = disagreementsWith (host, referenceParameters, hostViewOf (*reference, saved), saved);
             disagreements += faults.isEmpty() ? 0 : 1;
             if (first.isEmpty() && ! faults.isEmpty())
                 first = step + ": " + faults.joinIntoString (", ");
@@ -1150,7 +1149,7 @@ TEST_F (HostTest, HostControllerAndPlugInAgreeWhicheverThreadChoosesTheProgram)
             host.processBlocks (1);
             chooseProgramOnAWorker();
             const auto saved = host.getState();
-            check (saved, "program chosen" + where, false);
+            check (saved, "program chosen" + where);
             host.processBlocks (4);
             check (saved, "blocks after a program" + where);
 
@@ -1171,7 +1170,9 @@ TEST_F (HostTest, HostControllerAndPlugInAgreeWhicheverThreadChoosesTheProgram)
         }
 
         EXPECT_EQ (disagreements, 0) << "steps that disagreed, of " << steps << "; first: " << first;
-        EXPECT_EQ (host.handlerCalls(), 0);
+        EXPECT_GT (host.valuesToldInsideProgramChoices(), 0);
+        EXPECT_EQ (host.handlerCalls(), host.valuesToldInsideProgramChoices());
+        EXPECT_EQ (host.gesturesBegun(), 0);
         EXPECT_EQ (host.handlerCallsStuck(), 0) << "calls to the host made while the plug-in held a lock its state needs";
     }
 }
@@ -1499,12 +1500,13 @@ struct Rounds
 } // namespace
 
 // A host that holds a lock of its own (not a recursive one) across setState, and takes it in
-// every call the plug-in makes to it, deadlocks on itself when a restore calls it back. Neither
-// a restore nor a program the host chooses calls the host from inside the host's call: what
-// they tell it comes after, in the process call or (with the host's run loop attached) on the
-// host's message thread. The restored values stand, in the plug-in, its controller and the
-// host's view.
-TEST_F (HostTest, ARestoreAndAProgramCallTheHostOnlyOnceTheHostsCallHasReturned)
+// every call the plug-in makes to it, deadlocks on itself when a restore calls it back. A
+// restore never calls the host from inside the host's call: what it tells comes after, in the
+// process call or (with the host's run loop attached) on the host's message thread. A program
+// the host chooses tells it the values it changed inside the choice, as hosts read them right
+// after it: performEdit alone, never a gesture. The restored values stand, in the plug-in, its
+// controller and the host's view.
+TEST_F (HostTest, OnlyAProgramCallsTheHostInsideTheHostsCallAndOnlyWithItsValues)
 {
     using dravo::test::DirectHost;
     auto reference = loadPlugin (48000.0, 512);
@@ -1538,12 +1540,14 @@ TEST_F (HostTest, ARestoreAndAProgramCallTheHostOnlyOnceTheHostsCallHasReturned)
         EXPECT_EQ (host.callsFromOtherThreads(), 0);
         EXPECT_EQ (host.callsThatGaveUp(), 0);
         EXPECT_EQ (host.handlerCallsStuck(), 0) << "calls to the host made while the plug-in held a lock its state needs";
+        EXPECT_EQ (host.gesturesBegun(), 0);
+        EXPECT_GT (host.valuesToldInsideProgramChoices(), 0);
 
-        // With its run loop the host hears of programs and restores by restarts on its thread.
+        // With its run loop the host also hears of restores by restarts on its thread.
         if (runLoop)
-            EXPECT_GT (host.handlerCalls(), 0);
+            EXPECT_GT (host.handlerCalls(), host.valuesToldInsideProgramChoices());
         else
-            EXPECT_EQ (host.handlerCalls(), 0);
+            EXPECT_EQ (host.handlerCalls(), host.valuesToldInsideProgramChoices());
     }
 }
 
@@ -1663,6 +1667,42 @@ TEST_F (HostTest, TheFirstProcessCallOnAFreshThreadAllocatesNothing)
 
         EXPECT_EQ (allocations, 0u) << "on fresh thread " << thread;
     }
+}
+
+// A host ends the plug-in's last instance (terminate, release) and leaves its module: the
+// plug-in's own message thread, asked to stop, is woken, whatever order the framework's
+// destructor asks in, and waits out no poll. Its timed waits are made endless here, so a stop
+// that does not wake it shows as a hang (a second lost, as a host sees it), in any of 20 rounds.
+// How long each round's ending took is printed.
+TEST_F (HostTest, EndingTheLastInstanceWakesThePlugInsMessageThread)
+{
+    using dravo::test::DirectHost;
+    constexpr int rounds = 20;
+    const dravo::test::EndlessPluginPolls endless;
+    double slowest = 0.0;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        auto host = std::make_unique<DirectHost> (pluginBundle(), 48000.0, 512);
+        ASSERT_TRUE (host->isLoaded());
+        host->processBlocks (1);
+        ASSERT_TRUE (dravo::test::waitUntil ([&] { return endless.someoneWaits(); }))
+            << "the plug-in's message thread never waited for its next event";
+
+        std::atomic<bool> ended { false };
+        const auto start = std::chrono::steady_clock::now();
+        std::thread ending ([&] { host.reset(); ended = true; });
+        const auto returned = dravo::test::waitUntil ([&] { return ended.load(); });
+
+        if (! returned)
+            endless.end();
+
+        ending.join();
+        ASSERT_TRUE (returned) << "round " << round << ": ending the instance waited for a poll that nothing ended";
+        slowest = std::max (slowest, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+    }
+
+    std::printf ("ending the instance and leaving the module took at most %.1f ms in %d rounds\n", slowest, rounds);
 }
 
 //==============================================================================

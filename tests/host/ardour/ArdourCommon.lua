@@ -74,6 +74,32 @@ function expectPlugInHolds (folder, snapshot, values, when)
 	end
 end
 
+local function dravoProcessorIn (folder, snapshot)
+	return readFile (folder .. "/" .. snapshot .. ".ardour"):match ('<Processor[^>]- name="Dravo".-</Processor>')
+end
+
+-- How many of the plug-in's parameters Ardour's own controls (what its generic controls, lanes
+-- and automation use; the Controllable values of snapshot controls) show apart from what it
+-- holds of the plug-in (the Port values of snapshot values), of how many; the first few named.
+-- The session is saved as the latter first. One snapshot for both: Ardour's controls against
+-- its view of the plug-in now. The snapshot a session was opened from, against a snapshot saved
+-- after: its controls as saved against the plug-in's own restored values, which Ardour reads
+-- back from it on opening.
+function controlsApartFromThePlugIn (folder, controls, values)
+	Session:save_state (values, false, false, false, false, false)
+	local ports = {}
+	for value in dravoProcessorIn (folder, values):gmatch ('<Port id="[^"]*" value="([^"]*)"') do ports[#ports + 1] = tonumber (value) end
+	local apart, named = 0, {}
+	for name, value, index in dravoProcessorIn (folder, controls):gmatch ('<Controllable name="([^"]*)"[^>]- value="([^"]*)" parameter="(%d+)"') do
+		local held = ports[tonumber (index) + 1]
+		if held == nil or math.abs (tonumber (value) - held) > 1e-4 then
+			apart = apart + 1
+			if #named < 3 then named[#named + 1] = string.format ("%s %.4f where the plug-in holds %.4f", name, tonumber (value), held or -1) end
+		end
+	end
+	return apart, #ports, table.concat (named, ", ")
+end
+
 -- A track "T" with the plug-in on it, in a new session.
 function newSessionWithThePlugIn (folder, name)
 	assert (create_session (folder, name, 48000), "no session")

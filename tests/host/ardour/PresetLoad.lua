@@ -47,6 +47,12 @@ end
 print (string.format ("the host showed the preset's values %.3f s after the load began", (ARDOUR.LuaAPI.monotonic_time () - start) / 1e6))
 expectHostShows (proc, preset, "preset loaded")
 
+-- A restore calls Ardour back only after its call, and with no editor shown Ardour 7.3 takes
+-- what it is then told into its view of the plug-in, not into its own controls (the README says
+-- so): reported, not a fault.
+local apart, count = controlsApartFromThePlugIn (folder, "loaded-controls", "loaded-controls")
+print (string.format ("preset loaded: the host's own controls apart from the plug-in %d of %d (no editor shown)", apart, count))
+
 expectPlugInHolds (folder, "loaded", preset, "preset loaded")
 
 finish ()

@@ -28,7 +28,7 @@ run() {
   local label=$1; shift
   local out
   out=$(HOME=$home timeout 300 "$lua" "$@" 2>&1)
-  printf '%s\n' "$out" | grep -E "^(FAIL|RESULT)|: the (host shows|plug-in holds)|lanes whose| after " | sed "s/^/$label: /"
+  printf '%s\n' "$out" | grep -E "^(FAIL|RESULT)|: the (host shows|plug-in holds)|lanes whose| after |apart from" | sed "s/^/$label: /"
   printf '%s\n' "$out" | grep -q "^RESULT pass$" && return 0
   printf '%s\n' "$out" | grep -q "^RESULT" || printf '%s\n' "$out" | tail -n 5 | sed "s/^/$label (no result): /"
   return 1
