@@ -24,7 +24,7 @@ namespace dravo
     to its end, and its answer is dropped on the read thread.
 
     Bounded with the other read threads: while maxThreads of them live for the device of the path
-    asked about, nothing is asked there (State::busy, no answer).
+    asked about (or on the count apart asked on), nothing is asked there (State::busy, no answer).
 
     The object: one thread at a time (the one that asked); never waits, but for waitUntilOver.
 */
@@ -41,29 +41,17 @@ public:
 
     using Call = std::function<Answer()>;
 
-    /** Starts the call with no one path (counted with the other such calls, as on one device of
-        their own) on a read thread of its own and returns at once. */
-    explicit OffThreadAsk (Call call) : OffThreadAsk (std::string(), std::move (call)) {}
-
     /** Starts the call about the file or folder at the path on a read thread of its own and
-        returns at once. */
+        returns at once; counted on the path's device. */
     OffThreadAsk (const std::string& path, Call call) : shared (std::make_shared<Shared>())
     {
-        const auto started = ReadThreads::start (path, [s = shared, call = std::move (call)]
-                                                 {
-                                                     auto answer = call();
+        began (ReadThreads::start (path, bodyFor (std::move (call))));
+    }
 
-                                                     {
-                                                         const std::lock_guard<std::mutex> sl (s->lock);
-                                                         s->answer = std::move (answer);
-                                                         s->state = State::answered;
-                                                     }
-
-                                                     s->changed.notify_all();
-                                                 });
-
-        if (started != CountedThreads::Start::started)
-            shared->state = State::busy;
+    /** Starts a call that waits on no file system (a dialog) on a read thread counted apart. */
+    OffThreadAsk (const ReadThreads::Apart& count, Call call) : shared (std::make_shared<Shared>())
+    {
+        began (ReadThreads::start (count, bodyFor (std::move (call))));
     }
 
     /** Walks away: the call runs to its end all the same. */
@@ -102,6 +90,28 @@ private:
     };
 
     std::shared_ptr<Shared> shared;
+
+    std::function<void()> bodyFor (Call call) const
+    {
+        return [s = shared, call = std::move (call)]
+        {
+            auto answer = call();
+
+            {
+                const std::lock_guard<std::mutex> sl (s->lock);
+                s->answer = std::move (answer);
+                s->state = State::answered;
+            }
+
+            s->changed.notify_all();
+        };
+    }
+
+    void began (CountedThreads::Start started)
+    {
+        if (started != CountedThreads::Start::started)
+            shared->state = State::busy;
+    }
 
     OffThreadAsk (const OffThreadAsk&) = delete;
     OffThreadAsk& operator= (const OffThreadAsk&) = delete;

@@ -28,6 +28,9 @@ namespace dravo
     is counted on the device it found from then on, and remembers it for the next ask in that
     folder. A path not learned yet is counted on its device as written.
 
+    A thread that waits on no file system (a desktop dialog waits on the user) is counted apart,
+    on a count of its own name, bounded as a device is and within the process-wide ceiling.
+
     Any thread; never waits.
 */
 class ReadThreads
@@ -45,11 +48,24 @@ public:
         counting as alive. */
     static CountedThreads::Start start (const std::string& path, std::function<void()> body);
 
+    /** A count apart from every device, known by its name. */
+    struct Apart
+    {
+        std::string name;
+    };
+
+    /** Runs the body on a new read thread counted apart, unless maxThreads live on that count,
+        processCeiling live in all, or the system gives no thread. Nothing is learned of a path. */
+    static CountedThreads::Start start (const Apart& count, std::function<void()> body);
+
     /** Read threads alive now, across the process. */
     static int live() noexcept;
 
     /** Read threads alive now counted on the device the path is known to lie on. */
     static int liveOn (const std::string& path);
+
+    /** Read threads alive now on the count apart. */
+    static int liveOn (const Apart& count);
 
     ReadThreads() = delete;
 };

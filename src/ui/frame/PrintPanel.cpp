@@ -30,6 +30,7 @@ const juce::Colour buttonShadow (0x40462882);
 const juce::String title ("EXPORT");
 const juce::String formatText (juce::CharPointer_UTF8 ("WAV \xc2\xb7 48 kHz \xc2\xb7 24-bit"));
 const juce::String dialogTitle ("Save the export as");
+const juce::String notUtf8Text ("Couldn't save the copy: the path chosen isn't UTF-8.");
 
 /** The processor's own runner seen through the panel's interface. */
 class ProcessorRunner final : public PrintPanel::Runner
@@ -331,11 +332,24 @@ bool PrintPanel::takeAnswers()
             using Outcome = NativeFileDialog::Answer::Outcome;
 
             if (answer->outcome == Outcome::chosen && path != juce::File())
-                chosen (path, true);
+            {
+                chosen (path, answer->replaceAsked);
+            }
             else if (answer->outcome == Outcome::noDialog)
+            {
                 askForPathInTheEditor (std::move (chosen));
+            }
+            else if (answer->outcome == Outcome::notUtf8 && runner != nullptr)
+            {
+                // Said in the footer, as a copy that fails is.
+                runner->setMessage (notUtf8Text);
+                copyFailedGeneration = runner->getGeneration();
+                changed = true;
+            }
             else
+            {
                 chosen ({}, false);
+            }
         }
     }
 

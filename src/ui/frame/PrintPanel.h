@@ -27,12 +27,13 @@ namespace dravo
     question's answers, 9 the result card, 10 save as, 11 show in folder; -1 nothing.
 
     A copy saved elsewhere keeps the ".wav" name; when that is not the name the chooser
-    confirmed and a file of that name exists, the panel asks before replacing it. A copy that
-    fails says so in the footer, through the runner's message.
+    confirmed and a file of that name exists, or the dialog did not ask, the panel asks before
+    replacing it. A copy that fails says so in the footer, through the runner's message, as
+    does a path chosen that is not UTF-8.
 
     Nothing here waits on the file system: whether the last export is still there, the save
     dialog (the desktop's own, in a process of its own, or a path asked in the editor when there
-    is none) and the copy are asked of other threads, and the panel shows what it last knew until
+    is none or it refuses its options) and the copy are asked of other threads, and the panel shows what it last knew until
     their answers come, looking for them on its timer (which runs on while one is awaited).
 
     Message thread only. The processor (and a runner given) outlive the panel.

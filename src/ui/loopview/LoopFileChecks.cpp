@@ -16,13 +16,16 @@ void LoopFileChecks::ask (Question& question, const juce::File& file)
         question.path = path;
         question.asking.reset();   // walked away from; it ends on its own
         question.answer.reset();
+        question.busy = false;
     }
 
     if (path.isEmpty() || question.asking != nullptr)
         return;
 
-    question.asking = std::make_unique<KindAsk> ([asker = askKindOf, p = path.toStdString()]
-                                                 { return asker ? asker (p) : Platform::kindOfPath (p); });
+    // Counted on the path's own device: checks waiting on a silent share hold up only that share.
+    const auto p = path.toStdString();
+    question.busy = false;
+    question.asking = std::make_unique<KindAsk> (p, [asker = askKindOf, p] { return asker ? asker (p) : Platform::kindOfPath (p); });
 }
 
 void LoopFileChecks::take (Question& question)
@@ -30,9 +33,11 @@ void LoopFileChecks::take (Question& question)
     if (question.asking == nullptr || ! question.asking->isOver())
         return;
 
-    // Too many files not answering: nothing learned.
+    // Too many files not answering there: nothing learned.
     if (const auto answer = question.asking->getAnswer())
         question.answer = answer;
+    else
+        question.busy = true;
 
     question.asking.reset();
 }
@@ -92,7 +97,8 @@ void LoopFileChecks::refresh()
     if (dialog.open == nullptr)
         return;
 
-    if (startFolder.path.isEmpty() || startFolder.answer.has_value())
+    // A folder on a disk where too many files already wait would not answer in time either.
+    if (startFolder.path.isEmpty() || startFolder.answer.has_value() || startFolder.busy)
         openDialog (startFolder.answer == Kind::folder ? juce::File (startFolder.path) : juce::File());
     else if (Platform::getMillisecondCounter() - dialog.askedAt > patienceMs)
         openDialog ({});

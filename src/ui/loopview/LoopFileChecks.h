@@ -20,8 +20,12 @@ namespace dravo
     share that does not answer holds one read thread per kind of question, however often the
     user clicks.
 
+    Each question is counted on the device of the path it asks about (ReadThreads), so checks
+    waiting on a silent share never hold up a file elsewhere.
+
     The load dialog waits for its start folder's answer at most patienceMs; a folder that is
-    not there, or does not answer by then, leaves the start to the dialog itself.
+    not there, does not answer by then, or lies where too many files already wait, leaves the
+    start to the dialog itself.
 
     Message thread only. Allocates when it asks.
 */
@@ -79,6 +83,7 @@ private:
         juce::String path;
         std::unique_ptr<KindAsk> asking;
         std::optional<Platform::PathKind> answer;
+        bool busy = false;   // not asked: too many files wait on its disk or share
     };
 
     /** Asks about the path unless that question is on its way or answered. */

@@ -97,7 +97,10 @@ bool LoopView::refreshFromProcessor()
 
             // Asked now, so that the loop menu knows it when it opens.
             if (loop != nullptr)
+            {
                 fileChecks.fileAt (loopFileOf (loop->path));
+                loadRefusal.clear();   // a loop came since: what was refused is old news
+            }
 
             overlaySource.reset();
             cancelOverlayJob();
@@ -170,7 +173,7 @@ LoopView::Shown LoopView::readShown() const
     s.scan = processor.getScanPosition();
     s.songBpm = processor.getSongBpm();
     s.keyMask = processor.getKeyMask();
-    s.status = processor.getStatusText();
+    s.status = getStatusText();
     s.selection = selection;
     return s;
 }
@@ -547,8 +550,8 @@ void LoopView::filesDropped (const juce::StringArray& files, int, int)
     const auto first = std::find_if (files.begin(), files.end(), isDroppedLoop);
 
     if (first != files.end())
-        processor.loadLoopFile (juce::File (*first), false, {});
-
-    repaint();
+        requestLoad (juce::File (*first));
+    else
+        repaint();
 }
 } // namespace dravo

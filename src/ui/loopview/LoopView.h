@@ -284,6 +284,10 @@ public:
     void openLoadDialog();
     void onLoadChosen (const juce::File& file);
 
+    /** What the view says of loading: its own refusal of a file the dialog gave (a path that is
+        not UTF-8) until the next load is asked for, else the processor's status text. */
+    juce::String getStatusText() const;
+
     void showFitMenu();
     void onFitMenuItem (int id, const std::vector<double>& songTempos);
     void showDirectionMenu();
@@ -379,6 +383,7 @@ private:
     std::unique_ptr<NativeFileDialog> nativeDialog;   // the desktop's dialog, open on a read thread
     juce::File dialogStart;
     std::function<void (const juce::File&)> dialogChosen;
+    juce::String loadRefusal;
     LoopFileChecks fileChecks;
     bool dragOver = false;
     float dragX = 0.0f;
@@ -457,6 +462,8 @@ private:
     void clickSlice (int slice, juce::ModifierKeys mods);
     void clickToolButton (int tool);
     void useSystemDialogs();
+    /** Asks the processor to load the file as a new loop (a drop, the load dialog). */
+    void requestLoad (const juce::File& file);
     /** Takes the desktop dialog's answer once it is in; without such a dialog here, opens the
         framework's own. */
     void followDialog();

@@ -33,6 +33,7 @@ constexpr int pitchZeroId = 112, firstLevelId = 200;
 constexpr std::array<int, 7> sliceLevels { -24, -12, -6, -3, 0, 3, 6 };
 
 const char* const loopPatterns = "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg";
+const char* const notUtf8Text = "Can't read that file: its path isn't UTF-8";
 
 int indexOf (ParamId id, const DravoProcessor& processor)
 {
@@ -276,10 +277,16 @@ void LoopView::followDialog()
     nativeDialog.reset();
     auto chosen = std::move (dialogChosen);
 
+    if (answer.outcome == Outcome::notUtf8)
+    {
+        loadRefusal = notUtf8Text;
+        repaint();
+        return;
+    }
+
     if (answer.outcome != Outcome::noDialog)
     {
-        chosen (answer.outcome == Outcome::chosen ? juce::File (juce::String (juce::CharPointer_UTF8 (answer.path.c_str())))
-                                                  : juce::File());
+        chosen (answer.outcome == Outcome::chosen ? juce::File (juce::String::fromUTF8 (answer.path.c_str())) : juce::File());
         return;
     }
 
@@ -299,8 +306,19 @@ void LoopView::onLoadChosen (const juce::File& file)
     if (file.getFullPathName().isEmpty())
         return;
 
+    requestLoad (file);
+}
+
+void LoopView::requestLoad (const juce::File& file)
+{
+    loadRefusal.clear();
     processor.loadLoopFile (file, false, {});
     repaint();
+}
+
+juce::String LoopView::getStatusText() const
+{
+    return loadRefusal.isNotEmpty() ? loadRefusal : processor.getStatusText();
 }
 
 //==============================================================================

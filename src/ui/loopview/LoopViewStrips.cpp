@@ -134,7 +134,7 @@ void LoopView::drawEmptyState (juce::Graphics& g)
                 juce::Rectangle<float> (0.0f, 42.0f, w, area.getHeight() / 2.0f), juce::Justification::centredBottom,
                 true);
 
-    const auto status = processor.getStatusText();
+    const auto status = getStatusText();
     g.setColour (theme::inkMuted);
     g.setFont (theme::font (12.0f, theme::semiBold));
     g.drawText (status.isNotEmpty() ? status

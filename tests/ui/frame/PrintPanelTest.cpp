@@ -8,6 +8,7 @@
 #include "../../loop/LoopFixtures.h"
 #include "../../playback/ExportFixtures.h"
 #include "support/DesktopHost.h"
+#include "support/DialogPrograms.h"
 #include "support/FakePrintRunner.h"
 #include "support/MessagePump.h"
 #include "support/MouseEvents.h"
@@ -628,27 +629,6 @@ TEST_F (PrintPanelTest, TheQuestionWindowClosesWithThePanel)
     EXPECT_FALSE (answered);
 }
 
-/** PATH set to one folder while it lives, so the dialog programs found are the test's own. */
-struct ProgramsIn
-{
-    explicit ProgramsIn (const juce::File& folder) : before (std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "")
-    {
-        ::setenv ("PATH", folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ProgramsIn() { ::setenv ("PATH", before.c_str(), 1); }
-
-    /** A stand-in for the desktop's dialog program running the shell script. */
-    static void add (const juce::File& folder, const char* name, const juce::String& script)
-    {
-        const auto program = folder.getChildFile (name);
-        program.replaceWithText ("#!/bin/sh\n" + script + "\n", false, false, "\n");
-        program.setExecutePermission (true);
-    }
-
-    std::string before;
-};
-
 // The save dialog is the desktop's own program, run and waited for off the message thread, with
 // the editor's own question in its place when there is none; it closes with the panel.
 TEST_F (PrintPanelTest, TheSaveDialogRunsOffTheMessageThreadAndClosesWithThePanel)
@@ -656,8 +636,8 @@ TEST_F (PrintPanelTest, TheSaveDialogRunsOffTheMessageThreadAndClosesWithThePane
     SKIP_WITHOUT_DISPLAY();
     test::DesktopHost host (window);
     const auto source = writeExport();
-    test::TempFolder programs;
-    ProgramsIn path (programs.folder);
+    test::DialogPrograms programs;
+    test::SearchPathIn path (programs.searchPath());
     auto& modal = *juce::ModalComponentManager::getInstance();
     const auto before = modal.getNumModalComponents();
 
@@ -687,9 +667,8 @@ TEST_F (PrintPanelTest, TheSaveDialogRunsOffTheMessageThreadAndClosesWithThePane
     }
 
     // The user picks a file: the copy lands there; the dialog started in the desktop folder.
-    const auto arguments = programs.file ("arguments");
-    ProgramsIn::add (programs.folder, "zenity",
-                     "echo \"$@\" > '" + arguments.getFullPathName() + "'\necho '" + elsewhere.file ("picked").getFullPathName() + "'");
+    const auto arguments = programs.arguments();
+    programs.zenity ("3.44.0", elsewhere.file ("picked").getFullPathName());
     {
         auto p = withDefaults();
         ASSERT_TRUE (ticksUntil (*p, [&] { return ! p->isAwaitingFiles() && elsewhere.file ("picked.wav").existsAsFile(); }));
@@ -700,8 +679,8 @@ TEST_F (PrintPanelTest, TheSaveDialogRunsOffTheMessageThreadAndClosesWithThePane
     }
 
     // Still open when the panel goes: the dialog is closed.
-    const auto pidFile = programs.file ("pid");
-    ProgramsIn::add (programs.folder, "zenity", "echo $$ > '" + pidFile.getFullPathName() + "'\nexec sleep 60");
+    const auto pidFile = programs.folder.file ("pid");
+    programs.add ("zenity", "echo $$ > '" + pidFile.getFullPathName() + "'\nexec sleep 60");
     {
         auto p = withDefaults();
         ASSERT_TRUE (test::waitUntil ([&] { return pidFile.loadFileAsString().trim().isNotEmpty(); }));
@@ -711,6 +690,113 @@ TEST_F (PrintPanelTest, TheSaveDialogRunsOffTheMessageThreadAndClosesWithThePane
 
     const auto pid = pidFile.loadFileAsString().trim().getIntValue();
     EXPECT_TRUE (test::waitUntil ([pid] { return ::kill (pid, 0) != 0; })) << "the dialog closed";
+    EXPECT_TRUE (test::DesktopHost::settle());
+}
+
+// "Save a copy" with the desktop's dialogs as they are: zenity 3 (told to ask before a file is
+// replaced), zenity 4 (which refuses that option and asks by itself), kdialog, a zenity that
+// does not say its version (the panel asks itself), and one that refuses its options (the editor
+// asks for the path instead). The copy lands under the name chosen.
+TEST_F (PrintPanelTest, SaveACopyOpensWithTheDesktopsDialogs)
+{
+    SKIP_WITHOUT_DISPLAY();
+    test::DesktopHost host (window);
+    writeExport();
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    const auto before = modal.getNumModalComponents();
+    const auto target = elsewhere.file ("picked.wav");
+
+    const struct
+    {
+        const char* what;
+        const char* program;
+        const char* version;
+        bool panelAsks;   // its own question before replacing the file there
+    } cases[] {
+        { "zenity 3", "zenity", "3.44.0", false },
+        { "zenity 4", "zenity", "4.0.1", false },
+        { "kdialog", "kdialog", "", false },
+        { "a zenity that does not say its version", "zenity", "", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool there : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (there ? ", a file there" : ""));
+            test::DialogPrograms programs;
+            test::SearchPathIn path (programs.searchPath());
+
+            if (juce::String (c.program) == "zenity")
+                programs.zenity (c.version, target.getFullPathName());
+            else
+                programs.kdialog (target.getFullPathName());
+
+            target.deleteFile();
+
+            if (there)
+            {
+                ASSERT_TRUE (target.replaceWithText ("keep me"));
+            }
+
+            questions.clear();
+            PrintPanel p (*processor, &runner);
+            p.askToReplace = panel->askToReplace;
+            p.open (window, exportButton);
+            p.itemClicked (PrintPanel::saveAs);
+            ASSERT_TRUE (test::waitUntil ([&] { p.timerCallback(); return ! p.isAwaitingFiles(); }));
+            EXPECT_EQ (modal.getNumModalComponents(), before) << "the desktop's dialog, not the editor's";
+
+            if (there && c.panelAsks)
+            {
+                ASSERT_EQ (questions.size(), 1);
+                EXPECT_EQ (target.loadFileAsString(), "keep me");
+                answer (true);
+                ASSERT_TRUE (test::waitUntil ([&] { p.timerCallback(); return ! p.isAwaitingFiles(); }));
+            }
+
+            EXPECT_EQ (questions.size(), there && c.panelAsks ? 1 : 0);
+            EXPECT_EQ (target.loadFileAsString(), "RIFF and some audio");
+            EXPECT_TRUE (runner.text.isEmpty()) << runner.text;
+        }
+    }
+
+    // A program that refuses its options showed nothing: the editor asks for the path.
+    {
+        test::DialogPrograms programs;
+        test::SearchPathIn path (programs.searchPath());
+        programs.refusing ("zenity");
+        target.deleteFile();
+
+        PrintPanel p (*processor, &runner);
+        p.open (window, exportButton);
+        p.itemClicked (PrintPanel::saveAs);
+        ASSERT_TRUE (test::waitUntil ([&] { p.timerCallback(); return modal.getNumModalComponents() == before + 1; }));
+        auto* asking = dynamic_cast<juce::AlertWindow*> (window.getChildComponent (window.getNumChildComponents() - 1));
+        ASSERT_NE (asking, nullptr);
+        asking->getTextEditor ("path")->setText (target.getFullPathName());
+        asking->exitModalState (1);
+        ASSERT_TRUE (test::pumpMessagesUntil ([&] { p.timerCallback(); return ! p.isAwaitingFiles() && target.existsAsFile(); }));
+        EXPECT_EQ (target.loadFileAsString(), "RIFF and some audio");
+    }
+
+    // A path that is not UTF-8: nothing is copied, and the footer says why.
+    {
+        test::DialogPrograms programs;
+        test::SearchPathIn path (programs.searchPath());
+        programs.zenity ("4.0.1", elsewhere.folder.getFullPathName() + "/Caf\\351.wav");
+
+        PrintPanel p (*processor, &runner);
+        p.open (window, exportButton);
+        p.itemClicked (PrintPanel::saveAs);
+        ASSERT_TRUE (test::waitUntil ([&] { p.timerCallback(); return ! p.isAwaitingFiles(); }));
+        EXPECT_EQ (runner.text, "Couldn't save the copy: the path chosen isn't UTF-8.");
+        EXPECT_EQ (elsewhere.folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "only the last case's copy";
+        const auto image = test::snapshotOf (window);
+        const auto card = p.getCard().toNearestInt();
+        EXPECT_GT (test::countPixelsNear (image, { card.getX() + 14, card.getBottom() - 40, 284, 26 }, theme::failure, 40), 20);
+    }
+
     EXPECT_TRUE (test::DesktopHost::settle());
 }
 

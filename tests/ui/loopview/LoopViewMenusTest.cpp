@@ -3,10 +3,14 @@
 #include "ui/loopview/LoopViewFixture.h"
 
 #include "base/NumberLists.h"
+#include "ui/frame/Theme.h"
 #include "loop/LoopFixtures.h"
+#include "base/ReadThreads.h"
 #include "support/DesktopHost.h"
+#include "support/DialogPrograms.h"
 #include "support/FakeClock.h"
 #include "support/MouseEvents.h"
+#include "support/PixelProbe.h"
 #include "support/ScopedDesktop.h"
 #include "support/Stall.h"
 #include "support/WaitUntil.h"
@@ -312,6 +316,122 @@ TEST_F (LoopViewMenus, TheLoopMenuAndItsChoicesNeverWaitOnASilentShare)
     view.showLoopMenu();
     EXPECT_TRUE (find ("Show in Explorer")->enabled);
     EXPECT_EQ (askedIn.size(), 2u) << "a dialog opened is not opened again when its folder answers";
+}
+
+// Eight loop views whose loops lie on a share that does not answer fill what may wait there: a
+// loop view on a local file still learns that its file is there, and its load dialog (the
+// desktop's) opens, from a folder on the share as from the local one.
+TEST_F (LoopViewMenus, EightViewsOnASilentShareHoldUpNeitherALocalFileNorTheLoadDialog)
+{
+    test::ScopedDesktop desktop;
+    test::Stall share;
+    const juce::String onShare ("/proc/dravo-silent-share");
+    const auto stalled = [wait = share.waiter()] (const std::string& path)
+    {
+        wait();
+        return Platform::kindOfPath (path);
+    };
+
+    std::vector<std::unique_ptr<test::ProcessorWithLoop>> processors;
+    std::vector<std::unique_ptr<LoopView>> views;
+
+    for (int i = 0; i < ReadThreads::maxThreads; ++i)
+    {
+        processors.push_back (std::make_unique<test::ProcessorWithLoop>());
+        views.push_back (std::make_unique<LoopView> (processors.back()->processor));
+        views.back()->getFileChecks().askKindOf = stalled;
+        auto loop = test::TestLoop (48000.0).seconds (1.0).noise().build();
+        loop->path = onShare + "/Loop " + juce::String (i) + ".wav";
+        processors.back()->processor.installLoop (loop, true);
+        views.back()->refreshFromProcessor();
+    }
+
+    ASSERT_TRUE (share.waitUntilStalled (ReadThreads::maxThreads));
+    ASSERT_EQ (ReadThreads::liveOn ((onShare + "/x.wav").toStdString()), ReadThreads::maxThreads);
+
+    test::TempFolder local;
+    const auto file = local.file ("Local.wav");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    installTempoLoop (120.0, { 120.0 }, file.getFullPathName());
+    ASSERT_TRUE (tickUntilFileKnown());
+    EXPECT_EQ (view.getFileChecks().knownFile(), LoopFileChecks::Known::file);
+
+    // The desktop's dialog, a stand-in choosing a loop of the local folder: it opens at once
+    // where its folder lies on the share, and in its folder where that is local.
+    test::DialogPrograms programs;
+    test::SearchPathIn searchPath (programs.searchPath());
+    const auto chosen = local.file ("Chosen.wav");
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (test::writeAudioFile (wav, chosen, test::makeSine (2, 48000, 48000.0, 220.0, 0.5f), 48000.0, 24));
+    programs.zenity ("3.44.0", chosen.getFullPathName());
+
+    for (const bool fromShare : { true, false })
+    {
+        auto& target = fromShare ? processors.front()->processor : processor;
+        LoopView withDialogs (target);
+
+        if (fromShare)
+            withDialogs.getFileChecks().askKindOf = stalled;
+
+        withDialogs.refreshFromProcessor();
+        withDialogs.openLoadDialog();
+        EXPECT_NE (withDialogs.getFileChecks().isDialogWaiting(), fromShare) << "a folder where too many wait is not waited for";
+        ASSERT_TRUE (test::waitUntil ([&]
+        {
+            withDialogs.refreshFromProcessor();
+            return target.getLoadingPath() == chosen.getFullPathName()
+                || (target.getLoop() != nullptr && target.getLoop()->path == chosen.getFullPathName());
+        })) << fromShare;
+        ASSERT_TRUE (target.waitForJobs (test::hangGuardMs));
+        EXPECT_EQ (target.getLoop()->path, chosen.getFullPathName()) << fromShare;
+        EXPECT_EQ (programs.arguments().loadFileAsString().contains ("--filename=" + local.folder.getFullPathName() + "/"), ! fromShare)
+            << programs.arguments().loadFileAsString();
+    }
+
+    share.release();
+}
+
+// A path the dialog gives that is not UTF-8 would name another file: refused, and the view's
+// status says so until the next load is asked for.
+TEST_F (LoopViewMenus, APathThatIsNotUtf8IsRefusedWithAText)
+{
+    test::ScopedDesktop desktop;
+    test::DialogPrograms programs;
+    test::SearchPathIn searchPath (programs.searchPath());
+    programs.zenity ("3.44.0", desktop.music.folder.getFullPathName() + "/Caf\\351.wav");
+
+    LoopView withDialogs (processor);
+    withDialogs.openLoadDialog();
+    ASSERT_TRUE (test::waitUntil ([&]
+    {
+        withDialogs.refreshFromProcessor();
+        return withDialogs.getStatusText().isNotEmpty();
+    }));
+    EXPECT_EQ (withDialogs.getStatusText(), "Can't read that file: its path isn't UTF-8");
+    EXPECT_EQ (processor.getPendingLoads(), 0);
+    EXPECT_EQ (processor.getLoop(), nullptr);
+
+    // Shown where the empty view says what became of a load: the subtitle is as wide as the text.
+    sheet.removeChildComponent (&view);
+    sheet.addAndMakeVisible (withDialogs);
+    withDialogs.setBounds (sheet.getLocalBounds());
+    const auto subtitleWidth = [&]
+    {
+        const auto area = withDialogs.waveArea();
+        const auto row = juce::Rectangle<float> (0.0f, 36.0f + area.getHeight() / 2.0f + 6.0f, area.getRight(), 20.0f);
+        return test::boundsOfPixels (snapshot(), row.toNearestInt(), [] (juce::Colour c)
+                                     { return c.getPerceivedBrightness() < 0.7f; }).getWidth();
+    };
+    const auto font = theme::font (12.0f, theme::semiBold);
+    EXPECT_NEAR (subtitleWidth(), font.getStringWidthFloat (withDialogs.getStatusText()), 4.0f);
+
+    withDialogs.onLoadChosen (desktop.music.file ("Missing.wav"));
+    EXPECT_NE (withDialogs.getStatusText(), "Can't read that file: its path isn't UTF-8") << "a new load clears it";
+    ASSERT_TRUE (processor.waitForJobs (test::hangGuardMs));
+    withDialogs.refreshFromProcessor();
+    EXPECT_EQ (withDialogs.getStatusText(), "Can't find Missing.wav");
+    EXPECT_NEAR (subtitleWidth(), font.getStringWidthFloat ("Can't find Missing.wav"), 4.0f);
+    sheet.removeChildComponent (&withDialogs);
 }
 
 TEST_F (LoopViewMenus, TheLoadDialogStartsInTheLoopsFolderAndLoadsWhatIsChosen)
