@@ -28,7 +28,7 @@ namespace dravo
 
     A copy saved elsewhere keeps the ".wav" name; when that is not the name the chooser
     confirmed and a file of that name exists, the panel asks before replacing it. A copy that
-    fails says so in the footer, through the runner's message.
+    fails says so in the footer, through the runner's message, with why where the system said.
 
     Nothing here waits on the file system: whether the last export is still there, the save
     dialog (the desktop's own, in a process of its own, or a path asked in the editor when there
