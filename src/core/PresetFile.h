@@ -63,10 +63,10 @@ public:
     static std::vector<char> toBytes (const Contents& contents);
 
     /** Writes a preset's bytes through a temporary file beside the target (TemporaryFile), then
-        moves it over the target, so an existing preset of that name is replaced whole or not at all; the
-        folder is made first when it is missing. False when anything fails; the target is then
-        as it was. Written through an OffThreadWrite as the editor's saves are, but waited for:
-        as long as the file system takes. */
+        moves it over the target, so an existing preset of that name is replaced whole or not at
+        all; the folder is made first when it is missing. False when anything fails; the target
+        is then as it was. Written through an OffThreadWrite as the editor's saves are, but waited
+        for: as long as the file system takes. */
     static bool write (const std::vector<char>& bytes, const juce::File& target);
 
     /** The contents of a document, or nothing when its root is not a preset. */

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <optional>
 
 #include <unistd.h>
 
@@ -288,7 +289,7 @@ TEST_F (SharedFolders, RealRefusalsSayWhy)
     const auto source = sources.file ("source.wav");
     ASSERT_TRUE (source.replaceWithText (juce::String::repeatedString ("RIFF", 50000)));
 
-    enum class Setting { full, readOnly, anotherUser };
+    enum class Setting { full, readOnly, notWritable };
     const struct
     {
         const char* what;
@@ -297,7 +298,7 @@ TEST_F (SharedFolders, RealRefusalsSayWhy)
     } cases[] {
         { "a full disk", Setting::full, OffThreadWrite::Status::diskFull },
         { "a read-only disk", Setting::readOnly, OffThreadWrite::Status::readOnly },
-        { "a folder of root's, written as another user", Setting::anotherUser, OffThreadWrite::Status::denied },
+        { "folders the user may not write", Setting::notWritable, OffThreadWrite::Status::denied },
     };
 
     juce::StringArray notTried;
@@ -308,18 +309,35 @@ TEST_F (SharedFolders, RealRefusalsSayWhy)
         const juce::String reason (OffThreadWrite::reasonOf (c.why));
         TempFolder place;
         juce::String exported, saved, copied;
-        juce::File musicFolder;
+        juce::File musicFolder = place.folder;
+        std::optional<test::ScopedMount> disk;   // mounted until the checks are done
 
-        if (c.setting == Setting::anotherUser)
+        // This process exports, saves and copies into the Music folder.
+        const auto inThisProcess = [&]
         {
-            if (::geteuid() != 0)
-            {
-                notTried.add (juce::String (c.what) + " (not root)");
-                continue;
-            }
+            const MusicFolder there (musicFolder);
+            DravoProcessor p { false };
+            p.prepareToPlay (PrintRunner::sampleRate, PrintRunner::blockSize);
+            exported = exportOnce (p);
+            saved = savePreset (p, "Refused");
+            copied = copyInto (source, musicFolder);
+            EXPECT_TRUE (test::waitUntil ([] { return ReadThreads::live() == 0; })) << "nothing left open there";
+        };
 
-            // Folders made by root, which others may read but not write.
-            musicFolder = place.folder;
+        if (c.setting == Setting::notWritable && ::geteuid() != 0)
+        {
+            // The user's own folders, made unwritable (root would write them all the same).
+            for (const auto& folder : { exportsIn (musicFolder), presetsIn (musicFolder), musicFolder })
+                ASSERT_TRUE (folder.createDirectory() && folder.setReadOnly (true)) << folder.getFullPathName();
+
+            inThisProcess();
+
+            for (const auto& folder : { exportsIn (musicFolder), presetsIn (musicFolder), musicFolder })
+                folder.setReadOnly (false);
+        }
+        else if (c.setting == Setting::notWritable)
+        {
+            // Folders made by root, which others may read but not write, written as nobody.
             ASSERT_TRUE (exportsIn (musicFolder).createDirectory() && presetsIn (musicFolder).createDirectory());
             ASSERT_EQ (::chmod (sources.folder.getFullPathName().toRawUTF8(), 0755), 0);
 
@@ -327,7 +345,6 @@ TEST_F (SharedFolders, RealRefusalsSayWhy)
             environment[musicVariable] = musicFolder.getFullPathName().toStdString();
             environment[copyFromVariable] = source.getFullPathName().toStdString();
             test::SecondProcess second (secondProcessTest, environment, test::SecondProcess::nobody);
-
             const auto code = second.waitForExit();
 
             if (code == test::SecondProcess::couldNotRun)
@@ -337,26 +354,24 @@ TEST_F (SharedFolders, RealRefusalsSayWhy)
             }
 
             ASSERT_EQ (code, 0) << second.getOutput();
-
             exported = second.said ("export");
             saved = second.said ("save");
             copied = second.said ("copy");
         }
         else
         {
-            test::ScopedMount disk (place.file ("disk"), 64);
-            SKIP_WITHOUT_MOUNT (disk);
-            musicFolder = disk.point;
-            ASSERT_TRUE (exportsIn (musicFolder).createDirectory() && presetsIn (musicFolder).createDirectory());
-            ASSERT_TRUE (c.setting == Setting::full ? disk.fill() : disk.makeReadOnly());
+            disk.emplace (place.file ("disk"), 64);
 
-            const MusicFolder onTheDisk (musicFolder);
-            DravoProcessor p { false };
-            p.prepareToPlay (PrintRunner::sampleRate, PrintRunner::blockSize);
-            exported = exportOnce (p);
-            saved = savePreset (p, "Refused");
-            copied = copyInto (source, musicFolder);
-            ASSERT_TRUE (test::waitUntil ([] { return ReadThreads::live() == 0; })) << "nothing left open on the disk";
+            if (! disk->isMounted())
+            {
+                notTried.add (juce::String (c.what) + " (no mount: " + disk->why() + ")");
+                continue;
+            }
+
+            musicFolder = disk->point;
+            ASSERT_TRUE (exportsIn (musicFolder).createDirectory() && presetsIn (musicFolder).createDirectory());
+            ASSERT_TRUE (c.setting == Setting::full ? disk->fill() : disk->makeReadOnly());
+            inThisProcess();
         }
 
         EXPECT_EQ (exported, "Can't write " + exportsIn (musicFolder).getChildFile (exportName + ".wav").getFullPathName() + ": " + reason + ".");

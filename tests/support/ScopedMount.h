@@ -91,7 +91,3 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ScopedMount)
 };
 } // namespace dravo::test
-
-/** In a test body: skips the test when the mount could not be made. */
-#define SKIP_WITHOUT_MOUNT(mount) \
-    if (! (mount).isMounted()) GTEST_SKIP() << "the system allows no mount here: " << (mount).why()
