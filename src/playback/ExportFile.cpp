@@ -206,7 +206,8 @@ CopyOutcome copyFileWithTheSystem (const std::string& source, const std::string&
     }
 
     const auto slash = target.find_last_of ('/');
-    TemporaryFile temporary (slash == std::string::npos ? std::string (".") : target.substr (0, std::max<std::size_t> (slash, 1)));
+    const auto folder = slash == std::string::npos ? std::string (".") : target.substr (0, std::max<std::size_t> (slash, 1));
+    TemporaryFile temporary (folder);
     auto error = temporary.getError();
     auto readFailed = false;
     std::vector<char> buffer (1 << 16);
