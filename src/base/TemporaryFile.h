@@ -25,7 +25,7 @@ namespace dravo
     conflicts with it too, and the kernel lets go of it when the writer closes the file or its
     process ends, however it ends. Local disks and tmpfs keep these locks in the kernel, NFS
     carries them to the server as POSIX locks, so other machines see them; a FUSE share that
-    takes no locks itself (gatefs, sshfs) has the kernel keep them, for this machine only.
+    takes no locks itself (sshfs, for one) has the kernel keep them, for this machine only.
 
     Tidying removes a temporary file of ours only while it holds the file's lock (a read lock,
     taken without waiting), and only when the name still names the file it locked. A file whose
