@@ -5,12 +5,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
-#include <set>
 #include <utility>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace dravo
 {
@@ -45,80 +42,6 @@ int makeFolder (const std::string& path)
 
     return error != 0 && error != EEXIST ? error : errno;
 }
-
-/** 0 when every byte is written, else why not (an errno). */
-int writeAll (int descriptor, const std::vector<char>& bytes)
-{
-    std::size_t done = 0;
-
-    while (done < bytes.size())
-    {
-        const auto n = ::write (descriptor, bytes.data() + done, bytes.size() - done);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n < 0)
-            return errno;
-
-        if (n == 0)
-            return EIO;
-
-        done += (std::size_t) n;
-    }
-
-    return 0;
-}
-
-/** The folder's own entry on the disk too, so that a power cut after the rename cannot bring
-    the old file back. The file is in place whatever this says: a system that cannot sync a
-    folder (EINVAL) or fails to changes nothing the caller could act on. */
-void syncFolder (const std::string& folder)
-{
-    const auto descriptor = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-    if (descriptor < 0)
-        return;
-
-    ::fsync (descriptor);
-    ::close (descriptor);
-}
-
-/** The temporary files this process's writes have under way, by full path. Never destroyed:
-    writes may end after the program's statics have gone. */
-struct Writing
-{
-    std::mutex lock;
-    std::set<std::string> temporaries;
-};
-
-Writing& writing()
-{
-    static auto* const under = new Writing();
-    return *under;
-}
-
-/** Keeps the temporary file's path among those under way while it lives. */
-struct TemporaryUnderWay
-{
-    explicit TemporaryUnderWay (std::string p) : path (std::move (p))
-    {
-        const std::lock_guard<std::mutex> sl (writing().lock);
-
-        if (! path.empty())
-            writing().temporaries.insert (path);
-    }
-
-    ~TemporaryUnderWay()
-    {
-        const std::lock_guard<std::mutex> sl (writing().lock);
-
-        if (! path.empty())
-            writing().temporaries.erase (path);
-    }
-
-    std::string path;
-};
 } // namespace
 
 const char* OffThreadWrite::reasonOf (Status status) noexcept
@@ -157,17 +80,44 @@ OffThreadWrite::Status OffThreadWrite::failureOf (int error) noexcept
     }
 }
 
-bool OffThreadWrite::isUnderWay (const std::string& temporaryPath)
+OffThreadWrite::Status OffThreadWrite::folderFailureOf (int error) noexcept
 {
-    const std::lock_guard<std::mutex> sl (writing().lock);
-    return writing().temporaries.count (temporaryPath) > 0;
+    const auto why = failureOf (error);
+    return why == Status::failed ? Status::noFolder : why;
 }
 
-void OffThreadWrite::removeUnlessUnderWay (const std::string& temporaryPath)
+OffThreadWrite::Status OffThreadWrite::writeWithTheSystem (const Job& job)
 {
-    // Temporary names are never used twice, so one not under way now never will be again.
-    if (! isUnderWay (temporaryPath))
-        ::unlink (temporaryPath.c_str());
+    return writeSyncingWith (job, TemporaryFile::syncWithTheSystem);
+}
+
+OffThreadWrite::Status OffThreadWrite::writeSyncingWith (const Job& job, const TemporaryFile::Sync& sync)
+{
+    if (const auto error = makeFolderWithTheSystem (job.folder); error != 0)
+        return folderFailureOf (error);
+
+    if (job.folderOnly)
+        return Status::written;
+
+    // On the disk before it takes the target's place, so a crash leaves the old file or the new.
+    TemporaryFile temporary (job.folder);
+    auto error = temporary.getError();
+
+    if (error == 0)
+        error = temporary.write (job.bytes.data(), job.bytes.size());
+
+    if (error == 0)
+        error = sync (temporary.getDescriptor());
+
+    if (error == 0)
+        error = temporary.moveTo (job.target, TemporaryFile::Move::replacing);
+
+    return error == 0 ? Status::written : failureOf (error);
+}
+
+int OffThreadWrite::makeFolderWithTheSystem (const std::string& folder)
+{
+    return makeFolder (folder);
 }
 
 struct OffThreadWrite::Shared
@@ -177,73 +127,17 @@ struct OffThreadWrite::Shared
     Status status = Status::writing;
 };
 
-OffThreadWrite::Status OffThreadWrite::writeWithTheSystem (const Job& job)
-{
-    if (const auto error = makeFolderWithTheSystem (job.folder); error != 0)
-    {
-        const auto why = failureOf (error);
-        return why == Status::failed ? Status::noFolder : why;
-    }
-
-    if (job.folderOnly)
-        return Status::written;
-
-    // On the disk before it takes the target's place, so a crash leaves the old file or the new.
-    const auto temporary = job.folder + "/" + job.temporary;
-    auto error = writeNewFileWithTheSystem (temporary, job.bytes);
-
-    if (error == 0 && ::rename (temporary.c_str(), job.target.c_str()) != 0)
-    {
-        error = errno;
-        ::unlink (temporary.c_str());
-    }
-
-    if (error != 0)
-        return failureOf (error);
-
-    syncFolder (job.folder);
-    return Status::written;
-}
-
-int OffThreadWrite::makeFolderWithTheSystem (const std::string& folder)
-{
-    return makeFolder (folder);
-}
-
-int OffThreadWrite::writeNewFileWithTheSystem (const std::string& path, const std::vector<char>& bytes)
-{
-    const auto descriptor = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
-
-    if (descriptor < 0)
-        return errno;
-
-    auto error = writeAll (descriptor, bytes);
-
-    if (error == 0 && ::fsync (descriptor) != 0)
-        error = errno;
-
-    if (::close (descriptor) != 0 && error == 0)
-        error = errno;
-
-    if (error != 0)
-        ::unlink (path.c_str());
-
-    return error;
-}
-
-OffThreadWrite::OffThreadWrite (const juce::File& target, const juce::String& temporaryName, std::vector<char> bytes)
-    : OffThreadWrite (target, temporaryName, std::move (bytes), writeWithTheSystem)
+OffThreadWrite::OffThreadWrite (const juce::File& target, std::vector<char> bytes)
+    : OffThreadWrite (target, std::move (bytes), writeWithTheSystem)
 {
 }
 
-OffThreadWrite::OffThreadWrite (const juce::File& target, const juce::String& temporaryName, std::vector<char> bytes,
-                                Writer writer)
+OffThreadWrite::OffThreadWrite (const juce::File& target, std::vector<char> bytes, Writer writer)
     : shared (std::make_shared<Shared>())
 {
     Job job;
     job.folder = target.getParentDirectory().getFullPathName().toStdString();
     job.target = target.getFullPathName().toStdString();
-    job.temporary = temporaryName.toStdString();
     job.bytes = std::move (bytes);
     start (std::move (job), std::move (writer));
 }
@@ -265,13 +159,7 @@ void OffThreadWrite::start (Job job, Writer writer)
     auto path = job.folderOnly ? job.folder : job.target;
     const auto started = ReadThreads::start (path, [s = shared, job = std::move (job), writer = std::move (writer)]
                                              {
-                                                 const auto status = [&]
-                                                 {
-                                                     // Known as under way before the file is made, until it is moved or gone.
-                                                     const TemporaryUnderWay underWay (job.folderOnly ? std::string()
-                                                                                                      : job.folder + "/" + job.temporary);
-                                                     return writer (job);
-                                                 }();
+                                                 const auto status = writer (job);
 
                                                  {
                                                      const std::lock_guard<std::mutex> sl (s->lock);

@@ -2,6 +2,7 @@
 
 #include "base/ReadThreads.h"
 #include "base/StopCheck.h"
+#include "base/TemporaryFile.h"
 
 #include <juce_core/juce_core.h>
 
@@ -17,15 +18,11 @@ namespace dravo
     else.
 
     The folder is made first, with its parents (mkdir each, as far as they are missing). A file
-    is written whole into a temporary file beside its target, made for it alone, flushed to
-    the disk, and only then moved over the target (rename), after which the folder is flushed
-    too: an existing file of that name is replaced whole or not at all, and a failed write
-    leaves no temporary file behind. A failure says why where the system did: a full disk, a
-    read-only file system, no permission.
-
-    A temporary file whose write was cut short (the process ended while its write waited on a
-    silent share) stays; whoever lists the folder next removes it with removeUnlessUnderWay,
-    which leaves those of this process's writes still under way alone.
+    is written whole through a TemporaryFile beside its target (which also tidies the folder of
+    the temporary files writes cut short left), flushed to the disk, and only then moved over the
+    target (rename), after which the folder is flushed too: an existing file of that name is
+    replaced whole or not at all, and a failed write leaves no temporary file behind. A failure
+    says why where the system did: a full disk, a read-only file system, no permission.
 
     The thread owns its bytes and paths (plain standard types) and a small state it shares with
     this object. Once started, a write is seen through whatever happens to whoever asked: a
@@ -50,11 +47,11 @@ public:
         busy        // too many read threads live: nothing was asked
     };
 
-    /** What the thread does: make folder, then (unless folderOnly) write bytes into
-        folder/temporary and move that over target. */
+    /** What the thread does: make folder, then (unless folderOnly) write bytes into a temporary
+        file there and move that over target. */
     struct Job
     {
-        std::string folder, target, temporary;
+        std::string folder, target;
         std::vector<char> bytes;
         bool folderOnly = false;
     };
@@ -65,35 +62,28 @@ public:
 
     static Status writeWithTheSystem (const Job& job);
 
+    /** The same, the temporary file flushed to the disk by sync (tests hold it as a slow share
+        holds an fsync). */
+    static Status writeSyncingWith (const Job& job, const TemporaryFile::Sync& sync);
+
     /** What a failed system call's errno says: diskFull, readOnly, denied, else failed. */
     static Status failureOf (int error) noexcept;
+
+    /** What a failed mkdir's errno says: as failureOf, but noFolder where that says failed. */
+    static Status folderFailureOf (int error) noexcept;
 
     /** Why a write failed, in the words shown after the place ("the disk is full"), for
         diskFull, readOnly and denied; empty for any other status. */
     static const char* reasonOf (Status status) noexcept;
 
-    /** Whether a write of this process has the temporary file (full path) under way: from
-        before it is made until it is moved into place or removed. Any thread. */
-    static bool isUnderWay (const std::string& temporaryPath);
-
-    /** Removes a temporary file left by a write that no longer runs (unless one of this
-        process's writes has it under way). On the thread that lists the folder: it waits as
-        long as the file system takes. */
-    static void removeUnlessUnderWay (const std::string& temporaryPath);
-
-    /** The steps writeWithTheSystem is made of, for writers that place their file otherwise.
-        mkdir, with the missing parents first: 0 when a folder is there, else why not (an errno;
-        ENOTDIR when something else is there). */
+    /** mkdir, with the missing parents first: 0 when a folder is there, else why not (an errno;
+        ENOTDIR when something else is there). For writers that place their file otherwise. */
     static int makeFolderWithTheSystem (const std::string& folder);
 
-    /** A new file at the path (never one that is there already) holding the bytes, flushed to
-        the disk: 0, or why not (an errno) and no file. */
-    static int writeNewFileWithTheSystem (const std::string& path, const std::vector<char>& bytes);
-
-    /** Starts writing the bytes into the target file, through a temporary file of the given name
-        (which no other file may have) in the target's folder; returns at once. */
-    OffThreadWrite (const juce::File& target, const juce::String& temporaryName, std::vector<char> bytes);
-    OffThreadWrite (const juce::File& target, const juce::String& temporaryName, std::vector<char> bytes, Writer writer);
+    /** Starts writing the bytes into the target file, through a temporary file in the target's
+        folder; returns at once. */
+    OffThreadWrite (const juce::File& target, std::vector<char> bytes);
+    OffThreadWrite (const juce::File& target, std::vector<char> bytes, Writer writer);
 
     /** Starts making the folder, with its parents; returns at once. */
     explicit OffThreadWrite (const juce::File& folder);

@@ -224,27 +224,9 @@ std::vector<char> PresetFile::toBytes (const Contents& contents)
     return { data, data + out.getDataSize() };
 }
 
-juce::String PresetFile::temporaryName()
-{
-    return ".preset-" + juce::Uuid().toString() + ".tmp";
-}
-
-bool PresetFile::isTemporaryName (const std::string& name) noexcept
-{
-    static constexpr std::string_view prefix (".preset-"), suffix (".tmp");
-    constexpr std::size_t digits = 32;
-
-    if (name.size() != prefix.size() + digits + suffix.size() || name.compare (0, prefix.size(), prefix) != 0
-        || name.compare (name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return false;
-
-    return std::all_of (name.begin() + (std::ptrdiff_t) prefix.size(), name.end() - (std::ptrdiff_t) suffix.size(),
-                        [] (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 bool PresetFile::write (const std::vector<char>& bytes, const juce::File& target)
 {
-    OffThreadWrite writing (target, temporaryName(), bytes);
+    OffThreadWrite writing (target, bytes);
     writing.waitUntilOver ({});
     return writing.getStatus() == OffThreadWrite::Status::written;
 }

@@ -62,19 +62,11 @@ public:
     /** The bytes of a preset file: its document as the framework's XML writer writes it. */
     static std::vector<char> toBytes (const Contents& contents);
 
-    /** A name for the temporary file a preset is written into beside its target, unlike any
-        other (hidden, so no listing shows it). */
-    static juce::String temporaryName();
-
-    /** Whether a file name is one temporaryName gives (".preset-" and 32 hex digits, ".tmp"):
-        the only names a presets folder's tidying removes. */
-    static bool isTemporaryName (const std::string& name) noexcept;
-
-    /** Writes a preset's bytes through a temporary file beside the target, then moves it over
-        the target, so an existing preset of that name is replaced whole or not at all; the
-        folder is made first when it is missing. False when anything fails; the target is then
-        as it was. Written through an OffThreadWrite as the editor's saves are, but waited for:
-        as long as the file system takes. */
+    /** Writes a preset's bytes through a temporary file beside the target (TemporaryFile), then
+        moves it over the target, so an existing preset of that name is replaced whole or not at
+        all; the folder is made first when it is missing. False when anything fails; the target
+        is then as it was. Written through an OffThreadWrite as the editor's saves are, but waited
+        for: as long as the file system takes. */
     static bool write (const std::vector<char>& bytes, const juce::File& target);
 
     /** The contents of a document, or nothing when its root is not a preset. */

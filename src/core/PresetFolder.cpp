@@ -1,6 +1,6 @@
 #include "core/PresetFolder.h"
 
-#include "base/OffThreadWrite.h"
+#include "base/TemporaryFile.h"
 #include "core/PresetFile.h"
 
 #include <algorithm>
@@ -17,15 +17,10 @@ void PresetFolder::request (const juce::File& presetsFolder)
 
     folder = presetsFolder;
 
-    // Temporary files of saves cut short go when the folder is next listed; this process's
-    // saves still under way keep theirs.
+    // Temporary files of saves cut short go when the folder is next listed; those of saves
+    // still under way, in any process, stay.
     auto withTidy = steps;
-    withTidy.tidy = [] (const std::string& path, const std::vector<std::string>& names)
-    {
-        for (const auto& name : names)
-            if (PresetFile::isTemporaryName (name))
-                OffThreadWrite::removeUnlessUnderWay (path + "/" + name);
-    };
+    withTidy.tidy = TemporaryFile::tidy;
 
     listing = std::make_unique<FolderListing> (folder.getFullPathName(), PresetFile::extension, std::move (withTidy));
     ++listingsStarted;

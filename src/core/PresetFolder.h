@@ -17,8 +17,8 @@ namespace dravo
     A listing that has waited longer than patienceMs for the folder's names counts as not
     answering; the files known from before stay meanwhile. Files a save has just put there are
     added at once and kept until a listing made after them arrives. A listing also removes the
-    temporary files of saves cut short (PresetFile::isTemporaryName), but for those of this
-    process's saves still under way.
+    temporary files of writes cut short (TemporaryFile::tidy), but for those still being
+    written, in this process or another.
 
     Message thread only. Allocates when a listing starts and when one arrives.
 */

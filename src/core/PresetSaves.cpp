@@ -1,7 +1,5 @@
 #include "core/PresetSaves.h"
 
-#include "core/PresetFile.h"
-
 namespace dravo
 {
 int PresetSaves::start (Request request, int changeCount)
@@ -9,7 +7,7 @@ int PresetSaves::start (Request request, int changeCount)
     if (isSaving())
         return 0;
 
-    writing = std::make_unique<OffThreadWrite> (request.file, PresetFile::temporaryName(), request.bytes, writer);
+    writing = std::make_unique<OffThreadWrite> (request.file, request.bytes, writer);
     latest = { latest.serial + 1, request.name, request.file, Outcome::saving };
     asked = std::move (request);
     asked.bytes.clear();

@@ -3,10 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -56,49 +54,6 @@ private:
     std::vector<char>& bytes;
     std::size_t position = 0;
 };
-
-/** Moves the file to the name unless something is there: 0, or the system's error (EEXIST when
-    the name is taken). */
-int moveToFreeName (const std::string& from, const std::string& to)
-{
-   #if defined(__linux__)
-    if (::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return errno;
-   #endif
-
-    // A file system that cannot refuse in the move itself: a second name first, which it refuses
-    // when taken, else a look and then the move.
-    if (::link (from.c_str(), to.c_str()) == 0)
-    {
-        ::unlink (from.c_str());
-        return 0;
-    }
-
-    if (errno == EEXIST)
-        return EEXIST;
-
-    struct stat info {};
-
-    if (::lstat (to.c_str(), &info) == 0)
-        return EEXIST;
-
-    return ::rename (from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-/** Flushes the folder's entries, so the new name outlives a power cut. */
-void syncFolder (const std::string& folder)
-{
-    const auto descriptor = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-    if (descriptor >= 0)
-    {
-        ::fsync (descriptor);
-        ::close (descriptor);
-    }
-}
 } // namespace
 
 juce::File exportFileIn (const juce::File& folder, const juce::String& name, int number)
@@ -194,10 +149,48 @@ std::optional<std::vector<char>> encodeExportWav (const juce::AudioBuffer<float>
     return bytes;
 }
 
+const char* reasonOf (CopyOutcome outcome) noexcept
+{
+    using Status = OffThreadWrite::Status;
+
+    switch (outcome)
+    {
+        case CopyOutcome::diskFull: return OffThreadWrite::reasonOf (Status::diskFull);
+        case CopyOutcome::readOnly: return OffThreadWrite::reasonOf (Status::readOnly);
+        case CopyOutcome::denied:   return OffThreadWrite::reasonOf (Status::denied);
+        case CopyOutcome::copied:
+        case CopyOutcome::failed:
+        case CopyOutcome::targetTaken: break;
+    }
+
+    return "";
+}
+
 CopyOutcome copyFileWithTheSystem (const std::string& source, const std::string& target, bool keepExisting)
 {
+    const auto outcomeOf = [] (int error)
+    {
+        using Status = OffThreadWrite::Status;
+
+        switch (OffThreadWrite::failureOf (error))
+        {
+            case Status::diskFull: return CopyOutcome::diskFull;
+            case Status::readOnly: return CopyOutcome::readOnly;
+            case Status::denied:   return CopyOutcome::denied;
+            case Status::writing:
+            case Status::written:
+            case Status::noFolder:
+            case Status::failed:
+            case Status::busy:     break;
+        }
+
+        // Taken while the copy was made.
+        return error == EEXIST ? CopyOutcome::targetTaken : CopyOutcome::failed;
+    };
+
     struct stat info {};
 
+    // Asked before the copying, so a file to keep costs no copy; the move itself refuses too.
     if (::lstat (target.c_str(), &info) == 0 && (keepExisting || S_ISDIR (info.st_mode)))
         return keepExisting ? CopyOutcome::targetTaken : CopyOutcome::failed;
 
@@ -206,16 +199,20 @@ CopyOutcome copyFileWithTheSystem (const std::string& source, const std::string&
     if (from < 0)
         return CopyOutcome::failed;
 
-    static std::atomic<int> copies { 0 };
-    const auto slash = target.find_last_of ('/');
-    const auto temporary = target.substr (0, slash + 1) + ".copy-" + std::to_string (::getpid()) + "-"
-                         + std::to_string (++copies) + ".tmp";
-    const auto to = ::open (temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
-    auto ok = to >= 0 && ::fstat (from, &info) == 0 && S_ISREG (info.st_mode);
+    if (::fstat (from, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (from);
+        return CopyOutcome::failed;
+    }
 
+    const auto slash = target.find_last_of ('/');
+    const auto folder = slash == std::string::npos ? std::string (".") : target.substr (0, std::max<std::size_t> (slash, 1));
+    TemporaryFile temporary (folder);
+    auto error = temporary.getError();
+    auto readFailed = false;
     std::vector<char> buffer (1 << 16);
 
-    while (ok)
+    while (error == 0)
     {
         const auto n = ::read (from, buffer.data(), buffer.size());
 
@@ -224,35 +221,36 @@ CopyOutcome copyFileWithTheSystem (const std::string& source, const std::string&
 
         if (n <= 0)
         {
-            ok = n == 0;
+            readFailed = n < 0;
             break;
         }
 
-        for (ssize_t done = 0; ok && done < n;)
-        {
-            const auto written = ::write (to, buffer.data() + done, (std::size_t) (n - done));
-            ok = written > 0 || (written < 0 && errno == EINTR);
-            done += std::max<ssize_t> (0, written);
-        }
+        error = temporary.write (buffer.data(), (std::size_t) n);
     }
 
     ::close (from);
 
-    if (to >= 0)
-    {
-        ok = ::fsync (to) == 0 && ok;
-        ok = ::close (to) == 0 && ok;
-        ok = ok && ::rename (temporary.c_str(), target.c_str()) == 0;
+    // A source that cannot be read says nothing about the target's folder.
+    if (readFailed)
+        return CopyOutcome::failed;
 
-        if (! ok)
-            ::unlink (temporary.c_str());
-    }
+    if (error == 0)
+        error = TemporaryFile::syncWithTheSystem (temporary.getDescriptor());
 
-    return ok ? CopyOutcome::copied : CopyOutcome::failed;
+    if (error == 0)
+        error = temporary.moveTo (target, keepExisting ? TemporaryFile::Move::ifFree : TemporaryFile::Move::replacing);
+
+    return error == 0 ? CopyOutcome::copied : outcomeOf (error);
 }
 
 //==============================================================================
 ExportWrite::Status ExportWrite::writeWithTheSystem (const OffThreadWrite::Job& job, Placement& placement)
+{
+    return writeSyncingWith (job, placement, TemporaryFile::syncWithTheSystem);
+}
+
+ExportWrite::Status ExportWrite::writeSyncingWith (const OffThreadWrite::Job& job, Placement& placement,
+                                                   const TemporaryFile::Sync& sync)
 {
     const auto givenUp = [&placement]
     {
@@ -263,30 +261,39 @@ ExportWrite::Status ExportWrite::writeWithTheSystem (const OffThreadWrite::Job& 
     if (givenUp())
         return Status::failed;
 
-    if (OffThreadWrite::makeFolderWithTheSystem (job.folder) != 0)
-        return Status::noFolder;
+    if (const auto error = OffThreadWrite::makeFolderWithTheSystem (job.folder); error != 0)
+        return OffThreadWrite::folderFailureOf (error);
 
-    const auto temporary = job.folder + "/" + job.temporary;
+    TemporaryFile temporary (job.folder);
+    auto error = temporary.getError();
 
-    if (givenUp() || OffThreadWrite::writeNewFileWithTheSystem (temporary, job.bytes) != 0)
-        return Status::failed;
+    if (error == 0 && ! givenUp())
+        error = temporary.write (job.bytes.data(), job.bytes.size());
+
+    if (error == 0 && ! givenUp())
+        error = sync (temporary.getDescriptor());
+
+    if (error != 0 || givenUp())
+        return OffThreadWrite::failureOf (error);
 
     {
         const std::lock_guard<std::mutex> sl (placement.lock);
         placement.placing = ! placement.abandoned;
+
+        if (! placement.placing)
+            return Status::failed;
     }
 
     // "<name>.wav", then "<name>2.wav", ...: the target is always "<stem>.wav".
     const auto stem = job.target.substr (0, job.target.size() - 4);
 
-    for (int number = 1; placement.placing && number <= maxNumber; ++number)
+    for (int number = 1; number <= maxNumber; ++number)
     {
         const auto name = number == 1 ? job.target : stem + std::to_string (number) + ".wav";
-        const auto error = moveToFreeName (temporary, name);
+        error = temporary.moveTo (name, TemporaryFile::Move::ifFree);
 
         if (error == 0)
         {
-            syncFolder (job.folder);
             const std::lock_guard<std::mutex> sl (placement.lock);
             placement.landed = name;
             return Status::written;
@@ -296,15 +303,13 @@ ExportWrite::Status ExportWrite::writeWithTheSystem (const OffThreadWrite::Job& 
             break;
     }
 
-    ::unlink (temporary.c_str());
-    return Status::failed;
+    return OffThreadWrite::failureOf (error);
 }
 
 ExportWrite::ExportWrite (const juce::File& folder, const juce::String& name, std::vector<char> bytes, const Writer& writer)
     : target (exportFileIn (folder, name)), placement (std::make_shared<Placement>())
 {
-    const auto temporary = ".export-" + juce::Uuid().toString() + ".tmp";
-    writing = std::make_unique<OffThreadWrite> (target, temporary, std::move (bytes),
+    writing = std::make_unique<OffThreadWrite> (target, std::move (bytes),
                                                 [writer, p = placement] (const OffThreadWrite::Job& job) { return writer (job, *p); });
 }
 

@@ -3,6 +3,7 @@
 #include "base/FileNames.h"
 #include "base/OffThreadWrite.h"
 #include "base/StopCheck.h"
+#include "base/TemporaryFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -45,20 +46,29 @@ std::optional<std::vector<char>> encodeExportWav (const juce::AudioBuffer<float>
 enum class CopyOutcome
 {
     copied,
-    failed,       // the source could not be read or the copy not written; the target is as it was
-    targetTaken   // something is at the target and it was asked to be kept
+    failed,       // the source could not be read or the copy not written, for another reason
+    targetTaken,  // something is at the target and it was asked to be kept
+    diskFull,     // no room left on the disk, or the quota is used up
+    readOnly,     // the target's file system is read-only
+    denied        // no permission to write there
 };
 
-/** Copies the file to the target through a temporary file beside it, flushed to the disk and then
-    moved over the target: what was there is replaced whole, or kept as it was. With
-    keepExisting, anything at the target is left alone. A folder at the target is never replaced.
-    Waits on the file system; plain standard types, for a read thread. */
+/** Why a copy failed, in the words a save uses ("the disk is full"), for diskFull, readOnly and
+    denied; empty for any other outcome. */
+const char* reasonOf (CopyOutcome outcome) noexcept;
+
+/** Copies the file to the target through a TemporaryFile beside it, flushed to the disk and then
+    moved over the target: what was there is replaced whole, or kept as it was, and the
+    temporary is gone either way. With keepExisting, anything at the target is left alone. A
+    folder at the target is never replaced. Waits on the file system; plain standard types, for a
+    read thread. */
 CopyOutcome copyFileWithTheSystem (const std::string& source, const std::string& target, bool keepExisting);
 
 /** An export's file written on a read thread (OffThreadWrite): the folder is made with its
-    parents, the bytes go into a temporary file of their own there, flushed to the disk, and that
-    is moved to the first free name of "<name>.wav", "<name>2.wav", ... A file that is there is
-    never replaced, and a write that fails leaves nothing behind.
+    parents, the bytes go into a TemporaryFile there (which tidies the folder of the temporary
+    files of exports cut short first), flushed to the disk, and that is moved to the first free
+    name of "<name>.wav", "<name>2.wav", ... A file that is there is never replaced, and a write
+    that fails leaves nothing behind and says why where the system did (OffThreadWrite::failureOf).
 
     The thread owns its bytes and paths and sees the write through, also after this object and
     whoever asked are gone: a write held up by a share that does not answer lands whole when it
@@ -85,6 +95,10 @@ public:
     using Writer = std::function<Status (const OffThreadWrite::Job& job, Placement& placement)>;
 
     static Status writeWithTheSystem (const OffThreadWrite::Job& job, Placement& placement);
+
+    /** The same, the temporary file flushed to the disk by sync (tests hold it as a slow share
+        holds an fsync). */
+    static Status writeSyncingWith (const OffThreadWrite::Job& job, Placement& placement, const TemporaryFile::Sync& sync);
 
     /** Starts writing the bytes as "<name>.wav" (or the first free numbered name) in the folder;
         returns at once. */

@@ -1,5 +1,6 @@
 #include "base/OffThreadWrite.h"
 #include "base/ReadThreads.h"
+#include "base/TemporaryFile.h"
 
 #include "loop/LoopFixtures.h"
 #include "support/Stall.h"
@@ -42,11 +43,11 @@ TEST (OffThreadWriteTest, MakesTheFolderAndReplacesTheFileWholeOrNotAtAll)
     const auto folder = temp.file ("a").getChildFile ("b");
     const auto target = folder.getChildFile ("x.karvelepreset");
 
-    OffThreadWrite first (target, ".x.tmp", bytesOf ("first"));
+    OffThreadWrite first (target, bytesOf ("first"));
     ASSERT_EQ (written (first), Status::written);
     EXPECT_EQ (target.loadFileAsString(), "first");
 
-    OffThreadWrite second (target, ".x.tmp", bytesOf ("second, longer"));
+    OffThreadWrite second (target, bytesOf ("second, longer"));
     ASSERT_EQ (written (second), Status::written);
     EXPECT_EQ (target.loadFileAsString(), "second, longer");
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
@@ -54,14 +55,14 @@ TEST (OffThreadWriteTest, MakesTheFolderAndReplacesTheFileWholeOrNotAtAll)
     // A folder with something in it where the file would go cannot be replaced.
     const auto blocked = folder.getChildFile ("blocked.karvelepreset");
     ASSERT_TRUE (blocked.getChildFile ("inside").create().wasOk());
-    OffThreadWrite refused (blocked, ".blocked.tmp", bytesOf ("no"));
+    OffThreadWrite refused (blocked, bytesOf ("no"));
     EXPECT_EQ (written (refused), Status::failed);
     EXPECT_TRUE (blocked.isDirectory());
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2);
 
     // A file where the folder should be.
     ASSERT_TRUE (temp.file ("in the way").create().wasOk());
-    OffThreadWrite noFolder (temp.file ("in the way").getChildFile ("y.karvelepreset"), ".y.tmp", bytesOf ("no"));
+    OffThreadWrite noFolder (temp.file ("in the way").getChildFile ("y.karvelepreset"), bytesOf ("no"));
     EXPECT_EQ (written (noFolder), Status::noFolder);
 
     OffThreadWrite makeOnly (temp.file ("c").getChildFile ("d"));
@@ -82,7 +83,7 @@ TEST (OffThreadWriteTest, AWriteThatDoesNotAnswerLandsWhenItDoes)
     const auto writer = stalledWriter (stall);
 
     {
-        OffThreadWrite write (target, ".late.tmp", bytesOf ("late"), writer);
+        OffThreadWrite write (target, bytesOf ("late"), writer);
         ASSERT_TRUE (stall.waitUntilStalled());
         EXPECT_EQ (write.getStatus(), Status::writing);
         EXPECT_FALSE (write.isOver());
@@ -111,40 +112,41 @@ TEST (OffThreadWriteTest, AFailureSaysWhyWhereTheSystemDid)
         EXPECT_EQ (OffThreadWrite::failureOf (c.error), c.status) << std::strerror (c.error);
 }
 
-// A temporary file counts as under way from before its write makes it until it is in place;
-// tidying leaves it alone meanwhile and removes one no write of this process has.
-TEST (OffThreadWriteTest, ATemporaryUnderWayIsLeftAloneAndAStaleOneRemoved)
+// A write held at its flush (a slow share holding its fsync) has its temporary file there,
+// written and locked: a tidy meanwhile, as another process's listing makes, leaves it alone and
+// removes one of ours nobody writes; the write then lands whole.
+TEST (OffThreadWriteTest, AWriteHeldAtItsFlushKeepsItsTemporaryFileFromATidy)
 {
     TempFolder temp;
     const auto target = temp.file ("x.karvelepreset");
     ASSERT_TRUE (target.replaceWithText ("old"));
-    const auto ours = temp.file (".ours.tmp").getFullPathName().toStdString();
-    const auto stale = temp.file (".stale.tmp");
+    const auto stale = temp.file (dravo::TemporaryFile::makeName());
     ASSERT_TRUE (stale.replaceWithText ("left by a process that ended"));
 
-    // The write makes its temporary file, then waits on the share before moving it.
     Stall stall;
-    const auto writer = [wait = stall.waiter()] (const OffThreadWrite::Job& job)
+    OffThreadWrite write (target, bytesOf ("new"), syncStalledWriter (stall));
+    ASSERT_TRUE (stall.waitUntilStalled());
+    EXPECT_FALSE (stale.exists()) << "the write tidies its folder first";
+
+    const auto temporaries = [&temp]
     {
-        const auto temporary = job.folder + "/" + job.temporary;
-        juce::File (temporary).replaceWithText ("new");
-        wait();
-        return juce::File (temporary).moveFileTo (juce::File (job.target)) ? Status::written : Status::failed;
+        juce::StringArray names;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (temp.folder, false, "*", juce::File::findFiles))
+            if (dravo::TemporaryFile::isOurs (entry.getFile().getFileName().toStdString()))
+                names.add (entry.getFile().getFullPathName());
+
+        return names;
     };
 
-    OffThreadWrite write (target, ".ours.tmp", bytesOf ("new"), writer);
-    ASSERT_TRUE (stall.waitUntilStalled());
-    EXPECT_TRUE (OffThreadWrite::isUnderWay (ours));
-    EXPECT_FALSE (OffThreadWrite::isUnderWay (stale.getFullPathName().toStdString()));
-
-    OffThreadWrite::removeUnlessUnderWay (ours);
-    OffThreadWrite::removeUnlessUnderWay (stale.getFullPathName().toStdString());
-    EXPECT_TRUE (juce::File (ours).existsAsFile());
-    EXPECT_FALSE (stale.exists());
+    ASSERT_EQ (temporaries().size(), 1);
+    const auto underWay = temporaries()[0];
+    EXPECT_EQ (juce::File (underWay).loadFileAsString(), "new");
+    EXPECT_FALSE (dravo::TemporaryFile::removeIfLeft (underWay.toStdString()));
     EXPECT_EQ (target.loadFileAsString(), "old");
 
     stall.release();
     ASSERT_EQ (written (write), Status::written);
-    EXPECT_FALSE (OffThreadWrite::isUnderWay (ours));
     EXPECT_EQ (target.loadFileAsString(), "new");
+    EXPECT_TRUE (temporaries().isEmpty());
 }

@@ -6,6 +6,7 @@
 #include "core/PresetFile.h"
 #include "base/ReadThreads.h"
 #include "base/StretchCurve.h"
+#include "base/TemporaryFile.h"
 #include "loop/LoopFixtures.h"
 #include "support/FileLease.h"
 #include "support/NamedPipe.h"
@@ -693,8 +694,8 @@ TEST_F (PresetFiles, ASaveOvertakenOrFailedChangesNothingCurrent)
 }
 
 // A save cut short (its process ended while the share held it) leaves its temporary file; the
-// next listing of the folder removes it, but not the one a save of this process still writes,
-// nor any other name. Whatever happens to the save, the old preset stays byte for byte.
+// next listing of the folder removes it, but not the one a save still writes, nor any other name.
+// Whatever happens to the save, the old preset stays byte for byte.
 TEST_F (PresetFiles, TemporaryFilesOfSavesCutShortGoAtTheNextListing)
 {
     ASSERT_TRUE (processor.savePresetFile ("Keep"));
@@ -707,38 +708,50 @@ TEST_F (PresetFiles, TemporaryFilesOfSavesCutShortGoAtTheNextListing)
         juce::StringArray names;
 
         for (const auto& entry : juce::RangedDirectoryIterator (folder(), false, "*", juce::File::findFiles, juce::File::FollowSymlinks::no))
-            if (dravo::PresetFile::isTemporaryName (entry.getFile().getFileName().toStdString()))
+            if (dravo::TemporaryFile::isOurs (entry.getFile().getFileName().toStdString()))
                 names.add (entry.getFile().getFileName());
 
         return names;
     };
 
-    const auto stale = folder().getChildFile (dravo::PresetFile::temporaryName());
-    ASSERT_TRUE (stale.replaceWithText ("half a preset"));
+    // One of this version's, one an earlier version left two days ago.
+    const auto stale = folder().getChildFile (dravo::TemporaryFile::makeName());
+    const auto earlier = folder().getChildFile (".preset-0123456789abcdef0123456789abcdef.tmp");
+
+    for (const auto& file : { stale, earlier })
+    {
+        ASSERT_TRUE (file.replaceWithText ("half a preset"));
+        ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::days (2)));
+    }
+
     const juce::StringArray others { ".preset-notours.tmp", "notes.tmp", stale.getFileName() + ".bak",
                                      stale.getFileName().toUpperCase() };
 
     for (const auto& name : others)
         ASSERT_TRUE (folder().getChildFile (name).replaceWithText ("not ours")) << name;
 
-    // This process's save has made its temporary file and waits on the share; then the disk
-    // turns out full, and the write takes its file back.
+    // The save has made its temporary file and waits on the share; then the disk turns out full,
+    // and the write takes its file back.
     dravo::test::Stall stall;
     DravoProcessor::TestSeam::setPresetWriter (processor, [wait = stall.waiter()] (const dravo::OffThreadWrite::Job& job)
     {
-        const auto temporary = juce::File (juce::String (job.folder + "/" + job.temporary));
-        temporary.replaceWithText ("half of the new one");
+        dravo::TemporaryFile temporary (job.folder);
+        temporary.write ("half of the new one", 19);
         wait();
-        temporary.deleteFile();
         return dravo::OffThreadWrite::Status::diskFull;
     });
 
     ASSERT_GT (processor.requestPresetSave ("Keep"), 0);
     ASSERT_TRUE (stall.waitUntilStalled());
-    ASSERT_EQ (temporaries().size(), 2);
+    ASSERT_EQ (temporaries().size(), 1) << "making it tidied the folder";
+    ASSERT_TRUE (stale.replaceWithText ("half a preset"));
+    ASSERT_TRUE (earlier.replaceWithText ("half a preset"));
+    ASSERT_TRUE (earlier.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::days (2)));
+    ASSERT_EQ (temporaries().size(), 3);
 
     ASSERT_TRUE (dravo::test::listPresetsFolderNow (processor));
     EXPECT_FALSE (stale.exists());
+    EXPECT_FALSE (earlier.exists());
     ASSERT_EQ (temporaries().size(), 1) << "the save under way keeps its own";
 
     for (const auto& name : others)
@@ -747,7 +760,6 @@ TEST_F (PresetFiles, TemporaryFilesOfSavesCutShortGoAtTheNextListing)
     stall.release();
     ASSERT_TRUE (dravo::test::settlePresetSave (processor));
     EXPECT_EQ (processor.getPresetSave().outcome, SaveOutcome::diskFull);
-    ASSERT_TRUE (dravo::test::listPresetsFolderNow (processor));
     EXPECT_TRUE (temporaries().isEmpty());
 
     juce::MemoryBlock after;

@@ -264,38 +264,45 @@ TEST_F (ExportWriteTest, FailuresLeaveNothingBehind)
     EXPECT_EQ (blocked.loadFileAsString(), "x");
 }
 
-// A write held up by a silent share: walked away from, it lands whole once the share answers;
-// given up first, nothing lands.
+// A write held up by a silent share, before it began or at its flush (its temporary file there,
+// written and locked): walked away from, it lands whole once the share answers; given up first,
+// nothing lands and nothing is left.
 TEST_F (ExportWriteTest, AHeldWriteLandsWholeOrIsGivenUp)
 {
-    for (const bool givenUp : { false, true })
+    for (const bool atFlush : { false, true })
     {
-        exports.deleteRecursively();
-        test::Stall stall;
-
+        for (const bool givenUp : { false, true })
         {
-            ExportWrite write (exports, "Loop", someBytes ('z', 300000), test::stalledExportWriter (stall));
-            ASSERT_TRUE (stall.waitUntilStalled());
-            EXPECT_EQ (write.getStatus(), ExportWrite::Status::writing);
-            EXPECT_FALSE (write.waitUntilOver ([] { return true; }));
+            SCOPED_TRACE (juce::String (atFlush ? "held at its flush" : "held before it began") + (givenUp ? ", given up" : ""));
+            exports.deleteRecursively();
+            test::Stall stall;
+
+            {
+                ExportWrite write (exports, "Loop", someBytes ('z', 300000),
+                                   atFlush ? test::syncStalledExportWriter (stall) : test::stalledExportWriter (stall));
+                ASSERT_TRUE (stall.waitUntilStalled());
+                EXPECT_EQ (write.getStatus(), ExportWrite::Status::writing);
+                EXPECT_FALSE (write.waitUntilOver ([] { return true; }));
+                EXPECT_EQ (test::entriesOf (exports).size(), atFlush ? 1 : 0);
+
+                if (givenUp)
+                {
+                    EXPECT_TRUE (write.abandon());
+                }
+            }
+
+            stall.release();
+            ASSERT_TRUE (test::waitUntil ([] { return ReadThreads::live() == 0; }));
 
             if (givenUp)
             {
-                EXPECT_TRUE (write.abandon());
+                EXPECT_TRUE (! exports.exists() || test::entriesOf (exports).isEmpty()) << test::entriesOf (exports).joinIntoString (", ");
             }
-        }
-
-        stall.release();
-        ASSERT_TRUE (test::waitUntil ([] { return ReadThreads::live() == 0; }));
-
-        if (givenUp)
-        {
-            EXPECT_TRUE (! exports.exists() || test::entriesOf (exports).isEmpty()) << test::entriesOf (exports).joinIntoString (", ");
-        }
-        else
-        {
-            EXPECT_EQ (test::entriesOf (exports), juce::StringArray ("Loop.wav"));
-            EXPECT_EQ (contentOf ("Loop.wav"), juce::String::repeatedString ("z", 300000));
+            else
+            {
+                EXPECT_EQ (test::entriesOf (exports), juce::StringArray ("Loop.wav"));
+                EXPECT_EQ (contentOf ("Loop.wav"), juce::String::repeatedString ("z", 300000));
+            }
         }
     }
 }

@@ -39,17 +39,9 @@ protected:
     Loop::Ptr installLoop (DravoProcessor& p, double rate, const juce::String& name = "Beat",
                            double bpm = 120.0, double beats = 4.0, float level = 0.4f)
     {
-        const auto length = (int) std::lround (beats * 60.0 / bpm * rate);
-        auto audio = test::makeSine (2, length, rate, 1000.0, level);
-        for (int hit = 0; hit < (int) beats; ++hit)
-            for (int ch = 0; ch < 2; ++ch)
-                audio.setSample (ch, (int) (hit * length / beats), level * 2.0f);
-
-        const auto hostRate = p.getHostSampleRate();
-        auto loop = buildLoop (audio, rate, hostRate, bpm, name, TempoHint::fromTempo (bpm, beats, TempoSource::Tags), false);
+        auto loop = test::installExportLoop (p, rate, name, bpm, beats, level);
         EXPECT_NEAR (loop->analysis.bpm, bpm, 1.0e-9);
         EXPECT_NEAR (loop->analysis.beats, beats, 1.0e-9);
-        p.installLoop (loop, true);
         return loop;
     }
 

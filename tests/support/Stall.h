@@ -2,6 +2,7 @@
 
 #include "base/FolderListing.h"
 #include "base/OffThreadWrite.h"
+#include "base/TemporaryFile.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -93,6 +94,23 @@ inline FolderListing::Steps stalledStatOf (const Stall& stall, const std::string
         return FolderListing::kindWithTheSystem (path);
     };
     return steps;
+}
+
+/** Flushes of a temporary file that wait on the stall, then flush: a share holding an fsync, the
+    file made, written and locked meanwhile. */
+inline TemporaryFile::Sync stalledSync (const Stall& stall)
+{
+    return [wait = stall.waiter()] (int descriptor)
+    {
+        wait();
+        return TemporaryFile::syncWithTheSystem (descriptor);
+    };
+}
+
+/** Writes whose flush waits on the stall (its temporary file there, written and locked). */
+inline OffThreadWrite::Writer syncStalledWriter (const Stall& stall)
+{
+    return [sync = stalledSync (stall)] (const OffThreadWrite::Job& job) { return OffThreadWrite::writeSyncingWith (job, sync); };
 }
 
 /** Writes that wait on the stall, then write. */

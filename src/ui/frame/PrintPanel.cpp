@@ -460,7 +460,9 @@ void PrintPanel::copyAnswered (CopyOutcome outcome)
     }
     else
     {
-        runner->setMessage ("Couldn't save the copy as " + copyTarget.getFullPathName() + ".");
+        const juce::String reason (reasonOf (outcome));
+        runner->setMessage ("Couldn't save the copy as " + copyTarget.getFullPathName()
+                            + (reason.isNotEmpty() ? ": " + reason : juce::String()) + ".");
         copyFailedGeneration = runner->getGeneration();
         lastLook = juce::Time::getMillisecondCounter() - lookEveryMs;   // the export may be gone
     }

@@ -28,8 +28,8 @@ namespace dravo
 
     A copy saved elsewhere keeps the ".wav" name; when that is not the name the chooser
     confirmed and a file of that name exists, or the dialog did not ask, the panel asks before
-    replacing it. A copy that fails says so in the footer, through the runner's message, as
-    does a path chosen that is not UTF-8.
+    replacing it. A copy that fails says so in the footer, through the runner's message, with
+    why where the system said, as does a path chosen that is not UTF-8.
 
     Nothing here waits on the file system: whether the last export is still there, the save
     dialog (the desktop's own, in a process of its own, or a path asked in the editor when there

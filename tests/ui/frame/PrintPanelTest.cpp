@@ -589,6 +589,14 @@ TEST_F (PrintPanelTest, AFailedCopySaysSoInTheFooter)
     EXPECT_TRUE (runner.text.startsWith ("Couldn't save the copy as "));
     EXPECT_TRUE (elsewhere.file ("take.wav").getChildFile ("inside").existsAsFile());
 
+    // A refusal the system gave a reason for says it.
+    panel->fileSteps.copy = [] (const std::string&, const std::string&, bool) { return CopyOutcome::diskFull; };
+    panel->itemClicked (PrintPanel::saveAs);
+    chosen (elsewhere.file ("full.wav"));
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (runner.text, "Couldn't save the copy as " + elsewhere.file ("full.wav").getFullPathName() + ": the disk is full.");
+    panel->fileSteps.copy = copyFileWithTheSystem;
+
     // The next export (a new generation) brings the usual footer back.
     runner.generation = 5;
     runner.text.clear();
