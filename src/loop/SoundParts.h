@@ -19,7 +19,8 @@ struct SoundParts
         "acid tempo", "apple beats"). */
     juce::StringPairArray tags;
 
-    /** False when the file gives no length and the header carries a length filled in. */
+    /** False when the file gives no length the decoder can hold, and the header carries a
+        length filled in. */
     bool lengthKnown = true;
 };
 } // namespace dravo
