@@ -40,7 +40,8 @@ std::optional<SoundParts> FlacFile::read (juce::InputStream& in, const std::func
     // among them sends it through the whole stream) counts as none; none given, the most the
     // caller will decode is filled in, within 32 bits and never 0.
     SoundParts parts;
-    parts.lengthKnown = (info[13] & 0x0f) == 0 && juce::ByteOrder::bigEndianInt (info + 14) != 0;
+    parts.lengthBeyondDecoder = (info[13] & 0x0f) != 0;
+    parts.lengthKnown = ! parts.lengthBeyondDecoder && juce::ByteOrder::bigEndianInt (info + 14) != 0;
 
     if (! parts.lengthKnown)
     {

@@ -53,6 +53,10 @@ public:
     juce::int64 getLength() const noexcept;
     bool isLengthKnown() const noexcept { return lengthKnown; }
 
+    /** The header claims more samples than the decoder can hold (2^32 or more), more than any
+        loop has; decoded as a stream that gives no length. */
+    bool isLengthBeyondDecoder() const noexcept { return lengthBeyondDecoder; }
+
     /** The tempo facts a WAV's acid chunk or an AIFF's Apple loop chunk gives, with the keys and
         texts the framework's decoders give them ("acid beats", "acid tempo", "apple beats"). */
     const juce::StringPairArray& getTags() const noexcept { return tags; }
@@ -69,6 +73,7 @@ private:
     CountingInputStream* bytes = nullptr;   // owned by the reader
     juce::StringPairArray tags;
     bool lengthKnown = true;
+    bool lengthBeyondDecoder = false;
 
     // How it was opened, to open it again.
     juce::String extension;
