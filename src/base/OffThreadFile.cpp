@@ -31,32 +31,42 @@ OffThreadFile::Status kindOf (const struct stat& info)
     return S_ISREG (info.st_mode) ? OffThreadFile::Status::open : OffThreadFile::Status::notRegular;
 }
 
-/** Reads until the count is read, the file ends or the system refuses (then what was read, or
-    -1 with errno set when nothing was). */
-ssize_t readAt (const OffThreadFile::ReadStep& step, int descriptor, char* destination, std::size_t count,
-                juce::int64 position)
+/** What readAt read, and the system's error number when it refused a read on the way (0: it
+    did not; a short count without one is the end of the file). */
+struct ReadBytes
 {
     std::size_t done = 0;
+    int refused = 0;
+};
 
-    while (done < count)
+/** Reads until the count is read, the file ends or the system refuses. */
+ReadBytes readAt (const OffThreadFile::ReadStep& step, int descriptor, char* destination, std::size_t count,
+                  juce::int64 position)
+{
+    ReadBytes read;
+
+    while (read.done < count)
     {
-        const auto at = position + (juce::int64) done;
-        const auto got = step ? (ssize_t) step (descriptor, destination + done, count - done, at)
-                              : ::pread (descriptor, destination + done, count - done, (off_t) at);
+        const auto at = position + (juce::int64) read.done;
+        const auto got = step ? (ssize_t) step (descriptor, destination + read.done, count - read.done, at)
+                              : ::pread (descriptor, destination + read.done, count - read.done, (off_t) at);
 
         if (got < 0 && errno == EINTR)
             continue;
 
         if (got < 0)
-            return done > 0 ? (ssize_t) done : -1;
+        {
+            read.refused = errno != 0 ? errno : EIO;
+            break;
+        }
 
         if (got == 0)
             break;
 
-        done += (std::size_t) got;
+        read.done += (std::size_t) got;
     }
 
-    return (ssize_t) done;
+    return read;
 }
 } // namespace
 
@@ -89,6 +99,7 @@ struct OffThreadFile::Shared
     // A whole read.
     bool wholeOver = false;
     std::shared_ptr<const std::vector<char>> whole;
+    int wholeError = 0;       // errno of a read the system refused
 
     bool joinable() const { return inSystem && ! ending; }
 
@@ -159,10 +170,12 @@ void OffThreadFile::Shared::serveReads (const Opened& opened)
             inSystem = true;
         }
 
-        // Into a buffer of its own: the one who asked may have walked away when it returns.
+        // Into a buffer of its own: the one who asked may have walked away when it returns. A
+        // refusal after some bytes gives those; the next read, from there, meets it again.
         buffer.resize (count);
-        const auto n = readAt (opened.read, opened.descriptor, buffer.data(), count, from);
-        const auto refusedWith = n < 0 ? errno : 0;
+        const auto read = readAt (opened.read, opened.descriptor, buffer.data(), count, from);
+        const auto n = read.done > 0 || read.refused == 0 ? (ssize_t) read.done : -1;
+        const auto refusedWith = n < 0 ? read.refused : 0;
 
         {
             const std::lock_guard<std::mutex> sl (lock);
@@ -194,7 +207,7 @@ void OffThreadFile::Shared::serveReads (const Opened& opened)
 void OffThreadFile::Shared::readWhole (const Opened& opened)
 {
     std::vector<char> bytes;
-    bool failed = false;
+    int refused = 0;
     const auto limit = *wholeUpTo;
 
     while (bytes.size() < limit)
@@ -208,24 +221,27 @@ void OffThreadFile::Shared::readWhole (const Opened& opened)
 
         const auto before = bytes.size();
         bytes.resize (std::min (limit, before + wholeChunk));
-        const auto n = readAt (opened.read, opened.descriptor, bytes.data() + before, bytes.size() - before, (juce::int64) before);
+        const auto read = readAt (opened.read, opened.descriptor, bytes.data() + before, bytes.size() - before, (juce::int64) before);
+        refused = read.refused;
+        bytes.resize (before + read.done);
 
-        if (n < 0)
-            failed = true;
-
-        bytes.resize (before + (std::size_t) std::max ((ssize_t) 0, n));
-
-        if (n <= 0 || bytes.size() < before + wholeChunk)
+        if (refused != 0 || bytes.size() < before + wholeChunk)
             break;
     }
 
     {
         const std::lock_guard<std::mutex> sl (lock);
 
-        if (failed)
+        // A refused read is no end of the file: none of it is taken.
+        if (refused != 0)
+        {
             status = Status::unreadable;
+            wholeError = refused;
+        }
         else if (holders > 0)
+        {
             whole = std::make_shared<const std::vector<char>> (std::move (bytes));
+        }
 
         inSystem = false;
         ending = true;
@@ -458,6 +474,20 @@ int OffThreadFile::read (juce::int64 position, void* destination, int numBytes, 
 
     shared->changed.notify_all();
     return n;
+}
+
+int OffThreadFile::getReadError() const
+{
+    if (readError != 0 || ! shared->wholeUpTo.has_value())
+        return readError;
+
+    const std::lock_guard<std::mutex> sl (shared->lock);
+    return shared->wholeError;
+}
+
+juce::String OffThreadFile::refusedReadText (const juce::String& fileName, int error)
+{
+    return fileName + " can't be read: " + juce::String (std::strerror (error));
 }
 
 bool OffThreadFile::isWholeReadOver() const

@@ -112,9 +112,14 @@ public:
 
     static constexpr int readRefused = -2;
 
-    /** The system's error number of the first read it refused through this object, 0 while none
-        was (a read error is not the end of the file: what follows it was never read). */
-    int getReadError() const noexcept { return readError; }
+    /** The system's error number of the first read it refused through this object (of a whole
+        read: the read it refused, once the read is over), 0 while none was. A read error is not
+        the end of the file: what follows it was never read. */
+    int getReadError() const;
+
+    /** How a file whose read the system refused is named in a status text: the file name, then
+        the system's words for the error ("Loop.wav can't be read: Input/output error"). */
+    static juce::String refusedReadText (const juce::String& fileName, int error);
 
     /** Gives up reading: every read from now on gives -1, as after a stop. */
     void stopReading() noexcept { stopped = true; }
@@ -126,8 +131,9 @@ public:
     bool waitUntilWholeReadOver (const StopCheck& stop);
 
     /** A whole read that has ended: the bytes (at most wholeUpTo), or nothing when the file
-        could not be opened or read (getStatus says why). Nothing while it still runs; taken once
-        by each object (objects joined to one read get a copy each). */
+        could not be opened or read (getStatus says why, getReadError of a read the system
+        refused, wherever in the file). Nothing while it still runs; taken once by each object
+        (objects joined to one read get a copy each). */
     std::optional<std::vector<char>> takeWhole();
 
     /** Read threads alive now, across the process. */

@@ -71,7 +71,7 @@ void DravoProcessor::settlePresetRead()
         if (arrival->contents.has_value())
             applyPresetContents (*arrival->contents, arrival->file);
 
-        presetReads.settle (arrival->outcome);
+        presetReads.settle (arrival->outcome, arrival->readError);
     }
 }
 

@@ -29,13 +29,16 @@ std::optional<PresetReads::Arrival> PresetReads::takeArrival()
         arrival.outcome = Outcome::applied;
     else if (reading->getStatus() == OffThreadFile::Status::busy)
         arrival.outcome = Outcome::busy;
+    else
+        arrival.readError = reading->getReadError();
 
     return arrival;
 }
 
-void PresetReads::settle (Outcome outcome)
+void PresetReads::settle (Outcome outcome, int readError)
 {
     reading.reset();
     latest.outcome = outcome;
+    latest.readError = readError;
 }
 } // namespace dravo

@@ -27,7 +27,7 @@ public:
         none,         // nothing asked for yet
         loading,
         applied,
-        unreadable,   // not a preset file that can be read
+        unreadable,   // not a preset file that can be read, or the system refused a read (readError)
         busy,         // refused at once: too many files aren't answering
         givenUp       // something newer came first
     };
@@ -38,6 +38,7 @@ public:
         int serial = 0;
         juce::File file;
         Outcome outcome = Outcome::none;
+        int readError = 0;   // the system's error number of a read it refused; 0: none was
     };
 
     /** What arrived for the newest read, when it is over. */
@@ -46,6 +47,7 @@ public:
         juce::File file;
         std::optional<PresetFile::Contents> contents;
         Outcome outcome = Outcome::unreadable;   // applied when it holds contents, else why not
+        int readError = 0;
         int changeCountWhenAsked = 0;
     };
 
@@ -63,8 +65,9 @@ public:
     /** The read under way, once it is over (its bytes parsed); nothing while it runs. */
     std::optional<Arrival> takeArrival();
 
-    /** Settles the read under way: it ends with that outcome, and its file is walked away from. */
-    void settle (Outcome outcome);
+    /** Settles the read under way: it ends with that outcome (and the system's error number of
+        a read it refused), and its file is walked away from. */
+    void settle (Outcome outcome, int readError = 0);
 
     Read getLatest() const { return latest; }
 

@@ -35,16 +35,19 @@ std::optional<SoundParts> FlacFile::read (juce::InputStream& in, const std::func
         || ChunkBytes::read (in, position + 8, info, streamInfoBytes) < streamInfoBytes)
         return std::nullopt;
 
-    // The length: 36 bits after the rate, channels and sample size. None given, the most the
-    // caller will decode is filled in.
+    // The length: 36 bits after the rate, channels and sample size, of which the decoder keeps
+    // the low 32. A length it cannot hold (2^32 or more: it would believe the low bits, and 0
+    // among them sends it through the whole stream) counts as none; none given, the most the
+    // caller will decode is filled in, within 32 bits and never 0.
     SoundParts parts;
-    parts.lengthKnown = (info[13] & 0x0f) != 0 || juce::ByteOrder::bigEndianInt (info + 14) != 0;
+    parts.lengthBeyondDecoder = (info[13] & 0x0f) != 0;
+    parts.lengthKnown = ! parts.lengthBeyondDecoder && juce::ByteOrder::bigEndianInt (info + 14) != 0;
 
     if (! parts.lengthKnown)
     {
         const auto rate = (double) (((std::uint32_t) info[10] << 12) | ((std::uint32_t) info[11] << 4) | (info[12] >> 4));
-        const auto filled = (std::uint64_t) std::max ((juce::int64) 1, lengthIfUnknown (rate));
-        info[13] = (std::uint8_t) ((info[13] & 0xf0) | ((filled >> 32) & 0x0f));
+        const auto filled = (std::uint32_t) std::clamp (lengthIfUnknown (rate), (juce::int64) 1, (juce::int64) 0xffffffff);
+        info[13] &= 0xf0;
 
         for (int i = 0; i < 4; ++i)
             info[14 + i] = (std::uint8_t) (filled >> (8 * (3 - i)));

@@ -17,8 +17,11 @@ namespace dravo
     A stream whose information gives no length is, to the framework's decoder, one to decode
     whole before it gives a sample, looking at nothing (a megabyte of constant frames runs for
     minutes). Its header carries a length filled in by the caller (lengthIfUnknown, at the
-    stream's rate), the most it will decode; the decoder then decodes as asked, block by
-    block, and gives silence past the frames.
+    stream's rate, kept within 1 .. 2^32 - 1), the most it will decode; the decoder then
+    decodes as asked, block by block, and gives silence past the frames. The decoder keeps only
+    the low 32 bits of a length, so one of 2^32 or more (hours, whatever the rate) counts as
+    none too, and is marked so (lengthBeyondDecoder): 2^32 itself would be 0 to it, 2^32 + 5
+    five samples.
 
     Refused (none): no "fLaC" where one belongs, no stream information first, or metadata
     running past the end of the stream.

@@ -220,7 +220,10 @@ bool readStoredCopy (const juce::MemoryBlock& block, juce::AudioBuffer<float>& b
     const auto length = decoder->getLength();
     const auto rateRead = decoder->getReader().sampleRate;
 
-    if (length <= 0 || ! Loop::isUsableFileRate (rateRead) || (decoder->isLengthKnown() && length > storedCopyLimit (rateRead)))
+    // A copy claiming more than its limit is refused before a sample is decoded, whatever the
+    // decoder could be told of it.
+    if (length <= 0 || ! Loop::isUsableFileRate (rateRead) || decoder->isLengthBeyondDecoder()
+        || (decoder->isLengthKnown() && length > storedCopyLimit (rateRead)))
         return false;
 
     // The loop is made two-channel anyway: a stream claiming more channels must not cost more memory.

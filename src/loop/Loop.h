@@ -114,9 +114,9 @@ private:
 
 /** Decodes a stored copy, as a loop file is decoded (LoopDecoder): in place, block by block,
     never past its limit, one that gives no length too. Refuses (false, buffer and rate
-    untouched) anything that is not a FLAC stream of 1 .. 60 s + 16 samples at a usable rate,
-    or whose header its decoder cannot read. Keeps at most two channels. Looks at stop before
-    each block; stopped, false and nothing touched.
+    untouched) anything that is not a FLAC stream of 1 .. 60 s + 16 samples at a usable rate
+    (or claims to be longer), or whose header its decoder cannot read. Keeps at most two
+    channels. Looks at stop before each block; stopped, false and nothing touched.
 */
 bool readStoredCopy (const juce::MemoryBlock& block, juce::AudioBuffer<float>& buffer, double& sampleRate,
                      const StopCheck& stop = {});

@@ -147,6 +147,7 @@ std::unique_ptr<LoopDecoder> LoopDecoder::open (const juce::String& extension, c
         decoder->bytes = bytes;
         decoder->tags = view->parts.tags;
         decoder->lengthKnown = view->parts.lengthKnown;
+        decoder->lengthBeyondDecoder = view->parts.lengthBeyondDecoder;
         decoder->extension = extension;
         decoder->source = source;
         decoder->limitIfUnknown = limitIfUnknown;

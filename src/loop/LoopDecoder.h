@@ -17,9 +17,10 @@ class CountingInputStream;
     What the decoder is shown: of a WAV or an AIFF, a header written afresh and the sample data
     mapped onto the file's bytes (RiffFile, AiffFile), so no other chunk reaches its parsers;
     of a FLAC stream, its stream information and its frames (FlacFile), with the length filled
-    in by limitIfUnknown when the stream gives none (the decoder would otherwise decode the whole
-    stream before its first sample); Ogg Vorbis and MP3 as they are. A decoder whose header it
-    cannot read is refused (DecoderHeaderCheck).
+    in by limitIfUnknown when the stream gives none it can hold (the decoder would otherwise
+    decode the whole stream before its first sample, or believe the length's low 32 bits);
+    Ogg Vorbis and MP3 as they are. A decoder whose header it cannot read is refused
+    (DecoderHeaderCheck).
 
     The decode goes block by block up to what the caller asks (the caller bounds it), looks at
     its stop check before each block and tells where the data really end: a header may promise
@@ -52,6 +53,10 @@ public:
     juce::int64 getLength() const noexcept;
     bool isLengthKnown() const noexcept { return lengthKnown; }
 
+    /** The header claims more samples than the decoder can hold (2^32 or more), more than any
+        loop has; decoded as a stream that gives no length. */
+    bool isLengthBeyondDecoder() const noexcept { return lengthBeyondDecoder; }
+
     /** The tempo facts a WAV's acid chunk or an AIFF's Apple loop chunk gives, with the keys and
         texts the framework's decoders give them ("acid beats", "acid tempo", "apple beats"). */
     const juce::StringPairArray& getTags() const noexcept { return tags; }
@@ -68,6 +73,7 @@ private:
     CountingInputStream* bytes = nullptr;   // owned by the reader
     juce::StringPairArray tags;
     bool lengthKnown = true;
+    bool lengthBeyondDecoder = false;
 
     // How it was opened, to open it again.
     juce::String extension;

@@ -70,12 +70,6 @@ LoopFileAudio failedRead (juce::String error)
     return failed;
 }
 
-/** The system's reason a read was refused, as the loop view shows it. */
-juce::String readRefusedError (const juce::String& fileName, int error)
-{
-    return fileName + " can't be read: " + juce::String (std::strerror (error));
-}
-
 LoopFileAudio readFromDecoder (LoopDecoder& decoder, const FileSource& source, const juce::String& fileName, TempoHint hint)
 {
     const auto& reader = decoder.getReader();
@@ -124,7 +118,7 @@ LoopFileAudio readFromDecoder (LoopDecoder& decoder, const FileSource& source, c
 
     // Not one sample less than the file holds without a word: a refused read is no end.
     if (const auto error = source.file->getReadError(); error != 0)
-        return failedRead (readRefusedError (fileName, error));
+        return failedRead (OffThreadFile::refusedReadText (fileName, error));
 
     auto cap = plainCap;
     const bool cutAtCap = length > cap;
@@ -219,7 +213,7 @@ LoopFileAudio readLoopFile (const juce::String& path, TempoHint hint, const Stop
         if (decoder == nullptr)
         {
             const auto error = source.file->getReadError();
-            return failedRead (error != 0 ? readRefusedError (fileName, error) : readErrorFor (fileName));
+            return failedRead (error != 0 ? OffThreadFile::refusedReadText (fileName, error) : readErrorFor (fileName));
         }
 
         auto read = readFromDecoder (*decoder, source, fileName, hint);

@@ -19,7 +19,12 @@ struct SoundParts
         "acid tempo", "apple beats"). */
     juce::StringPairArray tags;
 
-    /** False when the file gives no length and the header carries a length filled in. */
+    /** False when the file gives no length the decoder can hold, and the header carries a
+        length filled in. */
     bool lengthKnown = true;
+
+    /** The file claims more samples than the decoder can hold (a FLAC stream's 2^32 or more),
+        more than any loop has: shown as giving no length. */
+    bool lengthBeyondDecoder = false;
 };
 } // namespace dravo

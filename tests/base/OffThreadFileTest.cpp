@@ -306,7 +306,9 @@ TEST (OffThreadFileTest, AFileWaitingOnItsThreadIsJoinedNotOpenedAgain)
 // or one whose reads the system refuses from some byte on (an I/O error on a failing disk or
 // share): the first read that finds no byte where the file had one when it was opened ends the
 // stream there, so a decoder that asks again and again for more is told it has ended. A cut is
-// a cut; a refusal is not the end of the file: the file keeps why, and nothing cut it.
+// a cut; a refusal is not the end of the file: the file keeps why, and nothing cut it. Read
+// whole (a preset), a cut file gives what it holds, a refused one nothing, and why, wherever the
+// refusal lies (within the first chunk read, the whole read took the bytes before it for all).
 TEST (OffThreadFileTest, AFileCutOrRefusingItsReadsEndsWhereItsBytesEnd)
 {
     TempFolder temp;
@@ -317,6 +319,7 @@ TEST (OffThreadFileTest, AFileCutOrRefusingItsReadsEndsWhereItsBytesEnd)
         { "cut.bin", openThenCut (readable), readable, true, 0 },
         { "failing.bin", openThenFailFrom (readable), readable, false, EIO },
         { "failing-at-once.bin", openThenFailFrom (0), 0, false, EIO },
+        { "failing-early.bin", openThenFailFrom (100), 100, false, EIO },
     };
 
     for (const auto& c : cases)
@@ -349,6 +352,18 @@ TEST (OffThreadFileTest, AFileCutOrRefusingItsReadsEndsWhereItsBytesEnd)
         for (int reads = 0; reads < 1000000 && ! small.isExhausted(); ++reads)
             total += small.read (got.data(), 4096);
         EXPECT_EQ (total, c.readable);
+
+        OffThreadFile whole (temp.file (c.name).getFullPathName(), bytes.size() + 1, c.opener);
+        ASSERT_TRUE (whole.waitUntilWholeReadOver ({}));
+        const auto wholeBytes = whole.takeWhole();
+        ASSERT_EQ (wholeBytes.has_value(), c.error == 0);
+        EXPECT_EQ (whole.getReadError(), c.error);
+        EXPECT_EQ (whole.getStatus(), c.error == 0 ? Status::open : Status::unreadable);
+
+        if (wholeBytes.has_value())
+        {
+            EXPECT_EQ ((juce::int64) wholeBytes->size(), c.readable);
+        }
     }
 }
 

@@ -507,9 +507,9 @@ TEST_F (LoopHandOverTest, ADecoderThatNeverAnswersHoldsUpNeitherALaterLoadNorClo
 
 // A host closes the plug-in while it loads a file, or restores a stored copy, built to walk the
 // framework's decoders (every class seen, and copies of constant FLAC frames that decode to
-// hours, 1 and 4 MB, whose decode from memory no stop reached): at once, and while the decode
-// runs (the job held at its first look at its stop check), closing returns. The decodes left
-// behind end by themselves.
+// hours, 1 and 4 MB, giving no length or one of 2^32 or 2^33, whose decode from memory no stop
+// reached): at once, and while the decode runs (the job held at its first look at its stop
+// check), closing returns. The decodes left behind end by themselves.
 TEST_F (LoopHandOverTest, ClosingDuringAHostileLoadOrRestoreReturns)
 {
     struct Case
@@ -528,12 +528,12 @@ TEST_F (LoopHandOverTest, ClosingDuringAHostileLoadOrRestoreReturns)
         cases.push_back ({ "loading " + hostile.name, Step::read, [file] (DravoProcessor& p) { p.loadLoopFile (file, false); } });
     }
 
-    for (const auto megabytes : { 1, 4 })
+    for (const auto& [megabytes, claimed] : { std::pair<int, std::uint64_t> { 1, 0 }, { 4, 0 }, { 1, 1ull << 32 }, { 1, 1ull << 33 } })
     {
-        const auto frames = dravo::test::constantFlac (44100, (std::uint32_t) (megabytes * 52000), 65535, false);
+        const auto frames = dravo::test::constantFlacClaiming (44100, (std::uint32_t) (megabytes * 52000), 65535, claimed);
         const auto copy = std::make_shared<const juce::MemoryBlock> (frames.data(), frames.size());
-        cases.push_back ({ "restoring a copy of " + std::to_string (copy->getSize() >> 10) + " KB", Step::restoreDecode,
-                           [copy] (DravoProcessor& p) { p.restoreLoop (copy, "copy", 1.0f, {}, {}); } });
+        cases.push_back ({ "restoring a copy of " + std::to_string (copy->getSize() >> 10) + " KB claiming " + std::to_string (claimed),
+                           Step::restoreDecode, [copy] (DravoProcessor& p) { p.restoreLoop (copy, "copy", 1.0f, {}, {}); } });
     }
 
     for (const auto& c : cases)

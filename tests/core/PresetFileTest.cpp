@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace
 {
 using dravo::ParamId;
@@ -527,7 +529,38 @@ TEST_F (PresetFiles, AnAskedForFileIsAppliedWhenItArrives)
     processor.requestPresetFile (writeFile ("Bad.karvelepreset", "not a preset"));
     ASSERT_TRUE (dravo::test::settlePresetRead (processor));
     EXPECT_EQ (processor.getPresetRead().outcome, dravo::PresetReads::Outcome::unreadable);
+    EXPECT_EQ (processor.getPresetRead().readError, 0) << "no read was refused";
     EXPECT_EQ (processor.getPresetName(), "Late");
+}
+
+// A preset whose reads the system refuses (a failing disk, a share that lost its server) is
+// refused with the system's reason, wherever in the file the error lies, and changes nothing;
+// the same file read as it is loads.
+TEST_F (PresetFiles, AFileWhoseReadsTheSystemRefusesIsRefusedSayingWhy)
+{
+    ASSERT_TRUE (processor.savePresetFile ("Failing"));
+    const juce::File failing (processor.getPresetFile());
+    processor.applyProgramFromEditor (3);
+    const auto changes = processor.getPresetChangeCount();
+
+    for (const auto failingFrom : { (juce::int64) 0, failing.getSize() / 2, failing.getSize() - 1 })
+    {
+        SCOPED_TRACE (failingFrom);
+        DravoProcessor::TestSeam::setPresetOpener (processor, dravo::test::openThenFailFrom (failingFrom));
+        processor.requestPresetFile (failing);
+        ASSERT_TRUE (dravo::test::settlePresetRead (processor));
+        EXPECT_EQ (processor.getPresetRead().outcome, dravo::PresetReads::Outcome::unreadable);
+        EXPECT_EQ (processor.getPresetRead().readError, EIO);
+        EXPECT_EQ (processor.getPresetName(), processor.getProgramName (3));
+        EXPECT_EQ (processor.getPresetChangeCount(), changes);
+    }
+
+    DravoProcessor::TestSeam::setPresetOpener (processor, dravo::OffThreadFile::openWithTheSystem);
+    processor.requestPresetFile (failing);
+    ASSERT_TRUE (dravo::test::settlePresetRead (processor));
+    EXPECT_EQ (processor.getPresetRead().outcome, dravo::PresetReads::Outcome::applied);
+    EXPECT_EQ (processor.getPresetRead().readError, 0);
+    EXPECT_EQ (processor.getPresetName(), "Failing");
 }
 
 // Whatever becomes current while a file does not answer stands: the file is given up, and when

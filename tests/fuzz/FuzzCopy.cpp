@@ -1,7 +1,8 @@
 // Decodes arbitrary bytes as the stored copy of a loop in a saved state, as a restore decodes
 // it: in place, through the same decoder and bounded decode as a loop file, up to the same
 // limit. The seeds are copies the plug-in writes itself (mono and stereo, one scaled down for
-// its peak) and FLAC streams of constant frames with and without their length (see FuzzSeeds.h).
+// its peak) and FLAC streams of constant frames with and without their length, and claiming
+// lengths of 2^32 and 2^33 (see FuzzSeeds.h).
 #include "FuzzSeeds.h"
 #include "loop/HostileFileFixtures.h"
 #include "loop/Loop.h"
@@ -47,6 +48,8 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
         writeLoopCopySeed (folder, 2, 2.0f);
         writeCopySeed (folder, "constant-frames", dravo::test::constantFlac (8000, 40, 65535, false));
         writeCopySeed (folder, "constant-frames-with-length", dravo::test::constantFlac (8000, 4, 4096, true));
+        writeCopySeed (folder, "constant-frames-claiming-2^32", dravo::test::constantFlacClaiming (8000, 40, 65535, 1ull << 32));
+        writeCopySeed (folder, "constant-frames-claiming-2^33", dravo::test::constantFlacClaiming (8000, 40, 65535, 1ull << 33));
     }
 
     return 0;

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 // Loop files built to walk the framework's decoders, as a broken download or a hostile sample
 // pack would: chunks that claim more than they hold, counts a decoder loops over, entries that
 // each make it read the rest of the file, XML nested deeper than a stack, FLAC frames that
-// decode to hours. Written byte by byte; sizes can be scaled down (fuzz seeds).
+// decode to hours, FLAC lengths the decoder cannot hold. Written byte by byte; sizes can be
+// scaled down (fuzz seeds).
 namespace dravo::test
 {
 /** A chunk whose size field claims any length, whatever body follows. */
@@ -86,9 +88,9 @@ inline std::uint32_t flacCrc (const Bytes& bytes, int width, std::uint32_t polyn
 }
 
 /** A FLAC stream of stereo 24-bit frames at the rate, each blockSize samples of one constant
-    value per channel (about 20 bytes a frame); its stream information gives its length, or
-    none (0), as a stream written without seeking back does. */
-inline Bytes constantFlac (std::uint32_t rate, std::uint32_t frames, std::uint32_t blockSize, bool givesLength)
+    value per channel (about 20 bytes a frame), whose stream information claims the given count
+    of samples (36 bits; 0: none, as a stream written without seeking back gives). */
+inline Bytes constantFlacClaiming (std::uint32_t rate, std::uint32_t frames, std::uint32_t blockSize, std::uint64_t claimed)
 {
     Bytes b;
     putText (b, "fLaC");
@@ -99,8 +101,8 @@ inline Bytes constantFlac (std::uint32_t rate, std::uint32_t frames, std::uint32
     putBE24 (b, 0);
     putBE24 (b, 0);
 
-    const auto total = givesLength ? (std::uint64_t) frames * blockSize : 0;
-    const auto fields = ((std::uint64_t) rate << 44) | ((std::uint64_t) 1 << 41) | ((std::uint64_t) 23 << 36) | total;
+    const auto fields = ((std::uint64_t) rate << 44) | ((std::uint64_t) 1 << 41) | ((std::uint64_t) 23 << 36)
+                        | (claimed & 0xfffffffffull);
     putBE32 (b, (std::uint32_t) (fields >> 32));
     putBE32 (b, (std::uint32_t) fields);
     for (int i = 0; i < 16; ++i)
@@ -137,6 +139,12 @@ inline Bytes constantFlac (std::uint32_t rate, std::uint32_t frames, std::uint32
     }
 
     return b;
+}
+
+/** The same, its stream information giving its true length, or none (0). */
+inline Bytes constantFlac (std::uint32_t rate, std::uint32_t frames, std::uint32_t blockSize, bool givesLength)
+{
+    return constantFlacClaiming (rate, frames, blockSize, givesLength ? (std::uint64_t) frames * blockSize : 0);
 }
 
 //==============================================================================
@@ -257,6 +265,13 @@ inline std::vector<HostileFile> hostileLoopFiles (double scale = 1.0)
     // FLAC: no length given, then 28,000 constant frames of 65,535 samples (1.8 billion).
     const auto frames = (std::uint32_t) scaled (28000);
     files.push_back ({ "constant-frames.flac", constantFlac (44100, frames, 65535, false), (int) std::min (60 * 44100u, frames * 65535u) });
+
+    // FLAC: the same frames claiming 2^32 and 2^33 samples, whose low 32 bits (all the decoder
+    // keeps) are 0, which sent it through the whole stream to count it; and 2^32 + 5, five to it.
+    for (const auto& [name, claimed] : { std::pair<const char*, std::uint64_t> { "claims-2^32.flac", 1ull << 32 },
+                                         std::pair<const char*, std::uint64_t> { "claims-2^33.flac", 1ull << 33 },
+                                         std::pair<const char*, std::uint64_t> { "claims-2^32+5.flac", (1ull << 32) + 5 } })
+        files.push_back ({ name, constantFlacClaiming (44100, frames, 65535, claimed), (int) std::min (60 * 44100u, frames * 65535u) });
 
     // MP3: intensity-stereo frames of random data.
     files.push_back ({ "intensity-stereo.mp3", intensityStereoMp3 (1), 0 });

@@ -16,7 +16,8 @@ using namespace dravo::test;
 // counting 2^31 points, a sampler chunk counting two million loops, cue label lists whose every
 // entry made the decoder read the rest of the file, chunks claiming 2 or 4 GB, XML nested
 // 40,000 deep, AIFF marker, comment and category chunks the same way, a category cut short,
-// FLAC frames that decode to 1.8 billion samples, intensity-stereo MP3 frames. The decoder sees
+// FLAC frames that decode to 1.8 billion samples (giving no length, or one of 2^32 or more, the
+// decoder holding its low 32 bits only), intensity-stereo MP3 frames. The decoder sees
 // only the format and the samples: each file plays the sound it holds (the FLAC its first minute)
 // or is refused with the loader's text; each load ends by itself (the hang guard says stop only
 // after 20 s) and raises the process's peak memory by less than 300 MB.

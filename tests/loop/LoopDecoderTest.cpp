@@ -49,10 +49,11 @@ Bytes flacBytes (const juce::AudioBuffer<float>& audio)
     return { b, b + block.getSize() };
 }
 
-Bytes withoutLength (Bytes flac)
+/** The stream with its stream information claiming the length (0: none). */
+Bytes claimingLength (const Bytes& flac, std::uint64_t length)
 {
     juce::MemoryBlock block (flac.data(), flac.size());
-    setFlacLength (block, 0);
+    setFlacLength (block, length);
     const auto* b = static_cast<const std::uint8_t*> (block.getData());
     return { b, b + block.getSize() };
 }
@@ -61,7 +62,9 @@ Bytes withoutLength (Bytes flac)
 // The decoder is shown only the format and the samples, its own header written afresh: every
 // file the framework's reader reads whole gives the same samples, bit for bit, and the same
 // tempo tags, whatever other parts it has and wherever they lie. A FLAC stream that gives no
-// length gives what the reader found by decoding it whole, silence of its own at its end too.
+// length gives what the reader found by decoding it whole, silence of its own at its end too;
+// so does one whose length the reader cannot hold (2^32 or more: it keeps the low 32 bits, and
+// took 0 for none and decoded the whole stream before its first sample, 5 for five samples).
 TEST (LoopDecoder, EveryFileGivesTheSamplesAndTagsTheFrameworksReaderGives)
 {
     TempFolder temp;
@@ -110,9 +113,12 @@ TEST (LoopDecoder, EveryFileGivesTheSamplesAndTagsTheFrameworksReaderGives)
         { "sowt.aiff", makeAiffBytes ("AIFC", { aiffCommonChunk (2, 30000, 16, 44100, "sowt"), aiffSoundChunk (120000) }), {} },
         { "float.aiff", makeAiffBytes ("AIFC", { aiffCommonChunk (1, 30000, 32, 44100, "fl32"), aiffSoundChunk (120000) }), {} },
         { "length-given.flac", plainFlac, {} },
-        { "no-length.flac", withoutLength (plainFlac), plainFlac },
-        { "no-length-quiet-end.flac", withoutLength (quietFlac), quietFlac },
+        { "no-length.flac", claimingLength (plainFlac, 0), plainFlac },
+        { "no-length-quiet-end.flac", claimingLength (quietFlac, 0), quietFlac },
         { "constant-frames.flac", constantFlac (8000, 3, 4096, false), constantFlac (8000, 3, 4096, true) },
+        { "length-2^32.flac", claimingLength (plainFlac, 1ull << 32), plainFlac },
+        { "length-2^33.flac", claimingLength (plainFlac, 1ull << 33), plainFlac },
+        { "length-2^32+5.flac", claimingLength (plainFlac, (1ull << 32) + 5), plainFlac },
     };
 
     for (const auto& c : cases)

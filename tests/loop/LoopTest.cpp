@@ -1,6 +1,7 @@
 #include "loop/Loop.h"
 #include "loop/LoopRanges.h"
 #include "LoopFixtures.h"
+#include "loop/LoopFileFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,14 @@ TEST (Loop, ReadStoredCopyRefusesWhatNoLoopCouldBe)
         garbage[i] = (char) (i * 31 + 7);
     EXPECT_TRUE (refused (garbage));
     EXPECT_TRUE (refused (flacBlock (makeSine (1, 1000, 4000.0, 100.0, 0.5f), 4000.0)));   // below the usable rates
+
+    // Claiming 2^32 samples or more, of which its decoder keeps the low 32 bits, whatever it holds.
+    for (const auto claimed : { 1ull << 32, 1ull << 33, (1ull << 32) + 5 })
+    {
+        auto claiming = flacBlock (makeSine (1, 1000, rate, 100.0, 0.5f), rate);
+        setFlacLength (claiming, claimed);
+        EXPECT_TRUE (refused (claiming)) << claimed;
+    }
 
     // Many channels: only the first two are kept.
     juce::AudioBuffer<float> wide (6, 1000);

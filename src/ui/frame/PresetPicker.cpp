@@ -1,5 +1,6 @@
 #include "ui/frame/PresetPicker.h"
 
+#include "base/OffThreadFile.h"
 #include "base/Platform.h"
 #include "ui/frame/ThemeDrawing.h"
 
@@ -354,7 +355,9 @@ void PresetPicker::refreshRead()
 
     status.clear();
 
-    if (read.serial == readSerial && read.outcome == Outcome::unreadable)
+    if (read.serial == readSerial && read.outcome == Outcome::unreadable && read.readError != 0)
+        status = OffThreadFile::refusedReadText (read.file.getFileName(), read.readError);
+    else if (read.serial == readSerial && read.outcome == Outcome::unreadable)
         status = "Couldn't load " + read.file.getFileName() + ": it isn't a readable preset.";
     else if (read.serial == readSerial && read.outcome == Outcome::busy)
         status = "Couldn't load " + read.file.getFileName() + ": too many files aren't answering.";

@@ -605,6 +605,18 @@ TEST_F (PresetPickerTest, BadUserFilesAreNamedAndChangeNothing)
         EXPECT_EQ (picker->getStatus(), "Couldn't load " + files[j].getFileName() + ": it isn't a readable preset.");
     }
 
+    // A good file whose reads the system refuses (a failing disk or share): named with the
+    // system's reason, not as a file that is no preset; nothing changes.
+    {
+        const auto before = processor->getPresetChangeCount();
+        DravoProcessor::TestSeam::setPresetOpener (*processor, test::openThenFailFrom (0));
+        picker->itemClicked (67 + files.indexOf (folder().getChildFile ("Good.karvelepreset")));
+        settle();
+        EXPECT_EQ (processor->getPresetChangeCount(), before);
+        EXPECT_EQ (picker->getStatus(), "Good.karvelepreset can't be read: Input/output error");
+        DravoProcessor::TestSeam::setPresetOpener (*processor, OffThreadFile::openWithTheSystem);
+    }
+
     // A good file clears the message.
     picker->itemClicked (67 + files.indexOf (folder().getChildFile ("Good.karvelepreset")));
     settle();
