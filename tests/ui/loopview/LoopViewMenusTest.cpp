@@ -324,6 +324,7 @@ TEST_F (LoopViewMenus, TheLoopMenuAndItsChoicesNeverWaitOnASilentShare)
 TEST_F (LoopViewMenus, EightViewsOnASilentShareHoldUpNeitherALocalFileNorTheLoadDialog)
 {
     test::ScopedDesktop desktop;
+    test::FakeClock clock;   // stands still: the local folder's answer is waited for, however late
     test::Stall share;
     const juce::String onShare ("/proc/dravo-silent-share");
     const auto stalled = [wait = share.waiter()] (const std::string& path)
@@ -375,7 +376,10 @@ TEST_F (LoopViewMenus, EightViewsOnASilentShareHoldUpNeitherALocalFileNorTheLoad
 
         withDialogs.refreshFromProcessor();
         withDialogs.openLoadDialog();
-        EXPECT_NE (withDialogs.getFileChecks().isDialogWaiting(), fromShare) << "a folder where too many wait is not waited for";
+        // The local folder may answer before the call returns, so only the share's is certain.
+        if (fromShare)
+            EXPECT_FALSE (withDialogs.getFileChecks().isDialogWaiting()) << "a folder where too many wait is not waited for";
+
         ASSERT_TRUE (test::waitUntil ([&]
         {
             withDialogs.refreshFromProcessor();
