@@ -16,7 +16,6 @@ void LoopFileChecks::ask (Question& question, const juce::File& file)
         question.path = path;
         question.asking.reset();   // walked away from; it ends on its own
         question.answer.reset();
-        question.busy = false;
     }
 
     if (path.isEmpty() || question.asking != nullptr)
