@@ -686,17 +686,20 @@ TEST_F (PrintPanelTest, TheSaveDialogRunsOffTheMessageThreadAndClosesWithThePane
             << arguments.loadFileAsString();
     }
 
-    // Still open when the panel goes: the dialog is closed.
+    // Still open when the panel goes: the dialog is closed, not left to end by itself (it would
+    // outlast the wait). It finds sleep on the machine's own search path, as the one here names
+    // only the stand-ins' folder: without, it ended at once and the panel closed none.
     const auto pidFile = programs.folder.file ("pid");
-    programs.add ("zenity", "echo $$ > '" + pidFile.getFullPathName() + "'\nexec sleep 60");
+    programs.add ("zenity", "echo $$ > '" + pidFile.getFullPathName() + "'\nPATH='" + juce::String (path.before) + "'\nexec sleep 600");
+    int pid = 0;
     {
         auto p = withDefaults();
-        ASSERT_TRUE (test::waitUntil ([&] { return pidFile.loadFileAsString().trim().isNotEmpty(); }));
+        ASSERT_TRUE (test::waitUntil ([&] { return (pid = pidFile.loadFileAsString().trim().getIntValue()) > 0; }));
+        EXPECT_EQ (::kill (pid, 0), 0) << "open when the panel goes";
         EXPECT_TRUE (p->isAwaitingFiles());
         p.reset();
     }
 
-    const auto pid = pidFile.loadFileAsString().trim().getIntValue();
     EXPECT_TRUE (test::waitUntil ([pid] { return ::kill (pid, 0) != 0; })) << "the dialog closed";
     EXPECT_TRUE (test::DesktopHost::settle());
 }
